@@ -7,6 +7,8 @@
 // Targets: the encoder reaches 60% of the matrix-product rate; a warm decoder step takes at
 // most 1.5 times the time needed to read the decoder's and the output projection's weights;
 // a loaded base model stays under its weight file's size plus 150 MB of resident memory.
+// Beside the copy, the bandwidth of reading alone is measured: a step only reads, and on few
+// threads a processor reads more slowly than a copy's reads and writes add up to.
 
 #include <cblas.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -88,6 +91,26 @@ double copy_bandwidth() {
   return 2.0 * double(bytes) / seconds;
 }
 
+// Bytes per second of reading a large array once.
+double read_bandwidth() {
+  const std::size_t count = (std::size_t(1) << 30) / sizeof(float);
+  constexpr std::size_t pieces = 64;
+  std::vector<float> values(count, 1.0f), sums(pieces);
+  double seconds = best_seconds(3, [&] {
+    parallel_for(count, count / pieces, [&](std::size_t begin, std::size_t end) {
+      constexpr std::size_t lanes = 16;
+      float lane_sums[lanes] = {};
+      for (std::size_t i = begin; i + lanes <= end; i += lanes)
+        for (std::size_t lane = 0; lane < lanes; ++lane) lane_sums[lane] += values[i + lane];
+      sums[begin * pieces / count] = std::accumulate(lane_sums, lane_sums + lanes, 0.0f);
+    });
+  });
+  // Keeps the sums, and so the reads, from being optimised away.
+  volatile float total = std::accumulate(sums.begin(), sums.end(), 0.0f);
+  (void)total;
+  return double(count * sizeof(float)) / seconds;
+}
+
 // OpenBLAS's own single-precision rate on one product of the encoder's shape, FLOP/s.
 double sgemm_rate(std::size_t m, std::size_t n, std::size_t k) {
   std::vector<float> a(m * k, 0.5f), b(n * k, 0.25f), c(m * n);
@@ -114,6 +137,13 @@ double decoder_step_bytes(const WhisperConfig& config, std::size_t ffn) {
   return 4 * (layer * double(config.decoder_layers) + double(config.vocab_size) * d);
 }
 
+// What a step reads besides: the cross-attention keys and values of a 30-second window, and
+// the self-attention keys and values of `positions` tokens.
+double decoder_cache_bytes(const WhisperConfig& config, std::size_t positions) {
+  return 4 * 2 * double(config.decoder_layers) * double(config.d_model) *
+         double(config.max_source_positions + positions);
+}
+
 void run(const ModelShape& shape, const std::filesystem::path& folder) {
   auto path = folder / (shape.name + ".safetensors");
   auto written = write_random_whisper_weights(path, shape.config, shape.ffn);
@@ -135,14 +165,15 @@ void run(const ModelShape& shape, const std::filesystem::path& folder) {
              load_average(), d, shape.config.encoder_layers, shape.config.decoder_layers, file_bytes / 1e6);
   fmt::print(
       "| threads | encoder 30 s | encoder GFLOP/s | sgemm GFLOP/s (1500×{}×{}) | ratio | decoder step | "
-      "weights at bandwidth | ratio | bandwidth GB/s |\n",
+      "weights at bandwidth | ratio | copy GB/s | read GB/s | all reads at read bandwidth | ratio |\n",
       shape.ffn, d);
-  fmt::print("|---|---|---|---|---|---|---|---|---|\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 
   std::set<unsigned> thread_counts = {1, 2, 4, std::max(1u, std::thread::hardware_concurrency())};
   for (unsigned threads : thread_counts) {
     set_compute_threads(threads);
     double bandwidth = copy_bandwidth();
+    double reading = read_bandwidth();
     double blas = sgemm_rate(MEL_FRAMES / 2, shape.ffn, d);
 
     AudioFeatures features;
@@ -169,10 +200,15 @@ void run(const ModelShape& shape, const std::filesystem::path& folder) {
                                        }) /
                           steps;
     double read_seconds = decoder_step_bytes(shape.config, shape.ffn) / bandwidth;
+    double all_reads_seconds =
+        (decoder_step_bytes(shape.config, shape.ffn) + decoder_cache_bytes(shape.config, tokens.size())) / reading;
 
-    fmt::print("| {} | {:.3f} s | {:.1f} | {:.1f} | {:.2f} | {:.2f} ms | {:.2f} ms | {:.2f} | {:.1f} |\n", threads,
-               encoder_seconds, encoder_rate / 1e9, blas / 1e9, encoder_rate / blas, step_seconds * 1e3,
-               read_seconds * 1e3, step_seconds / read_seconds, bandwidth / 1e9);
+    fmt::print(
+        "| {} | {:.3f} s | {:.1f} | {:.1f} | {:.2f} | {:.2f} ms | {:.2f} ms | {:.2f} | {:.1f} | {:.1f} | {:.2f} ms | "
+        "{:.2f} |\n",
+        threads, encoder_seconds, encoder_rate / 1e9, blas / 1e9, encoder_rate / blas, step_seconds * 1e3,
+        read_seconds * 1e3, step_seconds / read_seconds, bandwidth / 1e9, reading / 1e9, all_reads_seconds * 1e3,
+        step_seconds / all_reads_seconds);
   }
   double resident = double(resident_bytes());
   fmt::print("\nload average (1 and 5 minutes) at the end: {}\n", load_average());

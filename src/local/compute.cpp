@@ -20,16 +20,18 @@ thread_local bool inside_pool_work = false;
 
 // How long an idle thread keeps looking for work before it sleeps: a decoder step hands work
 // to the pool dozens of times, each a few microseconds apart, and a wake-up from sleep costs
-// more than the work. Yielding while looking leaves the processor to OpenBLAS's threads.
+// more than the work. It looks with the processor's pause hint rather than by yielding: a
+// yield is a system call, and the work it would notice is then late by one.
 constexpr auto SPIN = std::chrono::microseconds(200);
+constexpr unsigned LOOKS_PER_CLOCK_READ = 64;
 constexpr std::size_t PIECES_PER_THREAD = 4;
 
 template <class Done>
 void spin_until(Done done) {
   auto deadline = std::chrono::steady_clock::now() + SPIN;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return;
-    std::this_thread::yield();
+  for (unsigned i = 1; !done(); ++i) {
+    if (i % LOOKS_PER_CLOCK_READ == 0 && std::chrono::steady_clock::now() > deadline) return;
+    __builtin_ia32_pause();
   }
 }
 
@@ -77,9 +79,10 @@ class Pool {
     auto job = std::make_shared<Job>();
     job->piece = &piece;
     job->pieces = pieces;
+    job_.store(job, std::memory_order_release);
     {
+      // Under the lock, so that a worker about to sleep cannot miss the new generation.
       std::lock_guard lock(mutex_);
-      job_ = job;
       generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
@@ -97,15 +100,14 @@ class Pool {
     while (true) {
       auto ready = [&] { return stopping_.load() || generation_.load(std::memory_order_acquire) != seen; };
       spin_until(ready);
-      std::shared_ptr<Job> job;
-      {
+      if (!ready()) {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, ready);
-        if (stopping_.load()) return;
-        seen = generation_.load();
-        job = job_;
       }
-      work_on(*job);
+      if (stopping_.load()) return;
+      // The job is stored before its generation, so this one is at least as new as `seen`.
+      seen = generation_.load(std::memory_order_acquire);
+      work_on(*job_.load(std::memory_order_acquire));
     }
   }
 
@@ -114,7 +116,7 @@ class Pool {
   std::mutex submit_mutex_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::shared_ptr<Job> job_;
+  std::atomic<std::shared_ptr<Job>> job_;
   std::atomic<std::size_t> generation_{0};
   std::atomic<bool> stopping_{false};
 };

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -32,17 +33,30 @@ std::size_t row_grain(std::size_t width) {
 #define TIRNEL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
 
+// Sixteen floats in the compiler's vector extension: one AVX-512 register in the x86-64-v4
+// clone, two or four narrower ones in the others.
+typedef float Vector16 __attribute__((vector_size(64)));
+constexpr std::size_t VECTOR_FLOATS = sizeof(Vector16) / sizeof(float);
+
+// By reference: a vector passed by value would change the calling convention between clones.
+inline void load_vector(Vector16& vector, const float* x) { std::memcpy(&vector, x, sizeof vector); }
+inline void store_vector(float* x, const Vector16& vector) { std::memcpy(x, &vector, sizeof vector); }
+
 // exp without branches or library calls, so that loops over it vectorise: 2^n · p(r) with
 // x = n·ln 2 + r, |r| ≤ ln2/2, p a degree-6 Taylor polynomial (relative error below 2e-7).
-// Below the smallest normal float the result is 0, so that exp(−∞) is exactly 0.
+// Below the smallest normal float the result is 0, so that exp(−∞) is exactly 0. Selections are
+// written as conditional expressions: std::min and std::max return references, which the
+// vectoriser sees as branches.
 inline float fast_exp(float input) {
-  float x = std::min(std::max(input, -87.0f), 88.0f);
+  float x = input < -87.0f ? -87.0f : input;
+  x = x > 88.0f ? 88.0f : x;
   const float round_magic = 12582912.0f;  // 1.5 · 2^23: adding it rounds to a whole number
   float n = (x * 1.44269504f + round_magic) - round_magic;
   float r = x - n * 0.693145752f - n * 1.42860677e-6f;
   float p = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6 + r * (1.0f / 24 + r * (1.0f / 120 + r * (1.0f / 720))))));
   std::int32_t exponent = (std::int32_t(n) + 127) << 23;
-  return input < -87.0f ? 0.0f : p * std::bit_cast<float>(exponent);
+  float result = p * std::bit_cast<float>(exponent);
+  return input < -87.0f ? 0.0f : result;
 }
 
 // Abramowitz and Stegun 7.1.26 (absolute error below 1.5e-7).
@@ -80,15 +94,20 @@ inline float lane_dot(const float* a, const float* b, std::size_t count) {
   return total;
 }
 
+// Written with the vector extension: the compiler does not vectorise a running maximum.
 inline float lane_max(const float* x, std::size_t count) {
-  float lanes[LANES];
-  std::fill_n(lanes, LANES, -std::numeric_limits<float>::infinity());
-  std::size_t i = 0;
-  for (; i + LANES <= count; i += LANES)
-    for (std::size_t lane = 0; lane < LANES; ++lane) lanes[lane] = std::max(lanes[lane], x[i + lane]);
   float largest = -std::numeric_limits<float>::infinity();
+  std::size_t i = 0;
+  if (count >= VECTOR_FLOATS) {
+    Vector16 lanes, next;
+    load_vector(lanes, x);
+    for (i = VECTOR_FLOATS; i + VECTOR_FLOATS <= count; i += VECTOR_FLOATS) {
+      load_vector(next, x + i);
+      lanes = next > lanes ? next : lanes;
+    }
+    for (std::size_t lane = 0; lane < VECTOR_FLOATS; ++lane) largest = std::max(largest, lanes[lane]);
+  }
   for (; i < count; ++i) largest = std::max(largest, x[i]);
-  for (float lane : lanes) largest = std::max(largest, lane);
   return largest;
 }
 
@@ -112,17 +131,53 @@ TIRNEL_VECTOR_CLONES void scale_range(float* x, float factor, std::size_t count)
   for (std::size_t i = 0; i < count; ++i) x[i] *= factor;
 }
 
-// Softmax over the first `visible` entries; the rest of the row becomes 0.
-TIRNEL_VECTOR_CLONES void softmax_prefix(float* row, std::size_t visible, std::size_t count) {
+// exp(x − largest) over the first `visible` entries, the rest of the row set to 0; gives the
+// sum, so that callers can fold the softmax's division into whatever they do next.
+TIRNEL_VECTOR_CLONES float exponentiate_prefix(float* row, std::size_t visible, std::size_t count) {
   float largest = lane_max(row, visible);
-  for (std::size_t i = 0; i < visible; ++i) row[i] = fast_exp(row[i] - largest);
-  float scale = 1.0f / lane_sum(row, visible);
-  for (std::size_t i = 0; i < visible; ++i) row[i] *= scale;
+  float lanes[LANES] = {};
+  std::size_t i = 0;
+  for (; i + LANES <= visible; i += LANES) {
+    for (std::size_t lane = 0; lane < LANES; ++lane) {
+      row[i + lane] = fast_exp(row[i + lane] - largest);
+      lanes[lane] += row[i + lane];
+    }
+  }
+  float total = 0.0f;
+  for (; i < visible; ++i) {
+    row[i] = fast_exp(row[i] - largest);
+    total += row[i];
+  }
+  for (float lane : lanes) total += lane;
   std::fill(row + visible, row + count, 0.0f);
+  return total;
 }
 
-constexpr std::size_t ATTENTION_BLOCK = 128;
 constexpr std::size_t MATVEC_ROWS_PER_PIECE = 64;
+
+constexpr std::size_t PANEL_VECTORS = 4;
+constexpr std::size_t PANEL_WIDTH = PANEL_VECTORS * VECTOR_FLOATS;
+// Rows of a block: 6 × 4 sums and a panel row of 4 vectors fit in AVX-512's 32 registers.
+constexpr std::size_t BLOCK_ROWS = 6;
+
+// out[BLOCK_ROWS × PANEL_WIDTH] (rows `out_stride` apart) = a[BLOCK_ROWS × depth] (rows `a_stride`
+// apart) · panel[depth × PANEL_WIDTH] (contiguous): the attention's products without packing.
+TIRNEL_VECTOR_CLONES void multiply_panel(const float* a, std::size_t a_stride, const float* panel, std::size_t depth,
+                                         float* out, std::size_t out_stride) {
+  Vector16 sums[BLOCK_ROWS][PANEL_VECTORS] = {};
+  for (std::size_t i = 0; i < depth; ++i) {
+    // Loads and stores one vector at a time, so that the sums stay in registers.
+    Vector16 row[PANEL_VECTORS];
+    for (std::size_t w = 0; w < PANEL_VECTORS; ++w) load_vector(row[w], panel + i * PANEL_WIDTH + w * VECTOR_FLOATS);
+    for (std::size_t r = 0; r < BLOCK_ROWS; ++r) {
+      const float factor = a[r * a_stride + i];
+      for (std::size_t w = 0; w < PANEL_VECTORS; ++w) sums[r][w] += factor * row[w];
+    }
+  }
+  for (std::size_t r = 0; r < BLOCK_ROWS; ++r) {
+    for (std::size_t w = 0; w < PANEL_VECTORS; ++w) store_vector(out + r * out_stride + w * VECTOR_FLOATS, sums[r][w]);
+  }
+}
 
 // OpenBLAS on one thread for as long as it lives, so that the pool's threads can each run
 // their own product side by side; afterwards it gets the networks' thread count back.
@@ -183,23 +238,18 @@ void scale(float* x, float factor, std::size_t count) {
                [&](std::size_t begin, std::size_t end) { scale_range(x + begin, factor, end - begin); });
 }
 
-void softmax(float* row, std::size_t count) { softmax_prefix(row, count, count); }
+void softmax(float* row, std::size_t count) { scale_range(row, 1.0f / exponentiate_prefix(row, count, count), count); }
 
 namespace {
 
 // One query against one head's keys and values: the decoder's step, where a whole matrix
-// product would be a matrix-vector product with a thread hand-off per head.
-TIRNEL_VECTOR_CLONES void attend_one(const float* q, const float* k, const float* v, std::size_t kv_rows,
-                                     std::size_t visible, std::size_t dim, std::size_t stride, float* scores,
-                                     float* out) {
-  for (std::size_t row = 0; row < visible; ++row) scores[row] = lane_dot(q, k + row * stride, dim);
-  softmax_prefix(scores, visible, kv_rows);
-  std::fill_n(out, dim, 0.0f);
-  for (std::size_t row = 0; row < visible; ++row) {
-    const float* value = v + row * stride;
-    const float weight = scores[row];
-    for (std::size_t j = 0; j < dim; ++j) out[j] += weight * value[j];
-  }
+// product would be a matrix-vector product with a thread hand-off per head. Both products are
+// matrix-vector products over the head's rows.
+void attend_one(const float* q, const float* k, const float* v, std::size_t kv_rows, std::size_t visible,
+                std::size_t dim, std::size_t stride, float* scores, float* out) {
+  cblas_sgemv(CblasRowMajor, CblasNoTrans, int(visible), int(dim), 1.0f, k, int(stride), q, 1, 0.0f, scores, 1);
+  float total = exponentiate_prefix(scores, visible, kv_rows);
+  cblas_sgemv(CblasRowMajor, CblasTrans, int(visible), int(dim), 1.0f / total, v, int(stride), scores, 1, 0.0f, out, 1);
 }
 
 }  // namespace
@@ -212,6 +262,7 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
     std::vector<float> scores(shape.heads * kv_rows);
     std::size_t visible = causal ? std::min(kv_rows, first_position + 1) : kv_rows;
     std::size_t head_grain = (ELEMENTS_PER_PIECE + visible * shape.head_dim - 1) / (visible * shape.head_dim);
+    SingleThreadedBlas single_threaded;
     parallel_for(shape.heads, head_grain, [&](std::size_t begin, std::size_t end) {
       for (std::size_t head = begin; head < end; ++head) {
         attend_one(q + head * shape.queries.head_step, k + head * kv.head_step, v + head * kv.head_step, kv_rows,
@@ -220,30 +271,67 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
     });
     return;
   }
-  // Blocks of query rows of one head, spread over the pool with single-threaded products: a
-  // block's scores stay in cache between the two products and the softmax, where whole-head
-  // products would stream a q_rows × kv_rows matrix through memory three times.
-  const int dim = int(shape.head_dim);
-  const std::size_t blocks = (q_rows + ATTENTION_BLOCK - 1) / ATTENTION_BLOCK;
-  SingleThreadedBlas single_threaded;
+  // Blocks of BLOCK_ROWS query rows of one head against panels of its keys and values, each
+  // block's scores held in cache from its first product to its second. The panels are copied
+  // once per call, so no product packs its operands again; the softmax's division is applied to
+  // the head_dim outputs of a row rather than to its kv_rows weights.
+  const std::size_t dim = shape.head_dim;
+  const std::size_t key_panels = (kv_rows + PANEL_WIDTH - 1) / PANEL_WIDTH;
+  const std::size_t value_panels = (dim + PANEL_WIDTH - 1) / PANEL_WIDTH;
+  const std::size_t padded_keys = key_panels * PANEL_WIDTH;
+  const std::size_t head_panels = key_panels * dim * PANEL_WIDTH + value_panels * kv_rows * PANEL_WIDTH;
+  std::vector<float> panels(shape.heads * head_panels);  // zero: keys and dimensions past the end
+  parallel_for(shape.heads, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t head = begin; head < end; ++head) {
+      float* keys = panels.data() + head * head_panels;
+      float* values = keys + key_panels * dim * PANEL_WIDTH;
+      for (std::size_t row = 0; row < kv_rows; ++row) {
+        const float* key = k + head * kv.head_step + row * kv.row_stride;
+        const float* value = v + head * kv.head_step + row * kv.row_stride;
+        float* key_column = keys + (row / PANEL_WIDTH) * dim * PANEL_WIDTH + row % PANEL_WIDTH;
+        for (std::size_t j = 0; j < dim; ++j) key_column[j * PANEL_WIDTH] = key[j];
+        for (std::size_t j = 0; j < dim; ++j)
+          values[(j / PANEL_WIDTH) * kv_rows * PANEL_WIDTH + row * PANEL_WIDTH + j % PANEL_WIDTH] = value[j];
+      }
+    }
+  });
+
+  const std::size_t blocks = (q_rows + BLOCK_ROWS - 1) / BLOCK_ROWS;
   parallel_for(shape.heads * blocks, 1, [&](std::size_t begin, std::size_t end) {
-    std::vector<float> scores(ATTENTION_BLOCK * kv_rows);
+    std::vector<float> queries(BLOCK_ROWS * dim), scores(BLOCK_ROWS * padded_keys), mixed(BLOCK_ROWS * PANEL_WIDTH);
+    float totals[BLOCK_ROWS];
     for (std::size_t task = begin; task < end; ++task) {
       const std::size_t head = task / blocks;
-      const std::size_t first_row = (task % blocks) * ATTENTION_BLOCK;
-      const std::size_t rows = std::min(ATTENTION_BLOCK, q_rows - first_row);
-      const float* block_q = q + head * shape.queries.head_step + first_row * shape.queries.row_stride;
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(kv_rows), dim, 1.0f, block_q,
-                  int(shape.queries.row_stride), k + head * kv.head_step, int(kv.row_stride), 0.0f, scores.data(),
-                  int(kv_rows));
+      const std::size_t first_row = (task % blocks) * BLOCK_ROWS;
+      const std::size_t rows = std::min(BLOCK_ROWS, q_rows - first_row);
+      const float* keys = panels.data() + head * head_panels;
+      const float* values = keys + key_panels * dim * PANEL_WIDTH;
+      // Rows past the last query are zeros; their results are not used.
+      std::fill(queries.begin(), queries.end(), 0.0f);
+      for (std::size_t row = 0; row < rows; ++row) {
+        std::copy_n(q + head * shape.queries.head_step + (first_row + row) * shape.queries.row_stride, dim,
+                    queries.data() + row * dim);
+      }
+      for (std::size_t panel = 0; panel < key_panels; ++panel) {
+        multiply_panel(queries.data(), dim, keys + panel * dim * PANEL_WIDTH, dim, scores.data() + panel * PANEL_WIDTH,
+                       padded_keys);
+      }
+      std::size_t depth = 0;  // keys any row of the block sees
       for (std::size_t row = 0; row < rows; ++row) {
         std::size_t position = first_position + first_row + row;
         std::size_t visible = causal ? std::min(kv_rows, position + 1) : kv_rows;
-        softmax_prefix(scores.data() + row * kv_rows, visible, kv_rows);
+        totals[row] = exponentiate_prefix(scores.data() + row * padded_keys, visible, padded_keys);
+        depth = std::max(depth, visible);
       }
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(rows), dim, int(kv_rows), 1.0f, scores.data(),
-                  int(kv_rows), v + head * kv.head_step, int(kv.row_stride), 0.0f,
-                  out + first_row * width + head * shape.head_dim, int(width));
+      for (std::size_t panel = 0; panel < value_panels; ++panel) {
+        multiply_panel(scores.data(), padded_keys, values + panel * kv_rows * PANEL_WIDTH, depth, mixed.data(),
+                       PANEL_WIDTH);
+        const std::size_t columns = std::min(PANEL_WIDTH, dim - panel * PANEL_WIDTH);
+        for (std::size_t row = 0; row < rows; ++row) {
+          float* target = out + (first_row + row) * width + head * dim + panel * PANEL_WIDTH;
+          for (std::size_t j = 0; j < columns; ++j) target[j] = mixed[row * PANEL_WIDTH + j] / totals[row];
+        }
+      }
     }
   });
 }

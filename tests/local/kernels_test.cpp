@@ -57,6 +57,8 @@ TEST(Attention, MatchesAPlainComputationOnEveryPath) {
       {"step, causal, last position", 1, 40, 3, 16, true, 39, true},
       {"step over audio, odd head width", 1, 200, 4, 20, false, 0, true},
       {"rows after a cached prefix", 5, 45, 2, 8, true, 40, true},
+      {"heads wider than one panel", 13, 130, 2, 72, false, 0, false},
+      {"keys filling whole panels, causal", 12, 128, 2, 64, true, 116, true},
   };
   std::mt19937 generator(3);
   std::uniform_real_distribution<float> value(-2.0f, 2.0f);
@@ -76,7 +78,9 @@ TEST(Attention, MatchesAPlainComputationOnEveryPath) {
       std::vector<double> expected = reference_attention(q, k, v, c, shape);
       double worst = 0;
       for (std::size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - expected[i]));
-      EXPECT_LT(worst, 1e-5) << c.what << " on " << threads << " threads";
+      // Single-precision rounding grows with the width of the dot products.
+      const double tolerance = 1e-5 * double(std::max<std::size_t>(1, c.head_dim / 32));
+      EXPECT_LT(worst, tolerance) << c.what << " on " << threads << " threads";
     }
   }
   set_compute_threads(0);
