@@ -91,6 +91,17 @@ double copy_bandwidth() {
   return 2.0 * double(bytes) / seconds;
 }
 
+// Compiled for the processor's widest vectors, as the networks' own loops are: with narrower
+// loads one processor keeps fewer reads in flight, and reads more slowly.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) float sum_of(const float* values,
+                                                                                         std::size_t count) {
+  constexpr std::size_t lanes = 16;
+  float lane_sums[lanes] = {};
+  for (std::size_t i = 0; i + lanes <= count; i += lanes)
+    for (std::size_t lane = 0; lane < lanes; ++lane) lane_sums[lane] += values[i + lane];
+  return std::accumulate(lane_sums, lane_sums + lanes, 0.0f);
+}
+
 // Bytes per second of reading a large array once.
 double read_bandwidth() {
   const std::size_t count = (std::size_t(1) << 30) / sizeof(float);
@@ -98,11 +109,7 @@ double read_bandwidth() {
   std::vector<float> values(count, 1.0f), sums(pieces);
   double seconds = best_seconds(3, [&] {
     parallel_for(count, count / pieces, [&](std::size_t begin, std::size_t end) {
-      constexpr std::size_t lanes = 16;
-      float lane_sums[lanes] = {};
-      for (std::size_t i = begin; i + lanes <= end; i += lanes)
-        for (std::size_t lane = 0; lane < lanes; ++lane) lane_sums[lane] += values[i + lane];
-      sums[begin * pieces / count] = std::accumulate(lane_sums, lane_sums + lanes, 0.0f);
+      sums[begin * pieces / count] = sum_of(values.data() + begin, end - begin);
     });
   });
   // Keeps the sums, and so the reads, from being optimised away.
@@ -111,16 +118,28 @@ double read_bandwidth() {
   return double(count * sizeof(float)) / seconds;
 }
 
-// OpenBLAS's own single-precision rate on one product of the encoder's shape, FLOP/s.
-double sgemm_rate(std::size_t m, std::size_t n, std::size_t k) {
-  std::vector<float> a(m * k, 0.5f), b(n * k, 0.25f), c(m * n);
-  auto product = [&] {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(n), int(k), 1.0f, a.data(), int(k), b.data(),
-                int(k), 0.0f, c.data(), int(n));
-  };
-  product();
-  return 2.0 * double(m) * double(n) * double(k) / best_seconds(10, product);
-}
+// One product of the encoder's shape through OpenBLAS, for its own single-precision rate.
+class BlasProduct {
+ public:
+  BlasProduct(std::size_t m, std::size_t n, std::size_t k)
+      : m_(m), n_(n), k_(k), a_(m * k, 0.5f), b_(n * k, 0.25f), c_(m * n) {
+    run();
+  }
+
+  // FLOP/s of the best of `runs` products.
+  double rate(int runs) {
+    return 2.0 * double(m_) * double(n_) * double(k_) / best_seconds(runs, [this] { run(); });
+  }
+
+ private:
+  void run() {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m_), int(n_), int(k_), 1.0f, a_.data(), int(k_),
+                b_.data(), int(k_), 0.0f, c_.data(), int(n_));
+  }
+
+  std::size_t m_, n_, k_;
+  std::vector<float> a_, b_, c_;
+};
 
 double encoder_flops(const WhisperConfig& config, std::size_t ffn) {
   const double d = double(config.d_model), t = double(MEL_FRAMES / 2), mels = double(config.num_mel_bins);
@@ -174,12 +193,18 @@ void run(const ModelShape& shape, const std::filesystem::path& folder) {
     set_compute_threads(threads);
     double bandwidth = copy_bandwidth();
     double reading = read_bandwidth();
-    double blas = sgemm_rate(MEL_FRAMES / 2, shape.ffn, d);
 
+    // The product and the pass take turns, so that a quiet or a busy spell of the machine does
+    // not favour one of them.
+    BlasProduct product(MEL_FRAMES / 2, shape.ffn, d);
     AudioFeatures features;
     auto encode = [&] { features = std::move(model->encode(mel, MEL_FRAMES).value()); };
     encode();
-    double encoder_seconds = best_seconds(3, encode);
+    double blas = 0, encoder_seconds = 1e300;
+    for (int turn = 0; turn < 5; ++turn) {
+      blas = std::max(blas, product.rate(2));
+      encoder_seconds = std::min(encoder_seconds, best_seconds(1, encode));
+    }
     double encoder_rate = encoder_flops(shape.config, shape.ffn) / encoder_seconds;
 
     std::vector<std::uint32_t> tokens = {50258, 50259, 50359, 50363};

@@ -35,6 +35,19 @@ void spin_until(Done done) {
   }
 }
 
+// Guards the current job for the moment it takes to hand it over: when a job arrives every
+// worker comes for it at once, and a mutex would put most of them to sleep in the kernel.
+class SpinLock {
+ public:
+  void lock() {
+    while (locked_.test_and_set(std::memory_order_acquire)) __builtin_ia32_pause();
+  }
+  void unlock() { locked_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag locked_;
+};
+
 // One call's pieces. A call ends when all its pieces are done, not when every worker has looked
 // at it, so a worker the system holds back does not hold up the call; when it comes to look
 // late it finds no piece left. The job lives as long as any worker still holds it.
@@ -79,9 +92,12 @@ class Pool {
     auto job = std::make_shared<Job>();
     job->piece = &piece;
     job->pieces = pieces;
-    job_.store(job, std::memory_order_release);
     {
-      // Under the lock, so that a worker about to sleep cannot miss the new generation.
+      std::lock_guard lock(job_lock_);
+      job_ = job;
+    }
+    {
+      // Under the sleepers' lock, so that a worker about to sleep cannot miss the new generation.
       std::lock_guard lock(mutex_);
       generation_.fetch_add(1, std::memory_order_release);
     }
@@ -105,9 +121,14 @@ class Pool {
         wake_.wait(lock, ready);
       }
       if (stopping_.load()) return;
-      // The job is stored before its generation, so this one is at least as new as `seen`.
+      // The job is stored before its generation, so the one taken is at least as new as `seen`.
       seen = generation_.load(std::memory_order_acquire);
-      work_on(*job_.load(std::memory_order_acquire));
+      std::shared_ptr<Job> job;
+      {
+        std::lock_guard lock(job_lock_);
+        job = job_;
+      }
+      work_on(*job);
     }
   }
 
@@ -116,7 +137,8 @@ class Pool {
   std::mutex submit_mutex_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::atomic<std::shared_ptr<Job>> job_;
+  SpinLock job_lock_;
+  std::shared_ptr<Job> job_;
   std::atomic<std::size_t> generation_{0};
   std::atomic<bool> stopping_{false};
 };

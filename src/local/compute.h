@@ -1,6 +1,7 @@
 #pragma once
-// The processor threads that the networks use: OpenBLAS's for matrix products, and a small
-// pool of our own for the row-wise work between them (normalisation, activations, softmax).
+// The processor threads that the networks use: OpenBLAS's for matrix-matrix products, and a
+// small pool of our own for everything else (matrix-vector products, attention, normalisation,
+// activations).
 
 #include <cstddef>
 #include <functional>

@@ -154,6 +154,74 @@ TIRNEL_VECTOR_CLONES float exponentiate_prefix(float* row, std::size_t visible, 
 }
 
 constexpr std::size_t MATVEC_ROWS_PER_PIECE = 64;
+constexpr std::size_t DOT_ROWS = 4;  // rows read side by side, so that their loads overlap
+
+typedef float Vector8 __attribute__((vector_size(32)));
+typedef float Vector4 __attribute__((vector_size(16)));
+
+// Halves added together, so that the sum takes a few vector steps rather than 15 scalar ones.
+inline float horizontal_sum(const Vector16& vector) {
+  Vector8 eight = __builtin_shufflevector(vector, vector, 0, 1, 2, 3, 4, 5, 6, 7) +
+                  __builtin_shufflevector(vector, vector, 8, 9, 10, 11, 12, 13, 14, 15);
+  Vector4 four = __builtin_shufflevector(eight, eight, 0, 1, 2, 3) + __builtin_shufflevector(eight, eight, 4, 5, 6, 7);
+  return (four[0] + four[2]) + (four[1] + four[3]);
+}
+
+// y[r] = Σ_j matrix[r · stride + j] · x[j] for r < rows, j < width: the matrix-vector products
+// of a decoder step, bound by reading the matrix once. Our own rather than OpenBLAS's, whose
+// calls from several threads at once meet on a lock of its own.
+TIRNEL_VECTOR_CLONES void dot_rows(const float* matrix, std::size_t stride, std::size_t rows, const float* x,
+                                   std::size_t width, float* y) {
+  std::size_t r = 0;
+  for (; r + DOT_ROWS <= rows; r += DOT_ROWS) {
+    Vector16 sums[DOT_ROWS] = {};
+    std::size_t j = 0;
+    for (; j + VECTOR_FLOATS <= width; j += VECTOR_FLOATS) {
+      Vector16 xs, row;
+      load_vector(xs, x + j);
+      for (std::size_t q = 0; q < DOT_ROWS; ++q) {
+        load_vector(row, matrix + (r + q) * stride + j);
+        sums[q] += row * xs;
+      }
+    }
+    for (std::size_t q = 0; q < DOT_ROWS; ++q) {
+      float total = horizontal_sum(sums[q]);
+      for (std::size_t tail = j; tail < width; ++tail) total += matrix[(r + q) * stride + tail] * x[tail];
+      y[r + q] = total;
+    }
+  }
+  for (; r < rows; ++r) y[r] = lane_dot(matrix + r * stride, x, width);
+}
+
+// out[j] = factor · Σ_r weights[r] · matrix[r · stride + j] for j < width, r < rows.
+TIRNEL_VECTOR_CLONES void weighted_row_sum(const float* matrix, std::size_t stride, std::size_t rows,
+                                           const float* weights, float factor, std::size_t width, float* out) {
+  constexpr std::size_t block = 4 * VECTOR_FLOATS;
+  std::size_t j = 0;
+  for (; j + block <= width; j += block) {
+    Vector16 sums[4] = {}, row;
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t w = 0; w < 4; ++w) {
+        load_vector(row, matrix + r * stride + j + w * VECTOR_FLOATS);
+        sums[w] += weights[r] * row;
+      }
+    }
+    for (std::size_t w = 0; w < 4; ++w) store_vector(out + j + w * VECTOR_FLOATS, factor * sums[w]);
+  }
+  for (; j + VECTOR_FLOATS <= width; j += VECTOR_FLOATS) {
+    Vector16 sum = {}, row;
+    for (std::size_t r = 0; r < rows; ++r) {
+      load_vector(row, matrix + r * stride + j);
+      sum += weights[r] * row;
+    }
+    store_vector(out + j, factor * sum);
+  }
+  for (; j < width; ++j) {
+    float sum = 0.0f;
+    for (std::size_t r = 0; r < rows; ++r) sum += weights[r] * matrix[r * stride + j];
+    out[j] = factor * sum;
+  }
+}
 
 constexpr std::size_t PANEL_VECTORS = 4;
 constexpr std::size_t PANEL_WIDTH = PANEL_VECTORS * VECTOR_FLOATS;
@@ -179,15 +247,6 @@ TIRNEL_VECTOR_CLONES void multiply_panel(const float* a, std::size_t a_stride, c
   }
 }
 
-// OpenBLAS on one thread for as long as it lives, so that the pool's threads can each run
-// their own product side by side; afterwards it gets the networks' thread count back.
-class SingleThreadedBlas {
- public:
-  SingleThreadedBlas() { openblas_set_num_threads(1); }
-  ~SingleThreadedBlas() { openblas_set_num_threads(int(compute_threads())); }
-  SingleThreadedBlas(const SingleThreadedBlas&) = delete;
-  SingleThreadedBlas& operator=(const SingleThreadedBlas&) = delete;
-};
 
 }  // namespace
 
@@ -196,13 +255,11 @@ void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor
   const auto in = int(weight.shape[1]);
   if (rows == 1) {
     // A matrix-vector product is bound by reading the weights once; split into blocks of
-    // output rows on the pool, each block a single-threaded product, it keeps every processor
-    // reading even when the system holds one of our threads back.
-    SingleThreadedBlas single_threaded;
+    // output rows on the pool, it keeps every processor reading even when the system holds
+    // one of our threads back.
     parallel_for(std::size_t(out), MATVEC_ROWS_PER_PIECE, [&](std::size_t begin, std::size_t end) {
-      if (bias) std::copy(bias->data + begin, bias->data + end, y + begin);
-      cblas_sgemv(CblasRowMajor, CblasNoTrans, int(end - begin), in, 1.0f, weight.data + begin * std::size_t(in), in, x,
-                  1, bias ? 1.0f : 0.0f, y + begin, 1);
+      dot_rows(weight.data + begin * std::size_t(in), std::size_t(in), end - begin, x, std::size_t(in), y + begin);
+      if (bias) add_range(y + begin, bias->data + begin, end - begin);
     });
     return;
   }
@@ -247,9 +304,9 @@ namespace {
 // matrix-vector products over the head's rows.
 void attend_one(const float* q, const float* k, const float* v, std::size_t kv_rows, std::size_t visible,
                 std::size_t dim, std::size_t stride, float* scores, float* out) {
-  cblas_sgemv(CblasRowMajor, CblasNoTrans, int(visible), int(dim), 1.0f, k, int(stride), q, 1, 0.0f, scores, 1);
+  dot_rows(k, stride, visible, q, dim, scores);
   float total = exponentiate_prefix(scores, visible, kv_rows);
-  cblas_sgemv(CblasRowMajor, CblasTrans, int(visible), int(dim), 1.0f / total, v, int(stride), scores, 1, 0.0f, out, 1);
+  weighted_row_sum(v, stride, visible, scores, 1.0f / total, dim, out);
 }
 
 }  // namespace
@@ -262,7 +319,6 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
     std::vector<float> scores(shape.heads * kv_rows);
     std::size_t visible = causal ? std::min(kv_rows, first_position + 1) : kv_rows;
     std::size_t head_grain = (ELEMENTS_PER_PIECE + visible * shape.head_dim - 1) / (visible * shape.head_dim);
-    SingleThreadedBlas single_threaded;
     parallel_for(shape.heads, head_grain, [&](std::size_t begin, std::size_t end) {
       for (std::size_t head = begin; head < end; ++head) {
         attend_one(q + head * shape.queries.head_step, k + head * kv.head_step, v + head * kv.head_step, kv_rows,
@@ -280,18 +336,26 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
   const std::size_t value_panels = (dim + PANEL_WIDTH - 1) / PANEL_WIDTH;
   const std::size_t padded_keys = key_panels * PANEL_WIDTH;
   const std::size_t head_panels = key_panels * dim * PANEL_WIDTH + value_panels * kv_rows * PANEL_WIDTH;
-  std::vector<float> panels(shape.heads * head_panels);  // zero: keys and dimensions past the end
+  // Kept by the calling thread between calls: fresh pages for every layer's panels cost more
+  // than copying into them.
+  thread_local std::vector<float> kept_panels;
+  kept_panels.resize(std::max(kept_panels.size(), shape.heads * head_panels));
+  float* panels = kept_panels.data();  // the pool's threads see this thread's buffer through it
   parallel_for(shape.heads, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t head = begin; head < end; ++head) {
-      float* keys = panels.data() + head * head_panels;
+      float* keys = panels + head * head_panels;
       float* values = keys + key_panels * dim * PANEL_WIDTH;
-      for (std::size_t row = 0; row < kv_rows; ++row) {
-        const float* key = k + head * kv.head_step + row * kv.row_stride;
-        const float* value = v + head * kv.head_step + row * kv.row_stride;
+      // Keys past the last one and dimensions past the last one are zeros.
+      for (std::size_t row = 0; row < padded_keys; ++row) {
         float* key_column = keys + (row / PANEL_WIDTH) * dim * PANEL_WIDTH + row % PANEL_WIDTH;
-        for (std::size_t j = 0; j < dim; ++j) key_column[j * PANEL_WIDTH] = key[j];
         for (std::size_t j = 0; j < dim; ++j)
-          values[(j / PANEL_WIDTH) * kv_rows * PANEL_WIDTH + row * PANEL_WIDTH + j % PANEL_WIDTH] = value[j];
+          key_column[j * PANEL_WIDTH] = row < kv_rows ? k[head * kv.head_step + row * kv.row_stride + j] : 0.0f;
+      }
+      for (std::size_t row = 0; row < kv_rows; ++row) {
+        const float* value = v + head * kv.head_step + row * kv.row_stride;
+        for (std::size_t j = 0; j < value_panels * PANEL_WIDTH; ++j)
+          values[(j / PANEL_WIDTH) * kv_rows * PANEL_WIDTH + row * PANEL_WIDTH + j % PANEL_WIDTH] =
+              j < dim ? value[j] : 0.0f;
       }
     }
   });
@@ -304,7 +368,7 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
       const std::size_t head = task / blocks;
       const std::size_t first_row = (task % blocks) * BLOCK_ROWS;
       const std::size_t rows = std::min(BLOCK_ROWS, q_rows - first_row);
-      const float* keys = panels.data() + head * head_panels;
+      const float* keys = panels + head * head_panels;
       const float* values = keys + key_panels * dim * PANEL_WIDTH;
       // Rows past the last query are zeros; their results are not used.
       std::fill(queries.begin(), queries.end(), 0.0f);

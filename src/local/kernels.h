@@ -1,5 +1,5 @@
 #pragma once
-// The numeric building blocks of the Whisper networks, on row-major f32 matrices. Matrix
+// The numeric building blocks of the Whisper networks, on row-major f32 matrices. Matrix-matrix
 // products go to OpenBLAS; the rest are plain loops the compiler can vectorise, spread over
 // rows with parallel_for.
 

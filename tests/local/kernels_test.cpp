@@ -57,6 +57,8 @@ TEST(Attention, MatchesAPlainComputationOnEveryPath) {
       {"step, causal, last position", 1, 40, 3, 16, true, 39, true},
       {"step over audio, odd head width", 1, 200, 4, 20, false, 0, true},
       {"rows after a cached prefix", 5, 45, 2, 8, true, 40, true},
+      {"step over many frames, full-width heads", 1, 203, 3, 64, false, 0, true},
+      {"step, heads wider than one block of columns", 1, 50, 2, 72, true, 49, true},
       {"heads wider than one panel", 13, 130, 2, 72, false, 0, false},
       {"keys filling whole panels, causal", 12, 128, 2, 64, true, 116, true},
   };
@@ -81,6 +83,43 @@ TEST(Attention, MatchesAPlainComputationOnEveryPath) {
       // Single-precision rounding grows with the width of the dot products.
       const double tolerance = 1e-5 * double(std::max<std::size_t>(1, c.head_dim / 32));
       EXPECT_LT(worst, tolerance) << c.what << " on " << threads << " threads";
+    }
+  }
+  set_compute_threads(0);
+}
+
+TEST(Linear, MatchesAPlainProductOnEveryPath) {
+  struct Case {
+    const char* what;
+    std::size_t rows, out, in;
+    bool bias;
+  };
+  const Case cases[] = {
+      {"matrix-vector, ragged rows and width, several pieces", 1, 203, 37, true},
+      {"matrix-vector, no bias", 1, 130, 64, false},
+      {"matrix-vector, one output", 1, 1, 5, true},
+      {"matrix product", 3, 20, 10, true},
+  };
+  std::mt19937 generator(5);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (unsigned threads : {1u, 4u}) {
+    set_compute_threads(threads);
+    for (const Case& c : cases) {
+      std::vector<float> x(c.rows * c.in), w(c.out * c.in), b(c.out), y(c.rows * c.out);
+      for (auto* values : {&x, &w, &b})
+        for (float& v : *values) v = value(generator);
+      Tensor weight{{c.out, c.in}, w.data(), nullptr};
+      Tensor bias{{c.out}, b.data(), nullptr};
+      linear(x.data(), c.rows, weight, c.bias ? &bias : nullptr, y.data());
+      double worst = 0;
+      for (std::size_t r = 0; r < c.rows; ++r) {
+        for (std::size_t o = 0; o < c.out; ++o) {
+          double expected = c.bias ? b[o] : 0.0;
+          for (std::size_t i = 0; i < c.in; ++i) expected += double(x[r * c.in + i]) * w[o * c.in + i];
+          worst = std::max(worst, std::fabs(y[r * c.out + o] - expected));
+        }
+      }
+      EXPECT_LT(worst, 1e-5) << c.what << " on " << threads << " threads";
     }
   }
   set_compute_threads(0);
