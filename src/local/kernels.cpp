@@ -155,6 +155,9 @@ TIRNEL_VECTOR_CLONES float exponentiate_prefix(float* row, std::size_t visible, 
 
 constexpr std::size_t MATVEC_ROWS_PER_PIECE = 64;
 constexpr std::size_t DOT_ROWS = 4;  // rows read side by side, so that their loads overlap
+// Columns taken together by the attention's products: four vectors.
+constexpr std::size_t PANEL_VECTORS = 4;
+constexpr std::size_t PANEL_WIDTH = PANEL_VECTORS * VECTOR_FLOATS;
 
 typedef float Vector8 __attribute__((vector_size(32)));
 typedef float Vector4 __attribute__((vector_size(16)));
@@ -196,25 +199,16 @@ TIRNEL_VECTOR_CLONES void dot_rows(const float* matrix, std::size_t stride, std:
 // out[j] = factor · Σ_r weights[r] · matrix[r · stride + j] for j < width, r < rows.
 TIRNEL_VECTOR_CLONES void weighted_row_sum(const float* matrix, std::size_t stride, std::size_t rows,
                                            const float* weights, float factor, std::size_t width, float* out) {
-  constexpr std::size_t block = 4 * VECTOR_FLOATS;
   std::size_t j = 0;
-  for (; j + block <= width; j += block) {
-    Vector16 sums[4] = {}, row;
+  for (; j + PANEL_WIDTH <= width; j += PANEL_WIDTH) {
+    Vector16 sums[PANEL_VECTORS] = {}, row;
     for (std::size_t r = 0; r < rows; ++r) {
-      for (std::size_t w = 0; w < 4; ++w) {
+      for (std::size_t w = 0; w < PANEL_VECTORS; ++w) {
         load_vector(row, matrix + r * stride + j + w * VECTOR_FLOATS);
         sums[w] += weights[r] * row;
       }
     }
-    for (std::size_t w = 0; w < 4; ++w) store_vector(out + j + w * VECTOR_FLOATS, factor * sums[w]);
-  }
-  for (; j + VECTOR_FLOATS <= width; j += VECTOR_FLOATS) {
-    Vector16 sum = {}, row;
-    for (std::size_t r = 0; r < rows; ++r) {
-      load_vector(row, matrix + r * stride + j);
-      sum += weights[r] * row;
-    }
-    store_vector(out + j, factor * sum);
+    for (std::size_t w = 0; w < PANEL_VECTORS; ++w) store_vector(out + j + w * VECTOR_FLOATS, factor * sums[w]);
   }
   for (; j < width; ++j) {
     float sum = 0.0f;
@@ -223,8 +217,6 @@ TIRNEL_VECTOR_CLONES void weighted_row_sum(const float* matrix, std::size_t stri
   }
 }
 
-constexpr std::size_t PANEL_VECTORS = 4;
-constexpr std::size_t PANEL_WIDTH = PANEL_VECTORS * VECTOR_FLOATS;
 // Rows of a block: 6 × 4 sums and a panel row of 4 vectors fit in AVX-512's 32 registers.
 constexpr std::size_t BLOCK_ROWS = 6;
 
