@@ -1,11 +1,11 @@
 #include "actions/reminders.h"
 
-#include "main/log.h"
+#include "runtime/log.h"
 
 namespace tirnel::actions {
 
 boost::asio::awaitable<void> run_reminders(shell::App*) {
-  main::log("reminders: reminders are not part of this build");
+  runtime::log("reminders: reminders are not part of this build");
   co_return;
 }
 

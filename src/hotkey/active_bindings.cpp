@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "hotkey/default_bindings.h"
-#include "main/log.h"
+#include "runtime/log.h"
 
 namespace tirnel::hotkey {
 namespace {
@@ -36,7 +36,7 @@ void start_hotkeys(runtime::Sender<HotkeyEvent> events, const settings::Bindings
     event_sender.emplace(std::move(events));
   }
   set_bindings(bindings);
-  main::log("hook: the key hooks are not part of this build; shortcuts are not watched");
+  runtime::log("hook: the key hooks are not part of this build; shortcuts are not watched");
 }
 
 }  // namespace tirnel::hotkey

@@ -5,7 +5,7 @@
 #include "local/model_download.h"
 #include "local/model_loader.h"
 #include "local/model_removal.h"
-#include "main/async_runtime.h"
+#include "runtime/async_runtime.h"
 #include "pipeline/app_state.h"
 
 namespace tirnel::local {
@@ -16,11 +16,11 @@ DownloadSetup download_setup(main::CommandCall& call) {
   shell::App* app = &call.app();
   return {call.state().data_dir, ModelHubSettings{},
           [app](const nlohmann::ordered_json& payload) { (void)app->emit_to("main", "model-progress", payload); },
-          cloud::HttpOptions{}};
+          http::Options{}};
 }
 
 boost::asio::awaitable<runtime::Status> download_blocking(std::string id, DownloadSetup setup) {
-  return main::async_runtime().blocking([id = std::move(id), setup = std::move(setup)] { return local_download(id, setup); });
+  return runtime::async_runtime().blocking([id = std::move(id), setup = std::move(setup)] { return local_download(id, setup); });
 }
 
 boost::asio::awaitable<main::Answer> download(main::CommandCall call) {

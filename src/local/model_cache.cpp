@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "main/log.h"
+#include "runtime/log.h"
 
 namespace tirnel::local {
 namespace {
@@ -77,7 +77,7 @@ void ModelCache::start_unloader() {
   if (!started) {
     // The model stays loaded; the next load tries again to start an unloader.
     unloader_running_ = false;
-    main::log(fmt::format("on-device model: idle unloader not started: {}", started.error().chain()));
+    runtime::log(fmt::format("on-device model: idle unloader not started: {}", started.error().chain()));
     return;
   }
   unloader_.emplace(std::move(*started));
@@ -109,7 +109,7 @@ void ModelCache::unload_idle() {
     if (model_ && !idle) continue;
     if (model_) {
       model_.reset();
-      main::log("private mode: on-device model unloaded after 10 minutes unused");
+      runtime::log("private mode: on-device model unloaded after 10 minutes unused");
     }
     unloader_running_ = false;
     return;

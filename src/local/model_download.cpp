@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "main/log.h"
+#include "runtime/log.h"
 
 namespace tirnel::local {
 namespace {
@@ -121,7 +121,7 @@ std::string file_address(std::string_view base_address, const ModelInfo& model, 
 }
 
 struct FileDownload {
-  const cloud::HttpClient& client;
+  const http::Client& client;
   const std::string& base_address;
   const ModelInfo& model;
   DownloadProgress& progress;
@@ -139,7 +139,7 @@ Status fetch_file(FileDownload& download, const ModelFile& file, const fs::path&
   Sha256 digest;
   std::uint64_t received = 0;
   bool oversized = false;
-  cloud::HttpStreamHandler handler{
+  http::StreamHandler handler{
       [&](long status) -> Status {
         if (status >= 400) return fail(std::string(kDownloadFailed));
         return part.create(part_path);
@@ -179,7 +179,7 @@ Status fetch_file(FileDownload& download, const ModelFile& file, const fs::path&
   return {};
 }
 
-Status fetch_missing_files(const cloud::HttpClient& client, const ModelInfo& model, const DownloadSetup& setup,
+Status fetch_missing_files(const http::Client& client, const ModelInfo& model, const DownloadSetup& setup,
                            DownloadProgress& progress) {
   const fs::path folder = model_dir(setup.data_folder, model.id);
   std::error_code error;
@@ -206,11 +206,11 @@ Status download_model(const ModelInfo& model, const DownloadSetup& setup) {
   DownloadClaim claim(model.id);
   if (!claim.claimed()) return fail(std::string(kAlreadyDownloading));
   DownloadProgress progress{model.id, setup.progress};
-  auto client = cloud::HttpClient::create(setup.http);
+  auto client = http::Client::create(setup.http);
   if (!client) return fail(client.take_error());
 
   Status outcome = fetch_missing_files(**client, model, setup, progress);
-  main::log(fmt::format("on-device model {}: {}", model.id, outcome ? "downloaded" : "download failed"));
+  runtime::log(fmt::format("on-device model {}: {}", model.id, outcome ? "downloaded" : "download failed"));
   return outcome;
 }
 

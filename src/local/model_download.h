@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "cloud/http_client.h"
+#include "http/client.h"
 #include "local/download_progress.h"
 #include "local/model_hub_settings.h"
 #include "local/models.h"
@@ -21,7 +21,7 @@ struct DownloadSetup {
   std::filesystem::path data_folder;
   ModelHubSettings hub;
   ProgressSink progress;
-  cloud::HttpOptions http;  // the download's own client; its time-outs
+  http::Options http;  // the download's own client; its time-outs
 };
 
 // Downloads the files of `model` (its pins as given) that are missing or of the wrong

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "main/async_runtime.h"
-#include "main/log.h"
+#include "runtime/async_runtime.h"
+#include "runtime/log.h"
 #include "pipeline/app_state.h"
 
 namespace tirnel::main {
@@ -41,7 +41,7 @@ void send_answer(const shell::Invocation& invocation, Answer answer) {
 }
 
 Answer failed_body(const std::string& command, const std::string& what) {
-  log(fmt::format("command {} failed: {}", command, what));
+  runtime::log(fmt::format("command {} failed: {}", command, what));
   return runtime::fail(std::string(failed_body_text));
 }
 
@@ -99,7 +99,7 @@ bool dispatch_command(shell::App& app, shell::Invocation& invocation, const Comm
   const CommandEntry* entry = table.find(invocation.command);
   if (entry == nullptr) return false;
   if (entry->kind == CommandKind::async) {
-    async_runtime().spawn(run_async(&app, entry, std::move(invocation)));
+    runtime::async_runtime().spawn(run_async(&app, entry, std::move(invocation)));
     return true;
   }
   auto call = read_call(app, *entry, invocation);

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "main/log.h"
+#include "runtime/log.h"
 
 namespace tirnel::main {
 
 Answer not_available(CommandCall& call) {
-  log(fmt::format("command {}: not available yet", call.command()));
+  runtime::log(fmt::format("command {}: not available yet", call.command()));
   return runtime::fail(std::string(not_available_text));
 }
 

@@ -10,11 +10,11 @@
 #include "cloud/selected_workspace.h"
 #include "hotkey/active_bindings.h"
 #include "learn/watcher.h"
-#include "main/async_runtime.h"
-#include "main/data_folder.h"
+#include "runtime/async_runtime.h"
+#include "shell/paths.h"
 #include "main/history_pruning.h"
 #include "main/launch_at_login.h"
-#include "main/log.h"
+#include "runtime/log.h"
 #include "main/place_pill.h"
 #include "main/startup_tasks.h"
 #include "main/tray.h"
@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 void log_task_debug_marker(const fs::path& data_folder) {
   std::error_code error;
   if (fs::exists(data_folder / "debug-tasks", error)) {
-    log(fmt::format("task debug log on ({})", (data_folder / "task-debug.log").string()));
+    runtime::log(fmt::format("task debug log on ({})", (data_folder / "task-debug.log").string()));
   }
 }
 
@@ -66,7 +66,7 @@ runtime::Result<std::shared_ptr<pipeline::AppState>> load_state(shell::App& app,
   cloud::selected_workspace().store(parse_workspace_id(settings::read_credential("workspace")));
   settings::Usage usage = settings::read_usage(data_folder);
   settings::History history = load_history(data_folder, settings);
-  auto http = cloud::HttpClient::create();
+  auto http = http::Client::create();
   if (!http) return runtime::fail(fmt::format("couldn't create the HTTP client: {}", http.error()));
   auto learn_tx = learn::spawn_watcher(app, data_folder);
   return std::make_shared<pipeline::AppState>(data_folder, std::move(settings), std::move(usage), std::move(history),
@@ -76,7 +76,7 @@ runtime::Result<std::shared_ptr<pipeline::AppState>> load_state(shell::App& app,
 // The tasks and threads that live as long as the process; nobody waits for them.
 void start_background_work(shell::App& app, pipeline::AppState& state, bool started_at_login) {
   if (app.context().plugin("updater") != nullptr) update::start_update_check(app, started_at_login);
-  runtime::Runtime& tasks = async_runtime();
+  runtime::Runtime& tasks = runtime::async_runtime();
   tasks.spawn(meetings::watch_meetings(&app));
   tasks.spawn(actions::run_reminders(&app));
   // The file and message dialogs are part of every host; there is nothing to add.
@@ -95,11 +95,11 @@ nlohmann::json session_stored(shell::App&) {
 
 shell::Status setup_app(shell::App& app, const std::vector<std::string>& args) {
   const shell::Identity& identity = app.context().identity;
-  const fs::path data_folder = main::data_folder(app);
+  const fs::path data_folder = shell::app_data_folder(app);
   std::error_code ignored;  // later file operations report for themselves
   fs::create_directories(data_folder, ignored);
-  open_log(data_folder);
-  log(fmt::format("{} {} started ({} edition)", identity.product_name, identity.version, "hosted"));
+  runtime::open_log(data_folder);
+  runtime::log(fmt::format("{} {} started ({} edition)", identity.product_name, identity.version, "hosted"));
   log_task_debug_marker(data_folder);
 
   auto state = load_state(app, data_folder);

@@ -7,7 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "cloud/http_client.h"
+#include "http/client.h"
 #include "runtime/clock.h"
 #include "shell/app.h"
 
@@ -16,7 +16,7 @@ namespace tirnel::main {
 inline constexpr std::chrono::seconds stats_report_interval{600};
 
 // One HEAD request to `url` with no headers added; the answer or failure is dropped.
-boost::asio::awaitable<void> warm_up_connection(std::shared_ptr<cloud::HttpClient> http, std::string url);
+boost::asio::awaitable<void> warm_up_connection(std::shared_ptr<http::Client> http, std::string url);
 
 // Reports the usage statistics every ten minutes, the first time ten minutes after the start.
 boost::asio::awaitable<void> report_stats_periodically(shell::App* app);

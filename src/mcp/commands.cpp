@@ -1,18 +1,18 @@
 #include "mcp/commands.h"
 
 #include "mcp/claude_config.h"
-#include "main/data_folder.h"
+#include "shell/paths.h"
 
 namespace tirnel::mcp {
 namespace {
 
 main::Answer setup(main::CommandCall& call) {
-  auto status = mcp_setup(main::data_folder(call.app()));
+  auto status = mcp_setup(shell::app_data_folder(call.app()));
   if (!status) return runtime::fail(status.take_error());
   return json::OrderedValue(status.value());
 }
 
-main::Answer connect(main::CommandCall& call) { return main::no_result(mcp_connect_claude(main::data_folder(call.app()))); }
+main::Answer connect(main::CommandCall& call) { return main::no_result(mcp_connect_claude(shell::app_data_folder(call.app()))); }
 
 }  // namespace
 

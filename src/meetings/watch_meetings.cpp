@@ -1,11 +1,11 @@
 #include "meetings/watch_meetings.h"
 
-#include "main/log.h"
+#include "runtime/log.h"
 
 namespace tirnel::meetings {
 
 boost::asio::awaitable<void> watch_meetings(shell::App*) {
-  main::log("meetings: meeting detection is not part of this build");
+  runtime::log("meetings: meeting detection is not part of this build");
   co_return;
 }
 

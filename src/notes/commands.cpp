@@ -1,6 +1,6 @@
 #include "notes/commands.h"
 
-#include "main/data_folder.h"
+#include "shell/paths.h"
 #include "main/not_available.h"
 #include "notes/note_record.h"
 #include "notes/prune.h"
@@ -16,26 +16,26 @@ using main::CommandCall;
 std::uint64_t note_id(const CommandCall& call) { return call.get<std::uint64_t>("id"); }
 
 Answer get_note(CommandCall& call) {
-  auto note = notes_get(main::data_folder(call.app()), note_id(call));
+  auto note = notes_get(shell::app_data_folder(call.app()), note_id(call));
   if (!note) return runtime::fail(note.take_error());
   return json::to_ordered(*note);
 }
 
 // Notes past their age go before the list is read, so the view never shows one.
 Answer list_notes(CommandCall& call) {
-  const std::filesystem::path folder = main::data_folder(call.app());
+  const std::filesystem::path folder = shell::app_data_folder(call.app());
   if (auto state = call.app().state<pipeline::AppState>()) prune_old_notes(folder, state->settings.copy().notes_days);
   return json::OrderedValue(notes_list(folder));
 }
 
 Answer keep_note(CommandCall& call) {
-  return main::no_result(notes_keep(main::data_folder(call.app()), note_id(call), call.get<bool>("keep")));
+  return main::no_result(notes_keep(shell::app_data_folder(call.app()), note_id(call), call.get<bool>("keep")));
 }
 
-Answer delete_note(CommandCall& call) { return main::no_result(notes_delete(main::data_folder(call.app()), note_id(call))); }
+Answer delete_note(CommandCall& call) { return main::no_result(notes_delete(shell::app_data_folder(call.app()), note_id(call))); }
 
 Answer mark_followup(CommandCall& call) {
-  return main::no_result(notes_followup(main::data_folder(call.app()), note_id(call), call.get<std::uint64_t>("index"),
+  return main::no_result(notes_followup(shell::app_data_folder(call.app()), note_id(call), call.get<std::uint64_t>("index"),
                                         call.optional<bool>("done"), call.optional<bool>("added")));
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "main/log.h"
+#include "runtime/log.h"
 #include "notes/note_files.h"
 #include "notes/store.h"
 #include "runtime/clock.h"
@@ -23,9 +23,9 @@ void prune_old_notes(const std::filesystem::path& data_folder, std::uint32_t not
     if (!note || note->keep || note->id >= oldest_kept) continue;
     std::error_code error;
     if (std::filesystem::remove(file, error)) {
-      main::log(fmt::format("notes: removed a note older than {} days", days));
+      runtime::log(fmt::format("notes: removed a note older than {} days", days));
     } else if (error) {
-      main::log(fmt::format("notes: couldn't remove {}: {}", file.filename().string(), error.message()));
+      runtime::log(fmt::format("notes: couldn't remove {}: {}", file.filename().string(), error.message()));
     }
   }
 }

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "cloud/http_client.h"
+#include "http/client.h"
 #include "learn/watch_job.h"
 #include "pipeline/dictation_records.h"
 #include "runtime/channel.h"
@@ -23,7 +23,7 @@ namespace tirnel::pipeline {
 
 struct AppState {
   AppState(std::filesystem::path data_dir, settings::Settings settings, settings::Usage usage,
-           settings::History history, std::shared_ptr<cloud::HttpClient> http,
+           settings::History history, std::shared_ptr<http::Client> http,
            runtime::Sender<learn::WatchJob> learn_tx)
       : data_dir(std::move(data_dir)),
         settings(std::move(settings)),
@@ -39,7 +39,7 @@ struct AppState {
   runtime::Locked<std::optional<std::string>> last_text;
   runtime::Locked<std::optional<LastPaste>> last_paste;
   runtime::Locked<std::optional<LastDictation>> last_dictation;
-  const std::shared_ptr<cloud::HttpClient> http;
+  const std::shared_ptr<http::Client> http;
   runtime::Sender<learn::WatchJob> learn_tx;
   runtime::Locked<std::optional<KeptDictation>> kept;
   std::atomic<bool> busy{false};  // a dictation is recorded or its turn still runs

@@ -1,11 +1,11 @@
 #include "pipeline/controller.h"
 
-#include "main/log.h"
+#include "runtime/log.h"
 
 namespace tirnel::pipeline {
 
 boost::asio::awaitable<void> run_controller(shell::App*, runtime::Receiver<hotkey::HotkeyEvent>) {
-  main::log("dictation: the dictation controller is not part of this build");
+  runtime::log("dictation: the dictation controller is not part of this build");
   co_return;
 }
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "main/log.h"
+#include "runtime/log.h"
 
 namespace tirnel::pipeline {
 
@@ -13,7 +13,7 @@ void show_main_window(shell::App& app) {
     if (entry == nullptr) return;
     auto created = app.create_window(*entry);
     if (!created) {
-      main::log(fmt::format("couldn't open the window: {}", created.error()));
+      runtime::log(fmt::format("couldn't open the window: {}", created.error()));
       return;
     }
     window = *created;

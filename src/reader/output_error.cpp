@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "main/log.h"
+#include "runtime/log.h"
 
 namespace tirnel::reader {
 
-void log_output_error(std::string_view error) { main::log(fmt::format("reading: output error {}", error)); }
+void log_output_error(std::string_view error) { runtime::log(fmt::format("reading: output error {}", error)); }
 
 }  // namespace tirnel::reader

@@ -1,7 +1,7 @@
 #include "settings/history.h"
 
 #include "json/writer.h"
-#include "settings/file_write.h"
+#include "runtime/atomic_file.h"
 #include "settings/record_file.h"
 
 namespace tirnel::settings {
@@ -25,7 +25,7 @@ History read_history(const std::filesystem::path& data_folder) {
 }
 
 runtime::Status write_history(const std::filesystem::path& data_folder, const History& history) {
-  return write_file_atomically(data_folder / "history.json", json::to_text(history, json::Layout::Pretty));
+  return runtime::write_file_atomically(data_folder / "history.json", json::to_text(history, json::Layout::Pretty));
 }
 
 }  // namespace tirnel::settings

@@ -4,7 +4,7 @@
 
 #include "json/json.h"
 #include "settings/record_file.h"
-#include "settings/file_write.h"
+#include "runtime/atomic_file.h"
 #include "settings/json_forms.h"
 
 namespace tirnel::settings {
@@ -53,7 +53,7 @@ Settings read_settings(const std::filesystem::path& data_folder) {
 runtime::Status write_settings(const std::filesystem::path& data_folder, const Settings& settings) {
   Settings stored = settings;
   pin_product_name(stored);
-  return write_file_atomically(data_folder / file_name, json::to_text(stored, json::Layout::Pretty));
+  return runtime::write_file_atomically(data_folder / file_name, json::to_text(stored, json::Layout::Pretty));
 }
 
 }  // namespace tirnel::settings

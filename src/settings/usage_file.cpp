@@ -1,7 +1,7 @@
 #include "settings/usage.h"
 
 #include "json/writer.h"
-#include "settings/file_write.h"
+#include "runtime/atomic_file.h"
 #include "settings/record_file.h"
 
 namespace tirnel::settings {
@@ -42,7 +42,7 @@ Usage read_usage(const std::filesystem::path& data_folder) {
 }
 
 runtime::Status write_usage(const std::filesystem::path& data_folder, const Usage& usage) {
-  return write_file_atomically(data_folder / "usage.json", json::to_text(usage, json::Layout::Pretty));
+  return runtime::write_file_atomically(data_folder / "usage.json", json::to_text(usage, json::Layout::Pretty));
 }
 
 }  // namespace tirnel::settings

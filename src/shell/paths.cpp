@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/app.h"
+
 namespace tirnel::shell {
 namespace {
 
@@ -49,5 +51,7 @@ runtime::Result<std::filesystem::path, runtime::Error> instance_socket_path(std:
   }
   return folder / file;
 }
+
+std::filesystem::path app_data_folder(const App& app) { return app_data_folder(app.context().identity.identifier); }
 
 }  // namespace tirnel::shell

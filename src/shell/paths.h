@@ -8,8 +8,12 @@
 
 namespace tirnel::shell {
 
+class App;
+
 // $XDG_DATA_HOME/<identifier>, by default ~/.local/share/<identifier>.
 std::filesystem::path app_data_folder(std::string_view identifier);
+// The running application's data folder, from its identifier.
+std::filesystem::path app_data_folder(const App& app);
 
 // Where the running instance listens for later launches: <identifier>.sock in
 // $XDG_RUNTIME_DIR, or, without one, in a folder of /tmp that only this user may enter.

@@ -47,7 +47,7 @@ runtime::Result<Updater, Error> Updater::from_context(const Context& context) {
   if (pubkey == settings->end() || !pubkey->is_string()) return runtime::fail(Error("the updater has no public key"));
   auto key = PackageKey::from_setting(pubkey->get<std::string>());
   if (!key) return runtime::fail(key.take_error());
-  auto http = cloud::HttpClient::create();
+  auto http = http::Client::create();
   if (!http) return runtime::fail(Error("the updater has no HTTP client", Error(http.error())));
   return Updater(std::move(*endpoints), std::move(*key), context.package.version, std::string(context.identity.version),
                  std::move(*http));
@@ -81,7 +81,7 @@ runtime::Result<std::optional<Update>, Error> Updater::check() const {
 
 runtime::Result<std::string, Error> Updater::download(const Update& update) const {
   std::string package;
-  cloud::HttpStreamHandler collect{
+  http::StreamHandler collect{
       [](long status) -> runtime::Status {
         if (!success(status)) return runtime::fail(fmt::format("the server answered HTTP {}", status));
         return {};

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/http_client.h"
+#include "http/client.h"
 #include "runtime/error.h"
 #include "shell/context.h"
 #include "shell/package_signature.h"
@@ -43,7 +43,7 @@ class Updater {
 
  private:
   Updater(std::vector<std::string> endpoints, PackageKey key, SemVer running, std::string running_text,
-          std::shared_ptr<cloud::HttpClient> http)
+          std::shared_ptr<http::Client> http)
       : endpoints_(std::move(endpoints)),
         key_(std::move(key)),
         running_(running),
@@ -54,7 +54,7 @@ class Updater {
   PackageKey key_;
   SemVer running_;
   std::string running_text_;
-  std::shared_ptr<cloud::HttpClient> http_;
+  std::shared_ptr<http::Client> http_;
 };
 
 // An endpoint with "{{target}}" and "{{arch}}" replaced by this build's names.

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "main/async_runtime.h"
-#include "main/log.h"
+#include "runtime/async_runtime.h"
+#include "runtime/log.h"
 #include "pipeline/app_state.h"
 #include "update/pending.h"
 
@@ -27,7 +27,7 @@ boost::asio::awaitable<void> update_task(shell::App* app, runtime::Runtime* runt
     const bool install_now = first && started_at_login;
     auto checked = co_await runtime->blocking(
         [app, install_now, busy] { return check_for_update(*app, install_now, *busy); });
-    if (!checked) main::log(fmt::format("update check failed: {}", checked.error().chain()));
+    if (!checked) runtime::log(fmt::format("update check failed: {}", checked.error().chain()));
     co_await runtime::sleep(check_pause);
   }
 }
@@ -44,7 +44,7 @@ void start_update_check(shell::App& app, bool started_at_login) {
   // Without the shared state no dictation can run, so nothing is ever busy.
   static const std::atomic<bool> never_busy{false};
   BusyFlag busy = state ? BusyFlag(state, &state->busy) : BusyFlag(std::shared_ptr<void>(), &never_busy);
-  start_update_check(app, main::async_runtime(), started_at_login, std::move(busy));
+  start_update_check(app, runtime::async_runtime(), started_at_login, std::move(busy));
 }
 
 runtime::Result<void, Error> check_for_update(shell::App& app, bool install_now, const std::atomic<bool>& busy) {
@@ -59,14 +59,14 @@ runtime::Result<void, Error> check_for_update(shell::App& app, bool install_now,
   if (!*found) return {};
   shell::Update update = std::move(**found);
   const std::string version = update.release.version;
-  main::log(fmt::format("update {} available (running {}), downloading", version, update.current_version));
+  runtime::log(fmt::format("update {} available (running {}), downloading", version, update.current_version));
 
   auto package = updater->download(update);
   if (!package) return runtime::fail(package.take_error());
 
   // Restarting would cut off a dictation in progress: the update then waits for the user.
   if (install_now && !busy.load()) {
-    main::log(fmt::format("installing update {} at login", version));
+    runtime::log(fmt::format("installing update {} at login", version));
     return install_and_restart(app, std::move(*package));
   }
   store_pending(*pending, std::move(update), std::move(*package));
@@ -82,7 +82,7 @@ runtime::Result<void, Error> install_pending(shell::App& app) {
     pending->slot.reset();
   }
   if (!download) return runtime::fail(Error("No update is ready yet."));
-  main::log(fmt::format("installing update {}", download->update.release.version));
+  runtime::log(fmt::format("installing update {}", download->update.release.version));
   return install_and_restart(app, std::move(download->package));
 }
 

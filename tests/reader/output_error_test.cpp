@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/log.h"
+#include "runtime/log.h"
 #include "runtime/virtual_clock.h"
 #include "support/temp_dir.h"
 
@@ -13,7 +13,7 @@ TEST(ReadAloud, LogsAnOutputError) {
   testing::TempDir dir;
   runtime::VirtualClock clock;
   runtime::ScopedClock use(clock);
-  main::open_log(dir.path());
+  runtime::open_log(dir.path());
   log_output_error("device unplugged");
   EXPECT_EQ(testing::read_file(dir / "tirnel.log"), "00:00:00.000 UTC  reading: output error device unplugged\n");
 }

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "main/log.h"
+#include "runtime/log.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::testing {
@@ -10,7 +10,7 @@ namespace {
 
 std::filesystem::path log_path() {
   static const TempDir folder;
-  static const bool opened = (main::open_log(folder.path()), true);
+  static const bool opened = (runtime::open_log(folder.path()), true);
   (void)opened;
   return folder / "tirnel.log";
 }

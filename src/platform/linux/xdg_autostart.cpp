@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "settings/file_write.h"
+#include "runtime/atomic_file.h"
 
 namespace tirnel::platform {
 namespace {
@@ -113,7 +113,7 @@ runtime::Status XdgAutostart::enable_entry(const std::vector<std::string>& launc
       "[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\nNoDisplay=true\n"
       "X-GNOME-Autostart-enabled=true\n",
       escape_value(display_name_), *exec);
-  return settings::write_file_atomically(*path, entry, 0644);
+  return runtime::write_file_atomically(*path, entry, 0644);
 }
 
 runtime::Status XdgAutostart::disable_entry() {

@@ -1,4 +1,4 @@
-#include "main/log.h"
+#include "runtime/log.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "runtime/virtual_clock.h"
 #include "support/temp_dir.h"
 
-namespace tirnel::main {
+namespace tirnel::runtime {
 namespace {
 
 using namespace std::chrono;
@@ -102,4 +102,4 @@ TEST(ProcessLog, DropsLinesUntilOpenedAndKeepsTheFirstFile) {
 }
 
 }  // namespace
-}  // namespace tirnel::main
+}  // namespace tirnel::runtime

@@ -1,8 +1,8 @@
-#include "main/async_runtime.h"
+#include "runtime/async_runtime.h"
 
-#include "main/log.h"
+#include "runtime/log.h"
 
-namespace tirnel::main {
+namespace tirnel::runtime {
 
 runtime::Runtime& async_runtime() {
   static runtime::Runtime* const shared = [] {
@@ -13,4 +13,4 @@ runtime::Runtime& async_runtime() {
   return *shared;
 }
 
-}  // namespace tirnel::main
+}  // namespace tirnel::runtime

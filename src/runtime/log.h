@@ -8,7 +8,7 @@
 
 #include "runtime/clock.h"
 
-namespace tirnel::main {
+namespace tirnel::runtime {
 
 // One open log file with its lock. The process's log is one of these (open_log);
 // tests open their own.
@@ -40,4 +40,4 @@ void open_log(const std::filesystem::path& folder);
 // Appends a line to the process's log; dropped while no log is open. Never fails.
 void log(std::string_view message);
 
-}  // namespace tirnel::main
+}  // namespace tirnel::runtime

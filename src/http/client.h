@@ -15,9 +15,9 @@
 #include "runtime/clock.h"
 #include "runtime/error.h"
 
-namespace tirnel::cloud {
+namespace tirnel::http {
 
-struct HttpOptions {
+struct Options {
   // Waiting longer than this for the connection (name lookup, TCP and TLS) fails the request.
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
   // A transfer that moves no byte for this long (on the process clock) fails; 0 waits forever.
@@ -25,7 +25,7 @@ struct HttpOptions {
   bool follow_redirects = true;
 };
 
-struct HttpRequest {
+struct Request {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -34,7 +34,7 @@ struct HttpRequest {
 
 // What the caller does with an answer as it arrives. Either callback can refuse the
 // answer by returning a failure: the transfer stops and the request fails with it.
-struct HttpStreamHandler {
+struct StreamHandler {
   // The final status, once, before the first piece of the body (or at the end when
   // the body is empty). Redirects that are followed are not reported.
   std::function<runtime::Status(long status)> on_status;
@@ -42,27 +42,27 @@ struct HttpStreamHandler {
   std::function<runtime::Status(std::string_view piece)> on_body;
 };
 
-struct HttpResponse {
+struct Response {
   long status = 0;
   std::string body;
 };
 
-class HttpClient {
+class Client {
  public:
   // A client, or the reason none can be made (libcurl failed to initialise).
-  static runtime::Result<std::shared_ptr<HttpClient>> create(HttpOptions options = {});
+  static runtime::Result<std::shared_ptr<Client>> create(Options options = {});
 
   // Sends the request and streams the answer to `handler`. On success gives the final
   // status; on failure the handler's own sentence or a description of what went wrong
   // on the way ("Couldn't connect to server: ...").
-  runtime::Result<long> stream(const HttpRequest& request, const HttpStreamHandler& handler) const;
+  runtime::Result<long> stream(const Request& request, const StreamHandler& handler) const;
 
   // Sends the request and collects the whole answer.
-  runtime::Result<HttpResponse> send(const HttpRequest& request) const;
+  runtime::Result<Response> send(const Request& request) const;
 
  private:
-  explicit HttpClient(HttpOptions options) : options_(options) {}
-  HttpOptions options_;
+  explicit Client(Options options) : options_(options) {}
+  Options options_;
 };
 
-}  // namespace tirnel::cloud
+}  // namespace tirnel::http

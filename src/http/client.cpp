@@ -1,4 +1,4 @@
-#include "cloud/http_client.h"
+#include "http/client.h"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace tirnel::cloud {
+namespace tirnel::http {
 namespace {
 
 using runtime::fail;
@@ -17,7 +17,7 @@ using runtime::Status;
 
 // One transfer's bookkeeping, shared with libcurl's callbacks.
 struct Transfer {
-  const HttpStreamHandler& handler;
+  const StreamHandler& handler;
   CURL* curl;
   runtime::Duration idle_timeout;
   bool status_reported = false;
@@ -77,14 +77,14 @@ std::string describe(CURLcode code, const char* detail) {
 
 }  // namespace
 
-Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpOptions options) {
+Result<std::shared_ptr<Client>> Client::create(Options options) {
   // libcurl wants its global set-up exactly once, before any handle exists.
   static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (initialised != CURLE_OK) return fail(describe(initialised, ""));
-  return std::shared_ptr<HttpClient>(new HttpClient(options));
+  return std::shared_ptr<Client>(new Client(options));
 }
 
-Result<long> HttpClient::stream(const HttpRequest& request, const HttpStreamHandler& handler) const {
+Result<long> Client::stream(const Request& request, const StreamHandler& handler) const {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail(std::string("Couldn't start an HTTP request"));
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
@@ -135,9 +135,9 @@ Result<long> HttpClient::stream(const HttpRequest& request, const HttpStreamHand
   return status;
 }
 
-Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
-  HttpResponse response;
-  HttpStreamHandler collect{
+Result<Response> Client::send(const Request& request) const {
+  Response response;
+  StreamHandler collect{
       nullptr,
       [&response](std::string_view piece) {
         response.body.append(piece);
@@ -150,4 +150,4 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   return response;
 }
 
-}  // namespace tirnel::cloud
+}  // namespace tirnel::http

@@ -4,9 +4,9 @@
 
 #include "runtime/tasks.h"
 
-namespace tirnel::main {
+namespace tirnel::runtime {
 
 // Created on first use and never stopped: the process ends around its tasks.
 runtime::Runtime& async_runtime();
 
-}  // namespace tirnel::main
+}  // namespace tirnel::runtime

@@ -1,4 +1,4 @@
-#include "settings/file_write.h"
+#include "runtime/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 
 #include "runtime/files.h"
 
-namespace tirnel::settings {
+namespace tirnel::runtime {
 namespace {
 
 std::atomic<unsigned> temp_counter{0};
@@ -55,4 +55,4 @@ runtime::Status write_file_atomically(const std::filesystem::path& path, std::st
   return failure(path, write_error);
 }
 
-}  // namespace tirnel::settings
+}  // namespace tirnel::runtime

@@ -1,10 +1,10 @@
-#include "settings/file_write.h"
+#include "runtime/atomic_file.h"
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 
-namespace tirnel::settings {
+namespace tirnel::runtime {
 namespace {
 
 using testing::read_file;
@@ -54,4 +54,4 @@ TEST(WriteFileAtomically, AFailedReplacementKeepsWhatWasThereAndCleansUp) {
 }
 
 }  // namespace
-}  // namespace tirnel::settings
+}  // namespace tirnel::runtime

@@ -1,4 +1,4 @@
-#include "cloud/http_client.h"
+#include "http/client.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "peers/model_hub.h"
 #include "runtime/virtual_clock.h"
 
-namespace tirnel::cloud {
+namespace tirnel::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -18,8 +18,8 @@ using peers::HubAnswer;
 using peers::ModelHub;
 using runtime::Status;
 
-std::shared_ptr<HttpClient> client(HttpOptions options = {}) {
-  auto made = HttpClient::create(options);
+std::shared_ptr<Client> client(Options options = {}) {
+  auto made = Client::create(options);
   EXPECT_TRUE(made.ok());
   return *made;
 }
@@ -29,7 +29,7 @@ struct Recorder {
   std::vector<long> statuses;
   std::string body;
   std::size_t pieces_before_status = 0;
-  HttpStreamHandler handler() {
+  StreamHandler handler() {
     return {[this](long status) {
               statuses.push_back(status);
               return Status{};
@@ -48,7 +48,7 @@ std::string pattern(std::size_t size) {
   return text;
 }
 
-TEST(HttpClient, StreamsALargeBodyAfterReportingTheStatusOnce) {
+TEST(Client, StreamsALargeBodyAfterReportingTheStatusOnce) {
   ModelHub hub;
   const std::string body = pattern(3'000'000);
   hub.serve("/big", body);
@@ -61,7 +61,7 @@ TEST(HttpClient, StreamsALargeBodyAfterReportingTheStatusOnce) {
   EXPECT_EQ(recorder.body, body);
 }
 
-TEST(HttpClient, ReportsTheStatusOfAnEmptyBodyAtTheEnd) {
+TEST(Client, ReportsTheStatusOfAnEmptyBodyAtTheEnd) {
   ModelHub hub;
   hub.answer("/empty", HubAnswer{204, ""});
   Recorder recorder;
@@ -71,7 +71,7 @@ TEST(HttpClient, ReportsTheStatusOfAnEmptyBodyAtTheEnd) {
   EXPECT_EQ(recorder.body, "");
 }
 
-TEST(HttpClient, FollowsRedirectsAndReportsOnlyTheFinalAnswer) {
+TEST(Client, FollowsRedirectsAndReportsOnlyTheFinalAnswer) {
   ModelHub hub;
   hub.answer("/moved", HubAnswer{302, "see elsewhere", HubAnswer::kWhole, HubAnswer::kWhole, "/target"});
   hub.serve("/target", "the content");
@@ -83,11 +83,11 @@ TEST(HttpClient, FollowsRedirectsAndReportsOnlyTheFinalAnswer) {
   EXPECT_EQ(hub.requests("/target"), 1u);
 }
 
-TEST(HttpClient, AHandlerThatRefusesStopsTheTransferWithItsSentence) {
+TEST(Client, AHandlerThatRefusesStopsTheTransferWithItsSentence) {
   ModelHub hub;
   hub.serve("/file", pattern(2'000'000));
   std::size_t received = 0;
-  HttpStreamHandler refuse_status{[](long) { return Status(runtime::fail(std::string("Not this one."))); },
+  StreamHandler refuse_status{[](long) { return Status(runtime::fail(std::string("Not this one."))); },
                                   [&](std::string_view piece) {
                                     received += piece.size();
                                     return Status{};
@@ -97,7 +97,7 @@ TEST(HttpClient, AHandlerThatRefusesStopsTheTransferWithItsSentence) {
   EXPECT_EQ(refused.error(), "Not this one.");
   EXPECT_EQ(received, 0u);
 
-  HttpStreamHandler refuse_body{nullptr, [&](std::string_view piece) {
+  StreamHandler refuse_body{nullptr, [&](std::string_view piece) {
                                   received += piece.size();
                                   return Status(runtime::fail(std::string("Too much.")));
                                 }};
@@ -107,7 +107,7 @@ TEST(HttpClient, AHandlerThatRefusesStopsTheTransferWithItsSentence) {
   EXPECT_LT(received, 2'000'000u);
 }
 
-TEST(HttpClient, DescribesTransportFailures) {
+TEST(Client, DescribesTransportFailures) {
   ModelHub hub;
   hub.answer("/cut", HubAnswer{200, pattern(10'000), 4'000});
   auto cut = client()->send({"GET", hub.base_address() + "/cut"});
@@ -128,7 +128,7 @@ TEST(HttpClient, DescribesTransportFailures) {
   EXPECT_EQ(scheme.error().rfind("Unsupported protocol", 0), 0u) << scheme.error();
 }
 
-TEST(HttpClient, SendCollectsTheAnswerAndSendsTheBody) {
+TEST(Client, SendCollectsTheAnswerAndSendsTheBody) {
   ModelHub hub;
   hub.answer("/missing-thing", HubAnswer{404, "Entry not found"});
   auto answer = client()->send({"POST", hub.base_address() + "/missing-thing", {{"X-Test", "1"}}, "{\"a\":1}"});
@@ -139,7 +139,7 @@ TEST(HttpClient, SendCollectsTheAnswerAndSendsTheBody) {
   EXPECT_EQ(hub.last_body("/missing-thing"), "{\"a\":1}");
 }
 
-TEST(HttpClient, GivesUpOnATransferThatStallsForTheIdleTimeOnTheProcessClock) {
+TEST(Client, GivesUpOnATransferThatStallsForTheIdleTimeOnTheProcessClock) {
   runtime::VirtualClock clock;
   runtime::ScopedClock scoped(clock);
   ModelHub hub;
@@ -159,4 +159,4 @@ TEST(HttpClient, GivesUpOnATransferThatStallsForTheIdleTimeOnTheProcessClock) {
 }
 
 }  // namespace
-}  // namespace tirnel::cloud
+}  // namespace tirnel::http

@@ -8,7 +8,7 @@
 
 #include "runtime/error.h"
 
-namespace tirnel::settings {
+namespace tirnel::runtime {
 
 // Writes `content` as the whole of the file at `path`, replacing any earlier file.
 // The folder must exist; it is not created. On failure the earlier file is untouched
@@ -17,4 +17,4 @@ namespace tirnel::settings {
 runtime::Status write_file_atomically(const std::filesystem::path& path, std::string_view content,
                                       unsigned mode = 0600);
 
-}  // namespace tirnel::settings
+}  // namespace tirnel::runtime

@@ -1,4 +1,4 @@
-#include "main/log.h"
+#include "runtime/log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace tirnel::main {
+namespace tirnel::runtime {
 namespace {
 
 constexpr std::uintmax_t kTrimAbove = 1'000'000;
@@ -73,4 +73,4 @@ void log(std::string_view message) {
   if (LogFile* file = process_log.load(std::memory_order_acquire)) file->write(line);
 }
 
-}  // namespace tirnel::main
+}  // namespace tirnel::runtime
