@@ -30,7 +30,7 @@
 #include <fmt/format.h>
 
 #include "local/compute.h"
-#include "local/random_weights.h"
+#include "support/random_weights.h"
 #include "local/safetensors.h"
 #include "local/whisper.h"
 

@@ -23,7 +23,7 @@
 #include "local/decode.h"
 #include "local/mel.h"
 #include "local/model_loader.h"
-#include "local/random_weights.h"
+#include "support/random_weights.h"
 #include "local/resample.h"
 #include "local/transcribe.h"
 

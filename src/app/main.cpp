@@ -1,7 +1,8 @@
 #include "main/app_main.h"
+#include "platform/linux/gtk_host.h"
 #include "platform/linux/linux_services.h"
 
 int main(int argc, char** argv) {
   tirnel::platform::LinuxServices services(tirnel::main::running_program());
-  return tirnel::main::app_main(argc, argv);
+  return tirnel::main::app_main(argc, argv, tirnel::platform::make_gtk_host);
 }

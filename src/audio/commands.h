@@ -1,10 +1,10 @@
 #pragma once
 // The interface commands whose bodies belong to the audio devices.
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
 namespace tirnel::audio {
 
-void register_audio_commands(main::CommandTable& table);
+void register_audio_commands(commands::CommandTable& table);
 
 }  // namespace tirnel::audio

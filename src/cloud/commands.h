@@ -1,10 +1,10 @@
 #pragma once
 // The interface commands whose bodies belong to the cloud account and workspaces.
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
 namespace tirnel::cloud {
 
-void register_cloud_commands(main::CommandTable& table);
+void register_cloud_commands(commands::CommandTable& table);
 
 }  // namespace tirnel::cloud

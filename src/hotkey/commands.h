@@ -1,10 +1,10 @@
 #pragma once
 // The interface commands whose bodies belong to the key chords.
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
 namespace tirnel::hotkey {
 
-void register_hotkey_commands(main::CommandTable& table);
+void register_hotkey_commands(commands::CommandTable& table);
 
 }  // namespace tirnel::hotkey

@@ -5,7 +5,7 @@
 
 namespace tirnel::hotkey {
 
-// Ctrl+Win, Ctrl+Win+Space, Ctrl+Win+Alt, Shift+Alt+Z, Shift+Alt+X and Esc.
+// Ctrl+Win, Ctrl+Win+Space, Ctrl+Win+Alt, Shift+Alt+Z, Shift+Alt+X and Esc: a new record.
 settings::Bindings default_bindings();
 
 }  // namespace tirnel::hotkey

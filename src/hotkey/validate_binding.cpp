@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include "hotkey/key_codes.h"
+#include "platform/key_codes.h"
 
 namespace tirnel::hotkey {
 namespace {
+
+namespace vk = platform::vk;
 
 // Keys that cannot disturb normal typing, so a chord of them alone needs no modifier.
 bool needs_no_modifier(std::uint32_t code) {

@@ -4,8 +4,8 @@
 
 namespace tirnel::learn {
 
-runtime::Sender<WatchJob> spawn_watcher(shell::App&, const std::filesystem::path&) {
-  auto [sender, receiver] = runtime::unbounded<WatchJob>();
+runtime::Sender<pipeline::LearnJob> spawn_watcher(shell::App&, const std::filesystem::path&) {
+  auto [sender, receiver] = runtime::unbounded<pipeline::LearnJob>();
   runtime::log("learn: the learning watcher is not part of this build");
   return std::move(sender);
 }

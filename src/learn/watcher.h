@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "learn/watch_job.h"
+#include "pipeline/state/learn_job.h"
 #include "runtime/channel.h"
 #include "shell/app.h"
 
@@ -12,6 +12,6 @@ namespace tirnel::learn {
 
 // Starts the watcher and gives the sending end of its job channel. The watcher itself
 // (UI Automation) is not part of this build: jobs sent are dropped.
-runtime::Sender<WatchJob> spawn_watcher(shell::App& app, const std::filesystem::path& data_folder);
+runtime::Sender<pipeline::LearnJob> spawn_watcher(shell::App& app, const std::filesystem::path& data_folder);
 
 }  // namespace tirnel::learn

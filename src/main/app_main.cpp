@@ -9,13 +9,13 @@
 #include <exception>
 #include <optional>
 
-#include "main/desktop_host.h"
 #include "main/dispatch.h"
 #include "main/setup.h"
 #include "main/shell_context.h"
 #include "main/tool_server.h"
 #include "pipeline/show_main_window.h"
 #include "runtime/thread.h"
+#include "shell/headless_host.h"
 #include "shell/paths.h"
 #include "task/dev_args.h"
 
@@ -68,7 +68,15 @@ std::filesystem::path running_program() {
   return error ? std::filesystem::path("/proc/self/exe") : program;
 }
 
-int app_main(int argc, char** argv) {
+std::unique_ptr<shell::Host> host_or_headless(const HostFactory& make_host) {
+  if (make_host) {
+    if (std::unique_ptr<shell::Host> host = make_host()) return host;
+    std::fputs("Tirnel: no display could be opened; running without windows\n", stderr);
+  }
+  return std::make_unique<shell::HeadlessHost>();
+}
+
+int app_main(int argc, char** argv, const HostFactory& make_host) {
   const std::vector<std::string> args(argv, argv + argc);
   if (wants_tool_server(args)) return run_tool_server(args);
   // Read before an update can replace the file: afterwards the process's own link names
@@ -85,21 +93,24 @@ int app_main(int argc, char** argv) {
   });
   builder.autostart_args({"--background"});
   builder.command_handler(handle_command);
-  builder.setup([args](shell::App& app) { return setup_app(app, args); });
+  BackgroundWork background;
+  builder.setup([args, &background](shell::App& app) { return setup_app(app, args, background); });
 
   shell::Context context = build_context_on_thread(context_thread);
 
-  auto built = builder.build(std::move(context), make_desktop_host(), args);
+  auto built = builder.build(std::move(context), host_or_headless(make_host), args);
   if (!built) fatal("error while building Tirnel: " + built.error().chain());
   std::unique_ptr<shell::App> app = std::move(built.value());
   if (!app) return 0;  // the running instance took this launch
 
   int code = builder.run(*app);
+  background.stop();
   if (app->restart_requested()) {
     app.reset();  // frees the instance socket for the new process
     execv(program.c_str(), argv);
     fatal("restart failed");
   }
+  app.reset();
   return code;
 }
 

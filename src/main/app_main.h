@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,16 @@
 
 namespace tirnel::main {
 
-int app_main(int argc, char** argv);
+// Makes the desktop host, or gives null when it cannot (no display).
+using HostFactory = std::function<std::unique_ptr<shell::Host>()>;
+
+// Runs the tool server or the application on the host that `make_host` gives, or on the
+// headless host when it gives none. Before the application handle is released, at a quit
+// or an update's restart, the setup step's tasks and threads are ended.
+int app_main(int argc, char** argv, const HostFactory& make_host);
+
+// The host `make_host` gives, else the headless one.
+std::unique_ptr<shell::Host> host_or_headless(const HostFactory& make_host);
 
 // The running program's file, read from the system; the process's own link when unreadable.
 std::filesystem::path running_program();

@@ -6,8 +6,9 @@
 #include "hotkey/active_bindings.h"
 #include "hotkey/default_bindings.h"
 #include "hotkey/validate_binding.h"
+#include "main/launch_at_login.h"
 #include "main/state_snapshot.h"
-#include "pipeline/app_state.h"
+#include "pipeline/state/app_state.h"
 #include "pipeline/set_pill_clickable.h"
 #include "pipeline/show_main_window.h"
 #include "runtime/clock.h"
@@ -15,6 +16,9 @@
 #include "settings/settings_file.h"
 
 namespace tirnel::main {
+
+using namespace commands;
+
 namespace {
 
 using pipeline::AppState;
@@ -35,7 +39,7 @@ void apply_history_rules(AppState& state, const Settings& settings) {
 // The settings lock is held from the copy of the learned fields to the replacement of the
 // record, so that a habit or word the learning watcher stores meanwhile waits and is kept.
 Answer save_settings(CommandCall& call) {
-  AppState& state = call.state();
+  AppState& state = call.state<pipeline::AppState>();
   Settings incoming = call.get<Settings>("settings");
   {
     auto stored = state.settings.lock();
@@ -58,7 +62,7 @@ Answer store_shortcuts(AppState& state, const Settings& stored) {
 }
 
 Answer set_shortcut(CommandCall& call) {
-  AppState& state = call.state();
+  AppState& state = call.state<pipeline::AppState>();
   const auto& action = call.get<std::string>("action");
   const auto& keys = call.get<std::vector<std::uint32_t>>("keys");
   auto stored = state.settings.lock();
@@ -70,7 +74,7 @@ Answer set_shortcut(CommandCall& call) {
 }
 
 Answer reset_shortcuts(CommandCall& call) {
-  AppState& state = call.state();
+  AppState& state = call.state<pipeline::AppState>();
   auto stored = state.settings.lock();
   stored->shortcuts = hotkey::default_bindings();
   return store_shortcuts(state, *stored);
@@ -80,7 +84,7 @@ Answer reset_shortcuts(CommandCall& call) {
 // lets clicks through again and the main window reloads what learning holds.
 template <class Remove>
 Answer undo_learning(CommandCall& call, Remove remove) {
-  AppState& state = call.state();
+  AppState& state = call.state<pipeline::AppState>();
   {
     auto stored = state.settings.lock();
     remove(*stored);
@@ -105,7 +109,7 @@ Answer remove_style_rule(CommandCall& call) {
 
 // Written even when nothing matched, so the file always agrees with what the user saw.
 Answer delete_history(CommandCall& call) {
-  AppState& state = call.state();
+  AppState& state = call.state<pipeline::AppState>();
   const auto at = call.optional<std::uint64_t>("at");
   auto history = state.history.lock();
   if (at) {
@@ -117,7 +121,7 @@ Answer delete_history(CommandCall& call) {
 }
 
 Answer reset_usage(CommandCall& call) {
-  AppState& state = call.state();
+  AppState& state = call.state<pipeline::AppState>();
   auto usage = state.usage.lock();
   *usage = settings::Usage{};
   return no_result(settings::write_usage(state.data_dir, *usage));
@@ -133,22 +137,27 @@ Answer accessibility_status(CommandCall&) { return json::OrderedValue(true); }
 Answer microphone_status(CommandCall&) { return json::OrderedValue("granted"); }
 Answer nothing_to_do(CommandCall&) { return no_result(); }
 
+boost::asio::awaitable<Answer> switch_launch_at_login(CommandCall call) {
+  co_return no_result(set_launch_at_login(call.app(), call.get<bool>("enabled")));
+}
+
 }  // namespace
 
 void register_main_commands(CommandTable& table) {
-  table.add_sync("accessibility_status", inject_none, {}, accessibility_status);
-  table.add_sync("bring_to_front", inject_app, {}, bring_to_front);
-  table.add_sync("delete_history", inject_state, {arg::optional(arg::integer("at"))}, delete_history);
-  table.add_async("get_state", inject_app_state, {}, get_state);
-  table.add_sync("microphone_status", inject_none, {}, microphone_status);
-  table.add_sync("open_accessibility", inject_none, {}, nothing_to_do);
-  table.add_sync("remove_style_rule", inject_app_state, {arg::string("key")}, remove_style_rule);
-  table.add_sync("request_microphone", inject_none, {}, nothing_to_do);
-  table.add_sync("reset_shortcuts", inject_state, {}, reset_shortcuts);
-  table.add_sync("reset_usage", inject_state, {}, reset_usage);
-  table.add_sync("save_settings", inject_state, {arg::record<Settings>("settings", "Settings")}, save_settings);
-  table.add_sync("set_shortcut", inject_state, {arg::string("action"), arg::integer32_array("keys")}, set_shortcut);
-  table.add_sync("undo_learned", inject_app_state, {arg::string("word")}, undo_learned);
+  table.add_sync("accessibility_status", main_window, inject_none, {}, accessibility_status);
+  table.add_sync("bring_to_front", main_window, inject_app, {}, bring_to_front);
+  table.add_sync("delete_history", main_window, inject_state, {arg::optional(arg::integer("at"))}, delete_history);
+  table.add_async("get_state", main_window, inject_app_state, {}, get_state);
+  table.add_sync("microphone_status", main_window, inject_none, {}, microphone_status);
+  table.add_sync("open_accessibility", main_window, inject_none, {}, nothing_to_do);
+  table.add_sync("remove_style_rule", both_windows, inject_app_state, {arg::string("key")}, remove_style_rule);
+  table.add_sync("request_microphone", main_window, inject_none, {}, nothing_to_do);
+  table.add_sync("reset_shortcuts", main_window, inject_state, {}, reset_shortcuts);
+  table.add_sync("reset_usage", main_window, inject_state, {}, reset_usage);
+  table.add_sync("save_settings", main_window, inject_state, {arg::record<Settings>("settings", "Settings")}, save_settings);
+  table.add_async("set_launch_at_login", main_window, inject_app, {arg::boolean("enabled")}, switch_launch_at_login);
+  table.add_sync("set_shortcut", main_window, inject_state, {arg::string("action"), arg::integer32_array("keys")}, set_shortcut);
+  table.add_sync("undo_learned", both_windows, inject_app_state, {arg::string("word")}, undo_learned);
 }
 
 }  // namespace tirnel::main

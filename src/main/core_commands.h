@@ -3,10 +3,10 @@
 // what learning added, deleting history, clearing usage, bringing the main window forward,
 // and the four the dispatcher answers itself.
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
 namespace tirnel::main {
 
-void register_main_commands(CommandTable& table);
+void register_main_commands(commands::CommandTable& table);
 
 }  // namespace tirnel::main

@@ -7,9 +7,12 @@
 
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
-#include "pipeline/app_state.h"
+#include "pipeline/state/app_state.h"
 
 namespace tirnel::main {
+
+using namespace commands;
+
 namespace {
 
 constexpr std::string_view failed_body_text = "Something went wrong. Try again.";
@@ -73,14 +76,15 @@ boost::asio::awaitable<void> run_async(shell::App* app, const CommandEntry* entr
 
 runtime::Result<CommandCall> read_call(shell::App& app, const CommandEntry& entry,
                                        const shell::Invocation& invocation) {
-  std::shared_ptr<pipeline::AppState> state;
+  std::any state;
   if (entry.injected.state) {
-    state = app.state<pipeline::AppState>();
-    if (!state) {
+    std::shared_ptr<pipeline::AppState> registered = app.state<pipeline::AppState>();
+    if (!registered) {
       return runtime::fail(fmt::format(
           "state not managed for field `state` on command `{}`. You must call `.manage()` before using this command",
           entry.name));
     }
+    state = std::move(registered);
   }
   std::vector<std::pair<std::string_view, std::any>> args;
   args.reserve(entry.args.size());

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "notes/prune.h"
-#include "pipeline/app_state.h"
+#include "pipeline/state/app_state.h"
 #include "runtime/thread.h"
 
 namespace tirnel::main {
@@ -23,20 +23,19 @@ void prune_history(shell::App& app) {
   notes::prune_old_notes(state->data_dir, settings.notes_days);
 }
 
-void history_pruning_thread(shell::App& app) {
-  for (;;) {
+void history_pruning_thread(shell::App& app, runtime::StopSignal& stop) {
+  do {
     prune_history(app);
-    runtime::clock().sleep_for(pruning_interval);
-  }
+  } while (stop.sleep_for(pruning_interval));
 }
 
-void start_history_pruning(shell::App& app) {
-  auto thread = runtime::spawn_thread({}, [&app] { history_pruning_thread(app); });
+runtime::Thread start_history_pruning(shell::App& app, runtime::StopSignal& stop) {
+  auto thread = runtime::spawn_thread({}, [&app, &stop] { history_pruning_thread(app, stop); });
   if (!thread) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", thread.error().chain().c_str());
     std::abort();
   }
-  thread->detach();
+  return std::move(thread).value();
 }
 
 }  // namespace tirnel::main

@@ -3,6 +3,8 @@
 // retention while the application sits idle.
 
 #include "runtime/clock.h"
+#include "runtime/stop_signal.h"
+#include "runtime/thread.h"
 #include "shell/app.h"
 
 namespace tirnel::main {
@@ -13,10 +15,12 @@ inline constexpr std::chrono::seconds pruning_interval{600};
 // only when something went), then the old meeting notes.
 void prune_history(shell::App& app);
 
-// Body of the pruning thread: a pass at once, then one after every pause of ten minutes.
-[[noreturn]] void history_pruning_thread(shell::App& app);
+// Body of the pruning thread: a pass at once, then one after every pause of ten minutes,
+// until `stop` is requested.
+void history_pruning_thread(shell::App& app, runtime::StopSignal& stop);
 
-// Starts the pruning thread; the program stops when no thread can be made.
-void start_history_pruning(shell::App& app);
+// Starts the pruning thread; the program stops when no thread can be made. `app` and `stop`
+// must outlive the thread: join it after requesting the stop.
+runtime::Thread start_history_pruning(shell::App& app, runtime::StopSignal& stop);
 
 }  // namespace tirnel::main

@@ -15,12 +15,12 @@
 #include "main/history_pruning.h"
 #include "main/launch_at_login.h"
 #include "runtime/log.h"
-#include "main/place_pill.h"
-#include "main/startup_tasks.h"
+#include "pipeline/place_pill.h"
+#include "cloud/startup_tasks.h"
 #include "main/tray.h"
-#include "main/workspace_id.h"
+#include "cloud/workspace_id.h"
 #include "meetings/watch_meetings.h"
-#include "pipeline/app_state.h"
+#include "pipeline/state/app_state.h"
 #include "pipeline/controller.h"
 #include "pipeline/show_main_window.h"
 #include "settings/credentials.h"
@@ -63,7 +63,7 @@ bool stays_in_tray(bool session, bool started_at_login, bool onboarded) {
 // as the shared state; the selected workspace is set on the way.
 runtime::Result<std::shared_ptr<pipeline::AppState>> load_state(shell::App& app, const fs::path& data_folder) {
   settings::Settings settings = settings::read_settings(data_folder);
-  cloud::selected_workspace().store(parse_workspace_id(settings::read_credential("workspace")));
+  cloud::selected_workspace().store(cloud::parse_workspace_id(settings::read_credential("workspace")));
   settings::Usage usage = settings::read_usage(data_folder);
   settings::History history = load_history(data_folder, settings);
   auto http = http::Client::create();
@@ -73,7 +73,7 @@ runtime::Result<std::shared_ptr<pipeline::AppState>> load_state(shell::App& app,
                                               http.value(), std::move(learn_tx));
 }
 
-// The tasks and threads that live as long as the process; nobody waits for them.
+// The tasks that run until the program ends (BackgroundWork::stop).
 void start_background_work(shell::App& app, pipeline::AppState& state, bool started_at_login) {
   if (app.context().plugin("updater") != nullptr) update::start_update_check(app, started_at_login);
   runtime::Runtime& tasks = runtime::async_runtime();
@@ -83,17 +83,26 @@ void start_background_work(shell::App& app, pipeline::AppState& state, bool star
   auto [hotkey_tx, hotkey_rx] = runtime::unbounded<hotkey::HotkeyEvent>();
   hotkey::start_hotkeys(std::move(hotkey_tx), state.settings.copy().shortcuts);
   tasks.spawn(pipeline::run_controller(&app, std::move(hotkey_rx)));
-  if (std::string base = cloud::api_base(); !base.empty()) tasks.spawn(warm_up_connection(state.http, base));
-  tasks.spawn(report_stats_periodically(&app));
+  if (std::string base = cloud::api_base(); !base.empty()) tasks.spawn(cloud::warm_up_connection(state.http, base));
+  tasks.spawn(cloud::report_stats_periodically(&app));
 }
 
 }  // namespace
+
+void BackgroundWork::stop() {
+  runtime::async_runtime().stop();
+  stop_.request_stop();
+  for (runtime::Thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
+}
 
 nlohmann::json session_stored(shell::App&) {
   return {{"session", settings::read_credential("session").has_value()}};
 }
 
-shell::Status setup_app(shell::App& app, const std::vector<std::string>& args) {
+shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, BackgroundWork& background) {
   const shell::Identity& identity = app.context().identity;
   const fs::path data_folder = shell::app_data_folder(app);
   std::error_code ignored;  // later file operations report for themselves
@@ -105,10 +114,10 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args) {
   auto state = load_state(app, data_folder);
   if (!state) return runtime::fail(state.take_error());
   app.manage(state.value());
-  start_history_pruning(app);
+  background.keep(start_history_pruning(app, background.stop_signal()));
 
   if (shell::HostWindow* pill = app.window("pill")) {
-    if (shell::Status placed = place_pill(*pill); !placed) return placed;
+    if (shell::Status placed = pipeline::place_pill(*pill); !placed) return placed;
   }
   if (shell::Status tray = create_tray(app); !tray) return tray;
   const bool started_at_login = apply_start_at_login(app, args);

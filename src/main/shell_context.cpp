@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "main/command_list.h"
+
 namespace tirnel::main {
 namespace {
 
@@ -120,7 +122,7 @@ shell::Context build_shell_context() {
   context.default_icon = {32, 32, icon_pixels};
   context.plugins = plugin_configuration();
   context.assets = &shell::embedded_assets();
-  context.permissions = &shell::permission_table();
+  context.permissions = &permission_table();
   return context;
 }
 

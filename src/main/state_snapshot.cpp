@@ -6,7 +6,7 @@
 #include "local/models.h"
 #include "main/launch_at_login.h"
 #include "main/setup.h"
-#include "main/style_rules_list.h"
+#include "style/style_rules_list.h"
 #include "settings/settings.h"
 #include "update/pending.h"
 
@@ -32,14 +32,14 @@ json::Value state_snapshot(shell::App& app, pipeline::AppState& state) {
   snapshot["providers"] = nullptr;
   snapshot["launchAtLogin"] = launch_at_login_enabled();
   snapshot["localModels"] = json::Value(local::local_models_json(state.data_dir));
-  snapshot["styleRules"] = describe_style_rules(state.settings.lock()->style_rules);
+  snapshot["styleRules"] = style::describe_style_rules(state.settings.lock()->style_rules);
   const std::optional<std::string> pending = update::pending_version(app);
   snapshot["updateReady"] = pending ? json::Value(*pending) : json::Value(nullptr);
   return snapshot;
 }
 
-boost::asio::awaitable<Answer> get_state(CommandCall call) {
-  co_return json::OrderedValue(state_snapshot(call.app(), call.state()));
+boost::asio::awaitable<commands::Answer> get_state(commands::CommandCall call) {
+  co_return json::OrderedValue(state_snapshot(call.app(), call.state<pipeline::AppState>()));
 }
 
 }  // namespace tirnel::main

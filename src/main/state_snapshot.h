@@ -3,8 +3,8 @@
 // It only reads, taking the locks of the shared state one after another, never two at once.
 
 #include "json/node.h"
-#include "main/command_table.h"
-#include "pipeline/app_state.h"
+#include "commands/command_table.h"
+#include "pipeline/state/app_state.h"
 #include "shell/app.h"
 
 namespace tirnel::main {
@@ -13,6 +13,6 @@ namespace tirnel::main {
 json::Value state_snapshot(shell::App& app, pipeline::AppState& state);
 
 // The command `get_state`.
-boost::asio::awaitable<Answer> get_state(CommandCall call);
+boost::asio::awaitable<commands::Answer> get_state(commands::CommandCall call);
 
 }  // namespace tirnel::main

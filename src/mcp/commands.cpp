@@ -6,19 +6,19 @@
 namespace tirnel::mcp {
 namespace {
 
-main::Answer setup(main::CommandCall& call) {
+commands::Answer setup(commands::CommandCall& call) {
   auto status = mcp_setup(shell::app_data_folder(call.app()));
   if (!status) return runtime::fail(status.take_error());
   return json::OrderedValue(status.value());
 }
 
-main::Answer connect(main::CommandCall& call) { return main::no_result(mcp_connect_claude(shell::app_data_folder(call.app()))); }
+commands::Answer connect(commands::CommandCall& call) { return commands::no_result(mcp_connect_claude(shell::app_data_folder(call.app()))); }
 
 }  // namespace
 
-void register_mcp_commands(main::CommandTable& table) {
-  table.add_sync("mcp_connect_claude", main::inject_app, {}, connect);
-  table.add_sync("mcp_setup", main::inject_app, {}, setup);
+void register_mcp_commands(commands::CommandTable& table) {
+  table.add_sync("mcp_connect_claude", commands::main_window, commands::inject_app, {}, connect);
+  table.add_sync("mcp_setup", commands::main_window, commands::inject_app, {}, setup);
 }
 
 }  // namespace tirnel::mcp

@@ -6,9 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
-#include "main/shell_context.h"
 #include "mcp/protocol.h"
-#include "shell/paths.h"
 #include "text/text.h"
 #include "text/utf8.h"
 
@@ -24,10 +22,11 @@ void write_reply(std::ostream& out, const nlohmann::json& reply) {
 
 }  // namespace
 
-std::filesystem::path notes_folder_from_args(const std::vector<std::string>& args) {
+std::filesystem::path notes_folder_from_args(const std::vector<std::string>& args,
+                                             const std::filesystem::path& data_folder) {
   const auto data = std::find(args.begin(), args.end(), "--data");
   if (data != args.end() && data + 1 != args.end()) return std::filesystem::path(*(data + 1)) / "notes";
-  return shell::app_data_folder(main::application_identifier) / "notes";
+  return data_folder / "notes";
 }
 
 void serve(std::istream& in, std::ostream& out, const std::filesystem::path& notes_folder) {
@@ -45,11 +44,11 @@ void serve(std::istream& in, std::ostream& out, const std::filesystem::path& not
   }
 }
 
-void run_mcp_server(const std::vector<std::string>& args) {
+void run_mcp_server(const std::vector<std::string>& args, const std::filesystem::path& data_folder) {
   // A client that closed its end makes writes fail; that must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
-  serve(std::cin, std::cout, notes_folder_from_args(args));
+  serve(std::cin, std::cout, notes_folder_from_args(args, data_folder));
 }
 
 }  // namespace tirnel::mcp

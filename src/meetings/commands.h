@@ -1,10 +1,10 @@
 #pragma once
 // The interface commands whose bodies belong to meeting detection.
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
 namespace tirnel::meetings {
 
-void register_meetings_commands(main::CommandTable& table);
+void register_meetings_commands(commands::CommandTable& table);
 
 }  // namespace tirnel::meetings

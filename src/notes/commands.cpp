@@ -1,17 +1,17 @@
 #include "notes/commands.h"
 
 #include "shell/paths.h"
-#include "main/not_available.h"
+#include "commands/not_available.h"
 #include "notes/note_record.h"
 #include "notes/prune.h"
 #include "notes/store.h"
-#include "pipeline/app_state.h"
+#include "pipeline/state/app_state.h"
 
 namespace tirnel::notes {
 namespace {
 
-using main::Answer;
-using main::CommandCall;
+using commands::Answer;
+using commands::CommandCall;
 
 std::uint64_t note_id(const CommandCall& call) { return call.get<std::uint64_t>("id"); }
 
@@ -29,41 +29,41 @@ Answer list_notes(CommandCall& call) {
 }
 
 Answer keep_note(CommandCall& call) {
-  return main::no_result(notes_keep(shell::app_data_folder(call.app()), note_id(call), call.get<bool>("keep")));
+  return commands::no_result(notes_keep(shell::app_data_folder(call.app()), note_id(call), call.get<bool>("keep")));
 }
 
-Answer delete_note(CommandCall& call) { return main::no_result(notes_delete(shell::app_data_folder(call.app()), note_id(call))); }
+Answer delete_note(CommandCall& call) { return commands::no_result(notes_delete(shell::app_data_folder(call.app()), note_id(call))); }
 
 Answer mark_followup(CommandCall& call) {
-  return main::no_result(notes_followup(shell::app_data_folder(call.app()), note_id(call), call.get<std::uint64_t>("index"),
+  return commands::no_result(notes_followup(shell::app_data_folder(call.app()), note_id(call), call.get<std::uint64_t>("index"),
                                         call.optional<bool>("done"), call.optional<bool>("added")));
 }
 
 }  // namespace
 
-void register_notes_commands(main::CommandTable& table) {
-  using namespace main;
+void register_notes_commands(commands::CommandTable& table) {
+  using namespace commands;
   const ArgSpec id = arg::integer("id");
-  table.add_async("notes_ask", inject_app, {id, arg::string("question")}, not_available_async);
-  table.add_sync("notes_delete", inject_app, {id}, delete_note);
-  table.add_sync("notes_export", inject_app, {id}, not_available);
-  table.add_sync("notes_export_all", inject_app, {}, not_available);
-  table.add_sync("notes_followup", inject_app,
+  table.add_async("notes_ask", main_window, inject_app, {id, arg::string("question")}, not_available_async);
+  table.add_sync("notes_delete", main_window, inject_app, {id}, delete_note);
+  table.add_sync("notes_export", main_window, inject_app, {id}, not_available);
+  table.add_sync("notes_export_all", main_window, inject_app, {}, not_available);
+  table.add_sync("notes_followup", main_window, inject_app,
                  {id, arg::integer("index"), arg::optional(arg::boolean("done")), arg::optional(arg::boolean("added"))},
                  mark_followup);
-  table.add_sync("notes_get", inject_app, {id}, get_note);
-  table.add_async("notes_import", inject_app, {arg::any("template")}, not_available_async);
-  table.add_sync("notes_import_stop", inject_none, {}, not_available);
-  table.add_sync("notes_keep", inject_app, {id, arg::boolean("keep")}, keep_note);
-  table.add_sync("notes_list", inject_app, {}, list_notes);
-  table.add_async("notes_rewrite", inject_app, {id, arg::any("template")}, not_available_async);
-  table.add_async("notes_share", inject_app, {id, arg::boolean("transcript")}, not_available_async);
-  table.add_async("notes_start", inject_app, {arg::string("kind")}, not_available_async);
-  table.add_sync("notes_status", inject_none, {}, not_available);
-  table.add_async("notes_stop", inject_app, {arg::any("template"), arg::optional(arg::any("context"))},
+  table.add_sync("notes_get", main_window, inject_app, {id}, get_note);
+  table.add_async("notes_import", main_window, inject_app, {arg::any("template")}, not_available_async);
+  table.add_sync("notes_import_stop", main_window, inject_none, {}, not_available);
+  table.add_sync("notes_keep", main_window, inject_app, {id, arg::boolean("keep")}, keep_note);
+  table.add_sync("notes_list", main_window, inject_app, {}, list_notes);
+  table.add_async("notes_rewrite", main_window, inject_app, {id, arg::any("template")}, not_available_async);
+  table.add_async("notes_share", main_window, inject_app, {id, arg::boolean("transcript")}, not_available_async);
+  table.add_async("notes_start", main_window, inject_app, {arg::string("kind")}, not_available_async);
+  table.add_sync("notes_status", main_window, inject_none, {}, not_available);
+  table.add_async("notes_stop", main_window, inject_app, {arg::any("template"), arg::optional(arg::any("context"))},
                   not_available_async);
-  table.add_async("notes_sync", inject_app, {}, not_available_async);
-  table.add_async("notes_unshare", inject_app, {id}, not_available_async);
+  table.add_async("notes_sync", main_window, inject_app, {}, not_available_async);
+  table.add_async("notes_unshare", main_window, inject_app, {id}, not_available_async);
 }
 
 }  // namespace tirnel::notes

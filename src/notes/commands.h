@@ -1,10 +1,10 @@
 #pragma once
 // The interface commands whose bodies belong to meeting notes.
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
 namespace tirnel::notes {
 
-void register_notes_commands(main::CommandTable& table);
+void register_notes_commands(commands::CommandTable& table);
 
 }  // namespace tirnel::notes

@@ -1,10 +1,10 @@
 #pragma once
 // The interface commands whose bodies belong to the dictation pipeline and the pill.
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
 namespace tirnel::pipeline {
 
-void register_pipeline_commands(main::CommandTable& table);
+void register_pipeline_commands(commands::CommandTable& table);
 
 }  // namespace tirnel::pipeline

@@ -1,10 +1,10 @@
 #pragma once
 // The interface commands whose bodies belong to reading aloud.
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
 namespace tirnel::reader {
 
-void register_reader_commands(main::CommandTable& table);
+void register_reader_commands(commands::CommandTable& table);
 
 }  // namespace tirnel::reader

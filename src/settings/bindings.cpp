@@ -1,6 +1,5 @@
 #include "settings/bindings.h"
 
-#include "hotkey/default_bindings.h"
 #include "json/json.h"
 #include "settings/json_forms.h"
 
@@ -13,7 +12,7 @@ const json::Record<Bindings>& json_record(const Bindings*) {
       fields.push_back(json::field(std::string(binding.name), binding.chord));
     }
     // Chords that are not given keep the default ones.
-    return json::Record<Bindings>("Bindings", std::move(fields), hotkey::default_bindings);
+    return json::Record<Bindings>("Bindings", std::move(fields), [] { return Bindings{}; });
   }();
   return record;
 }

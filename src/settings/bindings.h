@@ -1,6 +1,8 @@
 #pragma once
 // The six global key chords. Each chord is a list of Windows virtual-key codes, kept in the
 // order it was given; the record itself enforces nothing (empty chords and repeats are allowed).
+// A new record holds the chords a new installation starts with, which also stand in for
+// chords missing from stored settings.
 
 #include <array>
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/key_codes.h"
 #include "runtime/error.h"
 
 namespace tirnel::settings {
@@ -17,12 +20,12 @@ namespace tirnel::settings {
 using Chord = std::vector<std::uint32_t>;
 
 struct Bindings {
-  Chord dictate;
-  Chord hands_free;
-  Chord command;
-  Chord paste_last;
-  Chord copy_last;
-  Chord cancel;
+  Chord dictate{platform::vk::control, platform::vk::win};
+  Chord hands_free{platform::vk::control, platform::vk::win, platform::vk::space};
+  Chord command{platform::vk::control, platform::vk::win, platform::vk::alt};
+  Chord paste_last{platform::vk::shift, platform::vk::alt, platform::vk::z};
+  Chord copy_last{platform::vk::shift, platform::vk::alt, platform::vk::x};
+  Chord cancel{platform::vk::escape};
 
   bool operator==(const Bindings&) const = default;
 };

@@ -1,12 +1,11 @@
 #include "settings/settings.h"
 
-#include "hotkey/default_bindings.h"
 #include "json/json.h"
 #include "settings/json_forms.h"
 
 namespace tirnel::settings {
 
-Settings default_settings() { return {.shortcuts = hotkey::default_bindings()}; }
+Settings default_settings() { return {}; }
 
 const json::Record<Settings>& json_record(const Settings*) {
   // Missing keys keep the defaults, except the two migration flags: a record stored before they

@@ -58,7 +58,7 @@ Status App::emit_to(std::string_view label, std::string_view event, const nlohma
 }
 
 void App::invoke(Invocation invocation) {
-  const PermissionTable& table = context_.permissions != nullptr ? *context_.permissions : permission_table();
+  const PermissionTable table = context_.permissions != nullptr ? *context_.permissions : PermissionTable{core_grants()};
   if (invocation.origin != app_origin || !table.allows(invocation.command, invocation.window)) {
     invocation.reply(false, not_allowed_text(invocation.command));
     return;

@@ -1,7 +1,7 @@
 #pragma once
 // What the shell needs of the desktop: native windows with a webview each, the tray, the
-// event loop, opening links and files, and dialogs. The in-memory FakeHost serves tests;
-// the desktop host draws real windows.
+// event loop, opening links and files, and dialogs. The desktop host draws real windows; the
+// HeadlessHost keeps them in memory, where there is no display and in tests.
 
 #include <functional>
 #include <memory>

@@ -5,85 +5,11 @@
 namespace tirnel::shell {
 namespace {
 
-constexpr std::array<std::string_view, 2> main_only{"main", ""};
-constexpr std::array<std::string_view, 2> pill_only{"pill", ""};
 constexpr std::array<std::string_view, 2> both{"main", "pill"};
 
-// The program's interface commands, and then the shell's core operations, each
-// granted to the windows whose views use it.
-constexpr Grant grants[] = {
-    // Only the main window's views, settings, account and notes.
-    {"accessibility_status", main_only},
-    {"bring_to_front", main_only},
-    {"delete_history", main_only},
-    {"get_state", main_only},
-    {"install_update", main_only},
-    {"local_remove", main_only},
-    {"microphone_status", main_only},
-    {"open_accessibility", main_only},
-    {"request_microphone", main_only},
-    {"reset_shortcuts", main_only},
-    {"reset_usage", main_only},
-    {"save_settings", main_only},
-    {"set_launch_at_login", main_only},
-    {"set_shortcut", main_only},
-    {"capture_shortcut", main_only},
-    {"list_mics", main_only},
-    {"window_key", main_only},
-    {"cloud_account", main_only},
-    {"cloud_logout", main_only},
-    {"cloud_poll_login", main_only},
-    {"cloud_start_login", main_only},
-    {"cloud_submit_code", main_only},
-    {"workspace_request", main_only},
-    {"workspace_select", main_only},
-    {"local_download", main_only},
-    {"meeting_pending", main_only},
-    {"notes_ask", main_only},
-    {"notes_delete", main_only},
-    {"notes_export", main_only},
-    {"notes_export_all", main_only},
-    {"notes_followup", main_only},
-    {"notes_get", main_only},
-    {"notes_import", main_only},
-    {"notes_import_stop", main_only},
-    {"notes_keep", main_only},
-    {"notes_list", main_only},
-    {"notes_rewrite", main_only},
-    {"notes_share", main_only},
-    {"notes_start", main_only},
-    {"notes_status", main_only},
-    {"notes_stop", main_only},
-    {"notes_sync", main_only},
-    {"notes_unshare", main_only},
-    {"calendar_add", main_only},
-    {"calendar_connect", main_only},
-    {"calendar_connect_icloud", main_only},
-    {"calendar_disconnect", main_only},
-    {"calendar_open", main_only},
-    {"calendar_status", main_only},
-    {"calendar_upcoming", main_only},
-    {"mcp_connect_claude", main_only},
-    {"mcp_setup", main_only},
-    // Only the pill's own buttons.
-    {"dictation_discard", pill_only},
-    {"dictation_retry", pill_only},
-    {"reminder_showing", pill_only},
-    {"event_add", pill_only},
-    {"event_dismiss", pill_only},
-    {"read_pause", pill_only},
-    {"read_stop", pill_only},
-    {"reminder_remove", pill_only},
-    {"task_confirm", pill_only},
-    {"task_stop", pill_only},
-    // Both windows.
-    {"quick_action", both},
-    {"undo_learned", both},
-    {"remove_style_rule", both},
-    {"meeting_take", both},
-    {"meeting_dismiss", both},
-    // The shell's core operations: reading, never creating, moving, resizing, hiding or
-    // closing a window or webview.
+// The shell's core operations, granted to both windows: reading, never creating, moving,
+// resizing, hiding or closing a window or webview.
+constexpr Grant core[] = {
     {"shell.app.name", both},
     {"shell.app.version", both},
     {"shell.app.identifier", both},
@@ -178,10 +104,6 @@ constexpr Grant grants[] = {
     {"shell.window.toggle_maximize", both},
 };
 
-constexpr std::size_t program_commands = 67;
-
-const PermissionTable table{grants};
-
 }  // namespace
 
 bool PermissionTable::allows(std::string_view command, std::string_view window) const {
@@ -191,8 +113,6 @@ bool PermissionTable::allows(std::string_view command, std::string_view window) 
   });
 }
 
-const PermissionTable& permission_table() { return table; }
-
-std::span<const Grant> core_grants() { return std::span(grants).subspan(program_commands); }
+std::span<const Grant> core_grants() { return core; }
 
 }  // namespace tirnel::shell

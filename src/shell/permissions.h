@@ -20,10 +20,8 @@ struct PermissionTable {
   bool allows(std::string_view command, std::string_view window) const;
 };
 
-// The program's interface commands and the shell's own core operations.
-const PermissionTable& permission_table();
-
-// The shell's core operations, granted to every window; handled by the shell itself.
+// The shell's core operations, granted to every window and handled by the shell itself; the
+// program adds the grants of its own commands.
 std::span<const Grant> core_grants();
 
 }  // namespace tirnel::shell

@@ -1,12 +1,12 @@
 #include "task/commands.h"
 
-#include "main/not_available.h"
+#include "commands/not_available.h"
 
 namespace tirnel::task {
 
-void register_task_commands(main::CommandTable& table) {
-  table.add_sync("task_confirm", main::inject_none, {}, main::not_available);
-  table.add_sync("task_stop", main::inject_none, {}, main::not_available);
+void register_task_commands(commands::CommandTable& table) {
+  table.add_sync("task_confirm", commands::pill_window, commands::inject_none, {}, commands::not_available);
+  table.add_sync("task_stop", commands::pill_window, commands::inject_none, {}, commands::not_available);
 }
 
 }  // namespace tirnel::task

@@ -1,10 +1,10 @@
 #pragma once
 // The interface commands whose bodies belong to screen tasks.
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
 namespace tirnel::task {
 
-void register_task_commands(main::CommandTable& table);
+void register_task_commands(commands::CommandTable& table);
 
 }  // namespace tirnel::task

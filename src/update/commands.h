@@ -1,10 +1,10 @@
 #pragma once
-// The interface commands whose bodies belong to start at login and the updates.
+// The interface command whose body belongs to the updates.
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
 namespace tirnel::update {
 
-void register_update_commands(main::CommandTable& table);
+void register_update_commands(commands::CommandTable& table);
 
 }  // namespace tirnel::update

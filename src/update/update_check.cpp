@@ -4,7 +4,7 @@
 
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
-#include "pipeline/app_state.h"
+#include "pipeline/state/app_state.h"
 #include "update/pending.h"
 
 namespace tirnel::update {

@@ -12,7 +12,7 @@
 #include "main/setup.h"
 #include "main/shell_context.h"
 #include "peers/cloud_service.h"
-#include "pipeline/app_state.h"
+#include "pipeline/state/app_state.h"
 #include "platform/fake/fake_credential_store.h"
 #include "runtime/clock.h"
 #include "runtime/virtual_clock.h"
@@ -20,7 +20,7 @@
 #include "settings/history.h"
 #include "settings/settings_file.h"
 #include "shell/app.h"
-#include "shell/fake_host.h"
+#include "shell/headless_host.h"
 #include "support/process_log.h"
 #include "support/temp_dir.h"
 #include "update/pending.h"
@@ -45,6 +45,11 @@ std::vector<std::unique_ptr<shell::App>>& kept_apps() {
   return *apps;
 }
 
+std::vector<std::unique_ptr<BackgroundWork>>& kept_background() {
+  static auto* const background = new std::vector<std::unique_ptr<BackgroundWork>>;
+  return *background;
+}
+
 class Setup : public ::testing::Test {
  protected:
   Setup() : home(fresh_home()), credentials_(store) {
@@ -57,7 +62,7 @@ class Setup : public ::testing::Test {
 
   // Runs the start with these arguments until the setup step has returned; the exit code.
   int start(std::vector<std::string> args = {"tirnel"}) {
-    auto fake = std::make_unique<shell::FakeHost>();
+    auto fake = std::make_unique<shell::HeadlessHost>();
     host = fake.get();
     prepare(*host);
     shell::Context context = build_shell_context();
@@ -65,7 +70,9 @@ class Setup : public ::testing::Test {
     kept_apps().push_back(std::make_unique<shell::App>(std::move(context), std::move(fake), nullptr));
     app = kept_apps().back().get();
     host->post([this] { app->exit(0); });
-    return app->run([args](shell::App& running) { return setup_app(running, args); });
+    kept_background().push_back(std::make_unique<BackgroundWork>());
+    BackgroundWork* background = kept_background().back().get();
+    return app->run([args, background](shell::App& running) { return setup_app(running, args, *background); });
   }
 
   bool main_window_shown() const { return host->windows.contains("main") && host->windows.at("main").visible; }
@@ -78,9 +85,9 @@ class Setup : public ::testing::Test {
   testing::LogWatch log;
   fs::path home;
   platform::FakeCredentialStore store;
-  std::function<void(shell::FakeHost&)> prepare = [](shell::FakeHost&) {};
+  std::function<void(shell::HeadlessHost&)> prepare = [](shell::HeadlessHost&) {};
   nlohmann::json plugins = nlohmann::json::object();
-  shell::FakeHost* host = nullptr;
+  shell::HeadlessHost* host = nullptr;
   shell::App* app = nullptr;
 
  private:
@@ -210,9 +217,9 @@ TEST_F(Setup, TheStoredWorkspaceIsSelected) {
 }
 
 TEST_F(Setup, AFailingStepEndsTheStart) {
-  const std::vector<std::pair<std::function<void(shell::FakeHost&)>, std::string>> cases = {
-      {[](shell::FakeHost& fake) { fake.fail_tray = "no tray host"; }, "Failed to setup app: no tray host\n"},
-      {[](shell::FakeHost& fake) { fake.fail_monitor_query = "no monitor"; }, "Failed to setup app: no monitor\n"},
+  const std::vector<std::pair<std::function<void(shell::HeadlessHost&)>, std::string>> cases = {
+      {[](shell::HeadlessHost& fake) { fake.fail_tray = "no tray host"; }, "Failed to setup app: no tray host\n"},
+      {[](shell::HeadlessHost& fake) { fake.fail_monitor_query = "no monitor"; }, "Failed to setup app: no monitor\n"},
   };
   for (const auto& [failure, message] : cases) {
     prepare = failure;

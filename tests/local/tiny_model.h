@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "local/models.h"
-#include "local/random_weights.h"
+#include "support/random_weights.h"
 #include "local/whisper_config.h"
 #include "support/temp_dir.h"
 

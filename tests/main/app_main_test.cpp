@@ -9,7 +9,7 @@
 #include "main/app_main.h"
 #include "main/shell_context.h"
 #include "runtime/thread.h"
-#include "shell/fake_host.h"
+#include "shell/headless_host.h"
 
 namespace tirnel::main {
 namespace {
@@ -61,8 +61,8 @@ TEST(ContextThreadDeathTest, AThrowWhileBuildingEndsTheProcessWith101) {
 }
 
 TEST(SecondInstance, ShowsTheMainWindowWhenNoDeveloperSwitchWasGiven) {
-  auto fake = std::make_unique<shell::FakeHost>();
-  shell::FakeHost& host = *fake;
+  auto fake = std::make_unique<shell::HeadlessHost>();
+  shell::HeadlessHost& host = *fake;
   shell::App app(build_shell_context(), std::move(fake), nullptr);
   on_second_instance(app, {"/usr/bin/tirnel"}, "/home");
   ASSERT_EQ(host.windows.count("main"), 1u);

@@ -1,5 +1,6 @@
 // Every entry of the command table against the list of commands the interface is written
 // for: name, kind, injected arguments, keys, their JSON types and whether they are optional.
+// The windows each may be called from are checked through the command bridge (tests/shell).
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,12 @@
 #include <sstream>
 #include <string>
 
-#include "main/command_table.h"
+#include "main/command_list.h"
 
 namespace tirnel::main {
 namespace {
+
+using namespace commands;
 
 struct Expected {
   std::string kind;      // "sync" or "async"
@@ -145,12 +148,6 @@ TEST(CommandTable, EveryArgumentHasAReaderOfItsType) {
       EXPECT_FALSE(spec.read(found->second.second).ok()) << entry.name << " " << spec.key;
     }
   }
-}
-
-TEST(CommandTable, ANameCanBeAddedOnlyOnce) {
-  CommandTable table;
-  table.add_sync("once", inject_none, {}, nullptr);
-  EXPECT_THROW(table.add_async("once", inject_none, {}, nullptr), std::logic_error);
 }
 
 }  // namespace

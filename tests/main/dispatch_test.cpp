@@ -13,6 +13,7 @@ namespace {
 
 using nlohmann::json;
 namespace json_kit = tirnel::json;
+using namespace commands;
 using testing::CommandApp;
 
 std::string not_found(const std::string& name) { return "Command " + name + " not found"; }
@@ -191,9 +192,9 @@ Answer throws(CommandCall&) { throw std::runtime_error("boom"); }
 
 TEST(Dispatch, ARecordKeepsItsMemberOrderAndABuiltValueIsSorted) {
   CommandTable table;
-  table.add_sync("built", inject_none, {}, built_value);
-  table.add_async("record", inject_none, {}, record_value);
-  table.add_sync("throws", inject_none, {}, throws);
+  table.add_sync("built", main_window, inject_none, {}, built_value);
+  table.add_async("record", main_window, inject_none, {}, record_value);
+  table.add_sync("throws", main_window, inject_none, {}, throws);
   CommandApp app(false);
   std::vector<std::pair<std::string, std::string>> answers;
   for (std::string command : {"built", "record", "throws"}) {

@@ -86,40 +86,36 @@ TEST_F(Pruning, OldNotesGoUnlessKeptAndZeroDaysMeansOne) {
   }
 }
 
-// Kept for good and reachable, so that the leak checker knows they are kept on purpose.
-template <class T>
-T* kept(T* value) {
-  static auto* const all = new std::vector<std::shared_ptr<void>>;
-  all->emplace_back(value);
-  return value;
-}
-
-// The thread never ends, as in the program: its application and clock are kept for good.
-TEST(PruningThread, PassesAtOnceThenEveryTenMinutes) {
-  auto* clock = kept(new runtime::VirtualClock);
-  runtime::ScopedClock scoped(*clock);
-  auto* app = kept(new CommandApp);
-  const std::uint64_t now = runtime::now_millis();
-  app->state().settings.lock()->history_hours = 1;
-  *app->state().history.lock() = {{.at = now, .text = "ages"}, {.at = now - 2 * hour, .text = "old"}};
-  start_history_pruning(app->app());
-  ASSERT_TRUE(clock->wait_for_pending(1));
-  EXPECT_EQ(app->state().history.copy().size(), 1u);
-  EXPECT_EQ(app->events("main").size(), 1u);
+TEST_F(Pruning, TheThreadPassesAtOnceThenEveryTenMinutesUntilStopped) {
+  const std::uint64_t start = now();
+  set_hours(1);
+  put_history({{.at = start, .text = "ages"}, {.at = start - 2 * hour, .text = "old"}});
+  runtime::StopSignal stop;
+  runtime::Thread thread = start_history_pruning(app.app(), stop);
+  ASSERT_TRUE(clock_.wait_for_pending(1));
+  EXPECT_EQ(app.state().history.copy().size(), 1u);
+  EXPECT_EQ(app.events("main").size(), 1u);
 
   // Each pass comes ten minutes after the one before; the clock reads the moment it wakes.
   for (int pass = 1; pass <= 6; ++pass) {
-    clock->advance(pruning_interval);
-    ASSERT_TRUE(clock->wait_for_pending(1));
+    clock_.advance(pruning_interval);
+    ASSERT_TRUE(clock_.wait_for_pending(1));
   }
   // Sixty minutes on, the item is exactly at the cut-off of one hour: it stays.
-  EXPECT_EQ(app->state().history.copy().size(), 1u);
-  EXPECT_EQ(app->events("main").size(), 1u);
-  clock->advance(pruning_interval);
-  ASSERT_TRUE(clock->wait_for_pending(1));
-  EXPECT_TRUE(app->state().history.copy().empty());
-  EXPECT_EQ(app->events("main").size(), 2u);
-  fs::remove_all(app->data());
+  EXPECT_EQ(app.state().history.copy().size(), 1u);
+  EXPECT_EQ(app.events("main").size(), 1u);
+  clock_.advance(pruning_interval);
+  ASSERT_TRUE(clock_.wait_for_pending(1));
+  EXPECT_TRUE(app.state().history.copy().empty());
+  EXPECT_EQ(app.events("main").size(), 2u);
+
+  // A stop ends the pause at once: no further pass, and the thread can be joined.
+  stop.request_stop();
+  thread.join();
+  put_history({{.at = start, .text = "ages"}});
+  clock_.advance(10 * pruning_interval);
+  EXPECT_EQ(app.state().history.copy().size(), 1u);
+  EXPECT_EQ(app.events("main").size(), 2u);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "main/shell_context.h"
 #include "platform/fake/fake_start_at_login.h"
-#include "shell/fake_host.h"
+#include "shell/headless_host.h"
 
 namespace tirnel::main {
 namespace {
@@ -20,7 +20,7 @@ class LaunchAtLogin : public ::testing::Test {
   LaunchAtLogin() {
     shell::Builder builder;
     builder.autostart_args({"--background"});
-    auto built = builder.build(build_shell_context(), std::make_unique<shell::FakeHost>(), {"tirnel"});
+    auto built = builder.build(build_shell_context(), std::make_unique<shell::HeadlessHost>(), {"tirnel"});
     EXPECT_TRUE(built);
     app = std::move(built.value());
   }

@@ -5,7 +5,7 @@
 #include "main/shell_context.h"
 #include "main/tray.h"
 #include "shell/app.h"
-#include "shell/fake_host.h"
+#include "shell/headless_host.h"
 
 namespace tirnel::main {
 namespace {
@@ -15,7 +15,7 @@ using shell::TrayEvent;
 class Tray : public ::testing::Test {
  protected:
   Tray() {
-    auto fake = std::make_unique<shell::FakeHost>();
+    auto fake = std::make_unique<shell::HeadlessHost>();
     host = fake.get();
     app = std::make_unique<shell::App>(build_shell_context(), std::move(fake), nullptr);
     EXPECT_TRUE(create_tray(*app));
@@ -24,7 +24,7 @@ class Tray : public ::testing::Test {
     auto found = host->windows.find("main");
     return found != host->windows.end() && found->second.visible && found->second.focused;
   }
-  shell::FakeHost* host;
+  shell::HeadlessHost* host;
   std::unique_ptr<shell::App> app;
 };
 

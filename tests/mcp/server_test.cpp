@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 
 namespace tirnel::mcp {
@@ -11,7 +10,6 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(NotesFolder, FollowsTheFirstDataArgumentElseTheDataFolder) {
-  setenv("XDG_DATA_HOME", "/xdg", 1);
   struct Case {
     std::vector<std::string> args;
     fs::path folder;
@@ -19,12 +17,11 @@ TEST(NotesFolder, FollowsTheFirstDataArgumentElseTheDataFolder) {
   const Case cases[] = {
       {{"tirnel", "--mcp", "--data", "/d"}, "/d/notes"},
       {{"tirnel", "--data", "/first", "--data", "/second", "--mcp"}, "/first/notes"},
-      {{"tirnel", "--mcp", "--DATA", "/d"}, "/xdg/app.tirnel.desktop/notes"},
-      {{"tirnel", "--mcp", "--data"}, "/xdg/app.tirnel.desktop/notes"},
-      {{"tirnel", "--mcp"}, "/xdg/app.tirnel.desktop/notes"},
+      {{"tirnel", "--mcp", "--DATA", "/d"}, "/app-data/notes"},
+      {{"tirnel", "--mcp", "--data"}, "/app-data/notes"},
+      {{"tirnel", "--mcp"}, "/app-data/notes"},
   };
-  for (const auto& c : cases) EXPECT_EQ(notes_folder_from_args(c.args), c.folder) << c.args.back();
-  unsetenv("XDG_DATA_HOME");
+  for (const auto& c : cases) EXPECT_EQ(notes_folder_from_args(c.args, "/app-data"), c.folder) << c.args.back();
 }
 
 TEST(Serve, AClientThatStoppedReadingDoesNotEndTheServer) {

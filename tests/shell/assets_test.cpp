@@ -12,7 +12,7 @@
 #include "main/shell_context.h"
 #include "shell/app.h"
 #include "shell/asset_server.h"
-#include "shell/fake_host.h"
+#include "shell/headless_host.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::shell {
@@ -95,8 +95,8 @@ TEST(EmbeddedAssets, PagesGetThePolicyWithTheInjectedScriptHashes) {
 }
 
 TEST(EmbeddedAssets, BridgeScriptIsInjectedIntoPages) {
-  auto fake = std::make_unique<FakeHost>();
-  FakeHost& host = *fake;
+  auto fake = std::make_unique<HeadlessHost>();
+  HeadlessHost& host = *fake;
   App app(main::build_shell_context(), std::move(fake), nullptr);
   std::vector<std::string_view> scripts = host.injected_scripts();
   ASSERT_EQ(scripts.size(), embedded_assets().scripts.size());

@@ -5,9 +5,10 @@
 
 #include <set>
 
+#include "main/command_list.h"
 #include "main/shell_context.h"
 #include "shell/app.h"
-#include "shell/fake_host.h"
+#include "shell/headless_host.h"
 
 namespace tirnel::shell {
 namespace {
@@ -45,7 +46,7 @@ const std::vector<std::pair<std::string, Windows>> expected_commands = {
 class CommandBridge : public ::testing::Test {
  protected:
   CommandBridge() {
-    auto fake = std::make_unique<FakeHost>();
+    auto fake = std::make_unique<HeadlessHost>();
     host = fake.get();
     app = std::make_unique<App>(main::build_shell_context(), std::move(fake), [this](App&, Invocation call) {
       dispatched.push_back(call.command);
@@ -53,7 +54,7 @@ class CommandBridge : public ::testing::Test {
     });
   }
 
-  FakeHost* host;
+  HeadlessHost* host;
   std::unique_ptr<App> app;
   std::vector<std::string> dispatched;
 };
@@ -78,16 +79,17 @@ TEST_F(CommandBridge, EveryCommandIsAllowedExactlyForItsWindows) {
   }
 }
 
-TEST_F(CommandBridge, TableHoldsNoProgramCommandBeyondTheInterfaceOnes) {
+// The program's grants come from its command entries, the shell's core ones from the shell.
+TEST_F(CommandBridge, GrantsHoldNoProgramCommandBeyondTheInterfaceOnes) {
   std::set<std::string> expected;
   for (const auto& entry : expected_commands) expected.insert(entry.first);
   std::set<std::string> core;
   for (const Grant& grant : core_grants()) core.insert(std::string(grant.command));
-  for (const Grant& grant : permission_table().grants) {
+  for (const Grant& grant : main::permission_table().grants) {
     std::string name(grant.command);
     EXPECT_TRUE(expected.count(name) == 1 || core.count(name) == 1) << name;
   }
-  EXPECT_EQ(permission_table().grants.size(), expected_commands.size() + core.size());
+  EXPECT_EQ(main::permission_table().grants.size(), expected_commands.size() + core.size());
   EXPECT_EQ(core.size(), 92u);
 }
 
@@ -116,8 +118,8 @@ TEST_F(CommandBridge, CallsFromAnotherOriginOrUnknownWindowAreRefused) {
 
 TEST_F(CommandBridge, ArgumentsReachTheDispatcherUnchanged) {
   nlohmann::json seen;
-  auto fake = std::make_unique<FakeHost>();
-  FakeHost& other_host = *fake;
+  auto fake = std::make_unique<HeadlessHost>();
+  HeadlessHost& other_host = *fake;
   App other(main::build_shell_context(), std::move(fake), [&](App&, Invocation call) {
     seen = call.args;
     call.reply(false, "Something went wrong. Try again.");
@@ -131,8 +133,8 @@ TEST_F(CommandBridge, ArgumentsReachTheDispatcherUnchanged) {
 }
 
 TEST(CommandBridgeWithoutDispatcher, AllowedCommandsAreNotFound) {
-  auto fake = std::make_unique<FakeHost>();
-  FakeHost& host = *fake;
+  auto fake = std::make_unique<HeadlessHost>();
+  HeadlessHost& host = *fake;
   App app(main::build_shell_context(), std::move(fake), nullptr);
   auto allowed = host.invoke("main", "get_state");
   ASSERT_TRUE(allowed.has_value());

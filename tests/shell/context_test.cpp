@@ -4,7 +4,7 @@
 
 #include "main/shell_context.h"
 #include "shell/app.h"
-#include "shell/fake_host.h"
+#include "shell/headless_host.h"
 
 namespace tirnel::shell {
 namespace {
@@ -107,8 +107,8 @@ TEST(SemVer, Parsing) {
 }
 
 TEST(ShellStart, OnlyThePillIsCreatedAtStartAndMainWindowsScaleWithTheMonitor) {
-  auto fake = std::make_unique<FakeHost>();
-  FakeHost& host = *fake;
+  auto fake = std::make_unique<HeadlessHost>();
+  HeadlessHost& host = *fake;
   host.monitor = Monitor{{0, 0}, {2880, 1620}, 1.5};
   App app(main::build_shell_context(), std::move(fake), nullptr);
   bool setup_ran = false;
@@ -134,7 +134,7 @@ TEST(ShellStart, OnlyThePillIsCreatedAtStartAndMainWindowsScaleWithTheMonitor) {
 }
 
 TEST(ShellStart, AFailingSetupStepIsFatal) {
-  auto fake = std::make_unique<FakeHost>();
+  auto fake = std::make_unique<HeadlessHost>();
   App app(main::build_shell_context(), std::move(fake), nullptr);
   ::testing::internal::CaptureStderr();
   int code = app.run([](App&) { return Status(runtime::fail(std::string("no tray"))); });
@@ -143,8 +143,8 @@ TEST(ShellStart, AFailingSetupStepIsFatal) {
 }
 
 TEST(ShellEvents, EventsGoToTheNamedWindowOnly) {
-  auto fake = std::make_unique<FakeHost>();
-  FakeHost& host = *fake;
+  auto fake = std::make_unique<HeadlessHost>();
+  HeadlessHost& host = *fake;
   App app(main::build_shell_context(), std::move(fake), nullptr);
   ASSERT_TRUE(app.create_window(*app.context().window("pill")));
   ASSERT_TRUE(app.create_window(*app.context().window("main")));
@@ -159,8 +159,8 @@ TEST(ShellEvents, EventsGoToTheNamedWindowOnly) {
 }
 
 TEST(ShellLoop, RestartEndsTheLoopAndAsksForANewProcess) {
-  auto fake = std::make_unique<FakeHost>();
-  FakeHost& host = *fake;
+  auto fake = std::make_unique<HeadlessHost>();
+  HeadlessHost& host = *fake;
   App app(main::build_shell_context(), std::move(fake), nullptr);
   host.post([&] { app.restart(); });
   host.post([] { FAIL() << "nothing runs after a restart"; });
@@ -173,7 +173,7 @@ struct Counter {
 };
 
 TEST(ShellState, OneValuePerTypeRegisteredOnce) {
-  App app(main::build_shell_context(), std::make_unique<FakeHost>(), nullptr);
+  App app(main::build_shell_context(), std::make_unique<HeadlessHost>(), nullptr);
   EXPECT_EQ(app.state<Counter>(), nullptr);
   auto first = std::make_shared<Counter>(Counter{1});
   app.manage(first);

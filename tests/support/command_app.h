@@ -13,14 +13,14 @@
 
 #include <chrono>
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 #include "main/dispatch.h"
 #include "main/shell_context.h"
-#include "pipeline/app_state.h"
+#include "pipeline/state/app_state.h"
 #include "runtime/channel.h"
 #include "settings/settings.h"
 #include "shell/app.h"
-#include "shell/fake_host.h"
+#include "shell/headless_host.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::testing {
@@ -35,7 +35,7 @@ class CommandApp {
   // Windows "main" and "pill" are open; the state is registered unless told otherwise.
   explicit CommandApp(bool with_state = true);
 
-  shell::FakeHost& host() { return *host_; }
+  shell::HeadlessHost& host() { return *host_; }
   shell::App& app() { return *app_; }
   pipeline::AppState& state() { return *state_; }
   const std::filesystem::path& data() const { return data_.path(); }
@@ -52,7 +52,7 @@ class CommandApp {
 
  private:
   TempDir data_;
-  shell::FakeHost* host_ = nullptr;
+  shell::HeadlessHost* host_ = nullptr;
   std::unique_ptr<shell::App> app_;
   std::shared_ptr<pipeline::AppState> state_;
 };
@@ -69,7 +69,7 @@ inline constexpr std::string_view stray_names[] = {"Bring_to_front", "bring_to_f
 inline const shell::PermissionTable& every_name_allowed() {
   static const std::vector<shell::Grant> grants = [] {
     std::vector<shell::Grant> all;
-    for (const main::CommandEntry& entry : main::command_table().entries()) all.push_back({entry.name, {"main", "pill"}});
+    for (const commands::CommandEntry& entry : main::command_table().entries()) all.push_back({entry.name, {"main", "pill"}});
     for (std::string_view name : stray_names) all.push_back({name, {"main", "pill"}});
     return all;
   }();
@@ -80,7 +80,7 @@ inline const shell::PermissionTable& every_name_allowed() {
 }  // namespace command_app_detail
 
 inline CommandApp::CommandApp(bool with_state) {
-  auto fake = std::make_unique<shell::FakeHost>();
+  auto fake = std::make_unique<shell::HeadlessHost>();
   host_ = fake.get();
   shell::Context context = main::build_shell_context();
   context.permissions = &command_app_detail::every_name_allowed();
@@ -92,7 +92,7 @@ inline CommandApp::CommandApp(bool with_state) {
 inline void CommandApp::register_state() {
   state_ = std::make_shared<pipeline::AppState>(data_.path(), settings::default_settings(), settings::Usage{},
                                                 settings::History{}, nullptr,
-                                                runtime::unbounded<learn::WatchJob>().first);
+                                                runtime::unbounded<pipeline::LearnJob>().first);
   app_->manage(state_);
 }
 

@@ -155,7 +155,7 @@ TEST_F(UpdateCheck, APackageSignedWithAnotherKeyIsRefused) {
   server.publish("0.3.0", package);
   shell::Context context = app->context();
   context.plugins["updater"]["pubkey"] = other.public_key_setting();
-  shell::App other_app(std::move(context), std::make_unique<shell::FakeHost>(), nullptr);
+  shell::App other_app(std::move(context), std::make_unique<shell::HeadlessHost>(), nullptr);
   auto refused = check_for_update(other_app, false, busy);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "the package of 0.3.0 was refused");
@@ -176,7 +176,7 @@ TEST_F(UpdateCheck, AFailedDownloadNamesTheStatus) {
 }
 
 TEST_F(UpdateCheck, WithoutUpdaterSettingsTheCheckFails) {
-  shell::App bare(main::build_shell_context(), std::make_unique<shell::FakeHost>(), nullptr);
+  shell::App bare(main::build_shell_context(), std::make_unique<shell::HeadlessHost>(), nullptr);
   auto failed = check_for_update(bare, false, busy);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().chain(), "the updater is not configured");

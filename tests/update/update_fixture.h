@@ -13,7 +13,7 @@
 #include "peers/update_server.h"
 #include "platform/fake/fake_installer.h"
 #include "shell/app.h"
-#include "shell/fake_host.h"
+#include "shell/headless_host.h"
 #include "support/process_log.h"
 
 namespace tirnel::update {
@@ -27,7 +27,7 @@ class UpdateFixture : public ::testing::Test {
         {"pubkey", server.public_key_setting()},
         {"windows", {{"installMode", "passive"}}},
     };
-    auto fake = std::make_unique<shell::FakeHost>();
+    auto fake = std::make_unique<shell::HeadlessHost>();
     host = fake.get();
     app = std::make_unique<shell::App>(std::move(context), std::move(fake), nullptr);
     EXPECT_TRUE(app->create_window(*app->context().window("main")));
@@ -62,7 +62,7 @@ class UpdateFixture : public ::testing::Test {
   platform::ScopedPackageInstaller use_installer{installer};
   std::atomic<bool> busy{false};
   testing::LogWatch log;
-  shell::FakeHost* host = nullptr;
+  shell::HeadlessHost* host = nullptr;
   std::unique_ptr<shell::App> app;
 };
 

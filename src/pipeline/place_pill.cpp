@@ -1,8 +1,8 @@
-#include "main/place_pill.h"
+#include "pipeline/place_pill.h"
 
-#include "main/pill_position.h"
+#include "pipeline/pill_position.h"
 
-namespace tirnel::main {
+namespace tirnel::pipeline {
 
 shell::Status place_pill(shell::HostWindow& pill) {
   auto monitor = pill.current_monitor();
@@ -19,4 +19,4 @@ shell::Status place_pill(shell::HostWindow& pill) {
   return pill.make_tool_window();
 }
 
-}  // namespace tirnel::main
+}  // namespace tirnel::pipeline

@@ -11,7 +11,7 @@
 #include "runtime/clock.h"
 #include "shell/app.h"
 
-namespace tirnel::main {
+namespace tirnel::cloud {
 
 inline constexpr std::chrono::seconds stats_report_interval{600};
 
@@ -25,4 +25,4 @@ boost::asio::awaitable<void> report_stats_periodically(shell::App* app);
 // is not part of this build: the call only writes a log line.
 void report_stats(shell::App& app);
 
-}  // namespace tirnel::main
+}  // namespace tirnel::cloud

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "http/client.h"
-#include "learn/watch_job.h"
-#include "pipeline/dictation_records.h"
+#include "pipeline/state/learn_job.h"
+#include "pipeline/state/dictation_records.h"
 #include "runtime/channel.h"
 #include "runtime/locked.h"
 #include "settings/history.h"
@@ -24,7 +24,7 @@ namespace tirnel::pipeline {
 struct AppState {
   AppState(std::filesystem::path data_dir, settings::Settings settings, settings::Usage usage,
            settings::History history, std::shared_ptr<http::Client> http,
-           runtime::Sender<learn::WatchJob> learn_tx)
+           runtime::Sender<LearnJob> learn_tx)
       : data_dir(std::move(data_dir)),
         settings(std::move(settings)),
         usage(std::move(usage)),
@@ -40,7 +40,7 @@ struct AppState {
   runtime::Locked<std::optional<LastPaste>> last_paste;
   runtime::Locked<std::optional<LastDictation>> last_dictation;
   const std::shared_ptr<http::Client> http;
-  runtime::Sender<learn::WatchJob> learn_tx;
+  runtime::Sender<LearnJob> learn_tx;
   runtime::Locked<std::optional<KeptDictation>> kept;
   std::atomic<bool> busy{false};  // a dictation is recorded or its turn still runs
 };

@@ -4,13 +4,13 @@
 
 #include <string_view>
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
-namespace tirnel::main {
+namespace tirnel::commands {
 
 inline constexpr std::string_view not_available_text = "This isn't available yet.";
 
 Answer not_available(CommandCall& call);
 boost::asio::awaitable<Answer> not_available_async(CommandCall call);
 
-}  // namespace tirnel::main
+}  // namespace tirnel::commands

@@ -1,25 +1,11 @@
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
 #include <stdexcept>
 
 #include <fmt/format.h>
 
-#include "actions/commands.h"
-#include "audio/commands.h"
-#include "calendar/commands.h"
-#include "cloud/commands.h"
-#include "hotkey/commands.h"
-#include "local/commands.h"
-#include "main/core_commands.h"
-#include "mcp/commands.h"
-#include "meetings/commands.h"
-#include "notes/commands.h"
-#include "pipeline/commands.h"
-#include "reader/commands.h"
-#include "task/commands.h"
-#include "update/commands.h"
 
-namespace tirnel::main {
+namespace tirnel::commands {
 
 namespace arg {
 ArgSpec integer(std::string_view key) { return {key, ArgType::integer, false, {}, &detail::read_as<std::uint64_t>}; }
@@ -55,12 +41,14 @@ void CommandTable::add(CommandEntry entry) {
   entries_.push_back(std::move(entry));
 }
 
-void CommandTable::add_sync(std::string_view name, Injected injected, std::vector<ArgSpec> args, SyncBody body) {
-  add({name, CommandKind::sync, injected, std::move(args), body, nullptr});
+void CommandTable::add_sync(std::string_view name, Callers callers, Injected injected, std::vector<ArgSpec> args,
+                            SyncBody body) {
+  add({name, callers, CommandKind::sync, injected, std::move(args), body, nullptr});
 }
 
-void CommandTable::add_async(std::string_view name, Injected injected, std::vector<ArgSpec> args, AsyncBody body) {
-  add({name, CommandKind::async, injected, std::move(args), nullptr, body});
+void CommandTable::add_async(std::string_view name, Callers callers, Injected injected, std::vector<ArgSpec> args,
+                             AsyncBody body) {
+  add({name, callers, CommandKind::async, injected, std::move(args), nullptr, body});
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {
@@ -70,26 +58,4 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
   return nullptr;
 }
 
-const CommandTable& command_table() {
-  static const CommandTable table = [] {
-    CommandTable built;
-    register_main_commands(built);
-    audio::register_audio_commands(built);
-    hotkey::register_hotkey_commands(built);
-    cloud::register_cloud_commands(built);
-    pipeline::register_pipeline_commands(built);
-    local::register_local_commands(built);
-    reader::register_reader_commands(built);
-    actions::register_actions_commands(built);
-    task::register_task_commands(built);
-    notes::register_notes_commands(built);
-    meetings::register_meetings_commands(built);
-    calendar::register_calendar_commands(built);
-    mcp::register_mcp_commands(built);
-    update::register_update_commands(built);
-    return built;
-  }();
-  return table;
-}
-
-}  // namespace tirnel::main
+}  // namespace tirnel::commands

@@ -1,9 +1,9 @@
-#include "main/workspace_id.h"
+#include "cloud/workspace_id.h"
 
 #include <charconv>
 #include <string>
 
-namespace tirnel::main {
+namespace tirnel::cloud {
 
 std::uint64_t parse_workspace_id(const std::optional<std::string>& stored) {
   if (!stored) return 0;
@@ -16,4 +16,4 @@ std::uint64_t parse_workspace_id(const std::optional<std::string>& stored) {
   return id;
 }
 
-}  // namespace tirnel::main
+}  // namespace tirnel::cloud

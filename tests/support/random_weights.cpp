@@ -1,4 +1,4 @@
-#include "local/random_weights.h"
+#include "support/random_weights.h"
 
 #include <cmath>
 

@@ -1,10 +1,11 @@
 #pragma once
-// The interface commands the dispatcher knows: per command its name, whether it runs on
-// the event-loop thread or as a task, which of the application handle and the shared
-// state it receives, its keyed arguments with their JSON types, and its body. Each module
-// adds the entries whose bodies it owns (register_<module>_commands).
+// The interface commands the dispatcher knows: per command its name, the windows that may
+// call it, whether it runs on the event-loop thread or as a task, which of the application
+// handle and the shared state it receives, its keyed arguments with their JSON types, and
+// its body. Each module adds the entries whose bodies it owns (register_<module>_commands).
 
 #include <any>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,13 +20,15 @@
 #include "runtime/error.h"
 #include "shell/app.h"
 
-namespace tirnel::pipeline {
-struct AppState;
-}
-
-namespace tirnel::main {
+namespace tirnel::commands {
 
 enum class CommandKind { sync, async };
+
+// The labels of the windows whose pages may call a command; an empty label names none.
+using Callers = std::array<std::string_view, 2>;
+inline constexpr Callers main_window{"main", ""};
+inline constexpr Callers pill_window{"pill", ""};
+inline constexpr Callers both_windows{"main", "pill"};
 
 // The JSON type of a keyed argument.
 enum class ArgType { integer, integer32, boolean, string, any, integer32_array, record };
@@ -77,13 +80,17 @@ inline constexpr Injected inject_app_state{true, true};
 // One call with its arguments read: what a body receives.
 class CommandCall {
  public:
-  CommandCall(shell::App& app, std::string command, std::shared_ptr<pipeline::AppState> state,
+  // `state` holds the shared state as a std::shared_ptr of its type, or nothing.
+  CommandCall(shell::App& app, std::string command, std::any state,
               std::vector<std::pair<std::string_view, std::any>> args)
       : app_(&app), command_(std::move(command)), state_(std::move(state)), args_(std::move(args)) {}
 
   shell::App& app() const { return *app_; }
-  // Only for entries that inject the state.
-  pipeline::AppState& state() const { return *state_; }
+  // Only for entries that inject the state, in the type it was registered with.
+  template <class State>
+  State& state() const {
+    return *std::any_cast<const std::shared_ptr<State>&>(state_);
+  }
   const std::string& command() const { return command_; }
 
   // A required argument, in the type of its kind.
@@ -104,7 +111,7 @@ class CommandCall {
 
   shell::App* app_;
   std::string command_;
-  std::shared_ptr<pipeline::AppState> state_;
+  std::any state_;
   std::vector<std::pair<std::string_view, std::any>> args_;
 };
 
@@ -119,6 +126,7 @@ Answer no_result(const runtime::Status& status = {});
 
 struct CommandEntry {
   std::string_view name;
+  Callers callers;
   CommandKind kind = CommandKind::sync;
   Injected injected;
   std::vector<ArgSpec> args;  // in the body's parameter order
@@ -129,8 +137,9 @@ struct CommandEntry {
 class CommandTable {
  public:
   // A name given twice is a programming error: it throws std::logic_error.
-  void add_sync(std::string_view name, Injected injected, std::vector<ArgSpec> args, SyncBody body);
-  void add_async(std::string_view name, Injected injected, std::vector<ArgSpec> args, AsyncBody body);
+  void add_sync(std::string_view name, Callers callers, Injected injected, std::vector<ArgSpec> args, SyncBody body);
+  void add_async(std::string_view name, Callers callers, Injected injected, std::vector<ArgSpec> args,
+                 AsyncBody body);
 
   // The entry named exactly `name`, or null.
   const CommandEntry* find(std::string_view name) const;
@@ -141,7 +150,4 @@ class CommandTable {
   std::vector<CommandEntry> entries_;
 };
 
-// The program's table, put together once from every module's entries.
-const CommandTable& command_table();
-
-}  // namespace tirnel::main
+}  // namespace tirnel::commands

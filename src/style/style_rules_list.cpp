@@ -1,8 +1,8 @@
-#include "main/style_rules_list.h"
+#include "style/style_rules_list.h"
 
 #include "style/describe_rule.h"
 
-namespace tirnel::main {
+namespace tirnel::style {
 
 json::Value describe_style_rules(const std::vector<settings::Rule>& rules) {
   json::Value list = json::Value::array();
@@ -12,4 +12,4 @@ json::Value describe_style_rules(const std::vector<settings::Rule>& rules) {
   return list;
 }
 
-}  // namespace tirnel::main
+}  // namespace tirnel::style

@@ -7,8 +7,8 @@
 #include "json/node.h"
 #include "settings/rule.h"
 
-namespace tirnel::main {
+namespace tirnel::style {
 
 json::Value describe_style_rules(const std::vector<settings::Rule>& rules);
 
-}  // namespace tirnel::main
+}  // namespace tirnel::style

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace tirnel::learn {
+namespace tirnel::pipeline {
 
-struct WatchJob {
+struct LearnJob {
   bool capture = false;       // training capture saved this dictation
   std::uint64_t at = 0;       // the time stamp training capture saved it under
   std::string pasted;         // the final text that was pasted
@@ -15,4 +15,4 @@ struct WatchJob {
   std::uint64_t generation = 0;  // the learning generation right after this job's increment
 };
 
-}  // namespace tirnel::learn
+}  // namespace tirnel::pipeline

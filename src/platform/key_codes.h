@@ -1,10 +1,11 @@
 #pragma once
-// Windows virtual-key codes as the key-chord machine reports them: left and right Shift, Ctrl,
-// Alt and Win folded into one code each, the mouse's middle and side buttons as 4 to 6.
+// Windows virtual-key codes, the key codes of the whole program and of stored chords: left
+// and right Shift, Ctrl, Alt and Win folded into one code each, the mouse's middle and side
+// buttons as 4 to 6.
 
 #include <cstdint>
 
-namespace tirnel::hotkey::vk {
+namespace tirnel::platform::vk {
 
 inline constexpr std::uint32_t mouse_middle = 4;
 inline constexpr std::uint32_t mouse_side_first = 5;
@@ -25,4 +26,4 @@ inline constexpr bool is_modifier(std::uint32_t code) {
   return code == shift || code == control || code == alt || code == win;
 }
 
-}  // namespace tirnel::hotkey::vk
+}  // namespace tirnel::platform::vk

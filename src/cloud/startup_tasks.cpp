@@ -1,10 +1,10 @@
-#include "main/startup_tasks.h"
+#include "cloud/startup_tasks.h"
 
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
 #include "runtime/tasks.h"
 
-namespace tirnel::main {
+namespace tirnel::cloud {
 namespace {
 
 boost::asio::awaitable<void> send_head(std::shared_ptr<http::Client> http, std::string url) {
@@ -28,4 +28,4 @@ boost::asio::awaitable<void> report_stats_periodically(shell::App* app) {
 
 void report_stats(shell::App&) { runtime::log("stats: the statistics report is not part of this build"); }
 
-}  // namespace tirnel::main
+}  // namespace tirnel::cloud

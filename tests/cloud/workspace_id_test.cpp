@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "main/workspace_id.h"
+#include "cloud/workspace_id.h"
 
-namespace tirnel::main {
+namespace tirnel::cloud {
 namespace {
 
 TEST(WorkspaceId, DigitsWithAnOptionalPlusAreTheWorkspaceEverythingElseIsNone) {
@@ -28,4 +28,4 @@ TEST(WorkspaceId, DigitsWithAnOptionalPlusAreTheWorkspaceEverythingElseIsNone) {
 }
 
 }  // namespace
-}  // namespace tirnel::main
+}  // namespace tirnel::cloud

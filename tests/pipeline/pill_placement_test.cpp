@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "main/pill_position.h"
-#include "main/place_pill.h"
+#include "pipeline/pill_position.h"
+#include "pipeline/place_pill.h"
 #include "main/shell_context.h"
 #include "shell/app.h"
-#include "shell/fake_host.h"
+#include "shell/headless_host.h"
 
-namespace tirnel::main {
+namespace tirnel::pipeline {
 namespace {
 
 using shell::Monitor;
@@ -46,12 +46,12 @@ TEST(PillPosition, CentredAbove24LogicalPixels) {
 class PlacePill : public ::testing::Test {
  protected:
   PlacePill() {
-    auto fake = std::make_unique<shell::FakeHost>();
+    auto fake = std::make_unique<shell::HeadlessHost>();
     host = fake.get();
-    app = std::make_unique<shell::App>(build_shell_context(), std::move(fake), nullptr);
+    app = std::make_unique<shell::App>(main::build_shell_context(), std::move(fake), nullptr);
     pill = *app->create_window(*app->context().window("pill"));
   }
-  shell::FakeHost* host;
+  shell::HeadlessHost* host;
   std::unique_ptr<shell::App> app;
   shell::HostWindow* pill;
 };
@@ -59,7 +59,7 @@ class PlacePill : public ::testing::Test {
 TEST_F(PlacePill, MovesAndMakesAClickThroughToolWindow) {
   host->monitor = Monitor{{0, 0}, {2880, 1560}, 1.5};
   ASSERT_TRUE(place_pill(*pill));
-  const shell::FakeWindowState& state = host->windows.at("pill");
+  const shell::HeadlessWindowState& state = host->windows.at("pill");
   EXPECT_EQ(state.position, (PhysicalPosition{960, 1560 - 180 - 36}));
   EXPECT_TRUE(state.ignores_cursor);
   EXPECT_TRUE(state.tool_window);
@@ -68,7 +68,7 @@ TEST_F(PlacePill, MovesAndMakesAClickThroughToolWindow) {
 TEST_F(PlacePill, WithoutAMonitorItStaysButStillLetsClicksThrough) {
   host->monitor.reset();
   ASSERT_TRUE(place_pill(*pill));
-  const shell::FakeWindowState& state = host->windows.at("pill");
+  const shell::HeadlessWindowState& state = host->windows.at("pill");
   EXPECT_FALSE(state.position.has_value());
   EXPECT_TRUE(state.ignores_cursor);
   EXPECT_TRUE(state.tool_window);
@@ -79,11 +79,11 @@ TEST_F(PlacePill, AFailedMonitorQueryFailsAndChangesNothing) {
   auto placed = place_pill(*pill);
   ASSERT_FALSE(placed);
   EXPECT_EQ(placed.error(), "no display");
-  const shell::FakeWindowState& state = host->windows.at("pill");
+  const shell::HeadlessWindowState& state = host->windows.at("pill");
   EXPECT_FALSE(state.position.has_value());
   EXPECT_FALSE(state.ignores_cursor);
   EXPECT_FALSE(state.tool_window);
 }
 
 }  // namespace
-}  // namespace tirnel::main
+}  // namespace tirnel::pipeline

@@ -1,8 +1,8 @@
-#include "main/pill_position.h"
+#include "pipeline/pill_position.h"
 
 #include <cstdint>
 
-namespace tirnel::main {
+namespace tirnel::pipeline {
 
 shell::PhysicalPosition pill_position(const shell::Monitor& monitor, shell::PhysicalSize pill) {
   const std::int32_t margin = static_cast<std::int32_t>(24.0 * monitor.scale);
@@ -11,4 +11,4 @@ shell::PhysicalPosition pill_position(const shell::Monitor& monitor, shell::Phys
   return {left, top};
 }
 
-}  // namespace tirnel::main
+}  // namespace tirnel::pipeline

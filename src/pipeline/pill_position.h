@@ -5,8 +5,8 @@
 
 #include "shell/host.h"
 
-namespace tirnel::main {
+namespace tirnel::pipeline {
 
 shell::PhysicalPosition pill_position(const shell::Monitor& monitor, shell::PhysicalSize pill);
 
-}  // namespace tirnel::main
+}  // namespace tirnel::pipeline

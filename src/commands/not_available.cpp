@@ -1,4 +1,4 @@
-#include "main/not_available.h"
+#include "commands/not_available.h"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 
 #include "runtime/log.h"
 
-namespace tirnel::main {
+namespace tirnel::commands {
 
 Answer not_available(CommandCall& call) {
   runtime::log(fmt::format("command {}: not available yet", call.command()));
@@ -15,4 +15,4 @@ Answer not_available(CommandCall& call) {
 
 boost::asio::awaitable<Answer> not_available_async(CommandCall call) { co_return not_available(call); }
 
-}  // namespace tirnel::main
+}  // namespace tirnel::commands

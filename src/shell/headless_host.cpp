@@ -1,4 +1,4 @@
-#include "shell/fake_host.h"
+#include "shell/headless_host.h"
 
 #include <cmath>
 
@@ -7,9 +7,9 @@
 namespace tirnel::shell {
 namespace {
 
-class FakeWindow : public HostWindow {
+class HeadlessWindow : public HostWindow {
  public:
-  FakeWindow(FakeHost& host, std::string label) : host_(host), label_(std::move(label)) {}
+  HeadlessWindow(HeadlessHost& host, std::string label) : host_(host), label_(std::move(label)) {}
 
   std::string_view label() const override { return label_; }
   Status show() override {
@@ -50,9 +50,9 @@ class FakeWindow : public HostWindow {
   }
 
  private:
-  FakeWindowState& state() { return host_.windows.find(label_)->second; }
+  HeadlessWindowState& state() { return host_.windows.find(label_)->second; }
 
-  FakeHost& host_;
+  HeadlessHost& host_;
   std::string label_;
 };
 
@@ -62,49 +62,49 @@ PhysicalSize physical_size(LogicalSize size, double scale) {
   return {static_cast<int>(std::lround(size.width * scale)), static_cast<int>(std::lround(size.height * scale))};
 }
 
-FakeHost::FakeHost() = default;
+HeadlessHost::HeadlessHost() = default;
 
-std::optional<FakeAnswer> FakeHost::invoke(std::string_view window, std::string_view command, nlohmann::json args,
+std::optional<HeadlessAnswer> HeadlessHost::invoke(std::string_view window, std::string_view command, nlohmann::json args,
                                            std::string_view origin) {
-  auto answer = std::make_shared<std::optional<FakeAnswer>>();
+  auto answer = std::make_shared<std::optional<HeadlessAnswer>>();
   client_->invoke(Invocation{std::string(window), std::string(origin), std::string(command), std::move(args),
                              [answer](bool resolved, nlohmann::json value) {
-                               *answer = FakeAnswer{resolved, std::move(value)};
+                               *answer = HeadlessAnswer{resolved, std::move(value)};
                              }});
   return *answer;
 }
 
-void FakeHost::click_tray_menu(std::string_view id) {
+void HeadlessHost::click_tray_menu(std::string_view id) {
   if (tray && tray->on_menu) tray->on_menu(id);
 }
 
-void FakeHost::close_window(std::string_view label) {
+void HeadlessHost::close_window(std::string_view label) {
   auto found = windows.find(label);
   if (found == windows.end()) return;
   windows.erase(found);
   client_->window_closed(label);
 }
 
-void FakeHost::click_tray_icon(TrayEvent event) {
+void HeadlessHost::click_tray_icon(TrayEvent event) {
   if (tray && tray->on_icon) tray->on_icon(event);
 }
 
-Result<std::unique_ptr<HostWindow>> FakeHost::create_window(const WindowConfig& entry) {
+Result<std::unique_ptr<HostWindow>> HeadlessHost::create_window(const WindowConfig& entry) {
   if (!fail_window_creation.empty()) return runtime::fail(fail_window_creation);
-  FakeWindowState state{entry};
+  HeadlessWindowState state{entry};
   state.visible = entry.visible;
   state.focused = entry.visible && entry.focused;
   windows.insert_or_assign(std::string(entry.label), std::move(state));
-  return std::unique_ptr<HostWindow>(std::make_unique<FakeWindow>(*this, std::string(entry.label)));
+  return std::unique_ptr<HostWindow>(std::make_unique<HeadlessWindow>(*this, std::string(entry.label)));
 }
 
-Status FakeHost::create_tray(TrayConfig config) {
+Status HeadlessHost::create_tray(TrayConfig config) {
   if (!fail_tray.empty()) return runtime::fail(fail_tray);
   tray = std::move(config);
   return {};
 }
 
-std::optional<std::function<void()>> FakeHost::next_job(bool wait) {
+std::optional<std::function<void()>> HeadlessHost::next_job(bool wait) {
   std::unique_lock lock(mutex_);
   if (wait) posted_.wait(lock, [this] { return exiting_ || !jobs_.empty(); });
   if (exiting_ || jobs_.empty()) return std::nullopt;
@@ -113,17 +113,17 @@ std::optional<std::function<void()>> FakeHost::next_job(bool wait) {
   return job;
 }
 
-int FakeHost::run(std::function<void()> started) {
+int HeadlessHost::run(std::function<void()> started) {
   started();
   while (auto job = next_job(true)) (*job)();
   return exit_code.value_or(0);
 }
 
-void FakeHost::drain() {
+void HeadlessHost::drain() {
   while (auto job = next_job(false)) (*job)();
 }
 
-void FakeHost::post(std::function<void()> job) {
+void HeadlessHost::post(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
@@ -131,7 +131,7 @@ void FakeHost::post(std::function<void()> job) {
   posted_.notify_one();
 }
 
-void FakeHost::exit(int code) {
+void HeadlessHost::exit(int code) {
   {
     std::lock_guard lock(mutex_);
     if (!exit_code) exit_code = code;
@@ -140,17 +140,17 @@ void FakeHost::exit(int code) {
   posted_.notify_one();
 }
 
-Status FakeHost::open(std::string_view target) {
+Status HeadlessHost::open(std::string_view target) {
   opened.emplace_back(target);
   return {};
 }
 
-Status FakeHost::show_message(const MessageDialog& dialog) {
+Status HeadlessHost::show_message(const MessageDialog& dialog) {
   messages.push_back(dialog);
   return {};
 }
 
-Result<std::optional<std::string>> FakeHost::pick_file(const FileDialog& dialog) {
+Result<std::optional<std::string>> HeadlessHost::pick_file(const FileDialog& dialog) {
   file_dialogs.push_back(dialog);
   if (file_answers.empty()) return std::optional<std::string>();
   auto answer = file_answers.front();
@@ -158,6 +158,6 @@ Result<std::optional<std::string>> FakeHost::pick_file(const FileDialog& dialog)
   return answer;
 }
 
-Result<std::optional<std::string>> FakeHost::pick_save_file(const FileDialog& dialog) { return pick_file(dialog); }
+Result<std::optional<std::string>> HeadlessHost::pick_save_file(const FileDialog& dialog) { return pick_file(dialog); }
 
 }  // namespace tirnel::shell

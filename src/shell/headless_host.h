@@ -1,6 +1,7 @@
 #pragma once
-// The in-memory host: windows, tray and dialogs that record what the program asked of
-// them, and a test side that clicks the tray, calls commands as a given window, sets the
+// The host without a display: windows, tray and dialogs held in memory, recording what the
+// program asked of them. The application runs on it where no display can be opened; tests
+// use its other side, which clicks the tray, calls commands as a given window, sets the
 // monitor and reads the events a window received.
 
 #include <deque>
@@ -12,7 +13,7 @@
 
 namespace tirnel::shell {
 
-struct FakeWindowState {
+struct HeadlessWindowState {
   WindowConfig entry;
   bool visible = false;
   bool focused = false;
@@ -23,14 +24,14 @@ struct FakeWindowState {
   std::vector<std::pair<std::string, nlohmann::json>> events;
 };
 
-struct FakeAnswer {
+struct HeadlessAnswer {
   bool resolved = false;
   nlohmann::json value;
 };
 
-class FakeHost : public Host {
+class HeadlessHost : public Host {
  public:
-  FakeHost();
+  HeadlessHost();
 
   // What the fake system reports; changed by tests before or while the program runs.
   std::optional<Monitor> monitor = Monitor{{0, 0}, {1920, 1032}, 1.0};
@@ -40,7 +41,7 @@ class FakeHost : public Host {
   std::vector<std::optional<std::string>> file_answers;  // answers of the next file dialogs, in order
 
   // What the program did.
-  std::map<std::string, FakeWindowState, std::less<>> windows;
+  std::map<std::string, HeadlessWindowState, std::less<>> windows;
   std::optional<TrayConfig> tray;
   std::vector<std::string> opened;
   std::vector<MessageDialog> messages;
@@ -49,7 +50,7 @@ class FakeHost : public Host {
 
   // The test side. Call a command as the page of a window (under the application's own
   // origin unless told otherwise) and give its answer once it came.
-  std::optional<FakeAnswer> invoke(std::string_view window, std::string_view command,
+  std::optional<HeadlessAnswer> invoke(std::string_view window, std::string_view command,
                                    nlohmann::json args = nlohmann::json::object(),
                                    std::string_view origin = app_origin);
   AssetResponse request(std::string_view path) { return client_->serve(path); }

@@ -4,8 +4,8 @@
 
 #include "shell/host.h"
 
-namespace tirnel::main {
+namespace tirnel::pipeline {
 
 shell::Status place_pill(shell::HostWindow& pill);
 
-}  // namespace tirnel::main
+}  // namespace tirnel::pipeline
