@@ -30,9 +30,9 @@
 #include <fmt/format.h>
 
 #include "local/compute.h"
-#include "support/random_weights.h"
 #include "local/safetensors.h"
 #include "local/whisper.h"
+#include "support/random_weights.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "local/decode.h"
 #include "local/mel.h"
 #include "local/model_loader.h"
-#include "support/random_weights.h"
 #include "local/resample.h"
 #include "local/transcribe.h"
+#include "support/random_weights.h"
 
 namespace {
 

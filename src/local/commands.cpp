@@ -5,8 +5,8 @@
 #include "local/model_download.h"
 #include "local/model_loader.h"
 #include "local/model_removal.h"
-#include "runtime/async_runtime.h"
 #include "pipeline/state/app_state.h"
+#include "runtime/async_runtime.h"
 
 namespace tirnel::local {
 namespace {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/processors.h"
 #include "runtime/thread.h"
 
 namespace tirnel::local {
@@ -146,18 +147,16 @@ class Pool {
 std::mutex pool_mutex;
 std::shared_ptr<Pool> current_pool;
 
-unsigned all_processors() { return std::max(1u, std::thread::hardware_concurrency()); }
-
 std::shared_ptr<Pool> pool() {
   std::lock_guard lock(pool_mutex);
-  if (!current_pool) current_pool = std::make_shared<Pool>(all_processors());
+  if (!current_pool) current_pool = std::make_shared<Pool>(runtime::usable_processors());
   return current_pool;
 }
 
 }  // namespace
 
 void set_compute_threads(unsigned threads) {
-  if (threads == 0) threads = all_processors();
+  if (threads == 0) threads = runtime::usable_processors();
   openblas_set_num_threads(int(threads));
   std::lock_guard lock(pool_mutex);
   if (!current_pool || current_pool->threads() != threads) current_pool = std::make_shared<Pool>(threads);

@@ -7,6 +7,7 @@
 
 #include "local/fft.h"
 #include "local/mel.h"
+#include "runtime/processors.h"
 #include "runtime/thread.h"
 
 namespace tirnel::local {
@@ -94,7 +95,7 @@ std::size_t mel_frame_count(std::size_t samples) {
 
 unsigned mel_threads(unsigned processors) { return std::clamp(processors & ~1u, 2u, 12u); }
 
-unsigned mel_threads() { return mel_threads(std::thread::hardware_concurrency()); }
+unsigned mel_threads() { return mel_threads(runtime::usable_processors()); }
 
 runtime::Result<MelSpectrogram> log_mel(std::span<const float> window, std::span<const float> filterbank,
                                         std::size_t bands, unsigned threads) {

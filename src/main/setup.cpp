@@ -8,23 +8,24 @@
 #include "actions/reminders.h"
 #include "cloud/api_base.h"
 #include "cloud/selected_workspace.h"
+#include "cloud/startup_tasks.h"
+#include "cloud/workspace_id.h"
 #include "hotkey/active_bindings.h"
 #include "learn/watcher.h"
-#include "runtime/async_runtime.h"
-#include "shell/paths.h"
 #include "main/history_pruning.h"
 #include "main/launch_at_login.h"
-#include "runtime/log.h"
-#include "pipeline/place_pill.h"
-#include "cloud/startup_tasks.h"
 #include "main/tray.h"
-#include "cloud/workspace_id.h"
 #include "meetings/watch_meetings.h"
-#include "pipeline/state/app_state.h"
 #include "pipeline/controller.h"
+#include "pipeline/place_pill.h"
 #include "pipeline/show_main_window.h"
+#include "pipeline/state/app_state.h"
+#include "runtime/async_runtime.h"
+#include "runtime/files.h"
+#include "runtime/log.h"
 #include "settings/credentials.h"
 #include "settings/settings_file.h"
+#include "shell/paths.h"
 #include "update/update_check.h"
 
 namespace tirnel::main {
@@ -105,8 +106,7 @@ nlohmann::json session_stored(shell::App&) {
 shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, BackgroundWork& background) {
   const shell::Identity& identity = app.context().identity;
   const fs::path data_folder = shell::app_data_folder(app);
-  std::error_code ignored;  // later file operations report for themselves
-  fs::create_directories(data_folder, ignored);
+  (void)runtime::create_private_folders(data_folder);  // later file operations report for themselves
   runtime::open_log(data_folder);
   runtime::log(fmt::format("{} {} started ({} edition)", identity.product_name, identity.version, "hosted"));
   log_task_debug_marker(data_folder);

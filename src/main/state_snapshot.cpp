@@ -6,8 +6,8 @@
 #include "local/models.h"
 #include "main/launch_at_login.h"
 #include "main/setup.h"
-#include "style/style_rules_list.h"
 #include "settings/settings.h"
+#include "style/style_rules_list.h"
 #include "update/pending.h"
 
 namespace tirnel::main {

@@ -2,8 +2,8 @@
 // The state snapshot with which the main window loads everything it shows (`get_state`).
 // It only reads, taking the locks of the shared state one after another, never two at once.
 
-#include "json/node.h"
 #include "commands/command_table.h"
+#include "json/node.h"
 #include "pipeline/state/app_state.h"
 #include "shell/app.h"
 

@@ -1,24 +1,17 @@
 #include "mcp/parallel.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "runtime/processors.h"
+
 namespace tirnel::mcp {
 namespace {
 
 constexpr std::size_t kItemsPerThread = 8;
-
-std::size_t usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 }  // namespace
 
@@ -27,7 +20,7 @@ void for_each_index(std::size_t count, const std::function<void(std::size_t)>& b
   auto work = [&] {
     for (std::size_t i = next++; i < count; i = next++) body(i);
   };
-  const std::size_t helpers = std::min(usable_cores(), count / kItemsPerThread + 1) - 1;
+  const std::size_t helpers = std::min<std::size_t>(runtime::usable_processors(), count / kItemsPerThread + 1) - 1;
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (std::size_t i = 0; i < helpers; ++i) {

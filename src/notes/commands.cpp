@@ -1,11 +1,11 @@
 #include "notes/commands.h"
 
-#include "shell/paths.h"
 #include "commands/not_available.h"
 #include "notes/note_record.h"
 #include "notes/prune.h"
 #include "notes/store.h"
 #include "pipeline/state/app_state.h"
+#include "shell/paths.h"
 
 namespace tirnel::notes {
 namespace {

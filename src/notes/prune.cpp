@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <system_error>
 
-#include "runtime/log.h"
 #include "notes/note_files.h"
 #include "notes/store.h"
 #include "runtime/clock.h"
+#include "runtime/log.h"
 
 namespace tirnel::notes {
 

@@ -1,6 +1,5 @@
 #include "notes/store.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,11 +12,12 @@
 #include <vector>
 
 #include "json/writer.h"
-#include "runtime/files.h"
 #include "notes/meeting_cloud.h"
 #include "notes/note_files.h"
 #include "notes/note_record.h"
+#include "runtime/atomic_file.h"
 #include "runtime/clock.h"
+#include "runtime/files.h"
 #include "text/utf8.h"
 
 namespace tirnel::notes {
@@ -35,16 +35,6 @@ std::mutex& save_lock(const std::filesystem::path& file) {
   return locks[std::hash<std::string>{}(file.native()) % locks.size()];
 }
 
-// Meeting transcripts are private: readable by the user only.
-runtime::Status write_all(const std::filesystem::path& path, const std::string& content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return runtime::fail(system_message(errno));
-  // The rename must never put a file in place whose bytes are not on the disk yet.
-  auto written = runtime::write_all_synced(fd, content);
-  if (::close(fd) != 0 && written) return runtime::fail(system_message(errno));
-  return written;
-}
-
 std::filesystem::path note_path(const std::filesystem::path& folder, std::uint64_t id, const char* extension) {
   return folder / (std::to_string(id) + extension);
 }
@@ -53,8 +43,7 @@ std::filesystem::path note_path(const std::filesystem::path& folder, std::uint64
 
 std::filesystem::path notes_dir(const std::filesystem::path& data_folder) {
   auto folder = data_folder / "notes";
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  (void)runtime::create_private_folders(folder);  // a save reports what failed
   return folder;
 }
 
@@ -64,9 +53,8 @@ runtime::Status save_note(const std::filesystem::path& data_folder, const Note& 
   const auto temporary = note_path(folder, note.id, ".tmp");
   const auto final_path = note_path(folder, note.id, ".json");
   std::lock_guard lock(save_lock(final_path));
-  if (auto written = write_all(temporary, content); !written) return written;
-  if (::rename(temporary.c_str(), final_path.c_str()) != 0) return runtime::fail(system_message(errno));
-  return {};
+  // Meeting transcripts are private: readable by the user only.
+  return runtime::replace_file(final_path, content, {.mode = 0600, .temporary = temporary});
 }
 
 runtime::Status store_note(const std::filesystem::path& data_folder, Note& note) {

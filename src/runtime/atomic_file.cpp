@@ -19,40 +19,47 @@ std::atomic<unsigned> temp_counter{0};
 
 // Unique within the process and across processes, hidden, and in the target's folder
 // so that the rename stays on one file system.
-std::filesystem::path temp_path_for(const std::filesystem::path& path) {
+std::filesystem::path unique_temp_path(const std::filesystem::path& path) {
   auto name = fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(),
                           temp_counter.fetch_add(1, std::memory_order_relaxed));
   return path.parent_path() / name;
 }
 
-runtime::Status failure(const std::filesystem::path& path, int error_number) {
-  return runtime::fail(fmt::format("Couldn't write {}: {}.", path.string(), std::strerror(error_number)));
+Status system_failure(int error_number) { return fail(std::string(std::strerror(error_number))); }
+
+// Creates `temp` as a new file: O_EXCL refuses an existing name, links included, so the
+// write can never land in a file the name points to.
+int create_exclusively(const std::filesystem::path& temp, bool replace_existing) {
+  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(temp.c_str(), flags, 0600);
+  if (fd < 0 && errno == EEXIST && replace_existing && ::unlink(temp.c_str()) == 0) {
+    fd = ::open(temp.c_str(), flags, 0600);
+  }
+  return fd;
 }
 
 }  // namespace
 
-runtime::Status write_file_atomically(const std::filesystem::path& path, std::string_view content, unsigned mode) {
-  auto temp = temp_path_for(path);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return failure(path, errno);
+Status replace_file(const std::filesystem::path& path, std::string_view content, const ReplaceOptions& options) {
+  const bool named = !options.temporary.empty();
+  const std::filesystem::path temp = named ? options.temporary : unique_temp_path(path);
+  const int fd = create_exclusively(temp, named);
+  if (fd < 0) return system_failure(errno);
   // Set after creation so that the process's umask does not narrow what the caller asked for.
-  if (mode != 0600 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-    const int chmod_error = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return failure(path, chmod_error);
-  }
+  Status done;
+  if (options.mode != 0600 && ::fchmod(fd, static_cast<mode_t>(options.mode)) != 0) done = system_failure(errno);
+  // The rename must never put a file in place whose bytes are not on the disk yet.
+  if (done) done = write_all_synced(fd, content);
+  if (::close(fd) != 0 && done) done = system_failure(errno);
+  if (done && ::rename(temp.c_str(), path.c_str()) != 0) done = system_failure(errno);
+  if (!done) ::unlink(temp.c_str());
+  return done;
+}
 
-  bool written = runtime::write_all_synced(fd, content).ok();
-  int write_error = errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    write_error = errno;
-  }
-  if (written && ::rename(temp.c_str(), path.c_str()) == 0) return {};
-  if (written) write_error = errno;
-  ::unlink(temp.c_str());
-  return failure(path, write_error);
+Status write_file_atomically(const std::filesystem::path& path, std::string_view content, unsigned mode) {
+  Status replaced = replace_file(path, content, {.mode = mode});
+  if (!replaced) return fail(fmt::format("Couldn't write {}: {}.", path.string(), replaced.error()));
+  return {};
 }
 
 }  // namespace tirnel::runtime

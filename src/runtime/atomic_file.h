@@ -1,20 +1,32 @@
 #pragma once
-// Replacing a whole file safely: the text goes to a temporary file in the same folder,
-// which is then renamed over the target, so a write that stops half-way never leaves a
-// damaged file behind (readers see the old content or the new, nothing in between).
+// Replacing a whole file safely, the one way every store writes its files: the text goes to
+// a temporary file in the same folder, created afresh (never an existing file or a link
+// someone put there), is flushed to the disk, and is then renamed over the target. A write
+// that stops half-way never leaves a damaged file behind: readers see the old content or the
+// new, nothing in between, and a failed write removes its temporary file.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "runtime/error.h"
 
 namespace tirnel::runtime {
 
-// Writes `content` as the whole of the file at `path`, replacing any earlier file.
-// The folder must exist; it is not created. On failure the earlier file is untouched
-// and the error sentence names the file and the system's reason. The new file gets the
-// permission bits `mode` (by default readable by the user only).
-runtime::Status write_file_atomically(const std::filesystem::path& path, std::string_view content,
-                                      unsigned mode = 0600);
+struct ReplaceOptions {
+  unsigned mode = 0600;  // permission bits of the new file; by default the user's alone
+  // The temporary file's path, in the target's folder. Empty: a hidden name of its own,
+  // unique across threads and processes. A file or link already at a given path is removed
+  // (not followed) before the temporary file is created in its place.
+  std::filesystem::path temporary;
+};
+
+// Writes `content` as the whole of the file at `path`. The folder must exist; it is not
+// created. On failure the earlier file is untouched and the error is the operating system's
+// description of what failed ("No space left on device").
+Status replace_file(const std::filesystem::path& path, std::string_view content, const ReplaceOptions& options = {});
+
+// The same, with an error sentence that names the file: "Couldn't write {path}: {reason}."
+Status write_file_atomically(const std::filesystem::path& path, std::string_view content, unsigned mode = 0600);
 
 }  // namespace tirnel::runtime

@@ -55,6 +55,20 @@ Status read_file_into(const std::filesystem::path& path, std::string& content, s
   return {};
 }
 
+Status create_private_folders(const std::filesystem::path& folder) {
+  if (folder.empty()) return {};
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  if (errno == EEXIST) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return {};
+    return system_failure(ENOTDIR);
+  }
+  if (errno != ENOENT || folder.parent_path() == folder) return system_failure(errno);
+  if (Status parents = create_private_folders(folder.parent_path()); !parents) return parents;
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return {};
+  return system_failure(errno);
+}
+
 Status write_all_synced(int fd, std::string_view content) {
   std::size_t written = 0;
   while (written < content.size()) {

@@ -17,6 +17,10 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // content (for readers that may look past the end).
 Status read_file_into(const std::filesystem::path& path, std::string& content, std::size_t spare);
 
+// Creates `folder` and any missing parents, each readable by the user only (folders that
+// exist are left as they are). Error: the operating system's description of the failure.
+Status create_private_folders(const std::filesystem::path& folder);
+
 // Writes all of `content` to `fd` and waits until it is on the disk; error: the
 // operating system's description of the failure.
 Status write_all_synced(int fd, std::string_view content);

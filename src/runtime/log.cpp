@@ -25,7 +25,7 @@ LogFile::LogFile(const std::filesystem::path& folder) {
   auto size = std::filesystem::file_size(path, error);
   int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
   if (!error && size > kTrimAbove) flags |= O_TRUNC;
-  fd_ = ::open(path.c_str(), flags, 0644);
+  fd_ = ::open(path.c_str(), flags, 0600);
 }
 
 LogFile::~LogFile() {

@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "runtime/processors.h"
+
 namespace tirnel::runtime {
 namespace {
 
-unsigned or_cores(unsigned threads) {
-  if (threads != 0) return threads;
-  unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 2 : cores;
-}
+unsigned or_cores(unsigned threads) { return threads != 0 ? threads : usable_processors(); }
 
 }  // namespace
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "json/json.h"
-#include "settings/record_file.h"
 #include "runtime/atomic_file.h"
 #include "settings/json_forms.h"
+#include "settings/record_file.h"
 
 namespace tirnel::settings {
 namespace {

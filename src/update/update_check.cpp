@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "pipeline/state/app_state.h"
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
-#include "pipeline/state/app_state.h"
 #include "update/pending.h"
 
 namespace tirnel::update {

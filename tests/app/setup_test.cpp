@@ -98,6 +98,7 @@ TEST_F(Setup, FirstStartCreatesTheFolderLogsAndShowsTheMainWindow) {
   ASSERT_FALSE(fs::exists(data()));
   EXPECT_EQ(start(), 0);
   EXPECT_TRUE(fs::is_directory(data()));
+  EXPECT_EQ(fs::status(data()).permissions(), fs::perms::owner_all);
   EXPECT_NE(log.new_lines().find("UTC  Tirnel 0.2.31 started (hosted edition)\n"), std::string::npos);
   EXPECT_EQ(log.new_lines().find("task debug log on"), std::string::npos);
   ASSERT_TRUE(state());

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "local/models.h"
-#include "support/random_weights.h"
 #include "local/whisper_config.h"
+#include "support/random_weights.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::local::test_models {

@@ -90,8 +90,29 @@ TEST_F(Store, AFailedWriteOrRenameLeavesThePreviousFileWhole) {
   fs::create_directories(file("3.json") / "inside");  // the rename cannot replace it
   auto failed_rename = store_note(data.path(), changed);
   ASSERT_FALSE(failed_rename.ok());
-  EXPECT_TRUE(fs::exists(file("3.tmp")));
+  EXPECT_FALSE(fs::exists(file("3.tmp")));  // a failed save leaves nothing behind
   EXPECT_TRUE(cloud->uploads.empty());
+}
+
+TEST_F(Store, ALinkOrFileLeftAtTheTemporaryNameIsReplacedNeverFollowed) {
+  testing::TempDir elsewhere;
+  const fs::path target = elsewhere.path() / "target";
+  testing::write_file(target, "not yours");
+  saved(4);
+  fs::create_symlink(target, file("4.tmp"));
+  Note changed;
+  changed.id = 4;
+  changed.title = "changed";
+  ASSERT_TRUE(save_note(data.path(), changed).ok());
+  EXPECT_EQ(read_file(target), "not yours");
+  EXPECT_FALSE(fs::is_symlink(file("4.json")));
+  EXPECT_EQ(read_file(file("4.json")), tirnel::json::to_text(changed, tirnel::json::Layout::Pretty));
+  EXPECT_FALSE(fs::exists(file("4.tmp")));
+
+  testing::write_file(file("4.tmp"), "left by a crash");
+  ASSERT_TRUE(save_note(data.path(), changed).ok());
+  EXPECT_EQ(folder_names(), std::vector<std::string>{"4.json"});
+  EXPECT_EQ(fs::status(data.path() / "notes").permissions(), fs::perms::owner_all);
 }
 
 TEST_F(Store, ConcurrentSavesOfOneNoteNeverPutATornFileInPlace) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "main/shell_context.h"
 #include "pipeline/pill_position.h"
 #include "pipeline/place_pill.h"
-#include "main/shell_context.h"
 #include "shell/app.h"
 #include "shell/headless_host.h"
 

@@ -52,6 +52,13 @@ TEST(LogFile, TrimsOnlyAFileLargerThanAMillionBytes) {
   }
 }
 
+TEST(LogFile, ANewLogIsTheUsersAlone) {
+  TempDir dir;
+  LogFile(dir.path()).write("line\n");
+  EXPECT_EQ(std::filesystem::status(dir / "tirnel.log").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(LogFile, OpeningInAMissingFolderLeavesNoLog) {
   TempDir dir;
   LogFile file(dir / "missing");

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "http/client.h"
-#include "pipeline/state/learn_job.h"
 #include "pipeline/state/dictation_records.h"
+#include "pipeline/state/learn_job.h"
 #include "runtime/channel.h"
 #include "runtime/locked.h"
 #include "settings/history.h"
