@@ -11,10 +11,13 @@
 
 namespace tirnel::settings {
 
+// Records hold settings, counts and a day of history: a few hundred KiB at the very most.
+inline constexpr std::size_t max_record_file_size = std::size_t{32} << 20;
+
 // `fallback` is what any fault gives.
 template <class T>
 T read_record_file(const std::filesystem::path& path, T fallback = T{}) {
-  auto text = runtime::read_file(path);
+  auto text = runtime::read_file(path, max_record_file_size);
   if (!text.ok()) return fallback;
   // The strict reader refuses bytes that are not UTF-8 along with every other fault.
   auto record = json::from_text<T>(*text);
