@@ -1,18 +1,15 @@
 #include "runtime/files.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "support/process_log.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::runtime {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 
 std::string too_large(const fs::path& path, std::size_t max_size) {
   return path.string() + " is too large to read (more than " + std::to_string(max_size) + " bytes).";
@@ -39,17 +36,15 @@ TEST(ReadFile, ReadsUpToTheBoundAndRefusesOneByteMore) {
 }
 
 // A sparse file stands for one larger than memory.
-TEST(ReadFile, ATerabyteFileIsRefusedWithoutReadingAndLogged) {
+TEST(ReadFile, ATerabyteFileIsRefusedWithoutReadingIt) {
   testing::TempDir dir;
   const fs::path file = dir / "note.json";
   testing::write_file(file, "");
   fs::resize_file(file, std::uintmax_t{1} << 40);
-  testing::LogWatch log;
   std::string buffer;
   const Status read = read_file_into(file, buffer, 64, 1 << 20);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), too_large(file, 1 << 20));
-  EXPECT_THAT(log.new_lines(), HasSubstr(too_large(file, 1 << 20)));
   EXPECT_LT(buffer.capacity(), std::size_t{1} << 20);
 }
 

@@ -1,19 +1,22 @@
 #include "runtime/thread.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 
-#include "support/process_log.h"
+#include "runtime/log.h"
+#include "support/temp_dir.h"
 
 namespace tirnel::runtime {
 namespace {
 
-using ::testing::HasSubstr;
-
-TEST(SpawnThread, AnErrorThatEscapesTheBodyIsLoggedAndEndsOnlyItsThread) {
+// In a child process, whose log is its own: starts threads whose bodies throw and exits 0
+// when each ended with its line in the log and the process lives on.
+void throw_on_threads(const std::filesystem::path& folder) {
+  open_log(folder);
   struct Case {
     std::string name;
     std::function<void()> body;
@@ -25,12 +28,23 @@ TEST(SpawnThread, AnErrorThatEscapesTheBodyIsLoggedAndEndsOnlyItsThread) {
       {"tirnel-test", [] { throw 7; }, "thread tirnel-test ended on an unknown error\n"},
   };
   for (const Case& c : cases) {
-    testing::LogWatch log;
     auto thread = spawn_thread({c.name}, c.body);
-    ASSERT_TRUE(thread.ok());
+    if (!thread) std::_Exit(2);
     thread->join();
-    EXPECT_THAT(log.new_lines(), HasSubstr(c.line));
   }
+  const std::string written = testing::read_file(folder / "tirnel.log");
+  for (const Case& c : cases) {
+    if (written.find(c.line) == std::string::npos) {
+      std::fprintf(stderr, "missing \"%s\" in:\n%s", c.line.c_str(), written.c_str());
+      std::_Exit(1);
+    }
+  }
+  std::_Exit(0);
+}
+
+TEST(SpawnThreadDeathTest, AnErrorThatEscapesTheBodyIsLoggedAndEndsOnlyItsThread) {
+  testing::TempDir folder;
+  EXPECT_EXIT(throw_on_threads(folder.path()), ::testing::ExitedWithCode(0), ".*");
 }
 
 }  // namespace
