@@ -20,9 +20,21 @@ using nlohmann::json;
 
 namespace {
 
+// Real tokenizer files nest a few levels deep. The bound keeps the recursive readers, and
+// the messages that quote a value, shallow whatever the file holds.
+constexpr int kMaxNesting = 32;
+
 // The split of byte-level pre-tokenizers that ask for the built-in pattern.
 constexpr std::string_view BYTE_LEVEL_PATTERN =
     R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)";
+
+// The member `key` of `node`, or null when `node` is no object or has no such member; a
+// reference, so that no subtree is ever copied.
+const json& member(const json& node, const char* key) {
+  static const json missing;
+  const auto found = node.find(key);
+  return found != node.end() ? *found : missing;
+}
 
 std::string type_of(const json& node) {
   const auto found = node.find("type");
@@ -60,12 +72,11 @@ class TokenizerReader {
 
   Status read(const json& root) {
     if (!root.is_object()) return fail(std::string("The tokenizer file does not hold a JSON object."));
-    const json& model = root.contains("model") ? root["model"] : json();
-    if (auto status = read_model(model); !status) return status;
-    if (auto status = read_added(root.value("added_tokens", json::array())); !status) return status;
-    if (auto status = read_normalizer(root.value("normalizer", json())); !status) return status;
-    if (auto status = read_pre_tokenizer(root.value("pre_tokenizer", json())); !status) return status;
-    return read_decoder(root.value("decoder", json()));
+    if (auto status = read_model(member(root, "model")); !status) return status;
+    if (auto status = read_added(member(root, "added_tokens")); !status) return status;
+    if (auto status = read_normalizer(member(root, "normalizer")); !status) return status;
+    if (auto status = read_pre_tokenizer(member(root, "pre_tokenizer")); !status) return status;
+    return read_decoder(member(root, "decoder"));
   }
 
  private:
@@ -87,7 +98,7 @@ class TokenizerReader {
       t_.vocab_.emplace(text, *id);
       t_.tokens_.emplace(*id, text);
     }
-    if (auto status = read_merges(model.value("merges", json::array())); !status) return status;
+    if (auto status = read_merges(member(model, "merges")); !status) return status;
     const auto unknown = model.find("unk_token");
     if (unknown != model.end() && unknown->is_string()) {
       const auto found = t_.vocab_.find(unknown->get<std::string>());
@@ -156,7 +167,10 @@ class TokenizerReader {
     if (node.is_null()) return {};
     const std::string type = type_of(node);
     if (type == "Sequence") {
-      for (const json& step : node.value("pretokenizers", json::array())) {
+      const json& steps = member(node, "pretokenizers");
+      if (steps.is_null()) return {};
+      if (!steps.is_array()) return fail(std::string("The tokenizer's pre-tokenizer sequence is not a list."));
+      for (const json& step : steps) {
         if (auto status = read_pre_tokenizer(step); !status) return status;
       }
       return {};
@@ -168,7 +182,7 @@ class TokenizerReader {
       step.add_prefix_space = flag(node, "add_prefix_space", true);
       if (flag(node, "use_regex", true)) pattern = BYTE_LEVEL_PATTERN;
     } else if (type == "Split") {
-      const json spec = node.value("pattern", json());
+      const json& spec = member(node, "pattern");
       if (spec.contains("Regex") && spec["Regex"].is_string()) {
         pattern = spec["Regex"].get<std::string>();
       } else if (spec.contains("String") && spec["String"].is_string()) {
@@ -176,7 +190,9 @@ class TokenizerReader {
       } else {
         return fail(std::string("The tokenizer's split has no pattern."));
       }
-      const std::string behavior = node.value("behavior", std::string("Isolated"));
+      const json& given = member(node, "behavior");
+      if (!given.is_null() && !given.is_string()) return fail(std::string("The tokenizer's split behaviour is not a text."));
+      const std::string behavior = given.is_string() ? given.get<std::string>() : "Isolated";
       if ((behavior != "Isolated" && behavior != "Removed") || flag(node, "invert", false)) {
         return fail(fmt::format("The tokenizer's split behaviour {} is not supported.", behavior));
       }
@@ -206,11 +222,20 @@ class TokenizerReader {
 
 Result<Tokenizer> Tokenizer::parse(std::string_view text) {
   json root;
+  bool too_deep = false;
+  const auto note_depth = [&](int depth, json::parse_event_t event, const json&) {
+    if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
+      too_deep = too_deep || depth >= kMaxNesting;
+    }
+    return true;
+  };
   try {
-    root = json::parse(text);
+    // The parser and the tree's destruction need no recursion; the depth is judged after.
+    root = json::parse(text, note_depth);
   } catch (const json::exception& e) {
     return fail(fmt::format("The tokenizer file is not valid JSON: {}", e.what()));
   }
+  if (too_deep) return fail(fmt::format("The tokenizer file nests deeper than {} levels.", kMaxNesting));
   Tokenizer tokenizer;
   if (auto status = TokenizerReader(tokenizer).read(root); !status) return fail(status.error());
   return tokenizer;

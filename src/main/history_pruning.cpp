@@ -20,7 +20,7 @@ void prune_history(shell::App& app) {
       (void)app.emit_to("main", "history-pruned", nullptr);
     }
   }
-  notes::prune_old_notes(state->data_dir, settings.notes_days);
+  if (!state->settings_unreadable) notes::prune_old_notes(state->data_dir, settings.notes_days);
 }
 
 void history_pruning_thread(shell::App& app, runtime::StopSignal& stop) {

@@ -12,7 +12,8 @@ namespace tirnel::main {
 inline constexpr std::chrono::seconds pruning_interval{600};
 
 // One pass: old history items go (file written and "history-pruned" sent to the main window
-// only when something went), then the old meeting notes.
+// only when something went), then the old meeting notes, unless the settings could not be
+// read at start.
 void prune_history(shell::App& app);
 
 // Body of the pruning thread: a pass at once, then one after every pause of ten minutes,

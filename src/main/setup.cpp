@@ -63,7 +63,7 @@ bool stays_in_tray(bool session, bool started_at_login, bool onboarded) {
 // The stored settings, usage and history with the shared client and the learning watcher,
 // as the shared state; the selected workspace is set on the way.
 runtime::Result<std::shared_ptr<pipeline::AppState>> load_state(shell::App& app, const fs::path& data_folder) {
-  settings::Settings settings = settings::read_settings(data_folder);
+  auto [settings, settings_unreadable] = settings::read_settings(data_folder);
   cloud::selected_workspace().store(cloud::parse_workspace_id(settings::read_credential("workspace")));
   settings::Usage usage = settings::read_usage(data_folder);
   settings::History history = load_history(data_folder, settings);
@@ -71,7 +71,7 @@ runtime::Result<std::shared_ptr<pipeline::AppState>> load_state(shell::App& app,
   if (!http) return runtime::fail(fmt::format("couldn't create the HTTP client: {}", http.error()));
   auto learn_tx = learn::spawn_watcher(app, data_folder);
   return std::make_shared<pipeline::AppState>(data_folder, std::move(settings), std::move(usage), std::move(history),
-                                              http.value(), std::move(learn_tx));
+                                              http.value(), std::move(learn_tx), settings_unreadable);
 }
 
 // The tasks that run until the program ends (BackgroundWork::stop).

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "json/writer.h"
-#include "runtime/files.h"
 #include "notes/note_files.h"
+#include "runtime/files.h"
 #include "text/utf8.h"
 
 namespace tirnel::mcp {
@@ -25,6 +25,8 @@ constexpr const char* kUnreadable = "Claude Desktop's settings file couldn't be 
 constexpr const char* kKeptChanging =
     "Claude Desktop's settings kept changing while Tirnel was adding itself. Try again.";
 constexpr int kAttempts = 3;
+// The assistant's settings are a few KiB; a file past this is not one to rewrite.
+constexpr std::size_t kMaxConfigSize = std::size_t{16} << 20;
 
 std::string system_message(int error) { return std::generic_category().message(error); }
 
@@ -33,7 +35,7 @@ json server_entry(const ServerCommand& server) { return {{"command", server.comm
 std::string pretty(const json& value) { return tirnel::json::dump(value, tirnel::json::Layout::Pretty); }
 
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {
-  auto content = runtime::read_file(path);
+  auto content = runtime::read_file(path, kMaxConfigSize);
   if (!content) return std::nullopt;
   return std::move(content).value();
 }
@@ -41,7 +43,7 @@ std::optional<std::string> read_bytes(const std::filesystem::path& path) {
 // The file's bytes; nothing when it does not exist; the system's error text when it
 // exists but cannot be read, so that it is never replaced by a file without its content.
 runtime::Result<std::optional<std::string>> read_existing(const std::filesystem::path& path) {
-  auto content = runtime::read_file(path);
+  auto content = runtime::read_file(path, kMaxConfigSize);
   if (content) return std::optional<std::string>(std::move(content).value());
   std::error_code error;
   const bool missing = !std::filesystem::exists(std::filesystem::symlink_status(path, error));

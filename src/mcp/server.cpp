@@ -4,6 +4,7 @@
 #include <csignal>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "json/writer.h"
 #include "mcp/protocol.h"
@@ -18,6 +19,13 @@ void write_reply(std::ostream& out, const nlohmann::json& reply) {
   out.flush();
   // A client that went away must not stop the server before its input ends.
   out.clear();
+}
+
+// The JSON-RPC answer to a request whose handling threw; nothing for a notification.
+std::optional<nlohmann::json> internal_error_reply(const nlohmann::json& message) {
+  if (!message.is_object() || !message.contains("id")) return std::nullopt;
+  return nlohmann::json{
+      {"jsonrpc", "2.0"}, {"id", message["id"]}, {"error", {{"code", -32603}, {"message", "Internal error"}}}};
 }
 
 }  // namespace
@@ -40,7 +48,14 @@ void serve(std::istream& in, std::ostream& out, const std::filesystem::path& not
       write_reply(out, parse_error_reply());
       continue;
     }
-    if (auto reply = handle_mcp_request(notes_folder, message)) write_reply(out, *reply);
+    std::optional<nlohmann::json> reply;
+    try {
+      reply = handle_mcp_request(notes_folder, message);
+    } catch (...) {
+      // One call that fails (a note file past what memory holds) must not end the server.
+      reply = internal_error_reply(message);
+    }
+    if (reply) write_reply(out, *reply);
   }
 }
 

@@ -24,7 +24,8 @@ Answer get_note(CommandCall& call) {
 // Notes past their age go before the list is read, so the view never shows one.
 Answer list_notes(CommandCall& call) {
   const std::filesystem::path folder = shell::app_data_folder(call.app());
-  if (auto state = call.app().state<pipeline::AppState>()) prune_old_notes(folder, state->settings.copy().notes_days);
+  auto state = call.app().state<pipeline::AppState>();
+  if (state && !state->settings_unreadable) prune_old_notes(folder, state->settings.copy().notes_days);
   return json::OrderedValue(notes_list(folder));
 }
 

@@ -44,7 +44,7 @@ bool use_note_file(const std::filesystem::path& path, Use&& use) {
   const auto release = [] {
     if (content.capacity() > kKeptBuffer) content = std::string();
   };
-  if (!runtime::read_file_into(path, content, json::detail::fast_padding)) {
+  if (!runtime::read_file_into(path, content, json::detail::fast_padding, max_note_file_size)) {
     release();
     return false;
   }

@@ -13,6 +13,10 @@
 
 namespace tirnel::notes {
 
+// A note of a day-long meeting with its whole transcript is some MiB; a larger file is
+// refused (and skipped like any unreadable one) rather than read into memory.
+inline constexpr std::size_t max_note_file_size = std::size_t{256} << 20;
+
 // Whether the file name's extension (after its last full stop) is exactly "json";
 // ".json" alone has none.
 bool has_note_extension(const std::filesystem::path& path);
@@ -21,7 +25,8 @@ bool has_note_extension(const std::filesystem::path& path);
 // cannot be listed. Unreadable entries are skipped.
 std::vector<std::filesystem::path> list_note_files(const std::filesystem::path& folder);
 
-// The note held by a file; nothing when it cannot be read, is not UTF-8 or does not parse.
+// The note held by a file; nothing when it cannot be read, is larger than
+// max_note_file_size, is not UTF-8 or does not parse.
 std::optional<Note> read_note_file(const std::filesystem::path& path);
 
 // Calls `use` with the view of the note a file holds while its texts live; false, without

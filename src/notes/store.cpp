@@ -65,7 +65,7 @@ runtime::Status store_note(const std::filesystem::path& data_folder, Note& note)
 }
 
 runtime::Result<Note> notes_get(const std::filesystem::path& data_folder, std::uint64_t id) {
-  auto content = runtime::read_file(note_path(notes_dir(data_folder), id, ".json"));
+  auto content = runtime::read_file(note_path(notes_dir(data_folder), id, ".json"), max_note_file_size);
   if (!content || !text::is_valid_utf8(*content)) return runtime::fail(kNoteGone);
   return deserialize_note(*content);
 }

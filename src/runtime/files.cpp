@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
+
+#include <fmt/format.h>
+
+#include "runtime/log.h"
 
 namespace tirnel::runtime {
 namespace {
@@ -14,16 +19,23 @@ Failure<std::string> system_failure(int error_number) {
   return fail(std::generic_category().message(error_number));
 }
 
+Failure<std::string> too_large(const std::filesystem::path& path, std::size_t max_size) {
+  std::string sentence = fmt::format("{} is too large to read (more than {} bytes).", path.string(), max_size);
+  log(sentence);
+  return fail(std::move(sentence));
+}
+
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size) {
   std::string content;
-  auto read = read_file_into(path, content, 0);
+  auto read = read_file_into(path, content, 0, max_size);
   if (!read) return fail(read.error());
   return content;
 }
 
-Status read_file_into(const std::filesystem::path& path, std::string& content, std::size_t spare) {
+Status read_file_into(const std::filesystem::path& path, std::string& content, std::size_t spare,
+                      std::size_t max_size) {
   std::error_code error;
   auto status = std::filesystem::status(path, error);
   if (error) return fail(error.message());
@@ -32,14 +44,24 @@ Status read_file_into(const std::filesystem::path& path, std::string& content, s
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return system_failure(errno);
   // Read straight into the text, sized from the file, and on to the real end in case the
-  // file grew meanwhile.
+  // file grew meanwhile, but never past the bound.
   struct stat info {};
   std::size_t expected = 0;
   if (::fstat(fd, &info) == 0 && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
+  if (expected > max_size) {
+    ::close(fd);
+    return too_large(path, max_size);
+  }
   content.resize(expected + 1 + spare);
   std::size_t filled = 0;
   while (true) {
-    if (filled + spare == content.size()) content.resize(content.size() * 2);
+    if (filled + spare == content.size()) {
+      if (filled > max_size) {
+        ::close(fd);
+        return too_large(path, max_size);
+      }
+      content.resize(std::min(content.size() * 2, max_size + 1 + spare));
+    }
     const ssize_t got = ::read(fd, content.data() + filled, content.size() - spare - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {

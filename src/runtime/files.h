@@ -11,11 +11,14 @@ namespace tirnel::runtime {
 
 // The whole content of a regular file, or the operating system's description of the
 // failure. Anything but a regular file (a folder, a pipe) is refused without opening it,
-// so that a pipe put in a file's place never blocks the reader.
-Result<std::string> read_file(const std::filesystem::path& path);
+// so that a pipe put in a file's place never blocks the reader. A file of more than
+// `max_size` bytes is refused with a sentence saying so, which is also logged: each kind
+// of stored file has its own sane bound, so that no file can take all the memory.
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size);
 // The same into `content`, reusing its buffer, which keeps at least `spare` bytes after the
 // content (for readers that may look past the end).
-Status read_file_into(const std::filesystem::path& path, std::string& content, std::size_t spare);
+Status read_file_into(const std::filesystem::path& path, std::string& content, std::size_t spare,
+                      std::size_t max_size);
 
 // Creates `folder` and any missing parents, each readable by the user only (folders that
 // exist are left as they are). Error: the operating system's description of the failure.

@@ -3,7 +3,12 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <exception>
 #include <utility>
+
+#include <fmt/format.h>
+
+#include "runtime/log.h"
 
 namespace tirnel::runtime {
 namespace {
@@ -15,6 +20,8 @@ struct Start {
   std::function<void()> body;
 };
 
+std::string thread_label() { return thread_name.empty() ? "(unnamed)" : thread_name; }
+
 void* run_thread(void* argument) {
   std::unique_ptr<Start> start(static_cast<Start*>(argument));
   thread_name = start->name;
@@ -22,7 +29,14 @@ void* run_thread(void* argument) {
     // The kernel keeps at most 15 bytes of a thread's name.
     pthread_setname_np(pthread_self(), thread_name.substr(0, 15).c_str());
   }
-  start->body();
+  // An error that escapes a body ends its thread, not the process.
+  try {
+    start->body();
+  } catch (const std::exception& error) {
+    log(fmt::format("thread {} ended on an error: {}", thread_label(), error.what()));
+  } catch (...) {
+    log(fmt::format("thread {} ended on an unknown error", thread_label()));
+  }
   return nullptr;
 }
 

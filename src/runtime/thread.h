@@ -33,7 +33,8 @@ class Thread {
   std::unique_ptr<Handle> handle_;
 };
 
-// Starts `body` on a new thread, or says why the system refused one.
+// Starts `body` on a new thread, or says why the system refused one. An exception that
+// escapes `body` is logged and ends the thread.
 Result<Thread, Error> spawn_thread(ThreadOptions options, std::function<void()> body);
 
 // The name the calling thread was started with; empty for threads not started by spawn_thread.

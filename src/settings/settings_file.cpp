@@ -1,9 +1,13 @@
 #include "settings/settings_file.h"
 
 #include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
 
 #include "json/json.h"
 #include "runtime/atomic_file.h"
+#include "runtime/log.h"
 #include "settings/json_forms.h"
 #include "settings/record_file.h"
 
@@ -12,6 +16,7 @@ namespace {
 
 constexpr std::string_view product_name = "Tirnel";
 constexpr std::string_view file_name = "settings.json";
+constexpr std::string_view kept_name = "settings.json.bad";
 
 bool is_product_name(std::string_view word) {
   return std::ranges::equal(word, product_name, [](char a, char b) {
@@ -32,6 +37,20 @@ void apply_migrations(Settings& settings) {
   }
 }
 
+// A second link to the unreadable file: the first write replaces settings.json by a rename,
+// which leaves these bytes whole under the second name. Costs nothing whatever the file's size
+// and needs no permission to read it.
+void keep_unreadable_file(const std::filesystem::path& data_folder, const std::string& fault) {
+  std::error_code error;
+  std::filesystem::remove(data_folder / kept_name, error);
+  std::filesystem::create_hard_link(data_folder / file_name, data_folder / kept_name, error);
+  const std::string kept = error ? fmt::format("couldn't keep it as {}: {}", kept_name, error.message())
+                                 : fmt::format("it is kept as {}", kept_name);
+  runtime::log(fmt::format("settings: settings.json cannot be read ({}); the defaults stand in, no meeting notes "
+                           "are pruned, and {}",
+                           fault, kept));
+}
+
 }  // namespace
 
 void remove_product_name(std::vector<std::string>& words) { std::erase_if(words, is_product_name); }
@@ -41,13 +60,21 @@ void pin_product_name(Settings& settings) {
   settings.vocabulary.insert(settings.vocabulary.begin(), std::string(product_name));
 }
 
-Settings read_settings(const std::filesystem::path& data_folder) {
+StoredSettings read_settings(const std::filesystem::path& data_folder) {
   // Any fault in the stored text, wherever it is, gives the defaults for every key: a
   // record half taken from a damaged file would be worse than a clean start.
-  Settings settings = read_record_file(data_folder / file_name, default_settings());
-  pin_product_name(settings);
-  apply_migrations(settings);
-  return settings;
+  StoredSettings stored{default_settings()};
+  if (auto record = read_stored_record<Settings>(data_folder / file_name)) {
+    if (record->ok()) {
+      stored.settings = std::move(*record).value();
+    } else {
+      stored.unreadable = true;
+      keep_unreadable_file(data_folder, record->error());
+    }
+  }
+  pin_product_name(stored.settings);
+  apply_migrations(stored.settings);
+  return stored;
 }
 
 runtime::Status write_settings(const std::filesystem::path& data_folder, const Settings& settings) {

@@ -10,10 +10,19 @@
 
 namespace tirnel::settings {
 
+// What the start found in settings.json.
+struct StoredSettings {
+  Settings settings;
+  // The file is there but cannot be read: `settings` are the defaults standing in for the
+  // user's own, so nothing may be deleted on their account (old meeting notes stay).
+  bool unreadable = false;
+};
+
 // The record stored in `data_folder`, with the product word pinned and the one-time migrations
-// applied. Never fails: a missing, unreadable or malformed file gives the defaults for every key,
-// silently, and the file is left as it is.
-Settings read_settings(const std::filesystem::path& data_folder);
+// applied. Never fails: a missing, unreadable or malformed file gives the defaults for every key.
+// An unreadable or malformed one stays as it is, is also kept as "settings.json.bad" (which
+// survives the first write) and is logged.
+StoredSettings read_settings(const std::filesystem::path& data_folder);
 
 // Replaces settings.json in `data_folder` with `settings` (the product word pinned in the written
 // copy only). The folder is not created. On failure the previous file is left whole and the error

@@ -208,6 +208,32 @@ TEST_F(Setup, ADebugTasksMarkerFileOrFolderIsLogged) {
   EXPECT_NE(with_folder.new_lines().find(line), std::string::npos) << with_folder.new_lines();
 }
 
+TEST_F(Setup, AnUnreadableSettingsFileIsKeptAndMarkedSoThatNoMeetingIsPruned) {
+  const std::string damaged = R"({"notes_days": 3650,})";
+  write_data_file("settings.json", damaged);
+  EXPECT_EQ(start(), 0);
+  EXPECT_TRUE(state()->settings_unreadable);
+  EXPECT_EQ(testing::read_file(data() / "settings.json.bad"), damaged);
+  fs::remove(data() / "settings.json");
+  EXPECT_EQ(start(), 0);
+  EXPECT_FALSE(state()->settings_unreadable) << "no file is a first start";
+}
+
+// Sparse files stand for records larger than memory: each is refused and the start goes on.
+TEST_F(Setup, RecordFilesLargerThanMemoryGiveTheDefaults) {
+  const char* const names[] = {"settings.json", "usage.json", "history.json"};
+  for (const char* name : names) {
+    write_data_file(name, "");
+    fs::resize_file(data() / name, std::uintmax_t{1} << 40);
+  }
+  EXPECT_EQ(start(), 0);
+  EXPECT_TRUE(state()->settings_unreadable);
+  EXPECT_EQ(state()->usage.copy(), settings::Usage{});
+  EXPECT_TRUE(state()->history.copy().empty());
+  for (const char* name : names) fs::remove(data() / name);
+  fs::remove(data() / "settings.json.bad");
+}
+
 TEST_F(Setup, TheStoredWorkspaceIsSelected) {
   ASSERT_TRUE(settings::store_credential("workspace", "+42"));
   EXPECT_EQ(start(), 0);

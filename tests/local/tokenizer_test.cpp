@@ -188,6 +188,60 @@ TEST(Tokenizer, ExplainsWhatItCannotRead) {
   }
 }
 
+TEST(Tokenizer, RefusesValuesOfTheWrongKindWithASentence) {
+  struct Case {
+    const char* pre_tokenizer;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"type": "Split", "pattern": {"Regex": " "}, "behavior": 5})", "The tokenizer's split behaviour is not a text."},
+      {R"({"type": "Split", "pattern": {"Regex": " "}, "behavior": ["Isolated"]})",
+       "The tokenizer's split behaviour is not a text."},
+      {R"({"type": "Split", "pattern": "x"})", "The tokenizer's split has no pattern."},
+      {R"({"type": "Split", "pattern": {"Regex": 5}})", "The tokenizer's split has no pattern."},
+      {R"({"type": "Sequence", "pretokenizers": 5})", "The tokenizer's pre-tokenizer sequence is not a list."},
+      {R"({"type": "Sequence", "pretokenizers": {"type": "ByteLevel"}})",
+       "The tokenizer's pre-tokenizer sequence is not a list."},
+      {R"({"type": 5})", "The tokenizer's pre-tokenizer  is not supported."},
+  };
+  for (const Case& c : cases) {
+    const auto tokenizer = Tokenizer::parse(fmt::format(R"({{"model": {{"vocab": {{}}}}, "pre_tokenizer": {}}})", c.pre_tokenizer));
+    ASSERT_FALSE(tokenizer.ok()) << c.pre_tokenizer;
+    EXPECT_EQ(tokenizer.error(), c.error);
+  }
+}
+
+// `levels` times `open`, then `inner`, then `levels` times `close`.
+std::string nested(std::size_t levels, std::string_view open, std::string_view inner, std::string_view close) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += open;
+  text += inner;
+  for (std::size_t i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+// Deep nesting costs no more than its length: it is refused as a whole, however deep, before
+// any part is read.
+TEST(Tokenizer, RefusesNestingDeeperThanItsBound) {
+  const std::string sequences =
+      nested(100'000, R"({"type": "Sequence", "pretokenizers": [)", R"({"type": "ByteLevel"})", "]}");
+  const std::string merges = nested(100'000, "[", "", "]");
+  const std::string texts[] = {
+      R"({"model": {"vocab": {}}, "pre_tokenizer": )" + sequences + "}",
+      R"({"model": {"vocab": {}, "merges": [)" + merges + "]}}",
+      nested(33, "[", "", "]"),
+  };
+  for (const std::string& text : texts) {
+    const auto tokenizer = Tokenizer::parse(text);
+    ASSERT_FALSE(tokenizer.ok()) << text.substr(0, 80);
+    EXPECT_EQ(tokenizer.error(), "The tokenizer file nests deeper than 32 levels.");
+  }
+  const auto within = Tokenizer::parse(R"({"model": {"vocab": {"a": 0}}, "pre_tokenizer": )" +
+                                       nested(5, R"({"type": "Sequence", "pretokenizers": [)", R"({"type": "ByteLevel"})", "]}") +
+                                       "}");
+  ASSERT_TRUE(within.ok()) << within.error();
+}
+
 TEST(Tokenizer, SaysWhyItsFileCannotBeRead) {
   testing::TempDir dir;
   const auto tokenizer = Tokenizer::load(dir.path() / "tokenizer.json");

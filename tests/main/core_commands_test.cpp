@@ -63,7 +63,7 @@ TEST_F(CoreCommands, SaveSettingsAppliesTheNewRetentionToTheHistory) {
     ASSERT_EQ(stored_history().size(), 1u) << c.history_hours;
     EXPECT_EQ(settings::read_history(app.data()), stored_history());
     EXPECT_EQ(app.state().settings.copy().history_hours, c.history_hours);
-    EXPECT_EQ(settings::read_settings(app.data()).history_hours, c.history_hours);
+    EXPECT_EQ(settings::read_settings(app.data()).settings.history_hours, c.history_hours);
   }
 }
 
@@ -92,7 +92,7 @@ TEST_F(CoreCommands, SaveSettingsKeepsTheLearnedRulesAndSightings) {
   EXPECT_EQ(in_memory.display_name, "Ada");
   EXPECT_EQ(in_memory.style_rules, std::vector<settings::Rule>{learned});
   EXPECT_EQ(in_memory.style_seen.size(), 1u);
-  settings::Settings on_disk = settings::read_settings(app.data());
+  settings::Settings on_disk = settings::read_settings(app.data()).settings;
   EXPECT_EQ(on_disk.style_rules, std::vector<settings::Rule>{learned});
   EXPECT_EQ(on_disk.style_seen, in_memory.style_seen);
 }
@@ -141,7 +141,7 @@ TEST_F(CoreCommands, SaveSettingsNeverLosesAHabitLearnedMeanwhile) {
   }
   learner.join();
   EXPECT_EQ(app.state().settings.copy().style_rules.size(), static_cast<std::size_t>(habits));
-  EXPECT_EQ(settings::read_settings(app.data()).style_rules.size(), static_cast<std::size_t>(habits));
+  EXPECT_EQ(settings::read_settings(app.data()).settings.style_rules.size(), static_cast<std::size_t>(habits));
 }
 
 struct ShortcutCase {
@@ -181,7 +181,7 @@ TEST_F(CoreCommands, SetShortcutStoresTheChordAndAnswersAllSix) {
   expected.paste_last = {18, 17, 86};  // in the order given
   EXPECT_EQ(answer->value.dump(), settings::serialize_bindings_compact(expected));
   EXPECT_EQ(app.state().settings.copy().shortcuts, expected);
-  EXPECT_EQ(settings::read_settings(app.data()).shortcuts, expected);
+  EXPECT_EQ(settings::read_settings(app.data()).settings.shortcuts, expected);
   EXPECT_EQ(hotkey::active_bindings(), expected);
 }
 
@@ -205,7 +205,7 @@ TEST_F(CoreCommands, ResetShortcutsStoresAndAnswersTheDefaults) {
   auto answer = app.call("reset_shortcuts");
   ASSERT_TRUE(answer && answer->resolved);
   EXPECT_EQ(answer->value.dump(), settings::serialize_bindings_compact(hotkey::default_bindings()));
-  EXPECT_EQ(settings::read_settings(app.data()).shortcuts, hotkey::default_bindings());
+  EXPECT_EQ(settings::read_settings(app.data()).settings.shortcuts, hotkey::default_bindings());
   EXPECT_EQ(hotkey::active_bindings(), hotkey::default_bindings());
 }
 
@@ -215,7 +215,7 @@ TEST_F(CoreCommands, UndoLearnedRemovesEveryCopyOfTheWordOnly) {
   auto answer = app.call("undo_learned", {{"word", "Kubernetes"}}, "pill");
   ASSERT_TRUE(answer && answer->resolved);
   EXPECT_EQ(app.state().settings.copy().vocabulary, (std::vector<std::string>{"Tirnel", "kubernetes"}));
-  EXPECT_EQ(settings::read_settings(app.data()).vocabulary, (std::vector<std::string>{"Tirnel", "kubernetes"}));
+  EXPECT_EQ(settings::read_settings(app.data()).settings.vocabulary, (std::vector<std::string>{"Tirnel", "kubernetes"}));
   EXPECT_TRUE(app.host().windows.at("pill").ignores_cursor);
   EXPECT_EQ(app.events("main"), std::vector<std::string>{"settings-changed"});
 }
@@ -252,7 +252,7 @@ TEST_F(CoreCommands, RemoveStyleRuleRemovesEveryRuleWithTheKey) {
   settings::Settings stored = app.state().settings.copy();
   EXPECT_EQ(stored.style_rules, std::vector<settings::Rule>{kept});
   EXPECT_EQ(stored.style_seen.size(), 1u);
-  EXPECT_EQ(settings::read_settings(app.data()).style_rules, std::vector<settings::Rule>{kept});
+  EXPECT_EQ(settings::read_settings(app.data()).settings.style_rules, std::vector<settings::Rule>{kept});
   EXPECT_EQ(app.events("main"), std::vector<std::string>{"settings-changed"});
 }
 

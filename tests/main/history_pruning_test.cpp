@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -9,7 +10,9 @@
 #include "notes/store.h"
 #include "runtime/thread.h"
 #include "runtime/virtual_clock.h"
+#include "shell/paths.h"
 #include "support/command_app.h"
+#include "support/temp_dir.h"
 
 namespace tirnel::main {
 namespace {
@@ -83,6 +86,27 @@ TEST_F(Pruning, OldNotesGoUnlessKeptAndZeroDaysMeansOne) {
   prune_history(app.app());
   for (const auto& [note, stays] : notes) {
     EXPECT_EQ(fs::exists(app.data() / "notes" / (std::to_string(note.id) + ".json")), stays) << note.id;
+  }
+}
+
+// Defaults that stand in for an unreadable settings.json say nothing of how long the user
+// keeps meetings: neither the pass nor the meetings list deletes one on their account.
+TEST(PruningOnUnreadableSettings, DeletesNoMeetingNote) {
+  runtime::VirtualClock clock;
+  runtime::ScopedClock scoped(clock);
+  testing::TempDir home;
+  setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  CommandApp app(false);
+  app.register_state(/*settings_unreadable=*/true);
+  const std::uint64_t ten_years_ago = runtime::now_millis() - 3650 * day;
+  const fs::path folders[] = {app.data(), shell::app_data_folder(app.app())};
+  for (const fs::path& folder : folders) ASSERT_TRUE(notes::save_note(folder, {.id = ten_years_ago}));
+
+  prune_history(app.app());
+  ASSERT_TRUE(app.call("notes_list").has_value());
+  unsetenv("XDG_DATA_HOME");
+  for (const fs::path& folder : folders) {
+    EXPECT_TRUE(fs::exists(folder / "notes" / (std::to_string(ten_years_ago) + ".json"))) << folder;
   }
 }
 

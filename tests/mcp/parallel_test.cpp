@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <vector>
 
 namespace tirnel::mcp {
@@ -16,6 +17,22 @@ TEST(ForEachIndex, CallsTheBodyOnceForEveryIndex) {
     std::vector<std::atomic<int>> calls(count);
     for_each_index(count, [&](std::size_t i) { ++calls[i]; });
     for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(calls[i].load(), 1) << count << " " << i;
+  }
+}
+
+// A call that throws, on whichever thread it runs, gives its error to the caller once the
+// other threads have stopped, instead of ending the process.
+TEST(ForEachIndex, TheFirstErrorOfACallReachesTheCaller) {
+  for (std::size_t failing : {0u, 500u, 999u}) {
+    std::atomic<std::size_t> calls{0};
+    EXPECT_THROW(for_each_index(1000,
+                                [&](std::size_t i) {
+                                  ++calls;
+                                  if (i == failing) throw std::runtime_error("no room");
+                                }),
+                 std::runtime_error)
+        << failing;
+    EXPECT_LE(calls.load(), 1000u);
   }
 }
 

@@ -1,8 +1,17 @@
 #include "mcp/server.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "json/json.h"
+#include "notes/note_record.h"
+#include "support/temp_dir.h"
 
 namespace tirnel::mcp {
 namespace {
@@ -30,6 +39,69 @@ TEST(Serve, AClientThatStoppedReadingDoesNotEndTheServer) {
   out.setstate(std::ios::badbit);
   serve(in, out, "/nowhere");
   EXPECT_TRUE(in.eof());
+}
+
+using nlohmann::json;
+
+constexpr const char* kListMeetings =
+    R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_meetings","arguments":{}}})"
+    "\n";
+constexpr const char* kPing = R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                              "\n";
+
+// A note file of `size` bytes that takes no room on the disk.
+void write_sparse_note(const fs::path& file, std::uintmax_t size) {
+  testing::write_file(file, "");
+  fs::resize_file(file, size);
+}
+
+std::vector<json> replies(const std::string& out) {
+  std::vector<json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+TEST(Serve, ANoteFileLargerThanANoteCanBeIsSkipped) {
+  testing::TempDir notes;
+  notes::Note meeting;
+  meeting.id = 1'700'000'000'000;
+  meeting.title = "Kept";
+  meeting.notes = "Notes";
+  testing::write_file(notes / "1700000000000.json", tirnel::json::to_text(meeting));
+  write_sparse_note(notes / "1.json", std::uintmax_t{1} << 40);
+  std::istringstream in(kListMeetings);
+  std::ostringstream out;
+  serve(in, out, notes.path());
+  const auto answers = replies(out.str());
+  ASSERT_EQ(answers.size(), 1u) << out.str();
+  const json& meetings = answers[0]["result"]["structuredContent"]["meetings"];
+  ASSERT_EQ(meetings.size(), 1u) << out.str();
+  EXPECT_EQ(meetings[0]["title"], "Kept");
+}
+
+// Caps the address space a little above what is in use, so that reading a note below the
+// size bound still runs out of memory; exits 0 when that call answered an internal error
+// and the next one was served.
+void serve_with_little_memory(const fs::path& notes) {
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t limit = pages * 4096 + (rlim_t{64} << 20);
+  const rlimit cap{limit, limit};
+  if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
+  std::istringstream in(std::string(kListMeetings) + kPing);
+  std::ostringstream out;
+  serve(in, out, notes);
+  const auto answers = replies(out.str());
+  const json failed = {{"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", -32603}, {"message", "Internal error"}}}};
+  const json pinged = {{"jsonrpc", "2.0"}, {"id", 2}, {"result", json::object()}};
+  std::_Exit(answers == std::vector<json>{failed, pinged} ? 0 : 1);
+}
+
+TEST(ServeDeathTest, ACallThatRunsOutOfMemoryAnswersAnInternalErrorAndServingGoesOn) {
+  testing::TempDir notes;
+  write_sparse_note(notes / "1.json", std::uintmax_t{200} << 20);
+  EXPECT_EXIT(serve_with_little_memory(notes.path()), ::testing::ExitedWithCode(0), ".*");
 }
 
 }  // namespace

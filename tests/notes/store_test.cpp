@@ -260,5 +260,17 @@ TEST_F(Store, PruningRemovesOldUnkeptNotesOnly) {
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"b.json", "c.json", "e.json"}));
 }
 
+// A sparse file stands for one larger than memory: it is skipped like any unreadable file.
+TEST_F(Store, AFileLargerThanANoteCanBeIsSkippedByPruningAndListing) {
+  constexpr std::uint64_t day = 86'400'000;
+  put("old.json", fmt::format(R"({{"id": {}}})", runtime::now_millis() - 2 * day));
+  put("kept.json", R"({"id": 1, "keep": true})");
+  put("huge.json", "");
+  fs::resize_file(file("huge.json"), std::uintmax_t{1} << 40);
+  prune_old_notes(data.path(), 1);
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"huge.json", "kept.json"}));
+  EXPECT_EQ(notes_list(data.path()).size(), 1u);
+}
+
 }  // namespace
 }  // namespace tirnel::notes

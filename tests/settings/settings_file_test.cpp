@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/process_log.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::settings {
@@ -26,7 +27,7 @@ Settings pinned_defaults() {
   return s;
 }
 
-Settings read_from_text(const std::string& text) {
+StoredSettings read_from_text(const std::string& text) {
   TempDir dir;
   write_file(dir / "settings.json", text);
   return read_settings(dir.path());
@@ -61,16 +62,20 @@ Settings rich_settings() {
   return s;
 }
 
-TEST(ReadSettings, NoFileGivesTheDefaultsAndCreatesNothing) {
+TEST(ReadSettings, NoFileIsAFirstStartWithTheDefaultsAndCreatesNothing) {
   TempDir dir;
-  EXPECT_EQ(read_settings(dir.path()), pinned_defaults());
-  EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));
+  const StoredSettings read = read_settings(dir.path());
+  EXPECT_EQ(read.settings, pinned_defaults());
+  EXPECT_FALSE(read.unreadable);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
 }
 
-TEST(ReadSettings, AFolderInTheFilesPlaceGivesTheDefaults) {
+TEST(ReadSettings, AFolderInTheFilesPlaceGivesTheDefaultsAndCountsAsUnreadable) {
   TempDir dir;
   std::filesystem::create_directory(dir / "settings.json");
-  EXPECT_EQ(read_settings(dir.path()), pinned_defaults());
+  const StoredSettings read = read_settings(dir.path());
+  EXPECT_EQ(read.settings, pinned_defaults());
+  EXPECT_TRUE(read.unreadable);
 }
 
 TEST(ReadSettings, AnyFaultAnywhereGivesTheDefaultsForEveryKey) {
@@ -111,8 +116,45 @@ TEST(ReadSettings, AnyFaultAnywhereGivesTheDefaultsForEveryKey) {
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(read_from_text(text), pinned_defaults());
+    const StoredSettings read = read_from_text(text);
+    EXPECT_EQ(read.settings, pinned_defaults());
+    EXPECT_TRUE(read.unreadable);
   }
+}
+
+// The user's ten years of meeting notes and every other choice must survive a stray comma.
+TEST(ReadSettings, AnUnreadableFileStaysAndIsKeptAsBadThroughTheFirstWrite) {
+  TempDir dir;
+  const std::string damaged = R"({"notes_days": 3650, "language": "de",})";
+  write_file(dir / "settings.json", damaged);
+  ASSERT_TRUE(read_settings(dir.path()).unreadable);
+  EXPECT_EQ(read_file(dir / "settings.json"), damaged);
+  EXPECT_EQ(read_file(dir / "settings.json.bad"), damaged);
+
+  ASSERT_TRUE(write_settings(dir.path(), default_settings()).ok());
+  EXPECT_EQ(read_file(dir / "settings.json.bad"), damaged);
+  EXPECT_FALSE(read_settings(dir.path()).unreadable);
+  EXPECT_EQ(read_file(dir / "settings.json.bad"), damaged) << "a readable file leaves the kept one alone";
+
+  // A later damage replaces what was kept of an earlier one.
+  write_file(dir / "settings.json", "{");
+  ASSERT_TRUE(read_settings(dir.path()).unreadable);
+  EXPECT_EQ(read_file(dir / "settings.json.bad"), "{");
+}
+
+// A sparse file stands for one larger than memory: refused at once, without reading it.
+TEST(ReadSettings, AFileLargerThanARecordCanBeIsRefusedLoggedAndKept) {
+  TempDir dir;
+  constexpr std::uintmax_t terabyte = std::uintmax_t{1} << 40;
+  write_file(dir / "settings.json", "");
+  std::filesystem::resize_file(dir / "settings.json", terabyte);
+  testing::LogWatch log;
+  const StoredSettings read = read_settings(dir.path());
+  EXPECT_EQ(read.settings, pinned_defaults());
+  EXPECT_TRUE(read.unreadable);
+  EXPECT_EQ(std::filesystem::file_size(dir / "settings.json.bad"), terabyte);
+  EXPECT_THAT(log.new_lines(), HasSubstr("settings.json is too large to read (more than 33554432 bytes)."));
+  EXPECT_THAT(log.new_lines(), HasSubstr("settings: settings.json cannot be read"));
 }
 
 TEST(ReadSettings, ReadsWhatIsWellFormed) {
@@ -140,7 +182,9 @@ TEST(ReadSettings, ReadsWhatIsWellFormed) {
     SCOPED_TRACE(c.text);
     Settings expected = pinned_defaults();
     c.change(expected);
-    EXPECT_EQ(read_from_text(c.text), expected);
+    const StoredSettings read = read_from_text(c.text);
+    EXPECT_EQ(read.settings, expected);
+    EXPECT_FALSE(read.unreadable);
   }
 }
 
@@ -162,7 +206,7 @@ TEST(ReadSettings, AppliesEachMigrationOnceWhenItsFlagIsMissingOrFalse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const Settings read = read_from_text(c.text);
+    const Settings read = read_from_text(c.text).settings;
     EXPECT_EQ(read.mute_media, c.mute_media);
     EXPECT_EQ(read.format_level, c.format_level);
     EXPECT_TRUE(read.mute_default_applied);
@@ -191,7 +235,7 @@ TEST(PinProductName, PutsTheWordFirstOnceWhateverItsLetterCase) {
     pin_product_name(s);
     EXPECT_EQ(s.vocabulary, c.out);
   }
-  EXPECT_EQ(read_from_text(R"({"vocabulary": ["tirnel", "other", "TIRNEL"]})").vocabulary,
+  EXPECT_EQ(read_from_text(R"({"vocabulary": ["tirnel", "other", "TIRNEL"]})").settings.vocabulary,
             (Words{"Tirnel", "other"}));
 }
 
@@ -219,13 +263,13 @@ TEST(WriteSettings, PinsOnlyTheWrittenCopyAndReadsBack) {
   Settings expected = rich;
   expected.vocabulary.front() = "Tirnel";
   expected.light_default_applied = true;
-  EXPECT_EQ(read_settings(dir.path()), expected);
+  EXPECT_EQ(read_settings(dir.path()).settings, expected);
 }
 
 TEST(WriteSettings, DropsKeysThatAreNotTheRecords) {
   TempDir dir;
   write_file(dir / "settings.json", R"({"language": "de", "theme": "dark"})");
-  ASSERT_TRUE(write_settings(dir.path(), read_settings(dir.path())).ok());
+  ASSERT_TRUE(write_settings(dir.path(), read_settings(dir.path()).settings).ok());
   const std::string text = read_file(dir / "settings.json");
   EXPECT_THAT(text, HasSubstr(R"("language": "de")"));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("theme")));

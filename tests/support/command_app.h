@@ -40,8 +40,9 @@ class CommandApp {
   pipeline::AppState& state() { return *state_; }
   const std::filesystem::path& data() const { return data_.path(); }
 
-  // Registers the state (for a CommandApp made without it).
-  void register_state();
+  // Registers the state (for a CommandApp made without it), as a start whose settings.json
+  // was or was not readable.
+  void register_state(bool settings_unreadable = false);
 
   // Calls `command` as the page of `window`; the answer, or none when none came in 10 s.
   std::optional<CommandAnswer> call(const std::string& command, nlohmann::json args = nlohmann::json::object(),
@@ -89,10 +90,10 @@ inline CommandApp::CommandApp(bool with_state) {
   if (with_state) register_state();
 }
 
-inline void CommandApp::register_state() {
+inline void CommandApp::register_state(bool settings_unreadable) {
   state_ = std::make_shared<pipeline::AppState>(data_.path(), settings::default_settings(), settings::Usage{},
                                                 settings::History{}, nullptr,
-                                                runtime::unbounded<pipeline::LearnJob>().first);
+                                                runtime::unbounded<pipeline::LearnJob>().first, settings_unreadable);
   app_->manage(state_);
 }
 

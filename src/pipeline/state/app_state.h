@@ -24,8 +24,9 @@ namespace tirnel::pipeline {
 struct AppState {
   AppState(std::filesystem::path data_dir, settings::Settings settings, settings::Usage usage,
            settings::History history, std::shared_ptr<http::Client> http,
-           runtime::Sender<LearnJob> learn_tx)
+           runtime::Sender<LearnJob> learn_tx, bool settings_unreadable = false)
       : data_dir(std::move(data_dir)),
+        settings_unreadable(settings_unreadable),
         settings(std::move(settings)),
         usage(std::move(usage)),
         history(std::move(history)),
@@ -33,6 +34,9 @@ struct AppState {
         learn_tx(std::move(learn_tx)) {}
 
   const std::filesystem::path data_dir;
+  // settings.json was there but could not be read at start: the settings are defaults that
+  // stand in for the user's, and no meeting note is pruned on their account for this run.
+  const bool settings_unreadable;
   runtime::Locked<settings::Settings> settings;
   runtime::Locked<settings::Usage> usage;
   runtime::Locked<settings::History> history;  // newest first
