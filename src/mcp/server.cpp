@@ -5,6 +5,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "json/reader.h"
 #include "json/writer.h"
 #include "main/shell_context.h"
 #include "mcp/protocol.h"
@@ -36,12 +37,14 @@ void serve(std::istream& in, std::ostream& out, const std::filesystem::path& not
     if (!text::is_valid_utf8(line)) return;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (text::trim(line).empty()) continue;
-    auto message = nlohmann::json::parse(line, nullptr, false);
-    if (message.is_discarded()) {
+    // The strict reader takes the whole line (a NUL byte included) and refuses nesting
+    // deeper than any request needs.
+    auto message = tirnel::json::parse(line);
+    if (!message) {
       write_reply(out, parse_error_reply());
       continue;
     }
-    if (auto reply = handle_mcp_request(notes_folder, message)) write_reply(out, *reply);
+    if (auto reply = handle_mcp_request(notes_folder, *message)) write_reply(out, *reply);
   }
 }
 
