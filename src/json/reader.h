@@ -95,4 +95,14 @@ runtime::Result<T> from_text(std::string_view text) {
 // One JSON value from text, by the same rules.
 inline runtime::Result<Value> parse(std::string_view text) { return from_text<Value>(text); }
 
+// The same as a tree that tells where each value stands in the text and keeps an
+// object's members in document order, for a change made to the text itself.
+inline runtime::Result<detail::TextDoc> parse_located(std::string_view text) {
+  auto doc = detail::parse_text(text);
+  if (!doc) return doc;
+  const std::size_t rest = detail::skip_blanks(text, doc->root.end);
+  if (rest < text.size()) return runtime::fail("trailing characters" + doc->suffix_after(rest));
+  return doc;
+}
+
 }  // namespace tirnel::json

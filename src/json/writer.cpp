@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -46,50 +47,8 @@ void write_string(const std::string& text, std::string& out) {
 }
 
 template <class J>
-void write_value(const J& value, Layout layout, std::size_t depth, std::string& out) {
-  const bool pretty = layout == Layout::Pretty;
-  const auto new_line = [&](std::size_t level) {
-    if (!pretty) return;
-    out += '\n';
-    out.append(2 * level, ' ');
-  };
+void write_scalar(const J& value, std::string& out) {
   switch (value.type()) {
-    case J::value_t::object: {
-      if (value.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : value.items()) {
-        if (!first) out += ',';
-        first = false;
-        new_line(depth + 1);
-        write_string(key, out);
-        out += pretty ? ": " : ":";
-        write_value(member, layout, depth + 1, out);
-      }
-      new_line(depth);
-      out += '}';
-      return;
-    }
-    case J::value_t::array: {
-      if (value.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& element : value) {
-        if (!first) out += ',';
-        first = false;
-        new_line(depth + 1);
-        write_value(element, layout, depth + 1, out);
-      }
-      new_line(depth);
-      out += ']';
-      return;
-    }
     case J::value_t::string: write_string(value.template get_ref<const std::string&>(), out); return;
     case J::value_t::boolean: out += value.template get<bool>() ? "true" : "false"; return;
     case J::value_t::number_unsigned: out += std::to_string(value.template get<std::uint64_t>()); return;
@@ -99,17 +58,64 @@ void write_value(const J& value, Layout layout, std::size_t depth, std::string& 
   }
 }
 
+// Iterative, with the open arrays and objects on a stack of our own: a value nested
+// deeper than the thread's stack allows is written like any other.
+template <class J>
+void write_value(const J& root, Layout layout, std::string& out) {
+  const bool pretty = layout == Layout::Pretty;
+  struct Open {
+    const J* container;
+    typename J::const_iterator next;
+  };
+  std::vector<Open> open;
+  const auto new_line = [&] {
+    if (!pretty) return;
+    out += '\n';
+    out.append(2 * open.size(), ' ');
+  };
+  // A scalar whole; an array or object up to its opening bracket, its elements to follow.
+  const auto begin = [&](const J& value) {
+    if (!value.is_object() && !value.is_array()) return write_scalar(value, out);
+    if (value.empty()) {
+      out += value.is_object() ? "{}" : "[]";
+      return;
+    }
+    out += value.is_object() ? '{' : '[';
+    open.push_back({&value, value.cbegin()});
+  };
+
+  begin(root);
+  while (!open.empty()) {
+    const J& container = *open.back().container;
+    const auto element = open.back().next;
+    if (element == container.cend()) {
+      open.pop_back();
+      new_line();
+      out += container.is_object() ? '}' : ']';
+      continue;
+    }
+    ++open.back().next;
+    if (element != container.cbegin()) out += ',';
+    new_line();
+    if (container.is_object()) {
+      write_string(element.key(), out);
+      out += pretty ? ": " : ":";
+    }
+    begin(element.value());
+  }
+}
+
 }  // namespace
 
 std::string dump(const Value& value, Layout layout) {
   std::string out;
-  write_value(value, layout, 0, out);
+  write_value(value, layout, out);
   return out;
 }
 
 std::string dump(const OrderedValue& value, Layout layout) {
   std::string out;
-  write_value(value, layout, 0, out);
+  write_value(value, layout, out);
   return out;
 }
 

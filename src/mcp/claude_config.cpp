@@ -1,6 +1,5 @@
 #include "mcp/claude_config.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +8,10 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "json/reader.h"
 #include "json/writer.h"
 #include "notes/note_files.h"
+#include "runtime/atomic_file.h"
 #include "runtime/files.h"
 #include "text/utf8.h"
 
@@ -18,6 +19,8 @@ namespace tirnel::mcp {
 namespace {
 
 using nlohmann::json;
+using tirnel::json::Kind;
+using tirnel::json::detail::TextNode;
 
 constexpr const char* kNoSettings = "Couldn't find Claude Desktop's settings.";
 constexpr const char* kNotInstalled = "Claude Desktop isn't installed on this PC.";
@@ -67,25 +70,86 @@ runtime::Result<std::filesystem::path> write_temporary(const std::filesystem::pa
   return std::filesystem::path(name);
 }
 
-void write_backup(const std::filesystem::path& config, const std::string& bytes) {
+runtime::Status write_backup(const std::filesystem::path& config, const std::string& bytes) {
   auto backup = config;
   backup.replace_extension("json.bak");
-  const int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  (void)runtime::write_all_synced(fd, bytes);
-  ::close(fd);
+  return runtime::write_file_atomically(backup, bytes);
 }
 
-// The configuration with the server entry put in, or the unreadable-file sentence.
-runtime::Result<std::string> updated_config(const std::optional<std::string>& bytes, const ServerCommand& server) {
-  json config = json::object();
-  if (bytes) {
-    config = json::parse(*bytes, nullptr, false);
-    if (config.is_discarded() || !config.is_object()) return runtime::fail(kUnreadable);
+// A change to a text: the bytes from `from` to `to` give way to `text`.
+struct Splice {
+  std::size_t from;
+  std::size_t to;
+  std::string text;
+};
+
+// The index of the last member named `key` (the one readers keep), if any.
+std::optional<std::size_t> last_member(const TextNode& object, std::string_view key) {
+  for (std::size_t i = object.keys.size(); i-- > 0;) {
+    if (object.keys[i] == key) return i;
   }
-  if (!config["mcpServers"].is_object()) config["mcpServers"] = json::object();
-  config["mcpServers"]["tirnel"] = server_entry(server);
-  return pretty(config);
+  return std::nullopt;
+}
+
+// How a member stands in its object: the blanks before its key, and what lies between
+// the key and its value (": " mostly). A member put in copies them from its neighbour.
+struct MemberLayout {
+  std::string_view lead;
+  std::string_view colon;
+};
+
+MemberLayout layout_of(std::string_view text, const TextNode& object, std::size_t index) {
+  std::size_t from = object.start + 1;
+  if (index > 0) from = tirnel::json::detail::skip_blanks(text, object.items[index - 1].end) + 1;  // past the comma
+  const std::size_t key = tirnel::json::detail::skip_blanks(text, from);
+  return {text.substr(from, key - from),
+          text.substr(object.key_ends[index], object.items[index].start - object.key_ends[index])};
+}
+
+// `value` as written after `lead`: pretty, each line indented like the lead's last one,
+// when the lead breaks the line; else on one line, like its neighbours.
+std::string laid_out(const json& value, std::string_view lead) {
+  const std::size_t line_break = lead.rfind('\n');
+  if (line_break == std::string_view::npos) return tirnel::json::dump(value);
+  const std::string indent(lead.substr(line_break + 1));
+  std::string out;
+  for (const char c : pretty(value)) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+  return out;
+}
+
+// Sets member `key` of `object`: the last one of that name takes `value`, else a member is
+// added after the others, laid out like the last of them. An object without members is
+// written anew, laid out as a value after `lead`.
+Splice put_member(std::string_view text, const TextNode& object, const std::string& key, const json& value,
+                  std::string_view lead) {
+  if (const auto index = last_member(object, key)) {
+    const TextNode& member = object.items[*index];
+    return {member.start, member.end, laid_out(value, layout_of(text, object, *index).lead)};
+  }
+  if (object.items.empty()) return {object.start, object.end, laid_out({{key, value}}, lead)};
+  const MemberLayout last = layout_of(text, object, object.items.size() - 1);
+  const std::size_t end = object.items.back().end;
+  return {end, end,
+          "," + std::string(last.lead) + tirnel::json::dump(json(key)) + std::string(last.colon) +
+              laid_out(value, last.lead)};
+}
+
+// The configuration with the server entry put in, or the unreadable-file sentence. Only
+// the entry's own text changes: every other byte of the file stays as it was.
+runtime::Result<std::string> updated_config(const std::optional<std::string>& bytes, const ServerCommand& server) {
+  if (!bytes) return config_snippet(server);
+  const auto doc = tirnel::json::parse_located(*bytes);
+  if (!doc || doc->root.kind != Kind::Object) return runtime::fail(kUnreadable);
+  const TextNode& root = doc->root;
+  const auto servers = last_member(root, "mcpServers");
+  const Splice splice =
+      servers && root.items[*servers].kind == Kind::Object
+          ? put_member(*bytes, root.items[*servers], "tirnel", server_entry(server), layout_of(*bytes, root, *servers).lead)
+          : put_member(*bytes, root, "mcpServers", {{"tirnel", server_entry(server)}}, "\n");
+  return bytes->substr(0, splice.from) + splice.text + bytes->substr(splice.to);
 }
 
 }  // namespace
@@ -121,10 +185,10 @@ json setup_status(const ServerCommand& server, const std::optional<std::filesyst
     std::error_code ignored;
     installed = std::filesystem::is_directory(config->parent_path(), ignored);
     if (auto bytes = read_bytes(*config)) {
-      const auto parsed = json::parse(*bytes, nullptr, false);
+      const auto parsed = tirnel::json::parse(*bytes);
       const auto pointer = json::json_pointer("/mcpServers/tirnel/command");
-      connected = !parsed.is_discarded() && parsed.contains(pointer) && parsed[pointer].is_string() &&
-                  parsed[pointer].get<std::string>() == server.command;
+      connected = parsed && parsed->contains(pointer) && (*parsed)[pointer].is_string() &&
+                  (*parsed)[pointer].get<std::string>() == server.command;
     }
   }
   return {{"claudeInstalled", installed}, {"claudeConnected", connected}, {"snippet", config_snippet(server)}};
@@ -146,7 +210,9 @@ runtime::Status connect_claude(const ServerCommand& server, const std::optional<
     auto read = read_existing(*config);
     if (!read) return runtime::fail(read.error());
     const auto& before = *read;
-    if (before) write_backup(*config, *before);
+    if (before) {
+      if (auto backed_up = write_backup(*config, *before); !backed_up) return backed_up;
+    }
     auto content = updated_config(before, server);
     if (!content) return runtime::fail(content.error());
     auto temporary = write_temporary(target, *content);

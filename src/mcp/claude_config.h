@@ -32,9 +32,10 @@ std::string config_snippet(const ServerCommand& server);
 // {"claudeInstalled", "claudeConnected", "snippet"}; writes nothing.
 nlohmann::json setup_status(const ServerCommand& server, const std::optional<std::filesystem::path>& config);
 
-// Puts the server under "mcpServers" "tirnel" of the configuration, keeping every
-// other member, after a backup of the previous bytes. The file is replaced whole by
-// a rename, and only when nobody changed it since it was read.
+// Puts the server under "mcpServers" "tirnel" of the configuration, changing no other
+// byte of it, after a backup of the previous bytes (nothing changes when the backup
+// fails). The file is replaced whole by a rename, and only when nobody changed it since
+// it was read.
 runtime::Status connect_claude(const ServerCommand& server, const std::optional<std::filesystem::path>& config);
 
 // The bodies of the interface commands `mcp_setup` and `mcp_connect_claude`.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "json/reader.h"
 #include "json/writer.h"
 #include "mcp/protocol.h"
 #include "text/text.h"
@@ -43,17 +44,19 @@ void serve(std::istream& in, std::ostream& out, const std::filesystem::path& not
     if (!text::is_valid_utf8(line)) return;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (text::trim(line).empty()) continue;
-    auto message = nlohmann::json::parse(line, nullptr, false);
-    if (message.is_discarded()) {
+    // The strict reader takes the whole line (a NUL byte included) and refuses nesting
+    // deeper than any request needs.
+    auto message = tirnel::json::parse(line);
+    if (!message) {
       write_reply(out, parse_error_reply());
       continue;
     }
     std::optional<nlohmann::json> reply;
     try {
-      reply = handle_mcp_request(notes_folder, message);
+      reply = handle_mcp_request(notes_folder, *message);
     } catch (...) {
       // One call that fails (a note file past what memory holds) must not end the server.
-      reply = internal_error_reply(message);
+      reply = internal_error_reply(*message);
     }
     if (reply) write_reply(out, *reply);
   }

@@ -86,6 +86,37 @@ TEST(ValueWriting, StringsEscapeOnlyWhatJsonNeedsAndRepairBadUtf8) {
   EXPECT_EQ(dump(Value(std::string("a\xFF" "b\xC0\xAF"))), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
+// Arrays in objects in arrays ..., `depth` of each, around 1; built and freed by nlohmann's
+// values without recursion.
+template <class J>
+J nested(std::size_t depth) {
+  J value = 1;
+  for (std::size_t i = 0; i < depth; ++i) {
+    J array = J::array();
+    array.push_back(std::move(value));
+    J object = J::object();
+    object["k"] = std::move(array);
+    value = std::move(object);
+  }
+  return value;
+}
+
+std::string nested_text(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += "{\"k\":[";
+  text += '1';
+  for (std::size_t i = 0; i < depth; ++i) text += "]}";
+  return text;
+}
+
+TEST(ValueWriting, NestingDeeperThanTheStackIsWrittenWhole) {
+  constexpr std::size_t depth = 100'000;
+  EXPECT_EQ(dump(nested<Value>(depth)), nested_text(depth));
+  EXPECT_EQ(dump(nested<OrderedValue>(depth)), nested_text(depth));
+  EXPECT_EQ(dump(nested<Value>(2), Layout::Pretty),
+            "{\n  \"k\": [\n    {\n      \"k\": [\n        1\n      ]\n    }\n  ]\n}");
+}
+
 TEST(FloatWriting, ShortestRoundTripWithFractionOrExponent) {
   const std::pair<double, const char*> cases[] = {
       {0.0, "0.0"},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 
 #include "support/temp_dir.h"
@@ -87,6 +90,68 @@ TEST_F(ClaudeConfig, ConnectingKeepsEverythingElseAndBacksUpTheOldBytes) {
   EXPECT_EQ(read_file(config()), first);
 }
 
+// Only the server's entry is written: every other byte stays, numbers, repeated keys,
+// escapes and layout included; the entry takes the layout of its neighbours.
+TEST_F(ClaudeConfig, ConnectingChangesNothingButTheServersEntry) {
+  fs::create_directory(folder());
+  const ServerCommand server{"t", {"--mcp"}};
+  const std::string pretty_entry =
+      "{\n"
+      "      \"args\": [\n"
+      "        \"--mcp\"\n"
+      "      ],\n"
+      "      \"command\": \"t\"\n"
+      "    }";
+  const std::string one_line_entry = R"({"args":["--mcp"],"command":"t"})";
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {R"({"big": 12345678901234567890123, "f": 1e2, "d": 1, "d": 2, "s": "\u00e9", "z": -0})" "\n",
+       R"({"big": 12345678901234567890123, "f": 1e2, "d": 1, "d": 2, "s": "\u00e9", "z": -0, "mcpServers": )"
+       R"({"tirnel":)" + one_line_entry + "}}\n"},
+      {"{\n"
+       "  \"big\": 12345678901234567890123,\n"
+       "  \"mcpServers\": {\n"
+       "    \"files\": {\"command\": \"fs\", \"n\": 1.50}\n"
+       "  }\n"
+       "}\n",
+       "{\n"
+       "  \"big\": 12345678901234567890123,\n"
+       "  \"mcpServers\": {\n"
+       "    \"files\": {\"command\": \"fs\", \"n\": 1.50},\n"
+       "    \"tirnel\": " + pretty_entry + "\n"
+       "  }\n"
+       "}\n"},
+      {"{\n"
+       "  \"mcpServers\": {\"old\": 1},\n"
+       "  \"mcpServers\": {\n"
+       "    \"tirnel\": {\"command\": \"old\"},\n"
+       "    \"after\": 1e2\n"
+       "  }\n"
+       "}",
+       "{\n"
+       "  \"mcpServers\": {\"old\": 1},\n"
+       "  \"mcpServers\": {\n"
+       "    \"tirnel\": " + pretty_entry + ",\n"
+       "    \"after\": 1e2\n"
+       "  }\n"
+       "}"},
+      {R"({"mcpServers": {}, "x": 1.0})", R"({"mcpServers": {"tirnel":)" + one_line_entry + R"(}, "x": 1.0})"},
+      {"{\n  \"mcpServers\": null\n}", config_snippet(server)},
+      {" {}\n", " " + config_snippet(server) + "\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(config(), c.before);
+    ASSERT_TRUE(connect_claude(server, config()).ok()) << c.before;
+    EXPECT_EQ(read_file(config()), c.after);
+    EXPECT_EQ(setup_status(server, config())["claudeConnected"], true) << c.before;
+    ASSERT_TRUE(connect_claude(server, config()).ok()) << c.before;
+    EXPECT_EQ(read_file(config()), c.after) << "connected again";
+  }
+}
+
 TEST_F(ClaudeConfig, AnMcpServersOfAnotherTypeIsReplaced) {
   fs::create_directory(folder());
   write_file(config(), R"({"mcpServers": "none"})");
@@ -96,15 +161,62 @@ TEST_F(ClaudeConfig, AnMcpServersOfAnotherTypeIsReplaced) {
 
 TEST_F(ClaudeConfig, AnUnreadableFileIsLeftAsItIsButBackedUp) {
   fs::create_directory(folder());
-  for (const char* content : {"", "{\"mcpServers\": ", "[1, 2]", "\"text\""}) {
+  const std::string connected_before_a_nul =
+      R"({"mcpServers": {"tirnel": {"command": ")" + kServer.command + R"("}}})" + std::string(1, '\0') + "garbage";
+  const std::string contents[] = {
+      "",
+      "{\"mcpServers\": ",
+      "[1, 2]",
+      "\"text\"",
+      std::string("{\"a\":1}\0garbage", 15),
+      connected_before_a_nul,
+      "{\"a\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+  };
+  for (const auto& content : contents) {
     write_file(config(), content);
     EXPECT_EQ(connect_claude(kServer, config()).error(),
               "Claude Desktop's settings file couldn't be read, so it was left as is.")
-        << content;
+        << content.substr(0, 40);
     EXPECT_EQ(read_file(config()), content);
     EXPECT_EQ(read_file(backup()), content);
-    EXPECT_EQ(setup_status(kServer, config())["claudeConnected"], false);
+    EXPECT_EQ(setup_status(kServer, config())["claudeConnected"], false) << content.substr(0, 40);
   }
+  EXPECT_EQ(names(), (std::vector<std::string>{"claude_desktop_config.json", "claude_desktop_config.json.bak"}));
+}
+
+// A file-size limit makes a write stop part-way, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_;
+};
+
+TEST_F(ClaudeConfig, ABackupThatCannotBeWrittenWholeChangesNothing) {
+  fs::create_directory(folder());
+  const std::string old = R"({"theme": "dark", "mcpServers": {"files": {"command": "fs"}}})";
+  write_file(config(), old);
+  write_file(backup(), "the backup before");
+  {
+    const FileSizeLimit limit(16);
+    const auto status = connect_claude(kServer, config());
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "Couldn't write " + backup().string() + ": File too large.");
+  }
+  EXPECT_EQ(read_file(backup()), "the backup before");
+  EXPECT_EQ(read_file(config()), old);
   EXPECT_EQ(names(), (std::vector<std::string>{"claude_desktop_config.json", "claude_desktop_config.json.bak"}));
 }
 

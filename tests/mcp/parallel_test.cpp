@@ -1,5 +1,6 @@
 #include "mcp/parallel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -49,9 +50,11 @@ void run_without_room_for_threads() {
 }
 
 // With the address space nearly full no thread stack can be mapped: the work is still done,
-// on the calling thread, instead of the process ending.
+// on the calling thread, instead of the process ending. Any output is taken by a matcher,
+// not a pattern: under AddressSanitizer regcomp binds to Oniguruma's POSIX layer and
+// regexec to the C library's, so no output pattern could ever match.
 TEST(ForEachIndexDeathTest, WorksOnWhenNoThreadCanBeStarted) {
-  EXPECT_EXIT(run_without_room_for_threads(), ::testing::ExitedWithCode(0), ".*");
+  EXPECT_EXIT(run_without_room_for_threads(), ::testing::ExitedWithCode(0), ::testing::_);
 }
 
 }  // namespace
