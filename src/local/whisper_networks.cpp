@@ -10,9 +10,9 @@ namespace tirnel::local {
 
 namespace {
 
-class WhisperNetworks final : public SpeechNetworks {
+class WhisperState final : public SpeechState {
  public:
-  WhisperNetworks(SafeTensors file, WhisperModel model) : file_(std::move(file)), model_(std::move(model)) {}
+  explicit WhisperState(const WhisperModel& model) : model_(model) {}
 
   runtime::Status encode(const MelSpectrogram& mel) override {
     audio_.reset();
@@ -24,7 +24,7 @@ class WhisperNetworks final : public SpeechNetworks {
 
   runtime::Result<StepLogits> decode(std::span<const TokenId> tokens, bool reset, bool with_first) override {
     if (!audio_) return runtime::fail(std::string("The decoder has no audio features: no window was encoded."));
-    auto hidden = model_.decode(tokens, *audio_, reset);
+    auto hidden = model_.decode(decoder_, tokens, *audio_, reset);
     if (!hidden) return runtime::fail(hidden.take_error());
     StepLogits logits{model_.logits(hidden->last()), {}};
     if (with_first) {
@@ -35,12 +35,23 @@ class WhisperNetworks final : public SpeechNetworks {
     return logits;
   }
 
-  void reset() override { model_.reset(); }
+  void reset() override { decoder_.reset(); }
 
  private:
-  SafeTensors file_;  // the model reads its weights from this file's mapping
-  WhisperModel model_;
+  const WhisperModel& model_;
+  DecoderState decoder_;
   std::optional<AudioFeatures> audio_;
+};
+
+class WhisperNetworks final : public SpeechNetworks {
+ public:
+  explicit WhisperNetworks(WhisperModel model) : model_(std::move(model)) {}
+
+  std::unique_ptr<SpeechState> new_state() const override { return std::make_unique<WhisperState>(model_); }
+
+ private:
+  // Its tensors hold the weights file's mapping.
+  const WhisperModel model_;
 };
 
 }  // namespace
@@ -51,8 +62,7 @@ runtime::Result<std::unique_ptr<SpeechNetworks>> open_whisper_networks(const Whi
   if (!file) return runtime::fail(file.take_error());
   auto model = WhisperModel::build(config, file.value());
   if (!model) return runtime::fail(model.take_error());
-  return std::unique_ptr<SpeechNetworks>(
-      std::make_unique<WhisperNetworks>(std::move(file.value()), std::move(model.value())));
+  return std::unique_ptr<SpeechNetworks>(std::make_unique<WhisperNetworks>(std::move(model.value())));
 }
 
 }  // namespace tirnel::local
