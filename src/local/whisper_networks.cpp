@@ -1,7 +1,10 @@
 #include "local/whisper_networks.h"
 
+#include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "local/safetensors.h"
 #include "local/whisper.h"
@@ -10,9 +13,37 @@ namespace tirnel::local {
 
 namespace {
 
+// The decoder states of ended recognitions, handed to the next ones: a fresh state's caches,
+// tens of megabytes, would cost the first step of every recognition their page faults.
+class SpareStates {
+ public:
+  DecoderState take() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    DecoderState state = std::move(spare_.back());
+    spare_.pop_back();
+    return state;
+  }
+
+  // Called from a destructor: when memory runs out the state is let go instead of kept.
+  void give_back(DecoderState state) noexcept {
+    state.reset();
+    std::lock_guard lock(mutex_);
+    try {
+      spare_.push_back(std::move(state));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<DecoderState> spare_;
+};
+
 class WhisperState final : public SpeechState {
  public:
-  explicit WhisperState(const WhisperModel& model) : model_(model) {}
+  WhisperState(const WhisperModel& model, SpareStates& spare) : model_(model), spare_(spare), decoder_(spare.take()) {}
+  ~WhisperState() override { spare_.give_back(std::move(decoder_)); }
 
   runtime::Status encode(const MelSpectrogram& mel) override {
     audio_.reset();
@@ -39,6 +70,7 @@ class WhisperState final : public SpeechState {
 
  private:
   const WhisperModel& model_;
+  SpareStates& spare_;
   DecoderState decoder_;
   std::optional<AudioFeatures> audio_;
 };
@@ -47,11 +79,12 @@ class WhisperNetworks final : public SpeechNetworks {
  public:
   explicit WhisperNetworks(WhisperModel model) : model_(std::move(model)) {}
 
-  std::unique_ptr<SpeechState> new_state() const override { return std::make_unique<WhisperState>(model_); }
+  std::unique_ptr<SpeechState> new_state() const override { return std::make_unique<WhisperState>(model_, spare_); }
 
  private:
   // Its tensors hold the weights file's mapping.
   const WhisperModel model_;
+  mutable SpareStates spare_;  // safe to use from any thread
 };
 
 }  // namespace
