@@ -208,10 +208,11 @@ void run(const ModelShape& shape, const std::filesystem::path& folder) {
     double encoder_rate = encoder_flops(shape.config, shape.ffn) / encoder_seconds;
 
     std::vector<std::uint32_t> tokens = {50258, 50259, 50359, 50363};
-    (void)model->decode(tokens, features, true).value();
+    DecoderState state;
+    (void)model->decode(state, tokens, features, true).value();
     for (int warm = 0; warm < 4; ++warm) {
       tokens.push_back(220 + std::uint32_t(warm));
-      (void)model->logits(model->decode(tokens, features, false)->last());
+      (void)model->logits(model->decode(state, tokens, features, false)->last());
     }
     // Best of several short runs, so that other work on the machine shows as little as possible.
     const int steps = 8;
@@ -220,7 +221,7 @@ void run(const ModelShape& shape, const std::filesystem::path& folder) {
                                        [&] {
                                          for (int step = 0; step < steps; ++step) {
                                            tokens.push_back(next_token++);
-                                           (void)model->logits(model->decode(tokens, features, false)->last());
+                                           (void)model->logits(model->decode(state, tokens, features, false)->last());
                                          }
                                        }) /
                           steps;

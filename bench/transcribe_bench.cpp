@@ -1,7 +1,7 @@
 // End-to-end on-device recognition of a 5-second recording at 48 kHz with random weights of the
 // real "base" shape, the model already cached, on every processor. The parts are timed in the
 // same runs: the encoder pass and the decoder steps through a timing wrapper around the
-// networks, resampling and the front end on their own over the same recording.
+// networks' states, resampling and the front end on their own over the same recording.
 //
 //   transcribe_bench [runs]    (5 when not given)
 //
@@ -48,10 +48,9 @@ struct Timings {
   bool vary = false;
 };
 
-class TimedNetworks final : public SpeechNetworks {
+class TimedState final : public SpeechState {
  public:
-  TimedNetworks(std::unique_ptr<SpeechNetworks> inner, Timings& timings)
-      : inner_(std::move(inner)), timings_(timings) {}
+  TimedState(std::unique_ptr<SpeechState> inner, Timings& timings) : inner_(std::move(inner)), timings_(timings) {}
   tirnel::runtime::Status encode(const MelSpectrogram& mel) override {
     auto start = Clock::now();
     auto result = inner_->encode(mel);
@@ -69,7 +68,20 @@ class TimedNetworks final : public SpeechNetworks {
   void reset() override { inner_->reset(); }
 
  private:
-  std::unique_ptr<SpeechNetworks> inner_;
+  std::unique_ptr<SpeechState> inner_;
+  Timings& timings_;
+};
+
+class TimedNetworks final : public SpeechNetworks {
+ public:
+  TimedNetworks(std::unique_ptr<const SpeechNetworks> inner, Timings& timings)
+      : inner_(std::move(inner)), timings_(timings) {}
+  std::unique_ptr<SpeechState> new_state() const override {
+    return std::make_unique<TimedState>(inner_->new_state(), timings_);
+  }
+
+ private:
+  std::unique_ptr<const SpeechNetworks> inner_;
   Timings& timings_;
 };
 

@@ -65,29 +65,30 @@ std::optional<TokenId> no_speech_token(const Tokenizer& tokenizer) {
 
 }  // namespace
 
-runtime::Result<TokenId> detect_language(LoadedModel& model, TokenId sot) {
+runtime::Result<TokenId> detect_language(const LoadedModel& model, SpeechState& state, TokenId sot) {
   std::vector<TokenId> candidates;
   for (std::string_view code : LANGUAGES) {
     if (auto id = language_token(*model.tokenizer, code)) candidates.push_back(*id);
   }
   if (candidates.empty()) return runtime::fail(std::string("no language tokens"));
   const TokenId start[] = {sot};
-  auto step = model.networks->decode(start, true, false);
+  auto step = state.decode(start, true, false);
   if (!step) return runtime::fail(step.take_error());
   auto best = best_language(candidates, step->last);
-  model.networks->reset();
+  state.reset();
   if (!best) return runtime::fail(std::string("no language tokens"));
   return *best;
 }
 
-runtime::Result<std::string> decode(LoadedModel& model, std::span<const float> window, std::string_view language) {
+runtime::Result<std::string> decode(const LoadedModel& model, SpeechState& state, std::span<const float> window,
+                                    std::string_view language) {
   if (is_silent(window)) return std::string();
   const WhisperConfig& config = model.config;
   const Tokenizer& tokenizer = *model.tokenizer;
 
   auto mel = log_mel(window, model.filterbank, config.num_mel_bins);
   if (!mel) return runtime::fail(mel.take_error());
-  if (auto encoded = model.networks->encode(*mel); !encoded) return runtime::fail(encoded.take_error());
+  if (auto encoded = state.encode(*mel); !encoded) return runtime::fail(encoded.take_error());
 
   TokenId special[4];
   const std::string_view names[4] = {"<|startoftranscript|>", "<|endoftext|>", "<|transcribe|>", "<|notimestamps|>"};
@@ -103,7 +104,7 @@ runtime::Result<std::string> decode(LoadedModel& model, std::span<const float> w
 
   std::optional<TokenId> language_id = token_id(tokenizer, language);
   if (!language_id) {
-    auto detected = detect_language(model, sot);
+    auto detected = detect_language(model, state, sot);
     if (!detected) return runtime::fail(detected.take_error());
     language_id = *detected;
   }
@@ -120,7 +121,7 @@ runtime::Result<std::string> decode(LoadedModel& model, std::span<const float> w
   bool ended = false;
   for (std::size_t step = 0; step < budget; ++step) {
     const bool first = step == 0;
-    auto logits = model.networks->decode(tokens, first, first && no_speech);
+    auto logits = state.decode(tokens, first, first && no_speech);
     if (!logits) return runtime::fail(logits.take_error());
     if (auto size = check_size(logits->last, mask.size()); !size) return runtime::fail(size.take_error());
     if (first && no_speech) no_speech_probability = probability(logits->first, *no_speech);

@@ -17,12 +17,13 @@ inline constexpr std::string_view REPEATED_SENTENCE =
 inline constexpr std::string_view UNCLEAR_SENTENCE =
     "On-device speech wasn't clear enough. Please try again, or choose the Accurate model in Settings.";
 
-// The window's text, trimmed; empty for silence and for a window that holds no speech. Changes
-// the decoder's cached state, so the caller must have the model to itself.
-runtime::Result<std::string> decode(LoadedModel& model, std::span<const float> window, std::string_view language);
+// The window's text, trimmed; empty for silence and for a window that holds no speech. Runs the
+// networks in `state`, one of `model`'s (networks->new_state()), which the caller has to itself.
+runtime::Result<std::string> decode(const LoadedModel& model, SpeechState& state, std::span<const float> window,
+                                    std::string_view language);
 
 // The language token whose logit is largest on the start of transcript `sot`, among the codes
-// of LANGUAGES the tokenizer knows, over the audio features of the last encoder pass.
-runtime::Result<TokenId> detect_language(LoadedModel& model, TokenId sot);
+// of LANGUAGES the tokenizer knows, over the audio features of the last encoder pass in `state`.
+runtime::Result<TokenId> detect_language(const LoadedModel& model, SpeechState& state, TokenId sot);
 
 }  // namespace tirnel::local

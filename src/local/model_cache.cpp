@@ -26,15 +26,33 @@ ModelCache::~ModelCache() {
   if (unloader_) unloader_->join();
 }
 
+ModelCache::Lease::~Lease() {
+  if (cache_ == nullptr) return;
+  // Let go of the model first, so that a model the cache no longer holds is gone, its files
+  // unmapped, by the time a clear() waiting for the leases goes on.
+  model_.reset();
+  cache_->end_lease();
+}
+
+void ModelCache::end_lease() {
+  {
+    std::lock_guard lock(mutex_);
+    --leases_;
+  }
+  leases_changed_.notify_all();
+}
+
 runtime::Result<ModelCache::Lease> ModelCache::use(const std::filesystem::path& data_folder, const ModelInfo& model) {
   std::unique_lock lock(mutex_);
+  leases_changed_.wait(lock, [this] { return clearing_ == 0; });
   if (!model_ || model_->id != model.id) {
     auto loaded = load(data_folder, model);
     if (!loaded) return runtime::fail(loaded.take_error());
     model_ = std::move(*loaded);
   }
-  model_->last_use = runtime::clock().steady_now();
-  return Lease(std::move(lock), *model_);
+  last_use_ = runtime::clock().steady_now();
+  ++leases_;
+  return Lease(*this, model_);
 }
 
 void ModelCache::preload(const std::filesystem::path& data_folder, std::string_view id) {
@@ -42,7 +60,7 @@ void ModelCache::preload(const std::filesystem::path& data_folder, std::string_v
   if (model == nullptr || !model_installed(data_folder, *model)) return;
   std::lock_guard lock(mutex_);
   if (model_ && model_->id == id) {
-    model_->last_use = runtime::clock().steady_now();
+    last_use_ = runtime::clock().steady_now();
     return;
   }
   auto loaded = load(data_folder, *model);
@@ -51,23 +69,29 @@ void ModelCache::preload(const std::filesystem::path& data_folder, std::string_v
 }
 
 void ModelCache::clear() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  ++clearing_;
+  leases_changed_.wait(lock, [this] { return leases_ == 0; });
   model_.reset();
+  --clearing_;
+  lock.unlock();
+  leases_changed_.notify_all();
 }
 
 std::optional<CachedModel> ModelCache::cached() const {
   std::lock_guard lock(mutex_);
   if (!model_) return std::nullopt;
-  return CachedModel{model_->id, model_->last_use};
+  return CachedModel{model_->id, last_use_};
 }
 
-runtime::Result<LoadedModel> ModelCache::load(const std::filesystem::path& data_folder, const ModelInfo& model) {
+runtime::Result<std::shared_ptr<const LoadedModel>> ModelCache::load(const std::filesystem::path& data_folder,
+                                                                     const ModelInfo& model) {
   auto loaded = loader_(data_folder, model);
-  if (!loaded) return loaded;
+  if (!loaded) return runtime::fail(loaded.take_error());
   loaded->id = model.id;
-  loaded->last_use = runtime::clock().steady_now();
+  last_use_ = runtime::clock().steady_now();
   if (!unloader_running_.exchange(true)) start_unloader();
-  return loaded;
+  return std::make_shared<const LoadedModel>(std::move(*loaded));
 }
 
 void ModelCache::start_unloader() {
@@ -104,8 +128,8 @@ void ModelCache::unload_idle() {
   for (;;) {
     if (!wait_a_minute()) return;
     std::lock_guard lock(mutex_);
-    const bool idle = model_ && std::chrono::floor<std::chrono::seconds>(runtime::clock().steady_now() -
-                                                                         model_->last_use) >= kIdleLimit;
+    const bool idle = model_ && leases_ == 0 &&
+                      std::chrono::floor<std::chrono::seconds>(runtime::clock().steady_now() - last_use_) >= kIdleLimit;
     if (model_ && !idle) continue;
     if (model_) {
       model_.reset();

@@ -2,7 +2,8 @@
 // The one loaded speech model of the process. Loading takes seconds and hundreds of
 // megabytes, so the model is kept between recognitions, loaded ahead of use when a
 // recording starts, and released after ten minutes without use by an idle unloader.
-// Every access holds the cache's lock; a recognition holds it for its whole run.
+// A loaded model is never changed, so recognitions share it: each holds a lease for its
+// run, and the model is released only while no lease is out.
 
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "local/models.h"
@@ -25,13 +27,14 @@
 
 namespace tirnel::local {
 
+// Everything read from a model's files. Read-only once loaded: a recognition keeps what it
+// changes in a state of its own (networks->new_state()).
 struct LoadedModel {
   std::string id;  // the table's id
-  runtime::SteadyTime last_use{};
   WhisperConfig config;
   std::shared_ptr<const Tokenizer> tokenizer;
   std::vector<float> filterbank;  // config.num_mel_bins rows (mel.h)
-  std::unique_ptr<SpeechNetworks> networks;
+  std::unique_ptr<const SpeechNetworks> networks;
 };
 
 // Builds a model from its files in the data folder, or says why it cannot.
@@ -52,16 +55,22 @@ class ModelCache {
   ModelCache(const ModelCache&) = delete;
   ModelCache& operator=(const ModelCache&) = delete;
 
-  // The cache's lock and the model in it, for one recognition.
+  // One recognition's hold on a model: while any lease is out, the cache releases nothing.
+  // A model that the cache has let go for another lives on until its last lease ends.
   class Lease {
    public:
-    LoadedModel& model() { return *model_; }
+    Lease(Lease&& other) noexcept
+        : cache_(std::exchange(other.cache_, nullptr)), model_(std::move(other.model_)) {}
+    Lease& operator=(Lease&&) = delete;
+    ~Lease();
+
+    const LoadedModel& model() const { return *model_; }
 
    private:
     friend class ModelCache;
-    Lease(std::unique_lock<std::mutex> lock, LoadedModel& model) : lock_(std::move(lock)), model_(&model) {}
-    std::unique_lock<std::mutex> lock_;
-    LoadedModel* model_;
+    Lease(ModelCache& cache, std::shared_ptr<const LoadedModel> model) : cache_(&cache), model_(std::move(model)) {}
+    ModelCache* cache_;
+    std::shared_ptr<const LoadedModel> model_;
   };
 
   // For a recognition: the cached model when it is `model`, else `model` loaded in its
@@ -73,7 +82,8 @@ class ModelCache {
   // failed load leaves the cache empty. Never reports anything.
   void preload(const std::filesystem::path& data_folder, std::string_view id);
 
-  // Releases the cached model, whichever it is.
+  // Releases the cached model, whichever it is, once no lease is out; new leases wait
+  // until it is done.
   void clear();
 
   std::optional<CachedModel> cached() const;
@@ -81,7 +91,9 @@ class ModelCache {
 
  private:
   // Called with the lock held. Starts the idle unloader after a successful load.
-  runtime::Result<LoadedModel> load(const std::filesystem::path& data_folder, const ModelInfo& model);
+  runtime::Result<std::shared_ptr<const LoadedModel>> load(const std::filesystem::path& data_folder,
+                                                           const ModelInfo& model);
+  void end_lease();
   void start_unloader();
   void unload_idle();
 
@@ -97,7 +109,11 @@ class ModelCache {
 
   ModelLoader loader_;
   mutable std::mutex mutex_;
-  std::optional<LoadedModel> model_;
+  std::condition_variable leases_changed_;
+  std::shared_ptr<const LoadedModel> model_;
+  runtime::SteadyTime last_use_{};
+  std::size_t leases_ = 0;    // out, on this model or on one let go
+  std::size_t clearing_ = 0;  // clear() calls waiting for the leases to end
   std::atomic<bool> unloader_running_{false};
   std::optional<runtime::Thread> unloader_;  // the latest unloader, running or ended
   std::shared_ptr<Ticker> ticker_ = std::make_shared<Ticker>();

@@ -1,8 +1,11 @@
 #pragma once
 // What decoding needs of a speech model's networks: one encoder pass per window, then decoder
-// steps over the growing token sequence, each giving logits over the vocabulary. The Whisper
-// networks adapt to it (whisper_networks.h); tests drive decoding through a scripted one.
+// steps over the growing token sequence, each giving logits over the vocabulary. The networks
+// themselves are read-only and shared by every recognition on the model; each recognition
+// keeps what it builds up in a state of its own. The Whisper networks adapt to it
+// (whisper_networks.h); tests drive decoding through scripted ones.
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -18,9 +21,11 @@ struct StepLogits {
   std::vector<float> first;  // at position 0 (the start of transcript), only when asked for
 };
 
-class SpeechNetworks {
+// One recognition's use of the networks: the audio features of its last window and the
+// decoder's cached attention state. Used from one thread at a time.
+class SpeechState {
  public:
-  virtual ~SpeechNetworks() = default;
+  virtual ~SpeechState() = default;
 
   // One encoder pass over a window's spectrogram. Its audio features replace those of the
   // previous window and serve every decoder step until the next pass.
@@ -34,6 +39,15 @@ class SpeechNetworks {
 
   // Forgets the decoder's cached attention state.
   virtual void reset() = 0;
+};
+
+class SpeechNetworks {
+ public:
+  virtual ~SpeechNetworks() = default;
+
+  // A fresh state for one recognition, for use while the networks live. Any number may be in
+  // use at once, on different threads.
+  virtual std::unique_ptr<SpeechState> new_state() const = 0;
 };
 
 }  // namespace tirnel::local

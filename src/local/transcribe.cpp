@@ -15,12 +15,11 @@ namespace {
 constexpr std::size_t WINDOW = 480'000;  // 30 seconds at 16 kHz
 
 // A fault inside the networks (memory running out, above all) ends this recognition with its
-// description; the lease gives the cache back on the way out, and the next window or call
-// starts the decoder afresh.
-runtime::Result<std::string> decode_safely(LoadedModel& model, std::span<const float> window,
+// description; its state goes with it, and the lease gives the model back on the way out.
+runtime::Result<std::string> decode_safely(const LoadedModel& model, SpeechState& state, std::span<const float> window,
                                            std::string_view language) {
   try {
-    return decode(model, window, language);
+    return decode(model, state, window, language);
   } catch (const std::exception& fault) {
     return runtime::fail(std::string(fault.what()));
   }
@@ -38,11 +37,13 @@ runtime::Result<std::string> transcribe(ModelCache& cache, const std::filesystem
   auto lease = cache.use(data_folder, *model);
   if (!lease) return runtime::fail(lease.take_error());
 
+  const LoadedModel& loaded = lease->model();
+  const std::unique_ptr<SpeechState> state = loaded.networks->new_state();
   const std::vector<float> audio = resample_to_f32(samples, rate);
   std::string text;
   for (std::size_t start = 0; start < audio.size(); start += WINDOW) {
     const std::span window = std::span(audio).subspan(start, std::min(WINDOW, audio.size() - start));
-    auto part = decode_safely(lease->model(), window, language);
+    auto part = decode_safely(loaded, *state, window, language);
     if (!part) return runtime::fail(part.take_error());
     const std::string_view trimmed = text::trim(*part);
     if (trimmed.empty()) continue;

@@ -13,8 +13,9 @@
 namespace tirnel::local {
 
 // Recognises `samples` (mono, at `rate`) with the model `model_id` in the dictation language
-// `language`, 30 seconds at a time, and joins the windows' texts with single blanks. Holds the
-// cache for the whole call, so recognitions run one at a time.
+// `language`, 30 seconds at a time, and joins the windows' texts with single blanks. Holds a
+// lease on the model for the whole call; calls on one model run at the same time, each with
+// a decoder state of its own.
 runtime::Result<std::string> transcribe(ModelCache& cache, const std::filesystem::path& data_folder,
                                         std::string_view model_id, std::span<const std::int16_t> samples,
                                         std::uint32_t rate, std::string_view language);

@@ -116,25 +116,26 @@ runtime::Result<AudioFeatures> WhisperModel::encode(std::span<const float> mel, 
   return features;
 }
 
-void WhisperModel::compute_cross_attention_state(const AudioFeatures& audio) {
+void WhisperModel::compute_cross_attention_state(DecoderState& state, const AudioFeatures& audio) const {
   const std::size_t d = config_.d_model;
   const std::size_t heads = config_.decoder_attention_heads;
   std::vector<float> projected(audio.frames * d);
-  cache_.resize(weights_.decoder_layers.size());
-  for (std::size_t i = 0; i < cache_.size(); ++i) {
+  state.layers_.resize(weights_.decoder_layers.size());
+  for (std::size_t i = 0; i < state.layers_.size(); ++i) {
     const AttentionWeights& cross = weights_.decoder_layers[i].cross_attention;
-    cache_[i].cross_keys.resize(audio.frames * d);
-    cache_[i].cross_values.resize(audio.frames * d);
+    DecoderState::LayerCache& cache = state.layers_[i];
+    cache.cross_keys.resize(audio.frames * d);
+    cache.cross_values.resize(audio.frames * d);
     linear(audio.values.data(), audio.frames, cross.k_weight, nullptr, projected.data());
-    store_head_major(projected.data(), audio.frames, heads, d / heads, audio.frames, 0, cache_[i].cross_keys.data());
+    store_head_major(projected.data(), audio.frames, heads, d / heads, audio.frames, 0, cache.cross_keys.data());
     linear(audio.values.data(), audio.frames, cross.v_weight, &cross.v_bias, projected.data());
-    store_head_major(projected.data(), audio.frames, heads, d / heads, audio.frames, 0, cache_[i].cross_values.data());
+    store_head_major(projected.data(), audio.frames, heads, d / heads, audio.frames, 0, cache.cross_values.data());
   }
-  audio_frames_ = audio.frames;
+  state.audio_frames_ = audio.frames;
 }
 
-runtime::Result<HiddenStates> WhisperModel::decode(std::span<const std::uint32_t> tokens, const AudioFeatures& audio,
-                                                   bool reset_state) {
+runtime::Result<HiddenStates> WhisperModel::decode(DecoderState& state, std::span<const std::uint32_t> tokens,
+                                                   const AudioFeatures& audio, bool reset_state) const {
   const std::size_t d = config_.d_model;
   if (tokens.empty()) return runtime::fail(std::string("The decoder needs at least one token."));
   if (tokens.size() > config_.max_target_positions)
@@ -148,35 +149,42 @@ runtime::Result<HiddenStates> WhisperModel::decode(std::span<const std::uint32_t
   if (audio.width != d || audio.frames == 0 || audio.values.size() != audio.frames * d)
     return runtime::fail(fmt::format("The decoder needs audio features of width {}.", d));
 
-  if (reset_state || audio_frames_ == 0) {
-    reset();
-    compute_cross_attention_state(audio);
+  if (reset_state || state.audio_frames_ == 0) {
+    state.reset();
+    compute_cross_attention_state(state, audio);
   }
   // Reuse the cached positions that still match; the last position is always recomputed so
   // that its hidden state can be given back.
-  std::size_t past = std::mismatch(cached_tokens_.begin(), cached_tokens_.end(), tokens.begin(), tokens.end()).first -
-                     cached_tokens_.begin();
+  const std::vector<std::uint32_t>& cached = state.tokens_;
+  std::size_t past = std::mismatch(cached.begin(), cached.end(), tokens.begin(), tokens.end()).first - cached.begin();
   past = std::min(past, tokens.size() - 1);
   const std::size_t rows = tokens.size() - past;
 
-  std::vector<float> x(rows * d);
+  std::vector<float>& x = state.x_;
+  x.resize(rows * d);
   for (std::size_t i = 0; i < rows; ++i) {
     const float* embedding = weights_.token_embedding.data + std::size_t(tokens[past + i]) * d;
     const float* position = weights_.decoder_positions.data + (past + i) * d;
     for (std::size_t j = 0; j < d; ++j) x[i * d + j] = embedding[j] + position[j];
   }
 
-  std::vector<float> normed(rows * d), q(rows * d), mixed(rows * d), inner;
+  std::vector<float>& normed = state.normed_;
+  std::vector<float>& q = state.q_;
+  std::vector<float>& mixed = state.mixed_;
+  normed.resize(rows * d);
+  q.resize(rows * d);
+  mixed.resize(rows * d);
   const std::size_t heads = config_.decoder_attention_heads;
   const std::size_t head_dim = d / heads;
   const std::size_t capacity = config_.max_target_positions;
+  const std::size_t audio_frames = state.audio_frames_;
   const AttentionShape self_shape{heads, head_dim, {head_dim, d}, {capacity * head_dim, head_dim}};
-  const AttentionShape cross_shape{heads, head_dim, {head_dim, d}, {audio_frames_ * head_dim, head_dim}};
+  const AttentionShape cross_shape{heads, head_dim, {head_dim, d}, {audio_frames * head_dim, head_dim}};
   for (std::size_t i = 0; i < weights_.decoder_layers.size(); ++i) {
     const DecoderLayerWeights& layer = weights_.decoder_layers[i];
-    LayerCache& cache = cache_[i];
-    cache.keys.resize(config_.max_target_positions * d);
-    cache.values.resize(config_.max_target_positions * d);
+    DecoderState::LayerCache& cache = state.layers_[i];
+    cache.keys.resize(capacity * d);
+    cache.values.resize(capacity * d);
 
     layer_norm(x.data(), rows, d, layer.attention_norm.weight, layer.attention_norm.bias, normed.data());
     project_queries(normed.data(), rows, layer.attention, heads, q.data());
@@ -191,14 +199,14 @@ runtime::Result<HiddenStates> WhisperModel::decode(std::span<const std::uint32_t
 
     layer_norm(x.data(), rows, d, layer.cross_attention_norm.weight, layer.cross_attention_norm.bias, normed.data());
     project_queries(normed.data(), rows, layer.cross_attention, heads, q.data());
-    attention(q.data(), rows, cache.cross_keys.data(), cache.cross_values.data(), audio_frames_, cross_shape, false, 0,
+    attention(q.data(), rows, cache.cross_keys.data(), cache.cross_values.data(), audio_frames, cross_shape, false, 0,
               mixed.data());
     linear(mixed.data(), rows, layer.cross_attention.out_weight, &layer.cross_attention.out_bias, normed.data());
     add_into(x.data(), normed.data(), rows * d);
 
-    feed_forward_block(x.data(), rows, d, layer.feed_forward_norm, layer.feed_forward, normed, inner);
+    feed_forward_block(x.data(), rows, d, layer.feed_forward_norm, layer.feed_forward, normed, state.inner_);
   }
-  cached_tokens_.assign(tokens.begin(), tokens.end());
+  state.tokens_.assign(tokens.begin(), tokens.end());
 
   HiddenStates hidden{past, rows, d, std::vector<float>(rows * d)};
   layer_norm(x.data(), rows, d, weights_.decoder_norm.weight, weights_.decoder_norm.bias, hidden.values.data());
@@ -211,10 +219,10 @@ std::vector<float> WhisperModel::logits(std::span<const float> hidden) const {
   return result;
 }
 
-void WhisperModel::reset() {
-  cached_tokens_.clear();
+void DecoderState::reset() {
+  tokens_.clear();
   audio_frames_ = 0;
-  for (LayerCache& cache : cache_) {
+  for (LayerCache& cache : layers_) {
     cache.cross_keys.clear();
     cache.cross_values.clear();
   }

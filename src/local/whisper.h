@@ -5,6 +5,9 @@
 // each step is given the whole token sequence so far and computes only the positions its
 // key/value cache does not hold yet. The cross-attention keys and values of the audio features
 // are computed once, on a step with the reset flag, and reused by every later step.
+//
+// The model only reads its weights; what the steps of one recognition build up sits in a
+// DecoderState of that recognition's own, so any number of them may run on one model at once.
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +41,29 @@ struct HiddenStates {
   std::span<const float> last() const { return row(first_position + rows - 1); }
 };
 
+// One recognition's decoder caches and step buffers, for use with one model on one thread at
+// a time. The model sizes it on first use.
+class DecoderState {
+ public:
+  // Forgets the cached keys and values (self- and cross-attention).
+  void reset();
+
+ private:
+  friend class WhisperModel;
+
+  // Head-major: each head's rows lie together (see HeadLayout).
+  struct LayerCache {
+    std::vector<float> keys, values;              // heads × max_target_positions × head_dim
+    std::vector<float> cross_keys, cross_values;  // heads × audio frames × head_dim
+  };
+
+  std::vector<LayerCache> layers_;
+  std::vector<std::uint32_t> tokens_;  // the positions the self-attention cache holds
+  std::size_t audio_frames_ = 0;       // 0 while no cross-attention state is held
+  // A step's activations, kept so that steps reuse their memory.
+  std::vector<float> x_, normed_, q_, mixed_, inner_;
+};
+
 class WhisperModel {
  public:
   // The weights are used in place; `file` is kept alive for as long as the model.
@@ -49,36 +75,25 @@ class WhisperModel {
   // than the encoder's 2 × max_source_positions.
   runtime::Result<AudioFeatures> encode(std::span<const float> mel, std::size_t frames) const;
 
-  // Runs the decoder on `tokens`, the whole sequence so far. With `reset`, or when the cache
-  // does not hold a prefix of `tokens`, the positions are computed afresh; with `reset` the
+  // Runs the decoder on `tokens`, the whole sequence so far. With `reset`, or when `state` does
+  // not hold a prefix of `tokens`, the positions are computed afresh; with `reset` the
   // cross-attention state is recomputed from `audio`, otherwise the one from the last reset
   // is used. Gives the hidden states of the positions computed by this call, which always
   // include the last one.
-  runtime::Result<HiddenStates> decode(std::span<const std::uint32_t> tokens, const AudioFeatures& audio, bool reset);
+  runtime::Result<HiddenStates> decode(DecoderState& state, std::span<const std::uint32_t> tokens,
+                                       const AudioFeatures& audio, bool reset) const;
 
   // Logits over the vocabulary for one row of hidden states.
   std::vector<float> logits(std::span<const float> hidden) const;
 
-  // Forgets the cached keys and values (self- and cross-attention).
-  void reset();
-
  private:
-  // Head-major: each head's rows lie together (see HeadLayout).
-  struct LayerCache {
-    std::vector<float> keys, values;              // heads × max_target_positions × head_dim
-    std::vector<float> cross_keys, cross_values;  // heads × audio frames × head_dim
-  };
-
   WhisperModel(WhisperConfig config, WhisperWeights weights)
       : config_(std::move(config)), weights_(std::move(weights)) {}
 
-  void compute_cross_attention_state(const AudioFeatures& audio);
+  void compute_cross_attention_state(DecoderState& state, const AudioFeatures& audio) const;
 
   WhisperConfig config_;
   WhisperWeights weights_;
-  std::vector<LayerCache> cache_;
-  std::vector<std::uint32_t> cached_tokens_;
-  std::size_t audio_frames_ = 0;  // 0 while no cross-attention state is held
 };
 
 }  // namespace tirnel::local

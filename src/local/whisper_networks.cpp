@@ -1,7 +1,10 @@
 #include "local/whisper_networks.h"
 
+#include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "local/safetensors.h"
 #include "local/whisper.h"
@@ -10,9 +13,37 @@ namespace tirnel::local {
 
 namespace {
 
-class WhisperNetworks final : public SpeechNetworks {
+// The decoder states of ended recognitions, handed to the next ones: a fresh state's caches,
+// tens of megabytes, would cost the first step of every recognition their page faults.
+class SpareStates {
  public:
-  WhisperNetworks(SafeTensors file, WhisperModel model) : file_(std::move(file)), model_(std::move(model)) {}
+  DecoderState take() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    DecoderState state = std::move(spare_.back());
+    spare_.pop_back();
+    return state;
+  }
+
+  // Called from a destructor: when memory runs out the state is let go instead of kept.
+  void give_back(DecoderState state) noexcept {
+    state.reset();
+    std::lock_guard lock(mutex_);
+    try {
+      spare_.push_back(std::move(state));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<DecoderState> spare_;
+};
+
+class WhisperState final : public SpeechState {
+ public:
+  WhisperState(const WhisperModel& model, SpareStates& spare) : model_(model), spare_(spare), decoder_(spare.take()) {}
+  ~WhisperState() override { spare_.give_back(std::move(decoder_)); }
 
   runtime::Status encode(const MelSpectrogram& mel) override {
     audio_.reset();
@@ -24,7 +55,7 @@ class WhisperNetworks final : public SpeechNetworks {
 
   runtime::Result<StepLogits> decode(std::span<const TokenId> tokens, bool reset, bool with_first) override {
     if (!audio_) return runtime::fail(std::string("The decoder has no audio features: no window was encoded."));
-    auto hidden = model_.decode(tokens, *audio_, reset);
+    auto hidden = model_.decode(decoder_, tokens, *audio_, reset);
     if (!hidden) return runtime::fail(hidden.take_error());
     StepLogits logits{model_.logits(hidden->last()), {}};
     if (with_first) {
@@ -35,12 +66,25 @@ class WhisperNetworks final : public SpeechNetworks {
     return logits;
   }
 
-  void reset() override { model_.reset(); }
+  void reset() override { decoder_.reset(); }
 
  private:
-  SafeTensors file_;  // the model reads its weights from this file's mapping
-  WhisperModel model_;
+  const WhisperModel& model_;
+  SpareStates& spare_;
+  DecoderState decoder_;
   std::optional<AudioFeatures> audio_;
+};
+
+class WhisperNetworks final : public SpeechNetworks {
+ public:
+  explicit WhisperNetworks(WhisperModel model) : model_(std::move(model)) {}
+
+  std::unique_ptr<SpeechState> new_state() const override { return std::make_unique<WhisperState>(model_, spare_); }
+
+ private:
+  // Its tensors hold the weights file's mapping.
+  const WhisperModel model_;
+  mutable SpareStates spare_;  // safe to use from any thread
 };
 
 }  // namespace
@@ -51,8 +95,7 @@ runtime::Result<std::unique_ptr<SpeechNetworks>> open_whisper_networks(const Whi
   if (!file) return runtime::fail(file.take_error());
   auto model = WhisperModel::build(config, file.value());
   if (!model) return runtime::fail(model.take_error());
-  return std::unique_ptr<SpeechNetworks>(
-      std::make_unique<WhisperNetworks>(std::move(file.value()), std::move(model.value())));
+  return std::unique_ptr<SpeechNetworks>(std::make_unique<WhisperNetworks>(std::move(model.value())));
 }
 
 }  // namespace tirnel::local

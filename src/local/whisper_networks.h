@@ -1,6 +1,6 @@
 #pragma once
-// The Whisper networks behind the decoding seam: the encoder's output of the last window is
-// held here and given to every decoder step.
+// The Whisper networks behind the decoding seam: the model's weights are shared, and each
+// state holds the encoder's output of its last window and gives it to every decoder step.
 
 #include <filesystem>
 #include <memory>

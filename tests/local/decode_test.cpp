@@ -41,6 +41,7 @@ class DecodeTest : public ::testing::Test {
       return step < script_.size() ? favour(script_[step], margin_) : favour(EOT);
     };
     model_ = scripted_model(std::move(networks), context, without);
+    state_ = model_.networks->new_state();
   }
   void SetUp() override { make(); }
 
@@ -54,11 +55,12 @@ class DecodeTest : public ::testing::Test {
   }
 
   runtime::Result<std::string> run(std::size_t samples = 16'000, std::string_view language = "en") {
-    return decode(model_, sound(samples), language);
+    return decode(model_, *state_, sound(samples), language);
   }
 
   ScriptedNetworks* networks_ = nullptr;
   LoadedModel model_;
+  std::unique_ptr<SpeechState> state_;
   std::vector<TokenId> script_;
   float margin_ = 20.0f;
   std::vector<float> detection_ = favour(FR);
@@ -67,14 +69,14 @@ class DecodeTest : public ::testing::Test {
 TEST_F(DecodeTest, SilentWindowsSkipTheFrontEndAndTheModel) {
   std::vector<float> window(16'000, 0.0f);
   window[5] = -0.00009f;
-  EXPECT_EQ(decode(model_, window, "en").value(), "");
+  EXPECT_EQ(decode(model_, *state_, window, "en").value(), "");
   EXPECT_EQ(networks_->encodes, 0);
   EXPECT_TRUE(networks_->calls.empty());
 
   for (float loud : {0.0001f, -0.0001f, std::numeric_limits<float>::quiet_NaN()}) {
     window[5] = loud;
     say({HELLO});
-    EXPECT_EQ(decode(model_, window, "en").value(), "hello") << loud;
+    EXPECT_EQ(decode(model_, *state_, window, "en").value(), "hello") << loud;
   }
   EXPECT_EQ(networks_->encodes, 3);
 }

@@ -77,9 +77,8 @@ TEST_F(ModelCacheTest, AFailedLoadForARecognitionKeepsTheCachedModel) {
 TEST_F(ModelCacheTest, EveryUseStampsTheTimeOfLastUse) {
   ASSERT_TRUE(use("base"));
   clock_.advance(5s);
-  auto lease = cache_.use(data_.path(), *find_model("base"));
-  ASSERT_TRUE(lease.ok());
-  EXPECT_EQ(lease->model().last_use, clock_.steady_now());
+  ASSERT_TRUE(use("base"));
+  EXPECT_EQ(cache_.cached()->last_use, clock_.steady_now());
 }
 
 TEST_F(ModelCacheTest, ALeaseHoldsTheCacheUntilTheRecognitionEnds) {
@@ -92,6 +91,35 @@ TEST_F(ModelCacheTest, ALeaseHoldsTheCacheUntilTheRecognitionEnds) {
   { auto ended = std::move(*lease); }
   EXPECT_TRUE(removal.get().ok());
   EXPECT_FALSE(fs::exists(model_dir(data_.path(), "base")));
+  EXPECT_EQ(cached_id(), "(empty)");
+}
+
+TEST_F(ModelCacheTest, RecognitionsOnOneModelHoldItAtTheSameTime) {
+  // Declared first, so that a second lease stuck behind the first is waited for only after
+  // the first has ended.
+  std::future<runtime::Result<ModelCache::Lease>> second;
+  auto first = cache_.use(data_.path(), *find_model("base"));
+  ASSERT_TRUE(first.ok());
+  second = std::async(std::launch::async, [this] { return cache_.use(data_.path(), *find_model("base")); });
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  auto lease = second.get();
+  ASSERT_TRUE(lease.ok());
+  EXPECT_EQ(&lease->model(), &first->model());
+  EXPECT_EQ(loads_, std::vector<std::string>{"base"});
+}
+
+TEST_F(ModelCacheTest, AModelLetGoForAnotherLivesOnUntilItsRecognitionEnds) {
+  install("base");
+  auto old = cache_.use(data_.path(), *find_model("base"));
+  ASSERT_TRUE(old.ok());
+  ASSERT_TRUE(use("small"));
+  EXPECT_EQ(cached_id(), "small");
+  EXPECT_EQ(old->model().id, "base");
+  // Its files are still in use: a removal waits for the recognition as well.
+  auto removal = std::async(std::launch::async, [this] { return local_remove(cache_, data_.path(), "base"); });
+  EXPECT_EQ(removal.wait_for(50ms), std::future_status::timeout);
+  { auto ended = std::move(*old); }
+  EXPECT_TRUE(removal.get().ok());
   EXPECT_EQ(cached_id(), "(empty)");
 }
 
@@ -132,6 +160,16 @@ TEST_F(ModelCacheTest, TheUnloaderReleasesAModelAfterTenWholeMinutesUnused) {
   EXPECT_EQ(cached_id(), "(empty)");
   EXPECT_FALSE(cache_.unloader_running());
   EXPECT_EQ(log.new_lines().substr(18), kUnloadedLine);
+}
+
+TEST_F(ModelCacheTest, TheUnloaderReleasesNothingWhileARecognitionRuns) {
+  auto lease = cache_.use(data_.path(), *find_model("base"));
+  ASSERT_TRUE(lease.ok());
+  pass_minutes(11);
+  EXPECT_EQ(cached_id(), "base");
+  { auto ended = std::move(*lease); }
+  pass_minutes(1);
+  EXPECT_EQ(cached_id(), "(empty)");
 }
 
 TEST_F(ModelCacheTest, OneUnloaderWatchesWhicheverModelIsLoaded) {

@@ -38,9 +38,10 @@ TEST_F(ModelLoaderTest, LoadsTheConfigurationTokenizerFilterbankAndNetworks) {
   EXPECT_EQ(loaded->filterbank.size(), 80u * 201u);
 
   MelSpectrogram mel{80, 3000, std::vector<float>(80 * 3000, 0.5f)};
-  ASSERT_TRUE(loaded->networks->encode(mel).ok());
+  auto state = loaded->networks->new_state();
+  ASSERT_TRUE(state->encode(mel).ok());
   const TokenId prompt[] = {50258, 50259, 50359, 50363};
-  auto step = loaded->networks->decode(prompt, true, true);
+  auto step = state->decode(prompt, true, true);
   ASSERT_TRUE(step.ok()) << step.error();
   EXPECT_EQ(step->last.size(), 51865u);
   EXPECT_EQ(step->first.size(), 51865u);

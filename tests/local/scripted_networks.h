@@ -1,6 +1,6 @@
 #pragma once
 // A speech model for decoding tests: a small tokenizer and networks whose logits a test
-// scripts per step, recording every call made on them.
+// scripts per step, recording every call made on their states.
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +62,8 @@ struct DecoderCall {
   bool with_first = false;
 };
 
+// Networks whose logits a test scripts. Every state of them calls back into them, so that a test
+// sees the calls of all its recognitions in one record.
 class ScriptedNetworks final : public SpeechNetworks {
  public:
   // Logits at the last position for the tokens so far; `first` are those at position 0.
@@ -69,21 +71,37 @@ class ScriptedNetworks final : public SpeechNetworks {
   std::vector<float> first = std::vector<float>(VOCAB, 0.0f);
 
   bool fault = false;  // decode throws, as a network running out of memory does
-  int encodes = 0;
-  int resets = 0;
-  std::vector<DecoderCall> calls;
+  // Written by the states through the shared networks, which decoding sees as const.
+  mutable int encodes = 0;
+  mutable int resets = 0;
+  mutable std::vector<DecoderCall> calls;
+
+  std::unique_ptr<SpeechState> new_state() const override;
+};
+
+class ScriptedState final : public SpeechState {
+ public:
+  explicit ScriptedState(const ScriptedNetworks& networks) : networks_(networks) {}
 
   runtime::Status encode(const MelSpectrogram&) override {
-    ++encodes;
+    ++networks_.encodes;
     return {};
   }
   runtime::Result<StepLogits> decode(std::span<const TokenId> tokens, bool reset, bool with_first) override {
-    if (fault) throw std::bad_alloc();
-    calls.push_back({{tokens.begin(), tokens.end()}, reset, with_first});
-    return StepLogits{last(calls.back().tokens), with_first ? first : std::vector<float>()};
+    if (networks_.fault) throw std::bad_alloc();
+    networks_.calls.push_back({{tokens.begin(), tokens.end()}, reset, with_first});
+    return StepLogits{networks_.last(networks_.calls.back().tokens),
+                      with_first ? networks_.first : std::vector<float>()};
   }
-  void reset() override { ++resets; }
+  void reset() override { ++networks_.resets; }
+
+ private:
+  const ScriptedNetworks& networks_;
 };
+
+inline std::unique_ptr<SpeechState> ScriptedNetworks::new_state() const {
+  return std::make_unique<ScriptedState>(*this);
+}
 
 // Logits that favour `id` by `margin` over every other id.
 inline std::vector<float> favour(TokenId id, float margin = 20.0f) {

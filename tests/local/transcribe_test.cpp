@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <mutex>
 
 #include "local/decode.h"
 #include "local/model_loader.h"
@@ -165,6 +168,108 @@ TEST(TranscribeRandomModel, EndsWithTextOrOneOfTheSentences) {
   EXPECT_EQ(transcribe(cache, data.path(), "base", std::vector<std::int16_t>(16'000, 0), 16'000, "en").value(), "");
   ASSERT_TRUE(cache.cached());
   EXPECT_EQ(cache.cached()->id, "base");
+}
+
+// Every decoder step's logits, in order, of the recognitions run on this thread.
+thread_local std::vector<std::vector<float>> steps_on_this_thread;
+
+// Lets each of `size` recognitions on from their first encoder pass once all have come to it,
+// so that they are known to run at the same time; or after ten seconds, noting that they did not.
+struct Meeting {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int size = 1;
+  int arrived = 0;
+  bool missed = false;
+
+  void arrive() {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    changed.notify_all();
+    if (!changed.wait_for(lock, 10s, [this] { return arrived >= size; })) missed = true;
+  }
+};
+
+// The real networks, with states that note their steps and meet.
+class ObservedNetworks final : public SpeechNetworks {
+ public:
+  ObservedNetworks(std::unique_ptr<const SpeechNetworks> inner, Meeting& meeting)
+      : inner_(std::move(inner)), meeting_(meeting) {}
+
+  std::unique_ptr<SpeechState> new_state() const override {
+    return std::make_unique<State>(inner_->new_state(), meeting_);
+  }
+
+ private:
+  class State final : public SpeechState {
+   public:
+    State(std::unique_ptr<SpeechState> inner, Meeting& meeting) : inner_(std::move(inner)), meeting_(meeting) {}
+    runtime::Status encode(const MelSpectrogram& mel) override {
+      if (!met_) meeting_.arrive();
+      met_ = true;
+      return inner_->encode(mel);
+    }
+    runtime::Result<StepLogits> decode(std::span<const TokenId> tokens, bool reset, bool with_first) override {
+      auto step = inner_->decode(tokens, reset, with_first);
+      if (step) steps_on_this_thread.push_back(step->last);
+      return step;
+    }
+    void reset() override { inner_->reset(); }
+
+   private:
+    std::unique_ptr<SpeechState> inner_;
+    Meeting& meeting_;
+    bool met_ = false;
+  };
+
+  std::unique_ptr<const SpeechNetworks> inner_;
+  Meeting& meeting_;
+};
+
+struct Outcome {
+  std::string text;  // or the error
+  std::vector<std::vector<float>> steps;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+// Two recordings recognised on one cached model by two threads at once give what each gives
+// alone, step for step: the runs share the weights and nothing else.
+TEST(TranscribeRandomModel, RecognitionsOnOneModelRunAtTheSameTimeAsIfAlone) {
+  runtime::VirtualClock clock;
+  runtime::ScopedClock scoped(clock);
+  tirnel::testing::TempDir data;
+  install_tiny_model(data.path(), *find_model("base"));
+  Meeting meeting;
+  int loads = 0;
+  ModelCache cache([&](const fs::path& folder, const ModelInfo& model) {
+    ++loads;
+    auto loaded = load_model(folder, model);
+    if (loaded) loaded->networks = std::make_unique<ObservedNetworks>(std::move(loaded->networks), meeting);
+    return loaded;
+  });
+  const struct {
+    std::vector<std::int16_t> samples;
+    std::uint32_t rate;
+    std::string_view language;
+  } recordings[] = {{tone(44'100 * 3), 44'100, "auto"}, {tone(16'000 * 5), 16'000, "en"}};
+  auto recognise = [&](std::size_t which) {
+    steps_on_this_thread.clear();
+    const auto& recording = recordings[which];
+    auto result = transcribe(cache, data.path(), "base", recording.samples, recording.rate, recording.language);
+    return Outcome{result ? *result : result.error(), std::move(steps_on_this_thread)};
+  };
+
+  const Outcome alone[] = {recognise(0), recognise(1)};
+  ASSERT_FALSE(alone[0].steps.empty());
+  ASSERT_NE(alone[0].steps, alone[1].steps);
+  meeting.size = meeting.arrived + 2;
+  auto first = std::async(std::launch::async, recognise, 0);
+  auto second = std::async(std::launch::async, recognise, 1);
+  EXPECT_TRUE(first.get() == alone[0]);
+  EXPECT_TRUE(second.get() == alone[1]);
+  EXPECT_FALSE(meeting.missed);
+  EXPECT_EQ(loads, 1);
 }
 
 }  // namespace

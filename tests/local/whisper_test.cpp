@@ -82,10 +82,11 @@ TEST(WhisperEncoder, MatchesTheReferenceForFullAndShortInputs) {
 TEST(WhisperDecoder, MatchesTheReferenceWithoutTheCache) {
   Fixture fixture = load_fixture();
   WhisperModel model = load_model(fixture.config);
+  DecoderState state;
   AudioFeatures audio = features_of(golden(fixture, "encoder_out"));
   Tensor expected = golden(fixture, "logits");
   for (std::size_t length = 1; length <= fixture.tokens.size(); ++length) {
-    auto hidden = model.decode(std::span(fixture.tokens).first(length), audio, true);
+    auto hidden = model.decode(state, std::span(fixture.tokens).first(length), audio, true);
     ASSERT_TRUE(hidden.ok()) << hidden.error();
     ASSERT_EQ(hidden->first_position, 0u);
     ASSERT_EQ(hidden->rows, length);
@@ -99,15 +100,16 @@ TEST(WhisperDecoder, MatchesTheReferenceWithoutTheCache) {
 TEST(WhisperDecoder, CachedStepsMatchTheReference) {
   Fixture fixture = load_fixture();
   WhisperModel model = load_model(fixture.config);
+  DecoderState state;
   AudioFeatures audio = features_of(golden(fixture, "encoder_out"));
   Tensor expected = golden(fixture, "logits");
   std::span<const std::uint32_t> tokens(fixture.tokens);
 
-  auto prompt = model.decode(tokens.first(4), audio, true);
+  auto prompt = model.decode(state, tokens.first(4), audio, true);
   ASSERT_TRUE(prompt.ok()) << prompt.error();
   EXPECT_LT(relative_error(model.logits(prompt->row(0)), golden_row(expected, 0)), 1e-4);
   for (std::size_t length = 5; length <= tokens.size(); ++length) {
-    auto step = model.decode(tokens.first(length), audio, false);
+    auto step = model.decode(state, tokens.first(length), audio, false);
     ASSERT_TRUE(step.ok()) << step.error();
     EXPECT_EQ(step->first_position, length - 1) << "only the new position is computed";
     EXPECT_EQ(step->rows, 1u);
@@ -115,13 +117,13 @@ TEST(WhisperDecoder, CachedStepsMatchTheReference) {
   }
 
   // A shorter or diverging sequence reuses only the matching prefix of the cache.
-  auto shorter = model.decode(tokens.first(3), audio, false);
+  auto shorter = model.decode(state, tokens.first(3), audio, false);
   ASSERT_TRUE(shorter.ok()) << shorter.error();
   EXPECT_LT(relative_error(model.logits(shorter->last()), golden_row(expected, 2)), 1e-4);
   std::vector<std::uint32_t> diverged(tokens.begin(), tokens.end());
   diverged[2] = 11;
-  ASSERT_TRUE(model.decode(diverged, audio, false).ok());
-  auto back = model.decode(tokens, audio, false);
+  ASSERT_TRUE(model.decode(state, diverged, audio, false).ok());
+  auto back = model.decode(state, tokens, audio, false);
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back->first_position, 2u);
   EXPECT_LT(relative_error(model.logits(back->last()), golden_row(expected, tokens.size() - 1)), 1e-4);
@@ -130,19 +132,45 @@ TEST(WhisperDecoder, CachedStepsMatchTheReference) {
 TEST(WhisperDecoder, ResetRecomputesTheCrossAttentionState) {
   Fixture fixture = load_fixture();
   WhisperModel model = load_model(fixture.config);
+  DecoderState state;
   AudioFeatures other = features_of(golden(fixture, "short_encoder_out"));
   AudioFeatures audio = features_of(golden(fixture, "encoder_out"));
   Tensor expected = golden(fixture, "logits");
   std::span<const std::uint32_t> tokens(fixture.tokens);
-  ASSERT_TRUE(model.decode(tokens.first(2), other, true).ok());
-  auto fresh = model.decode(tokens.first(2), audio, true);
+  ASSERT_TRUE(model.decode(state, tokens.first(2), other, true).ok());
+  auto fresh = model.decode(state, tokens.first(2), audio, true);
   ASSERT_TRUE(fresh.ok()) << fresh.error();
   EXPECT_LT(relative_error(model.logits(fresh->last()), golden_row(expected, 1)), 1e-4);
+}
+
+// Two recognitions on one model, their steps taken in turns on different audio: each state
+// keeps its own caches, so the one on the reference audio still matches the reference.
+TEST(WhisperDecoder, StatesOnOneModelKeepTheirOwnCaches) {
+  Fixture fixture = load_fixture();
+  const WhisperModel model = load_model(fixture.config);
+  AudioFeatures audio = features_of(golden(fixture, "encoder_out"));
+  AudioFeatures other = features_of(golden(fixture, "short_encoder_out"));
+  Tensor expected = golden(fixture, "logits");
+  std::span<const std::uint32_t> tokens(fixture.tokens);
+  DecoderState state, other_state;
+
+  ASSERT_TRUE(model.decode(state, tokens.first(4), audio, true).ok());
+  ASSERT_TRUE(model.decode(other_state, tokens.first(4), other, true).ok());
+  for (std::size_t length = 5; length <= tokens.size(); ++length) {
+    std::vector<std::uint32_t> elsewhere(tokens.begin(), tokens.begin() + length);
+    elsewhere[length - 1] = 7;
+    ASSERT_TRUE(model.decode(other_state, elsewhere, other, false).ok());
+    auto step = model.decode(state, tokens.first(length), audio, false);
+    ASSERT_TRUE(step.ok()) << step.error();
+    EXPECT_EQ(step->first_position, length - 1);
+    EXPECT_LT(relative_error(model.logits(step->last()), golden_row(expected, length - 1)), 1e-4) << length;
+  }
 }
 
 TEST(WhisperModel, RefusesInputsOutsideItsShape) {
   Fixture fixture = load_fixture();
   WhisperModel model = load_model(fixture.config);
+  DecoderState state;
   AudioFeatures audio = features_of(golden(fixture, "encoder_out"));
   std::vector<float> mel(80 * 34);
   EXPECT_EQ(model.encode(mel, 34).error(), "The encoder takes at most 32 frames, not 34.");
@@ -155,9 +183,9 @@ TEST(WhisperModel, RefusesInputsOutsideItsShape) {
       {too_long, "The decoder takes at most 16 tokens, not 17."},
       {{1, 320}, "The token 320 is outside the model's vocabulary of 320."},
   };
-  for (const auto& [tokens, message] : cases) EXPECT_EQ(model.decode(tokens, audio, true).error(), message);
+  for (const auto& [tokens, message] : cases) EXPECT_EQ(model.decode(state, tokens, audio, true).error(), message);
   AudioFeatures narrow{2, 3, std::vector<float>(6)};
-  EXPECT_EQ(model.decode(std::vector<std::uint32_t>{1}, narrow, true).error(),
+  EXPECT_EQ(model.decode(state, std::vector<std::uint32_t>{1}, narrow, true).error(),
             "The decoder needs audio features of width 64.");
 }
 
