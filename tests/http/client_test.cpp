@@ -183,6 +183,7 @@ TEST(Client, GivesUpOnATransferThatOutlastsItsTotalTimeHoweverSteadilyBytesArriv
   runtime::ScopedClock scoped(clock);
   ModelHub hub;
   HubAnswer trickle{200, pattern(1'000)};
+  trickle.drip_clock = &clock;
   trickle.drip_every = 10s;
   hub.answer("/trickle", trickle);
   auto outcome = std::async(std::launch::async, [&] {

@@ -72,15 +72,15 @@ bool ModelHub::hold_stall() {
   return !stopping_;
 }
 
-// True once `every` of the process clock passed, false when the hub is stopping. Polls, so
-// that a timer firing late never touches a hub that is gone.
-bool ModelHub::wait_for_drip(runtime::Duration every) {
+// True once `every` passed on `clock`, false when the hub is stopping. Polls, so that a
+// timer firing late never touches a hub that is gone.
+bool ModelHub::wait_for_drip(runtime::Clock& clock, runtime::Duration every) {
   auto due = std::make_shared<std::atomic<bool>>(false);
-  const runtime::TimerId timer = runtime::clock().schedule_after(every, [due] { *due = true; });
+  const runtime::TimerId timer = clock.schedule_after(every, [due] { *due = true; });
   std::unique_lock lock(mutex_);
   while (!due->load() && !stopping_) changed_.wait_for(lock, std::chrono::milliseconds(2));
   lock.unlock();
-  runtime::clock().cancel(timer);
+  clock.cancel(timer);
   return due->load();
 }
 
@@ -105,9 +105,9 @@ void ModelHub::serve_connection(tcp::socket& socket) {
     http::write_header(socket, serializer, error);
     if (error) return false;
 
-    if (answer.drip_every > runtime::Duration::zero()) {
+    if (answer.drip_clock != nullptr) {
       for (std::size_t sent = 0; sent < answer.body.size(); ++sent) {
-        if (!wait_for_drip(answer.drip_every)) return false;
+        if (!wait_for_drip(*answer.drip_clock, answer.drip_every)) return false;
         asio::write(socket, asio::buffer(answer.body.data() + sent, 1), error);
         if (error) return false;
       }

@@ -28,7 +28,8 @@ struct HubAnswer {
   std::size_t stall_after = kWhole;
   // Sent as the Location header (with a 3xx status: a redirect).
   std::string location;
-  // When set, the body goes out one byte each time this much of the process clock passed.
+  // When set, the body goes out one byte each time `drip_every` passed on this clock.
+  runtime::Clock* drip_clock = nullptr;
   runtime::Duration drip_every{};
 };
 
@@ -59,7 +60,7 @@ class ModelHub {
  private:
   void serve_connection(boost::asio::ip::tcp::socket& socket);
   bool hold_stall();
-  bool wait_for_drip(runtime::Duration every);
+  bool wait_for_drip(runtime::Clock& clock, runtime::Duration every);
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

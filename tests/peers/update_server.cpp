@@ -123,14 +123,16 @@ void UpdateServer::answer_manifest(unsigned status, const std::string& body) {
 
 void UpdateServer::hang() { http_.answer(platform_manifest, HubAnswer{200, "{}", HubAnswer::kWhole, 0}); }
 
-void UpdateServer::trickle_manifest(runtime::Duration every) {
+void UpdateServer::trickle_manifest(runtime::Clock& clock, runtime::Duration every) {
   HubAnswer answer{200, std::string(100'000, ' ')};
+  answer.drip_clock = &clock;
   answer.drip_every = every;
   http_.answer(platform_manifest, answer);
 }
 
-void UpdateServer::trickle_package(const std::string& version, runtime::Duration every) {
+void UpdateServer::trickle_package(const std::string& version, runtime::Clock& clock, runtime::Duration every) {
   HubAnswer answer{200, std::string(100'000, 'p')};
+  answer.drip_clock = &clock;
   answer.drip_every = every;
   http_.answer(package_path(version), answer);
 }

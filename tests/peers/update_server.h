@@ -68,9 +68,9 @@ class UpdateServer {
   // The first endpoint sends its headers and then nothing more, until the server ends.
   void hang();
   // The first endpoint (or the package of `version`) sends one byte of a long answer
-  // every `every` of the process clock, until the server ends.
-  void trickle_manifest(runtime::Duration every);
-  void trickle_package(const std::string& version, runtime::Duration every);
+  // each time `every` passed on `clock`, until the server ends.
+  void trickle_manifest(runtime::Clock& clock, runtime::Duration every);
+  void trickle_package(const std::string& version, runtime::Clock& clock, runtime::Duration every);
 
   std::string package_path(const std::string& version) const { return "/packages/tirnel-" + version; }
   std::size_t hits() const { return http_.total_requests(); }

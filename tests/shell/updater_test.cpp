@@ -136,7 +136,7 @@ TEST_F(UpdaterEndpoints, AManifestLargerThanItsLimitIsRefused) {
 }
 
 TEST_F(UpdaterEndpoints, AManifestThatTricklesInFailsAtItsDeadline) {
-  server.trickle_manifest(20s);  // well within the idle time-out each time
+  server.trickle_manifest(clock, 20s);  // well within the idle time-out each time
   auto found = while_time_passes(20s, [&] { return updater()->check(); });
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().chain(), "no update endpoint gave a readable manifest: " + base() +
@@ -149,7 +149,7 @@ TEST_F(UpdaterEndpoints, APackageThatTricklesInFailsAtItsDeadline) {
   server.publish("0.3.0", "package");
   auto found = updater()->check();
   ASSERT_TRUE(found && found->has_value());
-  server.trickle_package("0.3.0", 30s);
+  server.trickle_package("0.3.0", clock, 30s);
   auto package = while_time_passes(30s, [&] { return updater()->download(**found); });
   ASSERT_FALSE(package);
   EXPECT_EQ(package.error().chain(),
