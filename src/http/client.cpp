@@ -1,6 +1,7 @@
 #include "http/client.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <chrono>
 #include <memory>
@@ -20,10 +21,13 @@ struct Transfer {
   const StreamHandler& handler;
   CURL* curl;
   runtime::Duration idle_timeout;
+  runtime::Duration total_timeout;
   bool status_reported = false;
   std::optional<std::string> refusal;
   bool stalled = false;
-  runtime::SteadyTime last_activity = runtime::clock().steady_now();
+  bool overran = false;
+  runtime::SteadyTime started = runtime::clock().steady_now();
+  runtime::SteadyTime last_activity = started;
   curl_off_t last_down = 0;
   curl_off_t last_up = 0;
 
@@ -56,6 +60,10 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& transfer = *static_cast<Transfer*>(user);
   const auto now = runtime::clock().steady_now();
+  if (transfer.total_timeout.count() > 0 && now - transfer.started >= transfer.total_timeout) {
+    transfer.overran = true;
+    return 1;
+  }
   if (down != transfer.last_down || up != transfer.last_up) {
     transfer.last_down = down;
     transfer.last_up = up;
@@ -81,7 +89,7 @@ Result<std::shared_ptr<Client>> Client::create(Options options) {
   // libcurl wants its global set-up exactly once, before any handle exists.
   static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (initialised != CURLE_OK) return fail(describe(initialised, ""));
-  return std::shared_ptr<Client>(new Client(options));
+  return std::shared_ptr<Client>(new Client(std::move(options)));
 }
 
 Result<long> Client::stream(const Request& request, const StreamHandler& handler) const {
@@ -95,15 +103,22 @@ Result<long> Client::stream(const Request& request, const StreamHandler& handler
     headers.reset(grown);
   }
 
-  Transfer transfer{handler, curl.get(), options_.idle_timeout};
+  Transfer transfer{handler, curl.get(), options_.idle_timeout, options_.total_timeout};
   char detail[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // What came over TLS must not be steered to a plain connection that anyone on the way can answer.
+  const bool secure = request.url.size() > 6 && strncasecmp(request.url.c_str(), "https:", 6) == 0;
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  if (!options_.trusted_certificates.empty()) {
+    curl_blob certificates{const_cast<char*>(options_.trusted_certificates.data()),
+                           options_.trusted_certificates.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &certificates);
+  }
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -124,6 +139,10 @@ Result<long> Client::stream(const Request& request, const StreamHandler& handler
 
   const CURLcode code = curl_easy_perform(handle);
   if (transfer.refusal) return fail(std::move(*transfer.refusal));
+  if (transfer.overran) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options_.total_timeout).count();
+    return fail(fmt::format("Timeout was reached: the answer took longer than {} seconds", seconds));
+  }
   if (transfer.stalled) {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options_.idle_timeout).count();
     return fail(fmt::format("Timeout was reached: nothing arrived for {} seconds", seconds));

@@ -22,7 +22,13 @@ struct Options {
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
   // A transfer that moves no byte for this long (on the process clock) fails; 0 waits forever.
   runtime::Duration idle_timeout = std::chrono::seconds(60);
+  // A transfer still going this long after it began (on the process clock) fails however
+  // steadily bytes arrive; 0 sets no limit.
+  runtime::Duration total_timeout{};
+  // Redirects are followed to http or https; from a request to an https address only to https.
   bool follow_redirects = true;
+  // PEM certificates trusted in place of the system's; empty trusts the system's.
+  std::string trusted_certificates;
 };
 
 struct Request {
@@ -61,7 +67,7 @@ class Client {
   runtime::Result<Response> send(const Request& request) const;
 
  private:
-  explicit Client(Options options) : options_(options) {}
+  explicit Client(Options options) : options_(std::move(options)) {}
   Options options_;
 };
 

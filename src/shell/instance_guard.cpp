@@ -9,9 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "runtime/clock.h"
 
 namespace tirnel::shell {
 namespace {
@@ -22,6 +25,9 @@ using runtime::fail;
 // A launch message is one JSON line; anything longer is not a command line.
 constexpr std::size_t max_message = 1 << 20;
 constexpr int reply_timeout_ms = 5000;
+constexpr std::chrono::seconds launch_deadline{5};
+// More connections than this at once are not launches; the oldest makes room.
+constexpr std::size_t max_launches_in_flight = 8;
 
 Error system_error(std::string what) { return Error(std::move(what), Error(std::strerror(errno))); }
 
@@ -127,23 +133,92 @@ void remove_stale(const std::filesystem::path& path) {
 
 }  // namespace
 
+struct InstanceListener::WakePipe {
+  int fds[2] = {-1, -1};
+  ~WakePipe() {
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  void poke() {
+    char byte = 0;
+    (void)!write(fds[1], &byte, 1);  // a full pipe wakes the reader already
+  }
+  void drain() {
+    char bytes[64];
+    while (read(fds[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+};
+
+namespace {
+
+// A connection whose launch message is still arriving.
+struct Reading {
+  int fd;
+  runtime::SteadyTime deadline;
+  runtime::TimerId timer;
+  std::string received;
+};
+
+void finish(Reading& reading) {
+  runtime::clock().cancel(reading.timer);
+  close(reading.fd);
+}
+
+struct Launch {
+  std::vector<std::string> args;
+  std::string working_folder;
+};
+
+std::optional<Launch> parse_launch(std::string_view line) {
+  nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+  if (!message.is_object() || !message.contains("args") || !message["args"].is_array() || !message.contains("cwd") ||
+      !message["cwd"].is_string()) {
+    return std::nullopt;
+  }
+  Launch launch;
+  for (const auto& arg : message["args"]) {
+    if (!arg.is_string()) return std::nullopt;
+    launch.args.push_back(arg.get<std::string>());
+  }
+  launch.working_folder = message["cwd"].get<std::string>();
+  return launch;
+}
+
+enum class Progress { more, line, ended };
+
+// Takes what arrived on a readable connection.
+Progress read_some(Reading& reading) {
+  char buffer[4096];
+  ssize_t got = recv(reading.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Progress::more;
+  if (got <= 0) return Progress::ended;
+  reading.received.append(buffer, static_cast<std::size_t>(got));
+  const std::size_t end = reading.received.find('\n');
+  if (end != std::string::npos) {
+    reading.received.resize(end);
+    return Progress::line;
+  }
+  return reading.received.size() > max_message ? Progress::ended : Progress::more;
+}
+
+}  // namespace
+
 InstanceListener::InstanceListener(int socket, std::filesystem::path path) : socket_(socket), path_(std::move(path)) {}
 
 InstanceListener::~InstanceListener() {
-  if (wake_[1] >= 0) {
-    char byte = 0;
-    (void)!write(wake_[1], &byte, 1);
-  }
+  stopping_ = true;
+  if (wake_) wake_->poke();
   if (thread_) thread_->join();
-  for (int fd : wake_) {
-    if (fd >= 0) close(fd);
-  }
   close(socket_);
   unlink(path_.c_str());
 }
 
 runtime::Status InstanceListener::start(LaunchHandler handler) {
-  if (pipe2(wake_, O_CLOEXEC) != 0) return fail(system_error("cannot create a pipe").chain());
+  auto wake = std::make_shared<WakePipe>();
+  if (pipe2(wake->fds, O_CLOEXEC | O_NONBLOCK) != 0) return fail(system_error("cannot create a pipe").chain());
+  wake_ = std::move(wake);
   auto spawned = runtime::spawn_thread({"tirnel-instance"}, [this, handler = std::move(handler)] { serve(handler); });
   if (!spawned) return fail(spawned.error().chain());
   thread_.emplace(std::move(spawned.value()));
@@ -151,41 +226,59 @@ runtime::Status InstanceListener::start(LaunchHandler handler) {
 }
 
 void InstanceListener::serve(const LaunchHandler& handler) {
-  for (;;) {
-    pollfd ready[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(ready, 2, -1) < 0) {
+  std::vector<Reading> readings;  // oldest first
+  while (!stopping_) {
+    std::vector<pollfd> ready = {{socket_, POLLIN, 0}, {wake_->fds[0], POLLIN, 0}};
+    for (const Reading& reading : readings) ready.push_back({reading.fd, POLLIN, 0});
+    if (poll(ready.data(), ready.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (ready[1].revents != 0) return;
-    if ((ready[0].revents & POLLIN) == 0) continue;
-    Fd connection{accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC)};
-    if (connection.fd < 0) continue;
+    if (ready[1].revents != 0) wake_->drain();
 
+    // Backwards, so that taking one out leaves the earlier ones where poll saw them.
+    for (std::size_t i = readings.size(); i-- > 0;) {
+      if (ready[i + 2].revents == 0) continue;
+      Reading& reading = readings[i];
+      const Progress progress = read_some(reading);
+      if (progress == Progress::more) continue;
+      if (progress == Progress::line) {
+        if (std::optional<Launch> launch = parse_launch(reading.received)) {
+          // Answered once the launch was taken, so that the later process may end.
+          handler(std::move(launch->args), std::move(launch->working_folder));
+          write_all(reading.fd, "ok\n");
+        }
+      }
+      finish(reading);
+      readings.erase(readings.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
+    const runtime::SteadyTime now = runtime::clock().steady_now();
+    std::erase_if(readings, [now](Reading& reading) {
+      if (reading.deadline > now) return false;
+      finish(reading);
+      return true;
+    });
+
+    if ((ready[0].revents & POLLIN) == 0) continue;
+    int connection = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
     // The socket file is private already; the peer's identity is checked too, so that a
     // launch of another user can never steer this instance.
     ucred peer{};
     socklen_t size = sizeof peer;
-    if (getsockopt(connection.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) continue;
-
-    std::optional<std::string> line = read_line(connection.fd, reply_timeout_ms);
-    if (!line) continue;
-    nlohmann::json message = nlohmann::json::parse(*line, nullptr, false);
-    if (!message.is_object() || !message.contains("args") || !message["args"].is_array() ||
-        !message.contains("cwd") || !message["cwd"].is_string()) {
+    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
+      close(connection);
       continue;
     }
-    std::vector<std::string> args;
-    bool texts = true;
-    for (const auto& arg : message["args"]) {
-      if (!arg.is_string()) texts = false;
-      else args.push_back(arg.get<std::string>());
+    if (readings.size() == max_launches_in_flight) {
+      finish(readings.front());
+      readings.erase(readings.begin());
     }
-    if (!texts) continue;
-    // Answered once the launch was taken, so that the later process may end.
-    handler(std::move(args), message["cwd"].get<std::string>());
-    write_all(connection.fd, "ok\n");
+    runtime::TimerId timer = runtime::clock().schedule_after(launch_deadline, [wake = wake_] { wake->poke(); });
+    readings.push_back({connection, now + launch_deadline, timer, {}});
   }
+  for (Reading& reading : readings) finish(reading);
 }
 
 runtime::Result<InstanceClaim, Error> claim_instance(const std::filesystem::path& socket_path,

@@ -1,6 +1,8 @@
 #pragma once
 // One running instance per user: the first launch listens on a Unix socket that only its
 // user may reach; a later launch hands its arguments and working folder to it and ends.
+// The instance reads up to 8 launches at once, each within 5 seconds of the process clock,
+// so that a connection that sends slowly or not at all cannot keep a launch out.
 
 #include <atomic>
 #include <filesystem>
@@ -28,11 +30,15 @@ class InstanceListener {
   // Starts taking launches on a thread of its own; each is handed to `handler` there.
   runtime::Status start(LaunchHandler handler);
 
+  // Wakes the serving thread; shared with the read deadlines' timers, which may fire late.
+  struct WakePipe;
+
  private:
   void serve(const LaunchHandler& handler);
 
   int socket_;
-  int wake_[2] = {-1, -1};
+  std::shared_ptr<WakePipe> wake_;  // made by start()
+  std::atomic<bool> stopping_{false};
   std::filesystem::path path_;
   std::optional<runtime::Thread> thread_;  // started by start()
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "peers/model_hub.h"
+#include "peers/secure_server.h"
 #include "runtime/virtual_clock.h"
 
 namespace tirnel::http {
@@ -83,6 +84,25 @@ TEST(Client, FollowsRedirectsAndReportsOnlyTheFinalAnswer) {
   EXPECT_EQ(hub.requests("/target"), 1u);
 }
 
+TEST(Client, ARedirectFromHttpsIsFollowedOnlyToHttps) {
+  ModelHub plain;
+  plain.serve("/target", "plain content");
+  peers::SecureServer secure;
+  secure.serve("/target", "secure content");
+  secure.redirect("/to-https", secure.base_address() + "/target");
+  secure.redirect("/to-http", plain.base_address() + "/target");
+  auto trusting = client({.trusted_certificates = secure.certificate()});
+
+  auto followed = trusting->send({"GET", secure.base_address() + "/to-https"});
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed->body, "secure content");
+
+  auto refused = trusting->send({"GET", secure.base_address() + "/to-http"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Unsupported protocol: Protocol \"http\" not supported or disabled in libcurl");
+  EXPECT_EQ(plain.requests("/target"), 0u);
+}
+
 TEST(Client, AHandlerThatRefusesStopsTheTransferWithItsSentence) {
   ModelHub hub;
   hub.serve("/file", pattern(2'000'000));
@@ -156,6 +176,26 @@ TEST(Client, GivesUpOnATransferThatStallsForTheIdleTimeOnTheProcessClock) {
   auto answer = outcome.get();
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Timeout was reached: nothing arrived for 60 seconds");
+}
+
+TEST(Client, GivesUpOnATransferThatOutlastsItsTotalTimeHoweverSteadilyBytesArrive) {
+  runtime::VirtualClock clock;
+  runtime::ScopedClock scoped(clock);
+  ModelHub hub;
+  HubAnswer trickle{200, pattern(1'000)};
+  trickle.drip_clock = &clock;
+  trickle.drip_every = 10s;
+  hub.answer("/trickle", trickle);
+  auto outcome = std::async(std::launch::async, [&] {
+    return client({.idle_timeout = 0s, .total_timeout = 60s})->send({"GET", hub.base_address() + "/trickle"});
+  });
+  for (int step = 0; step < 400 && outcome.wait_for(1ms) != std::future_status::ready; ++step) {
+    if (clock.wait_for_pending(1, 5ms)) clock.advance(10s);
+  }
+  ASSERT_EQ(outcome.wait_for(0s), std::future_status::ready);
+  auto answer = outcome.get();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Timeout was reached: the answer took longer than 60 seconds");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "peers/model_hub.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include <boost/asio/connect.hpp>
@@ -71,6 +72,18 @@ bool ModelHub::hold_stall() {
   return !stopping_;
 }
 
+// True once `every` passed on `clock`, false when the hub is stopping. Polls, so that a
+// timer firing late never touches a hub that is gone.
+bool ModelHub::wait_for_drip(runtime::Clock& clock, runtime::Duration every) {
+  auto due = std::make_shared<std::atomic<bool>>(false);
+  const runtime::TimerId timer = clock.schedule_after(every, [due] { *due = true; });
+  std::unique_lock lock(mutex_);
+  while (!due->load() && !stopping_) changed_.wait_for(lock, std::chrono::milliseconds(2));
+  lock.unlock();
+  clock.cancel(timer);
+  return due->load();
+}
+
 void ModelHub::serve_connection(tcp::socket& socket) {
   for_each_request(socket, [&](HttpRequest& request) {
     boost::system::error_code error;
@@ -91,6 +104,15 @@ void ModelHub::serve_connection(tcp::socket& socket) {
     http::response_serializer<http::empty_body> serializer(head);
     http::write_header(socket, serializer, error);
     if (error) return false;
+
+    if (answer.drip_clock != nullptr) {
+      for (std::size_t sent = 0; sent < answer.body.size(); ++sent) {
+        if (!wait_for_drip(*answer.drip_clock, answer.drip_every)) return false;
+        asio::write(socket, asio::buffer(answer.body.data() + sent, 1), error);
+        if (error) return false;
+      }
+      return request.keep_alive();
+    }
 
     const std::size_t first = std::min({answer.body.size(), answer.drop_after, answer.stall_after});
     asio::write(socket, asio::buffer(answer.body.data(), first), error);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "peers/local_server.h"
+#include "runtime/clock.h"
 
 namespace tirnel::peers {
 
@@ -27,6 +28,9 @@ struct HubAnswer {
   std::size_t stall_after = kWhole;
   // Sent as the Location header (with a 3xx status: a redirect).
   std::string location;
+  // When set, the body goes out one byte each time `drip_every` passed on this clock.
+  runtime::Clock* drip_clock = nullptr;
+  runtime::Duration drip_every{};
 };
 
 class ModelHub {
@@ -56,6 +60,7 @@ class ModelHub {
  private:
   void serve_connection(boost::asio::ip::tcp::socket& socket);
   bool hold_stall();
+  bool wait_for_drip(runtime::Clock& clock, runtime::Duration every);
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <mutex>
 
+#include <poll.h>
+
+#include "runtime/virtual_clock.h"
 #include "shell/instance_guard.h"
 #include "support/temp_dir.h"
 
@@ -73,6 +76,71 @@ TEST(InstanceGuard, ASocketLeftByAnEndedInstanceIsTakenOver) {
   EXPECT_NE(claim->listener, nullptr);
 }
 
+int connect_to(const std::filesystem::path& socket) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket.c_str());
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// Whether the guard closed the connection, waiting a little real time for it; a
+// connection still open has nothing to read.
+bool closed_by_guard(int fd, int wait_ms) {
+  pollfd ready{fd, POLLIN, 0};
+  if (poll(&ready, 1, wait_ms) != 1) return false;
+  char byte;
+  return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST(InstanceGuard, IdleConnectionsDoNotKeepALaunchOut) {
+  testing::TempDir dir;
+  const auto socket = dir / "app.sock";
+  auto first = claim_instance(socket, {"/bin/tirnel"}, "/");
+  ASSERT_TRUE(first);
+  Launches launches;
+  ASSERT_TRUE(first->listener->start(launches.handler()));
+
+  std::vector<int> idle;
+  for (int i = 0; i < 10; ++i) idle.push_back(connect_to(socket));
+  ASSERT_EQ(write(idle[5], "{\"args\"", 8), 8);  // one that has begun and goes quiet
+
+  auto second = claim_instance(socket, {"/bin/tirnel", "x"}, "/");
+  ASSERT_TRUE(second) << second.error().chain();
+  {
+    std::lock_guard lock(launches.mutex);
+    ASSERT_EQ(launches.seen.size(), 1u);
+  }
+  // Eight are read at once: the oldest three made room for the two later ones and the launch.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(closed_by_guard(idle[i], i < 3 ? 1000 : 0), i < 3) << i;
+  for (int fd : idle) close(fd);
+}
+
+TEST(InstanceGuard, AConnectionIsClosedFiveSecondsAfterItCameHoweverItSends) {
+  runtime::VirtualClock clock;
+  runtime::ScopedClock use_clock(clock);
+  testing::TempDir dir;
+  const auto socket = dir / "app.sock";
+  auto first = claim_instance(socket, {"/bin/tirnel"}, "/");
+  ASSERT_TRUE(first);
+  Launches launches;
+  ASSERT_TRUE(first->listener->start(launches.handler()));
+
+  int slow = connect_to(socket);
+  ASSERT_TRUE(clock.wait_for_pending(1));  // its deadline is set
+  for (const char* piece : {"{", "\"", "a"}) {
+    ASSERT_EQ(write(slow, piece, 1), 1);
+    clock.advance(std::chrono::milliseconds(1600));
+    EXPECT_FALSE(closed_by_guard(slow, 0));
+  }
+  clock.advance(std::chrono::milliseconds(200));
+  EXPECT_TRUE(closed_by_guard(slow, 2000));
+  close(slow);
+  std::lock_guard lock(launches.mutex);
+  EXPECT_TRUE(launches.seen.empty());
+}
+
 TEST(InstanceGuard, GarbageOnTheSocketIsIgnoredAndTheGuardKeepsServing) {
   testing::TempDir dir;
   const auto socket = dir / "app.sock";
@@ -82,11 +150,7 @@ TEST(InstanceGuard, GarbageOnTheSocketIsIgnoredAndTheGuardKeepsServing) {
   ASSERT_TRUE(first->listener->start(launches.handler()));
 
   for (std::string garbage : {"not json\n", "{\"args\":[1,2],\"cwd\":\"/\"}\n", "{\"args\":\"x\"}\n", "[]\n"}) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socket.c_str());
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int fd = connect_to(socket);
     ASSERT_EQ(write(fd, garbage.data(), garbage.size()), static_cast<ssize_t>(garbage.size()));
     char reply[8];
     EXPECT_EQ(read(fd, reply, sizeof reply), 0) << garbage;  // closed without an answer

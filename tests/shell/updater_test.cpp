@@ -1,11 +1,14 @@
-// The shell's updater: manifests, endpoint order, package keys and signatures.
+// The shell's updater: manifests, endpoint order, the answers' limits in size and time.
 
 #include "shell/updater.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "main/shell_context.h"
 #include "peers/update_server.h"
+#include "runtime/virtual_clock.h"
 
 namespace tirnel::shell {
 namespace {
@@ -60,52 +63,7 @@ TEST(UpdateManifest, EndpointsNameThisBuild) {
   EXPECT_EQ(endpoint_address("https://h/stable/latest.json"), "https://h/stable/latest.json");
 }
 
-TEST(Base64, DecodesOnlyStrictPaddedText) {
-  EXPECT_EQ(decode_base64(""), "");
-  EXPECT_EQ(decode_base64("YQ=="), "a");
-  EXPECT_EQ(decode_base64("YWI="), "ab");
-  EXPECT_EQ(decode_base64("YWJj"), "abc");
-  for (const char* bad : {"YQ", "YQ=", "Y===", "YQ==YWJj", "YW J", "YW\nJj", "YW*j"}) {
-    EXPECT_EQ(decode_base64(bad), std::nullopt) << bad;
-  }
-}
-
-using peers::base64_of;
-
-TEST(PackageKey, RefusesSettingsThatAreNoEd25519Key) {
-  const std::string key32 = base64_of(std::string(32, 'k'));
-  struct Case {
-    std::string setting;
-    const char* error;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"not base64!", "the update public key is not base64"},
-           {base64_of(key32), "the update public key is not a two-line key text"},
-           {base64_of("comment\n" + key32 + "\nextra\n"), "the update public key is not a two-line key text"},
-           {base64_of("comment\n" + base64_of(std::string(31, 'k')) + "\n"),
-            "the update public key is not an Ed25519 key"},
-           {base64_of("comment\nnot-base64\n"), "the update public key is not an Ed25519 key"},
-       }) {
-    auto key = PackageKey::from_setting(c.setting);
-    ASSERT_FALSE(key) << c.setting;
-    EXPECT_EQ(key.error().chain(), c.error);
-  }
-  EXPECT_TRUE(PackageKey::from_setting(base64_of("comment\r\n" + key32 + "\r\n")));
-}
-
-TEST(PackageKey, AcceptsOnlyTheSignatureOfTheExactPackage) {
-  peers::TestSigningKey signer;
-  auto key = PackageKey::from_setting(signer.public_key_setting());
-  ASSERT_TRUE(key) << key.error().chain();
-  const std::string package = "package bytes";
-  EXPECT_TRUE(key->verify(package, signer.sign(package)));
-  EXPECT_EQ(key->verify(package + "!", signer.sign(package)).error().chain(),
-            "the package signature does not match the update public key");
-  EXPECT_EQ(key->verify(package, signer.sign(package).substr(4)).error().chain(),
-            "the package signature is unreadable");
-  peers::TestSigningKey other;
-  EXPECT_FALSE(key->verify(package, other.sign(package)));
-}
+using namespace std::chrono_literals;
 
 class UpdaterEndpoints : public ::testing::Test {
  protected:
@@ -113,6 +71,22 @@ class UpdaterEndpoints : public ::testing::Test {
     context.plugins["updater"] = {{"endpoints", server.endpoints()}, {"pubkey", server.public_key_setting()}};
     return Updater::from_context(context);
   }
+  std::string base() const { return server.endpoints()[1].substr(0, server.endpoints()[1].find("/stable")); }
+
+  // Runs `work` on a thread of its own while the process clock moves on by `step` each
+  // time the server waits for it, until the work ends.
+  template <class Work>
+  auto while_time_passes(runtime::Duration step, Work work) {
+    auto outcome = std::async(std::launch::async, work);
+    for (int steps = 0; steps < 1000 && outcome.wait_for(1ms) != std::future_status::ready; ++steps) {
+      if (clock.wait_for_pending(1, 5ms)) clock.advance(step);
+    }
+    EXPECT_EQ(outcome.wait_for(0s), std::future_status::ready);
+    return outcome.get();
+  }
+
+  runtime::VirtualClock clock;
+  runtime::ScopedClock use_clock{clock};
   peers::UpdateServer server;
   Context context = main::build_shell_context();
 };
@@ -137,13 +111,50 @@ TEST_F(UpdaterEndpoints, TheSecondEndpointAnswersWhenTheFirstGivesNoManifest) {
 
 TEST_F(UpdaterEndpoints, WhenNoEndpointGivesAManifestEveryFailureIsNamed) {
   server.answer_manifest(200, "no manifest here");
-  const std::string base = server.endpoints()[1].substr(0, server.endpoints()[1].find("/stable"));
   auto found = updater()->check();
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().chain(),
-            "no update endpoint gave a readable manifest: " + base +
-                "/stable/linux-x86_64.json: the manifest is not a JSON object; " + base +
+            "no update endpoint gave a readable manifest: " + base() +
+                "/stable/linux-x86_64.json: the manifest is not a JSON object; " + base() +
                 "/stable/latest.json answered HTTP 404");
+}
+
+TEST_F(UpdaterEndpoints, AManifestLargerThanItsLimitIsRefused) {
+  const std::string manifest = nlohmann::json{{"version", "0.4.0"}, {"url", "u"}, {"signature", "s"}}.dump();
+  server.answer_manifest(200, manifest + std::string(max_manifest_bytes - manifest.size(), ' '));
+  auto found = updater()->check();
+  ASSERT_TRUE(found) << found.error().chain();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->release.version, "0.4.0");
+
+  server.answer_manifest(200, manifest + std::string(max_manifest_bytes + 1 - manifest.size(), ' '));
+  found = updater()->check();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().chain(), "no update endpoint gave a readable manifest: " + base() +
+                                       "/stable/linux-x86_64.json: the manifest is larger than 1048576 bytes; " +
+                                       base() + "/stable/latest.json answered HTTP 404");
+}
+
+TEST_F(UpdaterEndpoints, AManifestThatTricklesInFailsAtItsDeadline) {
+  server.trickle_manifest(clock, 20s);  // well within the idle time-out each time
+  auto found = while_time_passes(20s, [&] { return updater()->check(); });
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().chain(), "no update endpoint gave a readable manifest: " + base() +
+                                       "/stable/linux-x86_64.json: Timeout was reached: the answer took longer than "
+                                       "120 seconds; " +
+                                       base() + "/stable/latest.json answered HTTP 404");
+}
+
+TEST_F(UpdaterEndpoints, APackageThatTricklesInFailsAtItsDeadline) {
+  server.publish("0.3.0", "package");
+  auto found = updater()->check();
+  ASSERT_TRUE(found && found->has_value());
+  server.trickle_package("0.3.0", clock, 30s);
+  auto package = while_time_passes(30s, [&] { return updater()->download(**found); });
+  ASSERT_FALSE(package);
+  EXPECT_EQ(package.error().chain(),
+            "the package of 0.3.0 could not be downloaded: Timeout was reached: the answer took longer than 3600 "
+            "seconds");
 }
 
 TEST_F(UpdaterEndpoints, UnusableSettingsMakeNoUpdater) {

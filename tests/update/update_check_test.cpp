@@ -150,6 +150,27 @@ TEST_F(UpdateCheck, AWronglySignedPackageIsNeverInstalledOrOffered) {
   EXPECT_FALSE(app->restart_requested());
 }
 
+TEST_F(UpdateCheck, APackageWhoseSignatureNamesNoOrAnotherVersionIsRefused) {
+  const std::string old_package = "\x7f" "ELF old program 0.2.9";
+  struct Case {
+    std::optional<std::string> trusted_comment;
+    const char* reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           // An older package, properly signed, offered again as a newer release.
+           {peers::UpdateServer::trusted_comment("0.2.9"), "the package signature is for version 0.2.9, not 0.3.0"},
+           {"timestamp:1764583200\tfile:tirnel-0.3.0", "the package signature names no version"},
+           {std::nullopt, "the package signature names no version"},
+       }) {
+    server.publish_with_signature("0.3.0", old_package, server.key().sign(old_package, {c.trusted_comment}));
+    auto refused = check_for_update(*app, true, busy);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().chain(), std::string("the package of 0.3.0 was refused: ") + c.reason);
+  }
+  EXPECT_TRUE(installer.installed().empty());
+  EXPECT_EQ(pending_version(*app), std::nullopt);
+}
+
 TEST_F(UpdateCheck, APackageSignedWithAnotherKeyIsRefused) {
   peers::TestSigningKey other;
   server.publish("0.3.0", package);

@@ -29,9 +29,11 @@ class UpdateTask : public UpdateFixture {
     ASSERT_TRUE(clock.wait_for_pending(1));
   }
 
+  // The runtime goes last: the clock's pending sleep holds a task of the runtime, which must
+  // be dropped while the runtime's pools still exist.
+  runtime::Runtime runtime{1, 1};
   runtime::VirtualClock clock;
   runtime::ScopedClock use_clock{clock};
-  runtime::Runtime runtime{1, 1};
 };
 
 TEST_F(UpdateTask, AFoundUpdateWaitsPendingAndLaterChecksAskNothing) {
