@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cstdlib>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::mcp {
@@ -184,25 +182,7 @@ TEST_F(ClaudeConfig, AnUnreadableFileIsLeftAsItIsButBackedUp) {
   EXPECT_EQ(names(), (std::vector<std::string>{"claude_desktop_config.json", "claude_desktop_config.json.bak"}));
 }
 
-// A file-size limit makes a write stop part-way, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t old_handler_;
-};
+using testing::FileSizeLimit;
 
 TEST_F(ClaudeConfig, ABackupThatCannotBeWrittenWholeChangesNothing) {
   fs::create_directory(folder());

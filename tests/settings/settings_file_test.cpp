@@ -1,11 +1,9 @@
 #include "settings/settings_file.h"
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/file_size_limit.h"
 #include "support/process_log.h"
 #include "support/temp_dir.h"
 
@@ -294,25 +292,7 @@ TEST(WriteSettings, AFolderInTheFilesPlaceFailsAndStaysWhole) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-// A file-size limit makes the write stop part-way, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t old_handler_;
-};
+using testing::FileSizeLimit;
 
 TEST(WriteSettings, AWriteThatStopsPartWayLeavesThePreviousFileWhole) {
   TempDir dir;
