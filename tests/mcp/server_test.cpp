@@ -1,5 +1,6 @@
 #include "mcp/server.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -129,9 +130,12 @@ void serve_with_little_memory(const fs::path& notes) {
 }
 
 TEST(ServeDeathTest, ACallThatRunsOutOfMemoryAnswersAnInternalErrorAndServingGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator ends the process where an allocation would fail";
+#endif
   testing::TempDir notes;
   write_sparse_note(notes / "1.json", std::uintmax_t{200} << 20);
-  EXPECT_EXIT(serve_with_little_memory(notes.path()), ::testing::ExitedWithCode(0), ".*");
+  EXPECT_EXIT(serve_with_little_memory(notes.path()), ::testing::ExitedWithCode(0), ::testing::_);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "runtime/thread.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,7 +45,9 @@ void throw_on_threads(const std::filesystem::path& folder) {
 
 TEST(SpawnThreadDeathTest, AnErrorThatEscapesTheBodyIsLoggedAndEndsOnlyItsThread) {
   testing::TempDir folder;
-  EXPECT_EXIT(throw_on_threads(folder.path()), ::testing::ExitedWithCode(0), ".*");
+  // A matcher, not a pattern: with Oniguruma linked, regcomp and regexec can come from two
+  // libraries under AddressSanitizer, and then no pattern matches.
+  EXPECT_EXIT(throw_on_threads(folder.path()), ::testing::ExitedWithCode(0), ::testing::_);
 }
 
 }  // namespace
