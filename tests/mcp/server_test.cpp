@@ -130,8 +130,8 @@ void serve_with_little_memory(const fs::path& notes) {
 }
 
 TEST(ServeDeathTest, ACallThatRunsOutOfMemoryAnswersAnInternalErrorAndServingGoesOn) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's allocator ends the process where an allocation would fail";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator ends the process where an allocation would fail";
 #endif
   testing::TempDir notes;
   write_sparse_note(notes / "1.json", std::uintmax_t{200} << 20);
