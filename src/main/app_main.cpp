@@ -29,6 +29,15 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
   std::_Exit(shell::fatal_exit_code);
 }
 
+// The host `make_host` gives, else the headless one.
+std::unique_ptr<shell::Host> host_or_headless(const HostFactory& make_host) {
+  if (make_host) {
+    if (std::unique_ptr<shell::Host> host = make_host()) return host;
+    std::fputs("Tirnel: no display could be opened; running without windows\n", stderr);
+  }
+  return std::make_unique<shell::HeadlessHost>();
+}
+
 }  // namespace
 
 bool wants_tool_server(const std::vector<std::string>& args) {
@@ -66,14 +75,6 @@ std::filesystem::path running_program() {
   std::error_code error;
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::filesystem::path("/proc/self/exe") : program;
-}
-
-std::unique_ptr<shell::Host> host_or_headless(const HostFactory& make_host) {
-  if (make_host) {
-    if (std::unique_ptr<shell::Host> host = make_host()) return host;
-    std::fputs("Tirnel: no display could be opened; running without windows\n", stderr);
-  }
-  return std::make_unique<shell::HeadlessHost>();
 }
 
 int app_main(int argc, char** argv, const HostFactory& make_host) {

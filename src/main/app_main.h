@@ -19,8 +19,6 @@ using HostFactory = std::function<std::unique_ptr<shell::Host>()>;
 // or an update's restart, the setup step's tasks and threads are ended.
 int app_main(int argc, char** argv, const HostFactory& make_host);
 
-// The host `make_host` gives, else the headless one.
-std::unique_ptr<shell::Host> host_or_headless(const HostFactory& make_host);
 
 // The running program's file, read from the system; the process's own link when unreadable.
 std::filesystem::path running_program();

@@ -23,9 +23,4 @@ void StopSignal::request_stop() {
   state_->changed.notify_all();
 }
 
-bool StopSignal::stop_requested() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->stopped;
-}
-
 }  // namespace tirnel::runtime

@@ -21,7 +21,6 @@ class StopSignal {
   bool sleep_for(Duration duration);
 
   void request_stop();
-  bool stop_requested() const;
 
  private:
   // Shared with the timers of pending pauses, which may fire after the signal is gone.

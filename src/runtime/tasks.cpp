@@ -1,7 +1,6 @@
 #include "runtime/tasks.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "runtime/processors.h"
 
