@@ -8,4 +8,8 @@ void set_pill_clickable(shell::App& app, bool clickable) {
   (void)pill->set_ignore_cursor_events(!clickable);
 }
 
+void post_pill_clickable(shell::App& app, bool clickable) {
+  app.post([&app, clickable] { set_pill_clickable(app, clickable); });
+}
+
 }  // namespace tirnel::pipeline

@@ -6,7 +6,10 @@
 
 namespace tirnel::pipeline {
 
-// Without a pill window nothing happens; a failure is ignored.
+// Without a pill window nothing happens; a failure is ignored. On the event-loop thread.
 void set_pill_clickable(shell::App& app, bool clickable);
+
+// The same, handed to the event loop: for threads and tasks.
+void post_pill_clickable(shell::App& app, bool clickable);
 
 }  // namespace tirnel::pipeline
