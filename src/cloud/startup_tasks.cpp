@@ -1,7 +1,8 @@
 #include "cloud/startup_tasks.h"
 
+#include "cloud/stats_report.h"
+#include "pipeline/state/app_state.h"
 #include "runtime/async_runtime.h"
-#include "runtime/log.h"
 #include "runtime/tasks.h"
 
 namespace tirnel::cloud {
@@ -22,10 +23,8 @@ boost::asio::awaitable<void> warm_up_connection(std::shared_ptr<http::Client> ht
 boost::asio::awaitable<void> report_stats_periodically(shell::App* app) {
   for (;;) {
     co_await runtime::sleep(stats_report_interval);
-    report_stats(*app);
+    if (std::shared_ptr<pipeline::AppState> state = app->state<pipeline::AppState>()) co_await report_stats(*state);
   }
 }
-
-void report_stats(shell::App&) { runtime::log("stats: the statistics report is not part of this build"); }
 
 }  // namespace tirnel::cloud

@@ -21,8 +21,4 @@ boost::asio::awaitable<void> warm_up_connection(std::shared_ptr<http::Client> ht
 // Reports the usage statistics every ten minutes, the first time ten minutes after the start.
 boost::asio::awaitable<void> report_stats_periodically(shell::App* app);
 
-// Sends the statistics that changed since the last report. The cloud client that sends them
-// is not part of this build: the call only writes a log line.
-void report_stats(shell::App& app);
-
 }  // namespace tirnel::cloud

@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -85,12 +88,41 @@ std::string describe(CURLcode code, const char* detail) {
 
 }  // namespace
 
+// What the client's handles share, each kind of data behind a lock of its own.
+struct Client::Shared {
+  CURLSH* share = curl_share_init();
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  ~Shared() {
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Shared*>(user)->locks[data].unlock(); }
+};
+
 Result<std::shared_ptr<Client>> Client::create(Options options) {
   // libcurl wants its global set-up exactly once, before any handle exists.
   static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (initialised != CURLE_OK) return fail(describe(initialised, ""));
-  return std::shared_ptr<Client>(new Client(std::move(options)));
+  auto shared = std::make_unique<Shared>();
+  CURLSH* share = shared->share;
+  if (share == nullptr || curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock) != CURLSHE_OK ||
+      curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock) != CURLSHE_OK ||
+      curl_share_setopt(share, CURLSHOPT_USERDATA, shared.get()) != CURLSHE_OK ||
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK ||
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+    return fail(std::string("Couldn't set up the HTTP client's shared connections"));
+  }
+  return std::shared_ptr<Client>(new Client(std::move(options), std::move(shared)));
 }
+
+Client::Client(Options options, std::unique_ptr<Shared> shared)
+    : options_(std::move(options)), shared_(std::move(shared)) {}
+
+Client::~Client() = default;
 
 Result<long> Client::stream(const Request& request, const StreamHandler& handler) const {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -103,11 +135,24 @@ Result<long> Client::stream(const Request& request, const StreamHandler& handler
     headers.reset(grown);
   }
 
-  Transfer transfer{handler, curl.get(), options_.idle_timeout, options_.total_timeout};
+  const runtime::Duration total_timeout =
+      request.total_timeout.count() > 0 ? request.total_timeout : options_.total_timeout;
+  // Without a type of the caller's, libcurl would label a body as a submitted form.
+  const bool typed = std::any_of(request.headers.begin(), request.headers.end(),
+                                 [](const auto& header) { return strcasecmp(header.first.c_str(), "Content-Type") == 0; });
+  if (!typed) {
+    curl_slist* grown = curl_slist_append(headers.get(), "Content-Type:");
+    if (grown == nullptr) return fail(std::string("Couldn't start an HTTP request"));
+    headers.release();
+    headers.reset(grown);
+  }
+
+  Transfer transfer{handler, curl.get(), options_.idle_timeout, total_timeout};
   char detail[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_SHARE, shared_->share);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   // What came over TLS must not be steered to a plain connection that anyone on the way can answer.
   const bool secure = request.url.size() > 6 && strncasecmp(request.url.c_str(), "https:", 6) == 0;
@@ -140,8 +185,8 @@ Result<long> Client::stream(const Request& request, const StreamHandler& handler
   const CURLcode code = curl_easy_perform(handle);
   if (transfer.refusal) return fail(std::move(*transfer.refusal));
   if (transfer.overran) {
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options_.total_timeout).count();
-    return fail(fmt::format("Timeout was reached: the answer took longer than {} seconds", seconds));
+    auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(total_timeout).count();
+    return fail(fmt::format("Timeout was reached: the answer took longer than {:g} seconds", seconds));
   }
   if (transfer.stalled) {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options_.idle_timeout).count();

@@ -2,7 +2,9 @@
 // The program's HTTP(S) client: a thin layer over libcurl easy handles that streams
 // an answer's body to a callback, so that large downloads never sit in memory.
 // Blocking: call it from the runtime's pool for blocking work. One client serves any
-// number of threads at once; each request gets a handle of its own.
+// number of threads at once; each request gets a handle of its own, and all of them share
+// the client's open connections, TLS sessions and name lookups, so that a connection kept
+// alive by the peer serves the next request without a new handshake.
 
 #include <chrono>
 #include <functional>
@@ -36,6 +38,9 @@ struct Request {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // The limit of this request's whole exchange in place of the client's total_timeout;
+  // 0 keeps the client's.
+  runtime::Duration total_timeout{};
 };
 
 // What the caller does with an answer as it arrives. Either callback can refuse the
@@ -55,6 +60,10 @@ struct Response {
 
 class Client {
  public:
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
   // A client, or the reason none can be made (libcurl failed to initialise).
   static runtime::Result<std::shared_ptr<Client>> create(Options options = {});
 
@@ -67,8 +76,10 @@ class Client {
   runtime::Result<Response> send(const Request& request) const;
 
  private:
-  explicit Client(Options options) : options_(std::move(options)) {}
+  struct Shared;
+  Client(Options options, std::unique_ptr<Shared> shared);
   Options options_;
+  std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace tirnel::http

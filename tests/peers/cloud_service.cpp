@@ -1,8 +1,14 @@
 #include "peers/cloud_service.h"
 
+#include <strings.h>
+
 #include <chrono>
 
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+
+#include "peers/test_certificate.h"
 
 namespace tirnel::peers {
 
@@ -10,9 +16,39 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using asio::ip::tcp;
 
-CloudService::CloudService() : server_([this](tcp::socket& socket) { serve_connection(socket); }) {}
+std::optional<std::string> CloudRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+  }
+  return std::nullopt;
+}
+
+CloudService::CloudService(Transport transport)
+    : transport_(transport), server_([this](tcp::socket& socket) { serve_connection(socket); }) {
+  if (transport_ == Transport::tls) {
+    TestCertificate made = make_test_certificate();
+    certificate_ = made.certificate;
+    tls_.use_certificate(asio::buffer(made.certificate), asio::ssl::context::pem);
+    tls_.use_private_key(asio::buffer(made.key), asio::ssl::context::pem);
+  }
+}
 
 CloudService::~CloudService() { server_.stop(); }
+
+std::string CloudService::base_address() const {
+  std::string address = server_.base_address();
+  return transport_ == Transport::tls ? "https" + address.substr(address.find(':')) : address;
+}
+
+void CloudService::answer(const std::string& path, ServiceAnswer answer) {
+  std::lock_guard lock(mutex_);
+  lasting_[path] = std::move(answer);
+}
+
+void CloudService::answer_next(const std::string& path, std::vector<ServiceAnswer> answers) {
+  std::lock_guard lock(mutex_);
+  for (ServiceAnswer& answer : answers) next_[path].push_back(std::move(answer));
+}
 
 std::vector<CloudRequest> CloudService::requests() const {
   std::lock_guard lock(mutex_);
@@ -24,23 +60,66 @@ bool CloudService::wait_for_requests(std::size_t count) {
   return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= count; });
 }
 
-void CloudService::serve_connection(tcp::socket& socket) {
-  for_each_request(socket, [&](HttpRequest& request) {
-    {
-      std::lock_guard lock(mutex_);
-      CloudRequest seen{std::string(request.method_string()), std::string(request.target()), {}};
-      for (const auto& field : request) seen.headers.emplace_back(field.name_string(), field.value());
-      requests_.push_back(std::move(seen));
-    }
-    changed_.notify_all();
-    http::response<http::string_body> answer{http::status::ok, request.version()};
-    answer.set(http::field::content_type, "application/json");
-    if (request.method() != http::verb::head) answer.body() = "{}";
-    answer.prepare_payload();
+std::size_t CloudService::handshakes() const {
+  std::lock_guard lock(mutex_);
+  return handshakes_;
+}
+
+// Records the request and picks its answer, under one lock.
+ServiceAnswer CloudService::answer_for(const CloudRequest& request) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(request);
+  changed_.notify_all();
+  if (auto queued = next_.find(request.path()); queued != next_.end() && !queued->second.empty()) {
+    ServiceAnswer answer = std::move(queued->second.front());
+    queued->second.pop_front();
+    return answer;
+  }
+  auto lasting = lasting_.find(request.path());
+  return lasting != lasting_.end() ? lasting->second : ServiceAnswer{};
+}
+
+template <class Stream>
+void CloudService::serve_requests(Stream& stream) {
+  boost::beast::flat_buffer buffer;
+  for (;;) {
+    HttpRequest request;
     boost::system::error_code error;
-    http::write(socket, answer, error);
-    return !error && request.keep_alive();
-  });
+    http::read(stream, buffer, request, error);
+    if (error) return;
+    CloudRequest seen{std::string(request.method_string()), std::string(request.target()), {}, request.body()};
+    for (const auto& field : request) seen.headers.emplace_back(field.name_string(), field.value());
+    const ServiceAnswer answer = answer_for(seen);
+    if (answer.way == ServiceAnswer::Way::drop) return;
+    if (answer.way == ServiceAnswer::Way::silent) {
+      // Nothing more comes from a client that waits: this read ends when it gives up or the peer stops.
+      char ignored[1];
+      while (!error) stream.read_some(asio::buffer(ignored), error);
+      return;
+    }
+    http::response<http::string_body> response{static_cast<http::status>(answer.status), request.version()};
+    if (!answer.content_type.empty()) response.set(http::field::content_type, answer.content_type);
+    if (request.method() != http::verb::head) response.body() = answer.body;
+    response.prepare_payload();
+    http::write(stream, response, error);
+    if (error || !request.keep_alive()) return;
+  }
+}
+
+void CloudService::serve_connection(tcp::socket& socket) {
+  if (transport_ == Transport::plain) {
+    serve_requests(socket);
+    return;
+  }
+  asio::ssl::stream<tcp::socket&> stream(socket, tls_);
+  boost::system::error_code error;
+  stream.handshake(asio::ssl::stream_base::server, error);
+  if (error) return;
+  {
+    std::lock_guard lock(mutex_);
+    ++handshakes_;
+  }
+  serve_requests(stream);
 }
 
 }  // namespace tirnel::peers

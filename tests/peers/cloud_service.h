@@ -1,13 +1,21 @@
 #pragma once
 // A local stand-in for the cloud service's HTTP interface: a server on 127.0.0.1 (port 0) in
-// this process that answers every request with 200 and an empty JSON object, and keeps a
-// list of what it was sent.
+// this process, over plain HTTP or over TLS with a certificate made at start. Each test
+// scripts its answers per path (status, body, silence, a dropped connection); paths it did
+// not script get 200 and an empty JSON object. Every request is kept with its headers and
+// body, and the TLS handshakes are counted.
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <boost/asio/ssl/context.hpp>
 
 #include "peers/local_server.h"
 
@@ -17,28 +25,66 @@ struct CloudRequest {
   std::string method;
   std::string target;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The target without its query.
+  std::string path() const { return target.substr(0, target.find('?')); }
+  // The value of the header `name` (any case), none when it was not sent.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct ServiceAnswer {
+  enum class Way {
+    answer,  // the status and body below
+    silent,  // read the request, then send nothing until the client gives up or the peer stops
+    drop,    // read the request, then close the connection without a word
+  };
+  unsigned status = 200;
+  std::string body = "{}";
+  std::string content_type = "application/json";
+  Way way = Way::answer;
 };
 
 class CloudService {
  public:
-  CloudService();
+  enum class Transport { plain, tls };
+
+  explicit CloudService(Transport transport = Transport::plain);
   ~CloudService();
   CloudService(const CloudService&) = delete;
   CloudService& operator=(const CloudService&) = delete;
 
-  // "http://127.0.0.1:<port>"
-  std::string base_address() const { return server_.base_address(); }
+  // "http://127.0.0.1:<port>", or "https://..." over TLS.
+  std::string base_address() const;
+  // The server's certificate in PEM, for a client to trust (TLS only).
+  const std::string& certificate() const { return certificate_; }
+
+  // Answers every request to `path` (query left out) so from now on.
+  void answer(const std::string& path, ServiceAnswer answer);
+  // Answers the next requests to `path` with these, one each, before the lasting answer.
+  void answer_next(const std::string& path, std::vector<ServiceAnswer> answers);
 
   std::vector<CloudRequest> requests() const;
   // Waits (real time, at most 10 s) until `count` requests have come.
   bool wait_for_requests(std::size_t count);
+  // TLS handshakes completed so far.
+  std::size_t handshakes() const;
 
  private:
+  template <class Stream>
+  void serve_requests(Stream& stream);
   void serve_connection(boost::asio::ip::tcp::socket& socket);
+  ServiceAnswer answer_for(const CloudRequest& request);
 
+  Transport transport_;
+  std::string certificate_;
+  boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_server};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<CloudRequest> requests_;
+  std::map<std::string, ServiceAnswer> lasting_;
+  std::map<std::string, std::deque<ServiceAnswer>> next_;
+  std::size_t handshakes_ = 0;
   LocalServer server_;  // last: stopped before the records it serves go
 };
 

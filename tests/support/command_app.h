@@ -41,8 +41,8 @@ class CommandApp {
   const std::filesystem::path& data() const { return data_.path(); }
 
   // Registers the state (for a CommandApp made without it), as a start whose settings.json
-  // was or was not readable.
-  void register_state(bool settings_unreadable = false);
+  // was or was not readable, with `http` as the shared client.
+  void register_state(bool settings_unreadable = false, std::shared_ptr<http::Client> http = nullptr);
 
   // Calls `command` as the page of `window`; the answer, or none when none came in 10 s.
   std::optional<CommandAnswer> call(const std::string& command, nlohmann::json args = nlohmann::json::object(),
@@ -90,9 +90,9 @@ inline CommandApp::CommandApp(bool with_state) {
   if (with_state) register_state();
 }
 
-inline void CommandApp::register_state(bool settings_unreadable) {
+inline void CommandApp::register_state(bool settings_unreadable, std::shared_ptr<http::Client> http) {
   state_ = std::make_shared<pipeline::AppState>(data_.path(), settings::default_settings(), settings::Usage{},
-                                                settings::History{}, nullptr,
+                                                settings::History{}, std::move(http),
                                                 runtime::unbounded<pipeline::LearnJob>().first, settings_unreadable);
   app_->manage(state_);
 }

@@ -1,8 +1,8 @@
-#include "actions/url_encode.h"
+#include "text/url_encode.h"
 
 #include <gtest/gtest.h>
 
-namespace tirnel::actions {
+namespace tirnel::text {
 namespace {
 
 TEST(UrlEncode, KeepsOnlyUnreservedCharacters) {
@@ -22,5 +22,13 @@ TEST(UrlEncode, KeepsOnlyUnreservedCharacters) {
   for (const Case& c : cases) EXPECT_EQ(url_encode(c.in), c.out) << c.in;
 }
 
+TEST(EncodePathSegment, EncodesSeparatorsAndSegmentsOfDotsAlone) {
+  EXPECT_EQ(encode_path_segment("a/b?c#d"), "a%2Fb%3Fc%23d");
+  EXPECT_EQ(encode_path_segment(".."), "%2E%2E");
+  EXPECT_EQ(encode_path_segment("."), "%2E");
+  EXPECT_EQ(encode_path_segment("s.1"), "s.1");
+  EXPECT_EQ(encode_path_segment("..."), "...");
+}
+
 }  // namespace
-}  // namespace tirnel::actions
+}  // namespace tirnel::text

@@ -1,6 +1,6 @@
-#include "actions/url_encode.h"
+#include "text/url_encode.h"
 
-namespace tirnel::actions {
+namespace tirnel::text {
 namespace {
 
 bool is_unreserved(unsigned char c) {
@@ -26,4 +26,13 @@ std::string url_encode(std::string_view text) {
   return encoded;
 }
 
-}  // namespace tirnel::actions
+std::string encode_path_segment(std::string_view text) {
+  if (text == "." || text == "..") {
+    std::string encoded;
+    for (std::size_t i = 0; i < text.size(); ++i) encoded += "%2E";
+    return encoded;
+  }
+  return url_encode(text);
+}
+
+}  // namespace tirnel::text

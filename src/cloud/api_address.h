@@ -1,0 +1,19 @@
+#pragma once
+// Where a cloud call that carries a credential may go.
+
+#include <string>
+#include <string_view>
+
+#include "runtime/error.h"
+
+namespace tirnel::cloud {
+
+// True for an https URL, and for a plain http URL to this PC (localhost, 127.0.0.0/8,
+// ::1), where nothing travels over a network.
+bool carries_credentials_safely(std::string_view url);
+
+// The API base followed directly by `path`; refused with kInsecureApiBase when the base
+// could carry a credential in the clear, with kUnreachable when no base is configured.
+runtime::Result<std::string> credential_url(std::string_view path);
+
+}  // namespace tirnel::cloud

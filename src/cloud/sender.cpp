@@ -1,0 +1,169 @@
+#include "cloud/sender.h"
+
+#include <algorithm>
+
+#include "cloud/api_address.h"
+#include "cloud/api_error.h"
+#include "cloud/device_id.h"
+#include "cloud/selected_workspace.h"
+#include "cloud/sentences.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "runtime/async_runtime.h"
+#include "runtime/local_time.h"
+#include "settings/credentials.h"
+
+namespace tirnel::cloud {
+namespace {
+
+using runtime::Error;
+using runtime::Result;
+
+bool takes_workspace_header(std::string_view path) { return path == "/me" || path.starts_with("/v1/"); }
+
+http::Request build_request(std::string method, std::string url, std::string_view path,
+                            const std::optional<json::Value>& body) {
+  http::Request request{std::move(method), std::move(url), {}, {}, call_timeouts().request};
+  if (auto token = settings::read_credential("session")) request.headers.emplace_back("Authorization", "Bearer " + *token);
+  if (const std::uint64_t workspace = selected_workspace().load(); workspace != 0 && takes_workspace_header(path)) {
+    request.headers.emplace_back("X-Workspace-Id", std::to_string(workspace));
+  }
+  if (path == "/me") request.headers.emplace_back("X-Device-Id", device_id());
+  if (auto zone = runtime::local_zone_name()) request.headers.emplace_back("X-Time-Zone", *zone);
+  if (body) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = json::dump(*body);
+  }
+  return request;
+}
+
+Result<CloudAnswer, Error> send_now(const http::Client& client, std::string method, const std::string& path,
+                                    const std::optional<json::Value>& body) {
+  auto url = credential_url(path);
+  if (!url) return runtime::fail(Error(url.take_error()));
+  auto response = client.send(build_request(std::move(method), std::move(*url), path, body));
+  if (!response) return runtime::fail(Error(std::string(kUnreachable), Error(response.take_error())));
+  json::Value value = answer_value(response->body);
+  if (response->status >= 400) return runtime::fail(Error(failure_sentence(response->status, value)));
+  return CloudAnswer{static_cast<std::uint16_t>(response->status), std::move(value)};
+}
+
+Result<json::Value> value_only(Result<CloudAnswer, Error> sent) {
+  if (!sent) return runtime::fail(sent.error().message());
+  return std::move(sent->value);
+}
+
+}  // namespace
+
+CallTimeouts& call_timeouts() {
+  static CallTimeouts timeouts;
+  return timeouts;
+}
+
+json::Value answer_value(const std::string& body) {
+  if (body.empty()) return nullptr;
+  auto parsed = json::parse(body);
+  return parsed ? std::move(parsed).value() : json::Value(nullptr);
+}
+
+std::string failure_sentence(long status, const json::Value& body) {
+  if (status == 401) return std::string(kSignInAgain);
+  if (auto error = api_error_from_value(body)) return std::move(error->error);
+  return std::string(kSomethingWentWrong);
+}
+
+// Not a coroutine itself: g++ 12 frees the captures of a lambda made inside a coroutine twice.
+boost::asio::awaitable<Result<CloudAnswer, Error>> send_request(std::shared_ptr<const http::Client> client,
+                                                                std::string method, std::string path,
+                                                                std::optional<json::Value> body) {
+  return runtime::async_runtime().blocking(
+      [client = std::move(client), method = std::move(method), path = std::move(path), body = std::move(body)] {
+        return send_now(*client, method, path, body);
+      });
+}
+
+boost::asio::awaitable<Result<json::Value>> request_by_method(std::shared_ptr<const http::Client> client,
+                                                              std::string method, std::string path,
+                                                              std::optional<json::Value> body) {
+  if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE") {
+    co_return runtime::fail(std::string(kInvalidRequest));
+  }
+  co_return value_only(co_await send_request(std::move(client), std::move(method), std::move(path), std::move(body)));
+}
+
+namespace {
+
+// A byte that has no place in a path sent as typed: C0 controls, the blank and DEL.
+bool is_control_or_blank(unsigned char c) { return c <= 0x20 || c == 0x7f; }
+
+// A C1 control (U+0080 to U+009F) or one of the Unicode blanks beyond ASCII, in UTF-8.
+bool has_wide_control_or_blank(std::string_view path) {
+  static constexpr std::string_view blanks[] = {"\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002",
+                                                "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+                                                "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
+                                                "\u3000"};
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(path[i]);
+    const auto next = static_cast<unsigned char>(path[i + 1]);
+    if (lead == 0xc2 && next >= 0x80 && next <= 0x9f) return true;
+  }
+  for (std::string_view blank : blanks) {
+    if (path.find(blank) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// A segment that is "." or ".." once its "%2e"s are read as dots, with at least one of them.
+bool has_encoded_dot_segment(std::string_view path) {
+  path = path.substr(0, path.find('?'));
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view segment = path.substr(start, end - start);
+    std::string dots;
+    bool encoded = false;
+    for (std::size_t i = 0; i < segment.size();) {
+      if (segment[i] == '.') {
+        dots += '.';
+        ++i;
+      } else if (segment.size() - i >= 3 && segment[i] == '%' && segment[i + 1] == '2' &&
+                 (segment[i + 2] == 'e' || segment[i + 2] == 'E')) {
+        dots += '.';
+        encoded = true;
+        i += 3;
+      } else {
+        dots.clear();
+        break;
+      }
+    }
+    if (encoded && (dots == "." || dots == "..")) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+runtime::Status check_workspace_request(std::string_view path, std::string_view method) {
+  const bool under = path == "/workspaces" || (path.size() > 12 && path.starts_with("/workspaces/"));
+  const bool plain = std::none_of(path.begin(), path.end(), [](char c) { return is_control_or_blank(c); }) &&
+                     !has_wide_control_or_blank(path);
+  if (!under || path.find("..") != std::string_view::npos || path.find('#') != std::string_view::npos ||
+      path.find('\\') != std::string_view::npos || !plain || has_encoded_dot_segment(path)) {
+    return runtime::fail(std::string(kInvalidWorkspaceRequest));
+  }
+  if (method != "GET" && method != "POST" && method != "DELETE") return runtime::fail(std::string(kInvalidWorkspaceAction));
+  return {};
+}
+
+boost::asio::awaitable<Result<json::Value>> send_workspace_request(std::shared_ptr<const http::Client> client,
+                                                                   std::string path, std::string method,
+                                                                   std::optional<json::Value> body) {
+  if (runtime::Status checked = check_workspace_request(path, method); !checked) {
+    co_return runtime::fail(checked.take_error());
+  }
+  co_return value_only(co_await send_request(std::move(client), std::move(method), std::move(path), std::move(body)));
+}
+
+}  // namespace tirnel::cloud
