@@ -1,5 +1,7 @@
 #include "pipeline/pill_update.h"
 
+#include <variant>
+
 #include <fmt/format.h>
 
 #include "runtime/log.h"
@@ -77,6 +79,14 @@ void update_pill(shell::App& app, const PillUpdate& update) {
 
 void show_error(shell::App& app, std::string_view text) {
   update_pill(app, PillUpdate{.state = PillState::error, .text = std::string(text)});
+}
+
+void update_listening_pill(shell::App& app, const audio::ListenFeedback& feedback) {
+  if (const auto* level = std::get_if<audio::feedback::Level>(&feedback)) {
+    (void)app.emit_to("pill", "level", level->value);
+    return;
+  }
+  update_pill(app, PillUpdate{.state = PillState::listening, .text = std::get<audio::feedback::Text>(feedback).text});
 }
 
 }  // namespace tirnel::pipeline

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/listen_feedback.h"
 #include "settings/new_event.h"
 #include "shell/app.h"
 
@@ -75,5 +76,9 @@ void update_pill(shell::App& app, const PillUpdate& update);
 
 // The "error" state with `text`.
 void show_error(shell::App& app, std::string_view text);
+
+// Shows a listening session's feedback: a level as the event "level", a text as the
+// "listening" state with that text.
+void update_listening_pill(shell::App& app, const audio::ListenFeedback& feedback);
 
 }  // namespace tirnel::pipeline

@@ -1,13 +1,15 @@
 #pragma once
 // The Linux implementations of the platform services that need no window of their own
-// (credentials, start at login, update install), installed as the process's services for
+// (credentials, start at login, update install, audio devices), installed as the process's services for
 // the life of this object.
 
 #include <filesystem>
 
+#include "platform/audio_host.h"
 #include "platform/credentials.h"
 #include "platform/installer.h"
 #include "platform/linux/program_file_installer.h"
+#include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/secret_service_credential_store.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/start_at_login.h"
@@ -26,6 +28,8 @@ class LinuxServices {
   ScopedStartAtLogin use_autostart_{autostart_};
   ProgramFileInstaller installer_;
   ScopedPackageInstaller use_installer_{installer_};
+  PulseAudioHost audio_;
+  ScopedAudioHost use_audio_{audio_};
 };
 
 }  // namespace tirnel::platform
