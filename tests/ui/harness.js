@@ -127,7 +127,9 @@ async function openPage(context, page = 'pill.html') {
   const errors = [];
   tab.on('pageerror', (error) => errors.push(error));
   tab.errors = errors;
+  // Time stands still unless a test moves it.
   await tab.clock.install({ time: new Date('2026-10-14T09:00:00-04:00') });
+  await tab.clock.pauseAt(new Date('2026-10-14T09:00:01-04:00'));
   await tab.goto(`${ORIGIN}/${page}`);
   return tab;
 }
@@ -140,6 +142,14 @@ const answer = (page, command, outcome) =>
   page.evaluate(([c, o]) => { window.__fake.answers[c] = o; }, [command, outcome]);
 // Lets awaited command answers reach the page script.
 const settle = (page) => page.evaluate(() => new Promise((resolve) => queueMicrotask(() => queueMicrotask(resolve))));
+
+// CSS transitions run on real time, not the page clock: jump every finite one to its end.
+const finishMotion = (page) =>
+  page.evaluate(() => {
+    for (const animation of document.getAnimations()) {
+      if (Number.isFinite(animation.effect.getComputedTiming().endTime)) animation.finish();
+    }
+  });
 
 // What the bar shows, as the user would read it.
 const bar = (page) =>
@@ -170,10 +180,11 @@ const visibleControls = (page) =>
   }), CONTROLS);
 
 async function screenshot(page, name) {
+  await finishMotion(page);
   fs.mkdirSync(SCREENSHOTS, { recursive: true });
   await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`), omitBackground: true });
 }
 
 module.exports = {
-  ORIGIN, launch, openContext, openPage, emit, pill, takeCalls, answer, settle, bar, visibleControls, screenshot,
+  ORIGIN, launch, openContext, openPage, emit, pill, takeCalls, answer, settle, finishMotion, bar, visibleControls, screenshot,
 };
