@@ -32,6 +32,7 @@ describe('pill updates', () => {
       const shown = await h.bar(page);
       assert.deepEqual([shown.state, shown.caption, shown.mode], ['idle', '', ''], JSON.stringify(payload));
     }
+    await h.finishMotion(page);
     const opacity = await page.evaluate(() => getComputedStyle(document.getElementById('pill')).opacity);
     assert.equal(opacity, '0');
   });
@@ -424,8 +425,10 @@ describe('what the stylesheet shows', () => {
 
 describe('look', () => {
   beforeEach(() => fresh());
-  const style = (selector, property) =>
-    page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s)).getPropertyValue(p), [selector, property]);
+  const style = async (selector, property) => {
+    await h.finishMotion(page);
+    return page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s)).getPropertyValue(p), [selector, property]);
+  };
 
   it('grows the dot with the level while listening and not while thinking', async () => {
     await h.pill(page, { state: 'listening', start: true });
