@@ -59,11 +59,15 @@ std::pair<std::string, std::string> make_certificate() {
 
 }  // namespace
 
-SecureServer::SecureServer() : server_([this](asio::ip::tcp::socket& socket) { serve_connection(socket); }) {
+std::string use_loopback_certificate(asio::ssl::context& tls) {
   auto [certificate, key] = make_certificate();
-  certificate_ = certificate;
-  tls_.use_certificate(asio::buffer(certificate), asio::ssl::context::pem);
-  tls_.use_private_key(asio::buffer(key), asio::ssl::context::pem);
+  tls.use_certificate(asio::buffer(certificate), asio::ssl::context::pem);
+  tls.use_private_key(asio::buffer(key), asio::ssl::context::pem);
+  return certificate;
+}
+
+SecureServer::SecureServer() : server_([this](asio::ip::tcp::socket& socket) { serve_connection(socket); }) {
+  certificate_ = use_loopback_certificate(tls_);
 }
 
 SecureServer::~SecureServer() { server_.stop(); }

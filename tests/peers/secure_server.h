@@ -12,6 +12,10 @@
 
 namespace tirnel::peers {
 
+// Makes a self-signed certificate for 127.0.0.1 with its key, has `tls` serve them, and
+// gives the certificate in PEM, for a client to trust.
+std::string use_loopback_certificate(boost::asio::ssl::context& tls);
+
 class SecureServer {
  public:
   SecureServer();
