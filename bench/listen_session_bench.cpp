@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -76,8 +76,8 @@ std::future<runtime::Result<cloud::ListenResult>> run(runtime::Runtime& tasks, s
     cloud::ListenEndpoint endpoint{std::move(base), ""};
     cloud::ListenRequest request{kRate, "en", {"Tirnel"}, std::nullopt};
     cloud::FeedbackReceiver feedback = [](const audio::ListenFeedback&) {};
-    promise->set_value(
-        co_await cloud::stream_dictation(std::move(endpoint), std::move(receiver), std::move(request), std::move(feedback)));
+    promise->set_value(co_await cloud::stream_dictation(std::move(endpoint), std::move(receiver), std::move(request),
+                                                        std::move(feedback)));
   }(std::move(base), std::move(receiver), promise));
   return result;
 }

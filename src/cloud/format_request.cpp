@@ -17,8 +17,8 @@ const json::Record<FormatRequest>& json_record(const FormatRequest*) {
 }
 
 FormatRequest make_format_request(const DictationFormatting& formatting, const std::vector<std::string>& vocabulary) {
-  return {{"calendar", "act"}, formatting.app,         formatting.level, formatting.snippet_triggers,
-          formatting.translate_to, vocabulary};
+  return {{"calendar", "act"},         formatting.app,          formatting.level,
+          formatting.snippet_triggers, formatting.translate_to, vocabulary};
 }
 
 }  // namespace tirnel::cloud

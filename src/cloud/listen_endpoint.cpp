@@ -48,7 +48,8 @@ runtime::Result<ListenTarget> listen_target(std::string_view api_base) {
   std::string_view port;
   if (host.starts_with('[')) {
     const auto close = host.find(']');
-    if (close == std::string_view::npos) return runtime::fail(fmt::format("The API base {} has no valid host", api_base));
+    if (close == std::string_view::npos)
+      return runtime::fail(fmt::format("The API base {} has no valid host", api_base));
     port = host.substr(close + 1);
     host = host.substr(1, close - 1);
   } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
@@ -66,7 +67,7 @@ runtime::Result<ListenTarget> listen_target(std::string_view api_base) {
   target.host = std::string(host);
   target.port = port.empty() ? (target.secure ? "443" : "80") : std::string(port);
   if (!target.secure && !is_loopback_host(target.host))
-    return runtime::fail(fmt::format("The session is sent only over a secure connection, not to {}", target.authority));
+    return runtime::fail("Tirnel's cloud address must begin with https:// (plain http only to this PC).");
   return target;
 }
 

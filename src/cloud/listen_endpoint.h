@@ -13,11 +13,11 @@
 namespace tirnel::cloud {
 
 struct ListenTarget {
-  bool secure = false;   // wss: TLS under the websocket
-  std::string host;      // a name or an address, without brackets
-  std::string port;      // the URL's port, else 443 or 80
-  std::string authority; // the Host header: the URL's host and port as written
-  std::string target;    // the path of the base followed by "/v1/listen"
+  bool secure = false;    // wss: TLS under the websocket
+  std::string host;       // a name or an address, without brackets
+  std::string port;       // the URL's port, else 443 or 80
+  std::string authority;  // the Host header: the URL's host and port as written
+  std::string target;     // the path of the base followed by "/v1/listen"
 };
 
 using Header = std::pair<std::string, std::string>;

@@ -74,9 +74,7 @@ std::optional<ListenEvent> ListenSources::take_ready() {
       reading_ = false;
       return event;
     }
-    default:
-      signals_->deadline_due = false;
-      return event;
+    default: signals_->deadline_due = false; return event;
   }
 }
 

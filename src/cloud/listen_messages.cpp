@@ -36,11 +36,13 @@ const json::Record<ListenStart>& json_record(const ListenStart*) {
   return record;
 }
 
-ListenStart make_listen_start(std::uint32_t sample_rate, std::string language, const std::vector<std::string>& vocabulary,
-                              std::optional<FormatRequest> format) {
+ListenStart make_listen_start(std::uint32_t sample_rate, std::string language,
+                              const std::vector<std::string>& vocabulary, std::optional<FormatRequest> format) {
   const auto keyterms = std::min(vocabulary.size(), kMaxKeyterms);
-  return {std::move(format), {vocabulary.begin(), vocabulary.begin() + static_cast<std::ptrdiff_t>(keyterms)},
-          std::move(language), sample_rate};
+  return {std::move(format),
+          {vocabulary.begin(), vocabulary.begin() + static_cast<std::ptrdiff_t>(keyterms)},
+          std::move(language),
+          sample_rate};
 }
 
 std::string listen_start_text(const ListenStart& start) { return json::to_text(start); }

@@ -32,8 +32,8 @@ struct ListenStart {
 const json::Record<ListenStart>& json_record(const ListenStart*);
 
 // The start message for audio at `sample_rate`, with the first key terms of `vocabulary`.
-ListenStart make_listen_start(std::uint32_t sample_rate, std::string language, const std::vector<std::string>& vocabulary,
-                              std::optional<FormatRequest> format);
+ListenStart make_listen_start(std::uint32_t sample_rate, std::string language,
+                              const std::vector<std::string>& vocabulary, std::optional<FormatRequest> format);
 
 std::string listen_start_text(const ListenStart& start);
 

@@ -118,7 +118,8 @@ asio::awaitable<std::optional<ListenConnectError>> upgrade(Socket& socket, const
     for (const auto& [name, value] : headers) request.set(name, value);
   }));
   websocket::response_type response;
-  auto [error] = co_await socket.async_handshake(response, handshake.target.authority, handshake.target.target, as_result);
+  auto [error] =
+      co_await socket.async_handshake(response, handshake.target.authority, handshake.target.target, as_result);
   if (!error) co_return std::nullopt;
   ListenConnectError failure{std::nullopt, transport_text(error)};
   if (error == websocket::error::upgrade_declined) failure.http_status = response.result_int();
@@ -135,8 +136,8 @@ asio::awaitable<runtime::Status> write_message(Socket& socket, bool binary, asio
 
 }  // namespace
 
-asio::awaitable<runtime::Result<ListenSocket, ListenConnectError>> ListenSocket::connect(const ListenHandshake& handshake,
-                                                                                         runtime::Duration limit) {
+asio::awaitable<runtime::Result<ListenSocket, ListenConnectError>> ListenSocket::connect(
+    const ListenHandshake& handshake, runtime::Duration limit) {
   using Failed = runtime::Failure<ListenConnectError>;
   auto executor = co_await asio::this_coro::executor;
   auto impl = std::make_shared<Impl>(executor);

@@ -160,9 +160,9 @@ runtime::Result<ListenResult> decide(Session& session) {
 }
 
 asio::awaitable<std::optional<runtime::Result<ListenResult>>> run_session(ListenEndpoint endpoint,
-                                                                           runtime::Receiver<AudioBlock> audio,
-                                                                           ListenRequest request,
-                                                                           FeedbackReceiver feedback) {
+                                                                          runtime::Receiver<AudioBlock> audio,
+                                                                          ListenRequest request,
+                                                                          FeedbackReceiver feedback) {
   auto token = settings::read_credential("session");
   if (!token) co_return runtime::fail("Sign in to Tirnel to start dictating");
   auto target = listen_target(endpoint.api_base);
@@ -176,8 +176,8 @@ asio::awaitable<std::optional<runtime::Result<ListenResult>>> run_session(Listen
 
   Session session(std::move(request), std::move(feedback));
   session.last_level = runtime::clock().steady_now();  // the moment the start message goes
-  auto streamed = co_await socket->send_text(listen_start_text(make_listen_start(
-      session.target_rate, session.request.language, session.request.vocabulary, session.format)));
+  auto streamed = co_await socket->send_text(listen_start_text(
+      make_listen_start(session.target_rate, session.request.language, session.request.vocabulary, session.format)));
   if (streamed) streamed = co_await stream(session, *socket, audio);
   if (!streamed) {
     co_await socket->drop();
@@ -190,8 +190,8 @@ asio::awaitable<std::optional<runtime::Result<ListenResult>>> run_session(Listen
 }  // namespace
 
 asio::awaitable<runtime::Result<ListenResult>> stream_dictation(ListenEndpoint endpoint,
-                                                               runtime::Receiver<AudioBlock> audio,
-                                                               ListenRequest request, FeedbackReceiver feedback) {
+                                                                runtime::Receiver<AudioBlock> audio,
+                                                                ListenRequest request, FeedbackReceiver feedback) {
   // The socket, its reads and the session's steps all run on one strand.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto outcome = co_await asio::co_spawn(

@@ -28,9 +28,9 @@ inline constexpr std::chrono::milliseconds kLevelReportEvery{50};
 inline constexpr std::uint32_t kMaxListenRate = 16'000;
 
 struct ListenResult {
-  std::string text;                 // the final transcript, trimmed
-  std::optional<std::string> turn;  // absent when no summary arrived
-  double cost = 0.0;                // the summary's cost / 1,000,000; meaningless without `turn`
+  std::string text;                      // the final transcript, trimmed
+  std::optional<std::string> turn;       // absent when no summary arrived
+  double cost = 0.0;                     // the summary's cost / 1,000,000; meaningless without `turn`
   std::optional<std::string> formatted;  // only when not blank
   std::optional<std::string> instruction;
   std::optional<json::Value> action;
@@ -46,7 +46,7 @@ struct ListenRequest {
   std::uint32_t microphone_rate = kMaxListenRate;  // greater than 0
   std::string language;                            // passed on unchanged, may be empty
   std::vector<std::string> vocabulary;
-  std::optional<DictationFormatting> formatting;   // none: the service formats nothing
+  std::optional<DictationFormatting> formatting;  // none: the service formats nothing
 };
 
 // Receives the live level and text; present only for a live dictation.
@@ -57,8 +57,8 @@ using FeedbackReceiver = std::function<void(const audio::ListenFeedback&)>;
 // closed, and what is still queued in it dropped, when the call returns. Callers pass named
 // values: g++ 12 frees braced temporaries of a co_await expression twice.
 boost::asio::awaitable<runtime::Result<ListenResult>> stream_dictation(ListenEndpoint endpoint,
-                                                                      runtime::Receiver<AudioBlock> audio,
-                                                                      ListenRequest request,
-                                                                      FeedbackReceiver feedback);
+                                                                       runtime::Receiver<AudioBlock> audio,
+                                                                       ListenRequest request,
+                                                                       FeedbackReceiver feedback);
 
 }  // namespace tirnel::cloud

@@ -63,8 +63,8 @@ TEST(ListenEndpoint, TargetFromTheApiBase) {
 TEST(ListenEndpoint, UnusableBases) {
   const std::pair<const char*, const char*> cases[] = {
       // The token would travel in the clear to another computer.
-      {"http://api.tirnel.test", "The session is sent only over a secure connection, not to api.tirnel.test"},
-      {"http://10.0.0.2:80", "The session is sent only over a secure connection, not to 10.0.0.2:80"},
+      {"http://api.tirnel.test", "Tirnel's cloud address must begin with https:// (plain http only to this PC)."},
+      {"http://10.0.0.2:80", "Tirnel's cloud address must begin with https:// (plain http only to this PC)."},
       {"", "The API base  is not a web address"},
       {"ftp://host", "The API base ftp://host is not a web address"},
       {"https://", "The API base https:// has no valid host"},

@@ -57,21 +57,21 @@ TEST(ServerMsgReading, Errors) {
 
 TEST(ServerMsgReading, UnreadableMessages) {
   const char* cases[] = {
-      R"({"type":"transcript","text":"","final":false})",                   // no "flushed"
-      R"({"type":"transcript","text":null,"final":true,"flushed":true})",   // null for a required string
-      R"({"type":"transcript","text":"a","final":1,"flushed":true})",       // a number for a boolean
+      R"({"type":"transcript","text":"","final":false})",                            // no "flushed"
+      R"({"type":"transcript","text":null,"final":true,"flushed":true})",            // null for a required string
+      R"({"type":"transcript","text":"a","final":1,"flushed":true})",                // a number for a boolean
       R"({"type":"transcript","text":"a","text":"b","final":true,"flushed":true})",  // a listed key twice
-      R"({"type":"summary","cost":"1500","turn":"t"})",                      // cost as a string
-      R"({"type":"summary","turn":"t"})",                                     // no cost
+      R"({"type":"summary","cost":"1500","turn":"t"})",                              // cost as a string
+      R"({"type":"summary","turn":"t"})",                                            // no cost
       R"({"type":"summary","cost":1,"turn":5})",
       R"({"type":"summary","cost":1,"turn":"t","text":3})",
-      R"({"type":"Transcript","text":"a","final":true,"flushed":true})",     // names are case-sensitive
+      R"({"type":"Transcript","text":"a","final":true,"flushed":true})",  // names are case-sensitive
       R"({"type":"hello"})",
       R"({"type":5,"message":"m"})",
       R"({"message":"no type"})",
-      R"({"type":"error"})",                                                 // no message
-      R"({"type":"error","message":"a","type":"error"})",                    // a second "type"
-      R"({"type":"error","message":"a"}{"type":"error","message":"b"})",     // a second object
+      R"({"type":"error"})",                                              // no message
+      R"({"type":"error","message":"a","type":"error"})",                 // a second "type"
+      R"({"type":"error","message":"a"}{"type":"error","message":"b"})",  // a second object
       R"({"type":"error","message":"a"} x)",
       R"(["error","a"])",
       R"("error")",

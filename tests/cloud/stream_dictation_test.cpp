@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 using peers::ListenFrame;
 using peers::ListenService;
 using peers::Received;
-using peers::Then;
 using peers::text_frame;
+using peers::Then;
 using ::testing::HasSubstr;
 
 constexpr const char* kUnreachable = "Couldn't reach Tirnel. Check your connection.";
@@ -37,7 +37,8 @@ constexpr const char* kUnreachable = "Couldn't reach Tirnel. Check your connecti
 // A tone loud enough to count as speech at any rate.
 AudioBlock speech(std::size_t samples, std::uint32_t rate) {
   AudioBlock block(samples);
-  for (std::size_t i = 0; i < samples; ++i) block[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+  for (std::size_t i = 0; i < samples; ++i)
+    block[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
   return block;
 }
 
@@ -80,10 +81,11 @@ class StreamDictation : public ::testing::Test {
     auto promise = std::make_shared<std::promise<runtime::Result<ListenResult>>>();
     result = promise->get_future();
     ListenEndpoint endpoint{peer.api_base(), peer.certificate()};
-    tasks.spawn([](auto endpoint, auto receiver, auto request, auto feedback, auto promise) -> boost::asio::awaitable<void> {
-      promise->set_value(co_await stream_dictation(std::move(endpoint), std::move(receiver), std::move(request),
-                                                   std::move(feedback)));
-    }(std::move(endpoint), std::move(receiver), std::move(request), std::move(receiver_of_feedback), promise));
+    tasks.spawn(
+        [](auto endpoint, auto receiver, auto request, auto feedback, auto promise) -> boost::asio::awaitable<void> {
+          promise->set_value(co_await stream_dictation(std::move(endpoint), std::move(receiver), std::move(request),
+                                                       std::move(feedback)));
+        }(std::move(endpoint), std::move(receiver), std::move(request), std::move(receiver_of_feedback), promise));
   }
 
   void send(AudioBlock block) { ASSERT_TRUE(audio->send(std::move(block))); }
@@ -105,7 +107,8 @@ class StreamDictation : public ::testing::Test {
     std::vector<std::string> log;
     for (const auto& value : feedback) {
       if (auto* text = std::get_if<audio::feedback::Text>(&value)) log.push_back("text:" + text->text);
-      if (auto* level = std::get_if<audio::feedback::Level>(&value)) log.push_back("level:" + std::to_string(level->value));
+      if (auto* level = std::get_if<audio::feedback::Level>(&value))
+        log.push_back("level:" + std::to_string(level->value));
     }
     return log;
   }
@@ -210,7 +213,8 @@ TEST_F(StreamDictation, WithoutASessionNothingIsConnected) {
 }
 
 TEST_F(StreamDictation, RefusedConnections) {
-  for (const auto& [status, sentence] : {std::pair{401u, "Please sign in to Tirnel again."}, std::pair{403u, kUnreachable}}) {
+  for (const auto& [status, sentence] :
+       {std::pair{401u, "Please sign in to Tirnel again."}, std::pair{403u, kUnreachable}}) {
     ListenService peer;
     peer.refuse_upgrade(status);
     start(peer);
@@ -239,8 +243,8 @@ TEST_F(StreamDictation, UntrustedCertificateIsUnreachable) {
     ListenEndpoint untrusting{std::move(base), ""};
     ListenRequest request;
     FeedbackReceiver no_feedback;
-    promise->set_value(
-        co_await stream_dictation(std::move(untrusting), std::move(receiver), std::move(request), std::move(no_feedback)));
+    promise->set_value(co_await stream_dictation(std::move(untrusting), std::move(receiver), std::move(request),
+                                                 std::move(no_feedback)));
   }(peer.api_base(), std::move(receiver), &promise));
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
   auto dictation = done.get();
@@ -269,14 +273,25 @@ TEST_F(StreamDictation, SummaryHandling) {
   };
   const Case cases[] = {
       {{transcript("A", true), transcript("B", true), R"({"type":"summary","cost":2,"turn":"t"})"}, "A B", {}, {}, {}},
-      {{transcript("A", true), R"({"type":"summary","cost":2,"turn":"t","text":" replaced "})"}, "replaced", {}, {}, {}},
+      {{transcript("A", true), R"({"type":"summary","cost":2,"turn":"t","text":" replaced "})"},
+       "replaced",
+       {},
+       {},
+       {}},
       {{transcript("A", true), R"({"type":"summary","cost":2,"turn":"t","text":""})"}, "", {}, {}, {}},
       {{R"({"type":"summary","cost":2,"turn":"t","text":"x","formatted":"  \n "})"}, "x", {}, {}, {}},
       {{R"({"type":"summary","cost":2,"turn":"t","text":"x","formatted":" X. ","instruction":"act","action":{}})"},
-       "x", " X. ", "act", json::Value::object()},
+       "x",
+       " X. ",
+       "act",
+       json::Value::object()},
       // Unreadable messages, a transcript without "flushed", binary and ping frames are passed over.
-      {{"not json", R"({"type":"transcript","text":"lost","final":true})", R"({"type":"summary","cost":2,"turn":"t","text":"x","action":null})"},
-       "x", {}, {}, {}},
+      {{"not json", R"({"type":"transcript","text":"lost","final":true})",
+        R"({"type":"summary","cost":2,"turn":"t","text":"x","action":null})"},
+       "x",
+       {},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     ListenService peer;
@@ -346,7 +361,8 @@ TEST_F(StreamDictation, WaitsForTheSummaryThenAsksToCloseThenGivesUp) {
   ASSERT_TRUE(clock.wait_for_pending(1));
   clock.advance(6999ms);
   clock.advance(1ms);
-  ASSERT_TRUE(peer.wait_for([](const auto& frames) { return count_of(frames, ListenFrame::Kind::Text, R"({"type":"close"})") == 1; }));
+  ASSERT_TRUE(peer.wait_for(
+      [](const auto& frames) { return count_of(frames, ListenFrame::Kind::Text, R"({"type":"close"})") == 1; }));
   ASSERT_TRUE(clock.wait_for_pending(1));
   EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
   clock.advance(1500ms);
