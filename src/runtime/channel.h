@@ -169,11 +169,25 @@ class Receiver {
     }
   }
 
+  // Calls `ready` once, on whichever thread makes it so, when a value is queued or every
+  // sender is gone (at once when that is the case already), without taking the value: for a
+  // task that waits on several sources. `ready` runs under the channel's lock and must only
+  // hand the news on. It replaces an earlier callback that has not been called.
+  void notify_when_ready(std::function<void()> ready) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->queue.empty() || state_->senders == 0) {
+      ready();
+    } else {
+      state_->async_waiter = std::move(ready);
+    }
+  }
+
   void close() {
     if (!state_) return;
     auto state = std::move(state_);  // outlives the lock, as in Sender::close
     std::lock_guard lock(state->mutex);
     state->receiver_alive = false;
+    state->async_waiter = nullptr;  // what it holds may hold the receiver's owner
     state->queue.clear();
     state->changed.notify_all();
   }

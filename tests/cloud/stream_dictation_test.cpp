@@ -1,0 +1,447 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/selected_workspace.h"
+#include "cloud/stream_dictation.h"
+#include "peers/listen_service.h"
+#include "platform/fake/fake_credential_store.h"
+#include "runtime/tasks.h"
+#include "runtime/virtual_clock.h"
+#include "settings/credentials.h"
+#include "support/process_log.h"
+
+namespace tirnel::cloud {
+namespace {
+
+using namespace std::chrono_literals;
+using peers::ListenFrame;
+using peers::ListenService;
+using peers::Received;
+using peers::text_frame;
+using peers::Then;
+using ::testing::HasSubstr;
+
+constexpr const char* kUnreachable = "Couldn't reach Tirnel. Check your connection.";
+
+// A tone loud enough to count as speech at any rate.
+AudioBlock speech(std::size_t samples, std::uint32_t rate) {
+  AudioBlock block(samples);
+  for (std::size_t i = 0; i < samples; ++i)
+    block[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+  return block;
+}
+
+std::string transcript(const std::string& text, bool final) {
+  return nlohmann::json{{"type", "transcript"}, {"text", text}, {"final", final}, {"flushed", false}}.dump();
+}
+
+std::size_t count_of(const std::vector<ListenFrame>& frames, ListenFrame::Kind kind, const std::string& data = {}) {
+  return std::count_if(frames.begin(), frames.end(),
+                       [&](const ListenFrame& f) { return f.kind == kind && (data.empty() || f.data == data); });
+}
+
+bool has_flush(const std::vector<ListenFrame>& frames) {
+  for (const auto& frame : frames) {
+    if (frame.kind == ListenFrame::Kind::Text && frame.data.find(R"("type":"flush")") != std::string::npos) return true;
+  }
+  return false;
+}
+
+class StreamDictation : public ::testing::Test {
+ protected:
+  StreamDictation() {
+    EXPECT_TRUE(settings::store_credential("session", "tok-1"));
+    selected_workspace() = 0;
+  }
+  ~StreamDictation() override { selected_workspace() = 0; }
+
+  // Starts a session towards `peer`; the audio is sent through `audio`.
+  void start(ListenService& peer, ListenRequest request = {}, bool with_feedback = false) {
+    auto [sender, receiver] = runtime::unbounded<AudioBlock>();
+    audio.emplace(std::move(sender));
+    FeedbackReceiver receiver_of_feedback;
+    if (with_feedback) {
+      receiver_of_feedback = [this](const audio::ListenFeedback& value) {
+        std::lock_guard lock(mutex);
+        feedback.push_back(value);
+        feedback_came.notify_all();
+      };
+    }
+    auto promise = std::make_shared<std::promise<runtime::Result<ListenResult>>>();
+    result = promise->get_future();
+    ListenEndpoint endpoint{peer.api_base(), peer.certificate()};
+    tasks.spawn(
+        [](auto endpoint, auto receiver, auto request, auto feedback, auto promise) -> boost::asio::awaitable<void> {
+          promise->set_value(co_await stream_dictation(std::move(endpoint), std::move(receiver), std::move(request),
+                                                       std::move(feedback)));
+        }(std::move(endpoint), std::move(receiver), std::move(request), std::move(receiver_of_feedback), promise));
+  }
+
+  void send(AudioBlock block) { ASSERT_TRUE(audio->send(std::move(block))); }
+  void end_recording() { audio->close(); }
+
+  runtime::Result<ListenResult> outcome() {
+    if (result.wait_for(10s) != std::future_status::ready) return runtime::fail("the session did not end");
+    return result.get();
+  }
+
+  bool wait_for_feedback(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return feedback_came.wait_for(lock, 10s, [&] { return feedback.size() >= count; });
+  }
+
+  // Texts and levels the receiver got, in order: "text:..." and "level:...".
+  std::vector<std::string> feedback_log() {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> log;
+    for (const auto& value : feedback) {
+      if (auto* text = std::get_if<audio::feedback::Text>(&value)) log.push_back("text:" + text->text);
+      if (auto* level = std::get_if<audio::feedback::Level>(&value))
+        log.push_back("level:" + std::to_string(level->value));
+    }
+    return log;
+  }
+
+  runtime::VirtualClock clock;
+  runtime::ScopedClock use_clock{clock};
+  platform::FakeCredentialStore credentials;
+  platform::ScopedCredentialStore use_credentials{credentials};
+  std::optional<runtime::Sender<AudioBlock>> audio;
+  std::future<runtime::Result<ListenResult>> result;
+  std::mutex mutex;
+  std::condition_variable feedback_came;
+  std::vector<audio::ListenFeedback> feedback;
+  runtime::Runtime tasks{2, 1};  // last: its threads end before what they use goes
+};
+
+TEST_F(StreamDictation, MessagesOnTheWire) {
+  ListenService peer;
+  peer.answer(Received::Flush, {text_frame(R"({"type":"summary","cost":1500,"turn":"t1","text":"ok"})")});
+  std::vector<std::string> vocabulary;
+  for (int i = 0; i < 80; ++i) vocabulary.push_back("w" + std::to_string(i));
+  start(peer, {48000, "en", vocabulary, DictationFormatting{"casual", "Notes", {"sig"}, ""}});
+  send(speech(960, 48000));
+  end_recording();
+  auto dictation = outcome();
+  ASSERT_TRUE(dictation) << dictation.error();
+  EXPECT_EQ(dictation->text, "ok");
+  EXPECT_EQ(dictation->turn, "t1");
+  EXPECT_DOUBLE_EQ(dictation->cost, 0.0015);
+  EXPECT_DOUBLE_EQ(dictation->seconds, 0.02);
+
+  ASSERT_TRUE(peer.wait_for_end());
+  const auto frames = peer.frames();
+  ASSERT_EQ(frames.size(), 4u);
+  const auto start_message = nlohmann::json::parse(frames[0].data);
+  EXPECT_EQ(start_message["sampleRate"], 16000);
+  EXPECT_EQ(start_message["keyterms"].size(), 50u);
+  EXPECT_EQ(start_message["keyterms"].back(), "w49");
+  EXPECT_EQ(start_message["format"]["vocabulary"].size(), 80u);
+  EXPECT_EQ(frames[1].kind, ListenFrame::Kind::Binary);
+  EXPECT_EQ(frames[1].data.size(), 640u);  // one 20 ms frame of 320 samples
+  EXPECT_EQ(frames[2].data, R"({"format":{"actions":["calendar","act"],"app":"Notes","level":"casual",)"
+                            R"("snippetTriggers":["sig"],"translateTo":"","vocabulary":[)" +
+                                start_message["format"]["vocabulary"].dump().substr(1) + R"(},"type":"flush"})");
+  EXPECT_EQ(frames[3].kind, ListenFrame::Kind::Close);
+  EXPECT_EQ(frames[3].close_code, 0u);  // a close frame without a status code
+
+  const auto upgrade = peer.upgrade_request();
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->target(), "/v1/listen");
+  EXPECT_EQ((*upgrade)["Authorization"], "Bearer tok-1");
+  EXPECT_EQ(upgrade->count("X-Workspace-Id"), 0u);
+  EXPECT_EQ(upgrade->count("User-Agent"), 0u);
+  EXPECT_EQ(upgrade->count("Sec-WebSocket-Protocol"), 0u);
+}
+
+TEST_F(StreamDictation, FramesFollowTheTargetRate) {
+  struct Case {
+    std::uint32_t microphone;
+    int sample_rate;
+    std::size_t frame;
+  };
+  for (const Case c : {Case{8000, 8000, 160}, Case{11025, 11025, 220}, Case{16000, 16000, 320}}) {
+    ListenService peer;
+    peer.answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t"})")});
+    start(peer, {c.microphone, "", {}, std::nullopt});
+    const auto tone = speech(c.frame, c.microphone);
+    send(AudioBlock(tone.begin(), tone.begin() + 10));  // less than a frame: nothing goes out yet
+    send(AudioBlock(tone.begin() + 10, tone.end()));
+    end_recording();
+    ASSERT_TRUE(outcome());
+    ASSERT_TRUE(peer.wait_for_end());
+    const auto frames = peer.frames();
+    ASSERT_EQ(frames.size(), 4u) << c.microphone;
+    EXPECT_EQ(nlohmann::json::parse(frames[0].data)["sampleRate"], c.sample_rate);
+    EXPECT_EQ(nlohmann::json::parse(frames[0].data)["format"], nullptr);
+    ASSERT_EQ(frames[1].data.size(), 2 * c.frame) << c.microphone;
+    // Below the target rate the samples go out unchanged, little-endian.
+    EXPECT_EQ(std::memcmp(frames[1].data.data(), tone.data(), frames[1].data.size()), 0) << c.microphone;
+    EXPECT_EQ(frames[2].data, R"({"format":null,"type":"flush"})");
+  }
+}
+
+TEST_F(StreamDictation, WorkspaceHeader) {
+  ListenService peer;
+  peer.answer(Received::Start, {}, Then::Close);
+  selected_workspace() = 314;
+  start(peer);
+  end_recording();
+  (void)outcome();
+  ASSERT_TRUE(peer.upgrade_request());
+  EXPECT_EQ((*peer.upgrade_request())["X-Workspace-Id"], "314");
+}
+
+TEST_F(StreamDictation, WithoutASessionNothingIsConnected) {
+  ListenService peer;
+  ASSERT_TRUE(settings::store_credential("session", ""));
+  start(peer);
+  auto dictation = outcome();
+  EXPECT_EQ(dictation ? "done" : dictation.error(), "Sign in to Tirnel to start dictating");
+  EXPECT_FALSE(peer.upgrade_request());
+}
+
+TEST_F(StreamDictation, RefusedConnections) {
+  for (const auto& [status, sentence] :
+       {std::pair{401u, "Please sign in to Tirnel again."}, std::pair{403u, kUnreachable}}) {
+    ListenService peer;
+    peer.refuse_upgrade(status);
+    start(peer);
+    auto dictation = outcome();
+    EXPECT_EQ(dictation ? "done" : dictation.error(), sentence) << status;
+  }
+}
+
+TEST_F(StreamDictation, SecureSocket) {
+  ListenService peer(ListenService::Transport::Secure);
+  peer.answer(Received::Flush, {text_frame(R"({"type":"summary","cost":1,"turn":"t","text":"secure"})")});
+  start(peer);
+  send(speech(320, 16000));
+  end_recording();
+  auto dictation = outcome();
+  ASSERT_TRUE(dictation) << dictation.error();
+  EXPECT_EQ(dictation->text, "secure");
+}
+
+TEST_F(StreamDictation, UntrustedCertificateIsUnreachable) {
+  ListenService peer(ListenService::Transport::Secure);
+  auto [sender, receiver] = runtime::unbounded<AudioBlock>();
+  std::promise<runtime::Result<ListenResult>> promise;
+  auto done = promise.get_future();
+  tasks.spawn([](std::string base, auto receiver, auto* promise) -> boost::asio::awaitable<void> {
+    ListenEndpoint untrusting{std::move(base), ""};
+    ListenRequest request;
+    FeedbackReceiver no_feedback;
+    promise->set_value(co_await stream_dictation(std::move(untrusting), std::move(receiver), std::move(request),
+                                                 std::move(no_feedback)));
+  }(peer.api_base(), std::move(receiver), &promise));
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  auto dictation = done.get();
+  EXPECT_EQ(dictation ? "done" : dictation.error(), kUnreachable);
+}
+
+TEST_F(StreamDictation, ConnectingGivesUpAfterEightSeconds) {
+  ListenService peer;
+  peer.stall_upgrade();
+  start(peer);
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(7999ms);
+  EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
+  clock.advance(1ms);
+  auto dictation = outcome();
+  EXPECT_EQ(dictation ? "done" : dictation.error(), kUnreachable);
+}
+
+TEST_F(StreamDictation, SummaryHandling) {
+  struct Case {
+    std::vector<std::string> on_flush;
+    const char* text;
+    std::optional<std::string> formatted;
+    std::optional<std::string> instruction;
+    std::optional<json::Value> action;
+  };
+  const Case cases[] = {
+      {{transcript("A", true), transcript("B", true), R"({"type":"summary","cost":2,"turn":"t"})"}, "A B", {}, {}, {}},
+      {{transcript("A", true), R"({"type":"summary","cost":2,"turn":"t","text":" replaced "})"},
+       "replaced",
+       {},
+       {},
+       {}},
+      {{transcript("A", true), R"({"type":"summary","cost":2,"turn":"t","text":""})"}, "", {}, {}, {}},
+      {{R"({"type":"summary","cost":2,"turn":"t","text":"x","formatted":"  \n "})"}, "x", {}, {}, {}},
+      {{R"({"type":"summary","cost":2,"turn":"t","text":"x","formatted":" X. ","instruction":"act","action":{}})"},
+       "x",
+       " X. ",
+       "act",
+       json::Value::object()},
+      // Unreadable messages, a transcript without "flushed", binary and ping frames are passed over.
+      {{"not json", R"({"type":"transcript","text":"lost","final":true})",
+        R"({"type":"summary","cost":2,"turn":"t","text":"x","action":null})"},
+       "x",
+       {},
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    ListenService peer;
+    std::vector<peers::PeerFrame> frames{{peers::PeerFrame::Kind::Binary, "bin"}, {peers::PeerFrame::Kind::Ping, "p"}};
+    for (const auto& message : c.on_flush) frames.push_back(text_frame(message));
+    peer.answer(Received::Flush, frames);
+    start(peer);
+    send(speech(320, 16000));
+    end_recording();
+    auto dictation = outcome();
+    ASSERT_TRUE(dictation) << c.on_flush.back() << ": " << dictation.error();
+    EXPECT_EQ(dictation->text, c.text) << c.on_flush.back();
+    EXPECT_EQ(dictation->turn, "t");
+    EXPECT_EQ(dictation->formatted, c.formatted) << c.on_flush.back();
+    EXPECT_EQ(dictation->instruction, c.instruction);
+    EXPECT_EQ(dictation->action, c.action);
+  }
+}
+
+TEST_F(StreamDictation, LiveFeedback) {
+  ListenService peer;
+  peer.answer(Received::Audio,
+              {text_frame(transcript("A", true)), text_frame(transcript("B", false)), text_frame(transcript("", false)),
+               text_frame(transcript("", true)), text_frame(transcript("C", true))});
+  peer.answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t"})")});
+  start(peer, {}, true);
+  ASSERT_TRUE(peer.wait_for([](const auto& frames) { return frames.size() == 1; }));
+  // One level per 50 ms at most, measured on the block as received.
+  clock.advance(50ms);
+  send(AudioBlock(320, 2000));
+  ASSERT_TRUE(peer.wait_for([](const auto& frames) { return frames.size() == 2; }));
+  send(AudioBlock(320, -6000));  // too soon after the last report
+  ASSERT_TRUE(wait_for_feedback(5));
+  clock.advance(50ms);
+  send(AudioBlock(320, -6000));
+  end_recording();
+  auto dictation = outcome();
+  ASSERT_TRUE(dictation) << dictation.error();
+  EXPECT_EQ(dictation->text, "A C");
+  EXPECT_THAT(feedback_log(), ::testing::ElementsAre("level:" + std::to_string(2000 / 32767.0f * 6), "text:A",
+                                                     "text:A B", "text:A", "text:A C", "level:1.000000"));
+}
+
+TEST_F(StreamDictation, AnErrorMessageEndsTheSessionAtOnce) {
+  for (const Received when : {Received::Start, Received::Flush}) {
+    ListenService peer;
+    peer.answer(when, {text_frame(R"({"type":"error","message":"Quota reached"})")});
+    start(peer);
+    send(speech(320, 16000));
+    if (when == Received::Flush) end_recording();
+    auto dictation = outcome();  // also while the recording still runs
+    EXPECT_EQ(dictation ? "done" : dictation.error(), "Quota reached");
+    ASSERT_TRUE(peer.wait_for_end());
+    EXPECT_EQ(count_of(peer.frames(), ListenFrame::Kind::Close), 0u);  // dropped without a closing handshake
+    EXPECT_FALSE(audio->connected());
+  }
+}
+
+TEST_F(StreamDictation, WaitsForTheSummaryThenAsksToCloseThenGivesUp) {
+  ListenService peer;
+  peer.answer(Received::Audio, {text_frame(transcript("hello", true))});
+  start(peer);
+  send(speech(16000, 16000));
+  ASSERT_TRUE(peer.wait_for([](const auto& frames) { return frames.size() >= 2; }));
+  end_recording();
+  ASSERT_TRUE(peer.wait_for(has_flush));
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(6999ms);
+  clock.advance(1ms);
+  ASSERT_TRUE(peer.wait_for(
+      [](const auto& frames) { return count_of(frames, ListenFrame::Kind::Text, R"({"type":"close"})") == 1; }));
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
+  clock.advance(1500ms);
+  auto dictation = outcome();
+  ASSERT_TRUE(dictation) << dictation.error();
+  EXPECT_EQ(dictation->text, "hello");
+  EXPECT_FALSE(dictation->turn);
+  ASSERT_TRUE(peer.wait_for_end());
+  EXPECT_EQ(count_of(peer.frames(), ListenFrame::Kind::Text, R"({"type":"close"})"), 1u);
+}
+
+TEST_F(StreamDictation, EndingWithoutASummary) {
+  struct Case {
+    const char* name;
+    std::size_t samples;  // at 48 kHz
+    bool final_text;
+    bool recording_ends;  // else the peer closes while the user still speaks
+    std::optional<std::string> failure;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"half a second or less, no text", 19200, false, true, std::nullopt, 0.4},
+      {"more than half a second, no text", 24960, false, true, kUnreachable, 0},
+      {"the peer closes mid-speech", 48000, true, false, kUnreachable, 0},
+      {"text after the flush", 48000, true, true, std::nullopt, 1.0},
+  };
+  for (const auto& c : cases) {
+    ListenService peer;
+    if (c.final_text) peer.answer(Received::Audio, {text_frame(transcript("words", true))});
+    peer.answer(c.recording_ends ? Received::Flush : Received::Audio, {}, Then::Close, c.recording_ends ? 1 : 2);
+    start(peer, {48000, "", {}, std::nullopt});
+    const auto tone = speech(c.samples, 48000);
+    const std::size_t half = c.samples / 2;
+    send(AudioBlock(tone.begin(), tone.begin() + half));
+    ASSERT_TRUE(peer.wait_for([](const auto& frames) { return frames.size() >= 2; }));
+    send(AudioBlock(tone.begin() + half, tone.end()));
+    if (c.recording_ends) end_recording();
+    auto dictation = outcome();
+    if (c.failure) {
+      EXPECT_EQ(dictation ? "done" : dictation.error(), *c.failure) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(dictation) << c.name << ": " << dictation.error();
+    EXPECT_DOUBLE_EQ(dictation->seconds, c.seconds) << c.name;
+    EXPECT_EQ(dictation->text, c.final_text ? "words" : "") << c.name;
+    EXPECT_FALSE(dictation->turn) << c.name;
+  }
+}
+
+TEST_F(StreamDictation, NoAudioCapturedEvenWithASummary) {
+  ListenService peer;
+  peer.answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t"})")});
+  start(peer);
+  end_recording();
+  auto dictation = outcome();
+  EXPECT_EQ(dictation ? "done" : dictation.error(), "no audio captured");
+}
+
+TEST_F(StreamDictation, AConnectionLostWithoutCloseFrameIsAReceiveFailure) {
+  ListenService peer;
+  peer.answer(Received::Audio, {}, Then::Drop);
+  start(peer);
+  send(speech(320, 16000));
+  auto dictation = outcome();
+  ASSERT_FALSE(dictation);
+  EXPECT_THAT(dictation.error(), HasSubstr("websocket connection error"));
+}
+
+TEST_F(StreamDictation, HeldBackSilenceIsLogged) {
+  ListenService peer;
+  peer.answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t","text":"x"})")});
+  const testing::LogWatch log;
+  start(peer);
+  send(AudioBlock(32000, 0));  // 2 s of silence: 100 frames, the last 65 beyond the pre-roll
+  end_recording();
+  auto dictation = outcome();
+  ASSERT_TRUE(dictation) << dictation.error();
+  EXPECT_THAT(log.new_lines(), HasSubstr("silence: held back 1.3s of 2.0s"));
+}
+
+}  // namespace
+}  // namespace tirnel::cloud
