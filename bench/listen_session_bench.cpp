@@ -67,18 +67,19 @@ std::vector<std::int16_t> make_speech() {
   return speech;
 }
 
-// Runs one session towards `base` on `tasks`.
-std::future<runtime::Result<cloud::ListenResult>> run(runtime::Runtime& tasks, std::string base,
+// Runs one session towards the API base `base` on `tasks`.
+std::future<runtime::Result<cloud::ListenResult>> run(runtime::Runtime& tasks, const std::string& base,
                                                       runtime::Receiver<cloud::AudioBlock> receiver) {
+  setenv("TIRNEL_API_BASE", base.c_str(), 1);
+  std::shared_ptr<const http::Client> client = http::Client::create().value();
   auto promise = std::make_shared<std::promise<runtime::Result<cloud::ListenResult>>>();
   auto result = promise->get_future();
-  tasks.spawn([](std::string base, auto receiver, auto promise) -> boost::asio::awaitable<void> {
-    cloud::ListenEndpoint endpoint{std::move(base), ""};
+  tasks.spawn([](auto client, auto receiver, auto promise) -> boost::asio::awaitable<void> {
     cloud::ListenRequest request{kRate, "en", {"Tirnel"}, std::nullopt};
     cloud::FeedbackReceiver feedback = [](const audio::ListenFeedback&) {};
-    promise->set_value(co_await cloud::stream_dictation(std::move(endpoint), std::move(receiver), std::move(request),
+    promise->set_value(co_await cloud::stream_dictation(std::move(client), std::move(receiver), std::move(request),
                                                         std::move(feedback)));
-  }(std::move(base), std::move(receiver), promise));
+  }(std::move(client), std::move(receiver), promise));
   return result;
 }
 

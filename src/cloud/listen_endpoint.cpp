@@ -1,7 +1,9 @@
 #include "cloud/listen_endpoint.h"
 
-#include <boost/asio/ip/address.hpp>
 #include <fmt/format.h>
+
+#include "cloud/api_address.h"
+#include "cloud/sentences.h"
 
 namespace tirnel::cloud {
 namespace {
@@ -16,13 +18,6 @@ bool is_header_value(std::string_view value) {
 }
 
 }  // namespace
-
-bool is_loopback_host(std::string_view host) {
-  if (host == "localhost") return true;
-  boost::system::error_code error;
-  const auto address = boost::asio::ip::make_address(std::string(host), error);
-  return !error && address.is_loopback();
-}
 
 runtime::Result<ListenTarget> listen_target(std::string_view api_base) {
   std::string url(api_base);
@@ -66,8 +61,7 @@ runtime::Result<ListenTarget> listen_target(std::string_view api_base) {
     return runtime::fail(fmt::format("The API base {} has no valid host", api_base));
   target.host = std::string(host);
   target.port = port.empty() ? (target.secure ? "443" : "80") : std::string(port);
-  if (!target.secure && !is_loopback_host(target.host))
-    return runtime::fail("Tirnel's cloud address must begin with https:// (plain http only to this PC).");
+  if (!target.secure && !carries_credentials_safely(api_base)) return runtime::fail(std::string(kInsecureApiBase));
   return target;
 }
 

@@ -23,13 +23,11 @@ struct ListenTarget {
 using Header = std::pair<std::string, std::string>;
 
 // The socket's address from the API base: its first "http" becomes "ws" and "/v1/listen"
-// follows. Plain ws is allowed only to this computer, since the session token rides on it.
+// follows. The session token rides on it, so a base that could carry credentials in the
+// clear (carries_credentials_safely) is refused with kInsecureApiBase.
 runtime::Result<ListenTarget> listen_target(std::string_view api_base);
 
 // The headers added to the upgrade: the bearer token, and the workspace when it is not 0.
 runtime::Result<std::vector<Header>> listen_headers(std::string_view session_token, std::uint64_t workspace);
-
-// A literal loopback address (127.0.0.0/8, ::1) or "localhost".
-bool is_loopback_host(std::string_view host);
 
 }  // namespace tirnel::cloud

@@ -14,7 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "cloud/listen_endpoint.h"
-#include "cloud/listen_error_message.h"
+#include "cloud/sentences.h"
 #include "runtime/clock.h"
 #include "runtime/error.h"
 

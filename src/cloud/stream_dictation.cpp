@@ -11,11 +11,12 @@
 
 #include "audio/resample.h"
 #include "audio/speech_gate.h"
+#include "cloud/api_address.h"
 #include "cloud/listen_endpoint.h"
-#include "cloud/listen_error_message.h"
 #include "cloud/listen_messages.h"
 #include "cloud/non_empty_text.h"
 #include "cloud/selected_workspace.h"
+#include "cloud/sentences.h"
 #include "cloud/server_msg.h"
 #include "runtime/log.h"
 #include "settings/credentials.h"
@@ -143,7 +144,7 @@ runtime::Result<ListenResult> decide(Session& session) {
   result.seconds = static_cast<double>(session.samples) / rate;
   if (result.text.empty() && session.samples == 0) return runtime::fail("no audio captured");
   if (!session.summary && session.samples > rate / 2 && (result.text.empty() || !session.flush_sent))
-    return runtime::fail(std::string(kUnreachableSentence));
+    return runtime::fail(std::string(kUnreachable));
 
   if (session.gate.held_back > 0) {
     runtime::log(fmt::format("silence: held back {:.1f}s of {:.1f}s",
@@ -159,18 +160,20 @@ runtime::Result<ListenResult> decide(Session& session) {
   return result;
 }
 
-asio::awaitable<std::optional<runtime::Result<ListenResult>>> run_session(ListenEndpoint endpoint,
+asio::awaitable<std::optional<runtime::Result<ListenResult>>> run_session(std::shared_ptr<const http::Client> client,
                                                                           runtime::Receiver<AudioBlock> audio,
                                                                           ListenRequest request,
                                                                           FeedbackReceiver feedback) {
   auto token = settings::read_credential("session");
   if (!token) co_return runtime::fail("Sign in to Tirnel to start dictating");
-  auto target = listen_target(endpoint.api_base);
+  auto base = credential_base();
+  if (!base) co_return runtime::fail(base.take_error());
+  auto target = listen_target(*base);
   if (!target) co_return runtime::fail(target.take_error());
   auto headers = listen_headers(*token, selected_workspace().load());
   if (!headers) co_return runtime::fail(headers.take_error());
 
-  ListenHandshake handshake{std::move(*target), std::move(*headers), std::move(endpoint.trusted_certificates)};
+  ListenHandshake handshake{std::move(*target), std::move(*headers), client->options().trusted_certificates};
   auto socket = co_await ListenSocket::connect(handshake, kListenConnectLimit);
   if (!socket) co_return runtime::fail(listen_error_message(socket.error()));
 
@@ -189,13 +192,13 @@ asio::awaitable<std::optional<runtime::Result<ListenResult>>> run_session(Listen
 
 }  // namespace
 
-asio::awaitable<runtime::Result<ListenResult>> stream_dictation(ListenEndpoint endpoint,
+asio::awaitable<runtime::Result<ListenResult>> stream_dictation(std::shared_ptr<const http::Client> client,
                                                                 runtime::Receiver<AudioBlock> audio,
                                                                 ListenRequest request, FeedbackReceiver feedback) {
   // The socket, its reads and the session's steps all run on one strand.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto outcome = co_await asio::co_spawn(
-      strand, run_session(std::move(endpoint), std::move(audio), std::move(request), std::move(feedback)),
+      strand, run_session(std::move(client), std::move(audio), std::move(request), std::move(feedback)),
       asio::use_awaitable);
   co_return std::move(*outcome);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "audio/listen_feedback.h"
 #include "cloud/format_request.h"
 #include "cloud/listen_events.h"
+#include "http/client.h"
 #include "json/node.h"
 #include "runtime/channel.h"
 #include "runtime/error.h"
@@ -37,11 +39,6 @@ struct ListenResult {
   double seconds = 0.0;  // microphone samples received / microphone rate
 };
 
-struct ListenEndpoint {
-  std::string api_base;
-  std::string trusted_certificates;  // PEM trusted in place of the system's; empty: the system's
-};
-
 struct ListenRequest {
   std::uint32_t microphone_rate = kMaxListenRate;  // greater than 0
   std::string language;                            // passed on unchanged, may be empty
@@ -53,10 +50,11 @@ struct ListenRequest {
 using FeedbackReceiver = std::function<void(const audio::ListenFeedback&)>;
 
 // Streams the blocks of `audio` (at the microphone rate, until the sender closes the
-// channel) and returns the recognised text, or one sentence for the user. The channel is
+// channel) and returns the recognised text, or one sentence for the user. The socket goes to
+// the API base of every cloud call and trusts the certificates `client` trusts. The channel is
 // closed, and what is still queued in it dropped, when the call returns. Callers pass named
 // values: g++ 12 frees braced temporaries of a co_await expression twice.
-boost::asio::awaitable<runtime::Result<ListenResult>> stream_dictation(ListenEndpoint endpoint,
+boost::asio::awaitable<runtime::Result<ListenResult>> stream_dictation(std::shared_ptr<const http::Client> client,
                                                                        runtime::Receiver<AudioBlock> audio,
                                                                        ListenRequest request,
                                                                        FeedbackReceiver feedback);

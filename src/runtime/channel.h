@@ -9,7 +9,6 @@
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <condition_variable>
@@ -22,6 +21,7 @@
 #include <utility>
 
 #include "runtime/clock.h"
+#include "runtime/resume_later.h"
 
 namespace tirnel::runtime {
 
@@ -205,11 +205,7 @@ class Receiver {
     auto executor_state = state_;
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
         [executor_state](auto handler) {
-          auto executor = boost::asio::get_associated_executor(handler);
-          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-          auto resume = [executor, shared] {
-            boost::asio::post(executor, [shared]() mutable { std::move (*shared)(); });
-          };
+          auto resume = resume_later(std::move(handler));
           std::lock_guard lock(executor_state->mutex);
           if (!executor_state->queue.empty() || executor_state->senders == 0) {
             resume();

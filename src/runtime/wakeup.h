@@ -4,14 +4,14 @@
 // that waits on several sources, each of which notifies when it has something.
 
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <utility>
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "runtime/resume_later.h"
 
 namespace tirnel::runtime {
 
@@ -33,11 +33,7 @@ class Wakeup {
   boost::asio::awaitable<void> wait() {
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
         [this](auto handler) {
-          auto executor = boost::asio::get_associated_executor(handler);
-          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-          auto resume = [executor, shared] {
-            boost::asio::post(executor, [shared]() mutable { std::move (*shared)(); });
-          };
+          auto resume = resume_later(std::move(handler));
           std::unique_lock lock(mutex_);
           if (std::exchange(notified_, false)) {
             lock.unlock();

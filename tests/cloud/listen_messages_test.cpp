@@ -33,7 +33,7 @@ TEST(ListenMessages, KeytermsAreTheFirstFiftyWords) {
   EXPECT_EQ(start.format->vocabulary.size(), 80u);
 }
 
-TEST(ListenEndpoint, TargetFromTheApiBase) {
+TEST(ListenTarget, TargetFromTheApiBase) {
   struct Case {
     const char* base;
     bool secure;
@@ -60,7 +60,7 @@ TEST(ListenEndpoint, TargetFromTheApiBase) {
   }
 }
 
-TEST(ListenEndpoint, UnusableBases) {
+TEST(ListenTarget, UnusableBases) {
   const std::pair<const char*, const char*> cases[] = {
       // The token would travel in the clear to another computer.
       {"http://api.tirnel.test", "Tirnel's cloud address must begin with https:// (plain http only to this PC)."},
@@ -77,7 +77,7 @@ TEST(ListenEndpoint, UnusableBases) {
   }
 }
 
-TEST(ListenEndpoint, Headers) {
+TEST(ListenTarget, Headers) {
   auto personal = listen_headers("tok", 0);
   ASSERT_TRUE(personal);
   EXPECT_EQ(*personal, (std::vector<Header>{{"Authorization", "Bearer tok"}}));

@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/selected_workspace.h"
+#include "cloud/sentences.h"
 #include "cloud/stream_dictation.h"
+#include "cloud_fixture.h"
 #include "peers/listen_service.h"
 #include "platform/fake/fake_credential_store.h"
 #include "runtime/tasks.h"
@@ -31,8 +33,6 @@ using peers::Received;
 using peers::text_frame;
 using peers::Then;
 using ::testing::HasSubstr;
-
-constexpr const char* kUnreachable = "Couldn't reach Tirnel. Check your connection.";
 
 // A tone loud enough to count as speech at any rate.
 AudioBlock speech(std::size_t samples, std::uint32_t rate) {
@@ -66,8 +66,19 @@ class StreamDictation : public ::testing::Test {
   }
   ~StreamDictation() override { selected_workspace() = 0; }
 
-  // Starts a session towards `peer`; the audio is sent through `audio`.
-  void start(ListenService& peer, ListenRequest request = {}, bool with_feedback = false) {
+  // Starts a session towards `peer`, which is the API base, with a client that trusts its
+  // certificate unless told otherwise; the audio is sent through `audio`.
+  void start(ListenService& peer, ListenRequest request = {}, bool with_feedback = false, bool trusting = true) {
+    base.reset();
+    base.emplace("TIRNEL_API_BASE", peer.api_base());
+    start_towards_base(std::move(request), with_feedback, trusting ? peer.certificate() : "");
+  }
+
+  // Starts a session towards whatever the API base is.
+  void start_towards_base(ListenRequest request = {}, bool with_feedback = false, std::string trusted = "") {
+    auto made = http::Client::create({.trusted_certificates = std::move(trusted)});
+    ASSERT_TRUE(made.ok());
+    std::shared_ptr<const http::Client> client = *made;
     auto [sender, receiver] = runtime::unbounded<AudioBlock>();
     audio.emplace(std::move(sender));
     FeedbackReceiver receiver_of_feedback;
@@ -80,12 +91,11 @@ class StreamDictation : public ::testing::Test {
     }
     auto promise = std::make_shared<std::promise<runtime::Result<ListenResult>>>();
     result = promise->get_future();
-    ListenEndpoint endpoint{peer.api_base(), peer.certificate()};
     tasks.spawn(
-        [](auto endpoint, auto receiver, auto request, auto feedback, auto promise) -> boost::asio::awaitable<void> {
-          promise->set_value(co_await stream_dictation(std::move(endpoint), std::move(receiver), std::move(request),
+        [](auto client, auto receiver, auto request, auto feedback, auto promise) -> boost::asio::awaitable<void> {
+          promise->set_value(co_await stream_dictation(std::move(client), std::move(receiver), std::move(request),
                                                        std::move(feedback)));
-        }(std::move(endpoint), std::move(receiver), std::move(request), std::move(receiver_of_feedback), promise));
+        }(std::move(client), std::move(receiver), std::move(request), std::move(receiver_of_feedback), promise));
   }
 
   void send(AudioBlock block) { ASSERT_TRUE(audio->send(std::move(block))); }
@@ -117,6 +127,7 @@ class StreamDictation : public ::testing::Test {
   runtime::ScopedClock use_clock{clock};
   platform::FakeCredentialStore credentials;
   platform::ScopedCredentialStore use_credentials{credentials};
+  std::optional<ScopedEnv> base;
   std::optional<runtime::Sender<AudioBlock>> audio;
   std::future<runtime::Result<ListenResult>> result;
   std::mutex mutex;
@@ -214,7 +225,7 @@ TEST_F(StreamDictation, WithoutASessionNothingIsConnected) {
 
 TEST_F(StreamDictation, RefusedConnections) {
   for (const auto& [status, sentence] :
-       {std::pair{401u, "Please sign in to Tirnel again."}, std::pair{403u, kUnreachable}}) {
+       {std::pair{401u, kSignInAgain}, std::pair{403u, kUnreachable}}) {
     ListenService peer;
     peer.refuse_upgrade(status);
     start(peer);
@@ -236,19 +247,29 @@ TEST_F(StreamDictation, SecureSocket) {
 
 TEST_F(StreamDictation, UntrustedCertificateIsUnreachable) {
   ListenService peer(ListenService::Transport::Secure);
-  auto [sender, receiver] = runtime::unbounded<AudioBlock>();
-  std::promise<runtime::Result<ListenResult>> promise;
-  auto done = promise.get_future();
-  tasks.spawn([](std::string base, auto receiver, auto* promise) -> boost::asio::awaitable<void> {
-    ListenEndpoint untrusting{std::move(base), ""};
-    ListenRequest request;
-    FeedbackReceiver no_feedback;
-    promise->set_value(co_await stream_dictation(std::move(untrusting), std::move(receiver), std::move(request),
-                                                 std::move(no_feedback)));
-  }(peer.api_base(), std::move(receiver), &promise));
-  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
-  auto dictation = done.get();
+  start(peer, {}, false, /*trusting=*/false);
+  auto dictation = outcome();
   EXPECT_EQ(dictation ? "done" : dictation.error(), kUnreachable);
+  EXPECT_FALSE(peer.upgrade_request());
+}
+
+// The socket goes where every cloud call goes, under the same rule for credentials.
+TEST_F(StreamDictation, TheApiBaseOfTheCloudCalls) {
+  ListenService peer;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", std::string(kUnreachable)},
+      {"http://api.tirnel.test", std::string(kInsecureApiBase)},
+      {"http://10.0.0.2" + peer.api_base().substr(peer.api_base().rfind(':')), std::string(kInsecureApiBase)},
+  };
+  for (const auto& [address, sentence] : cases) {
+    base.reset();
+    base.emplace("TIRNEL_API_BASE", address);
+    start_towards_base();
+    end_recording();
+    auto dictation = outcome();
+    EXPECT_EQ(dictation ? "done" : dictation.error(), sentence) << address;
+  }
+  EXPECT_FALSE(peer.upgrade_request());
 }
 
 TEST_F(StreamDictation, ConnectingGivesUpAfterEightSeconds) {
@@ -385,8 +406,8 @@ TEST_F(StreamDictation, EndingWithoutASummary) {
   };
   const Case cases[] = {
       {"half a second or less, no text", 19200, false, true, std::nullopt, 0.4},
-      {"more than half a second, no text", 24960, false, true, kUnreachable, 0},
-      {"the peer closes mid-speech", 48000, true, false, kUnreachable, 0},
+      {"more than half a second, no text", 24960, false, true, std::string(kUnreachable), 0},
+      {"the peer closes mid-speech", 48000, true, false, std::string(kUnreachable), 0},
       {"text after the flush", 48000, true, true, std::nullopt, 1.0},
   };
   for (const auto& c : cases) {
