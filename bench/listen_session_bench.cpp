@@ -1,4 +1,4 @@
-// The streaming dictation session against the local listen peer over plain ws on 127.0.0.1,
+// The streaming dictation session against the local cloud peer over plain ws on 127.0.0.1,
 // the session's tasks on one thread.
 //
 //   listen_session_bench [sessions]    (200 when not given)
@@ -24,7 +24,7 @@
 #include <fmt/format.h>
 
 #include "cloud/stream_dictation.h"
-#include "peers/listen_service.h"
+#include "peers/cloud_service.h"
 #include "platform/fake/fake_credential_store.h"
 #include "runtime/tasks.h"
 #include "settings/credentials.h"
@@ -86,18 +86,18 @@ std::future<runtime::Result<cloud::ListenResult>> run(runtime::Runtime& tasks, c
 const std::string kSummary = R"({"type":"summary","cost":1200,"turn":"t","text":"done"})";
 
 double throughput(runtime::Runtime& tasks, const std::vector<std::int16_t>& speech) {
-  peers::ListenService peer;
-  peer.answer(peers::Received::Flush, {peers::text_frame(kSummary)});
+  peers::CloudService peer;
+  peer.listen().answer(peers::Received::Flush, {peers::text_frame(kSummary)});
   auto [sender, receiver] = runtime::unbounded<cloud::AudioBlock>();
   for (std::size_t at = 0; at < speech.size(); at += kBlock)
     sender.send(cloud::AudioBlock(speech.begin() + at, speech.begin() + std::min(at + kBlock, speech.size())));
   sender.close();
   const auto begin = Clock::now();
-  auto done = run(tasks, peer.api_base(), std::move(receiver));
+  auto done = run(tasks, peer.base_address(), std::move(receiver));
   auto result = done.get();
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   if (!result) throw std::runtime_error(result.error());
-  const auto frames = peer.frames();
+  const auto frames = peer.listen().frames();
   const auto audio_messages = std::count_if(frames.begin(), frames.end(),
                                             [](const auto& f) { return f.kind == peers::ListenFrame::Kind::Binary; });
   fmt::print("60 s of speech in {:.1f} ms: {:.0f} times real time ({} audio messages)\n", seconds * 1e3, 60 / seconds,
@@ -109,12 +109,12 @@ void latency(runtime::Runtime& tasks, int sessions) {
   const std::vector<std::int16_t> tone(kBlock * 10, 6000);
   std::vector<double> micros;
   for (int i = 0; i < sessions; ++i) {
-    peers::ListenService peer;
-    peer.answer(peers::Received::Flush, {peers::text_frame(kSummary)});
+    peers::CloudService peer;
+    peer.listen().answer(peers::Received::Flush, {peers::text_frame(kSummary)});
     auto [sender, receiver] = runtime::unbounded<cloud::AudioBlock>();
-    auto done = run(tasks, peer.api_base(), std::move(receiver));
+    auto done = run(tasks, peer.base_address(), std::move(receiver));
     sender.send(tone);
-    peer.wait_for([](const auto& frames) { return frames.size() >= 2; });
+    peer.listen().wait_for([](const auto& frames) { return frames.size() >= 2; });
     const auto begin = Clock::now();
     sender.close();
     auto result = done.get();

@@ -16,7 +16,7 @@
 #include "cloud/sentences.h"
 #include "cloud/stream_dictation.h"
 #include "cloud_fixture.h"
-#include "peers/listen_service.h"
+#include "peers/cloud_service.h"
 #include "platform/fake/fake_credential_store.h"
 #include "runtime/tasks.h"
 #include "runtime/virtual_clock.h"
@@ -28,8 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using peers::ListenFrame;
-using peers::ListenService;
+using peers::CloudService;
 using peers::Received;
+using peers::ServiceAnswer;
 using peers::text_frame;
 using peers::Then;
 using ::testing::HasSubstr;
@@ -68,9 +69,9 @@ class StreamDictation : public ::testing::Test {
 
   // Starts a session towards `peer`, which is the API base, with a client that trusts its
   // certificate unless told otherwise; the audio is sent through `audio`.
-  void start(ListenService& peer, ListenRequest request = {}, bool with_feedback = false, bool trusting = true) {
+  void start(CloudService& peer, ListenRequest request = {}, bool with_feedback = false, bool trusting = true) {
     base.reset();
-    base.emplace("TIRNEL_API_BASE", peer.api_base());
+    base.emplace("TIRNEL_API_BASE", peer.base_address());
     start_towards_base(std::move(request), with_feedback, trusting ? peer.certificate() : "");
   }
 
@@ -137,8 +138,8 @@ class StreamDictation : public ::testing::Test {
 };
 
 TEST_F(StreamDictation, MessagesOnTheWire) {
-  ListenService peer;
-  peer.answer(Received::Flush, {text_frame(R"({"type":"summary","cost":1500,"turn":"t1","text":"ok"})")});
+  CloudService peer;
+  peer.listen().answer(Received::Flush, {text_frame(R"({"type":"summary","cost":1500,"turn":"t1","text":"ok"})")});
   std::vector<std::string> vocabulary;
   for (int i = 0; i < 80; ++i) vocabulary.push_back("w" + std::to_string(i));
   start(peer, {48000, "en", vocabulary, DictationFormatting{"casual", "Notes", {"sig"}, ""}});
@@ -151,8 +152,8 @@ TEST_F(StreamDictation, MessagesOnTheWire) {
   EXPECT_DOUBLE_EQ(dictation->cost, 0.0015);
   EXPECT_DOUBLE_EQ(dictation->seconds, 0.02);
 
-  ASSERT_TRUE(peer.wait_for_end());
-  const auto frames = peer.frames();
+  ASSERT_TRUE(peer.listen().wait_for_end());
+  const auto frames = peer.listen().frames();
   ASSERT_EQ(frames.size(), 4u);
   const auto start_message = nlohmann::json::parse(frames[0].data);
   EXPECT_EQ(start_message["sampleRate"], 16000);
@@ -167,13 +168,15 @@ TEST_F(StreamDictation, MessagesOnTheWire) {
   EXPECT_EQ(frames[3].kind, ListenFrame::Kind::Close);
   EXPECT_EQ(frames[3].close_code, 0u);  // a close frame without a status code
 
-  const auto upgrade = peer.upgrade_request();
-  ASSERT_TRUE(upgrade);
-  EXPECT_EQ(upgrade->target(), "/v1/listen");
-  EXPECT_EQ((*upgrade)["Authorization"], "Bearer tok-1");
-  EXPECT_EQ(upgrade->count("X-Workspace-Id"), 0u);
-  EXPECT_EQ(upgrade->count("User-Agent"), 0u);
-  EXPECT_EQ(upgrade->count("Sec-WebSocket-Protocol"), 0u);
+  const auto requests = peer.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& upgrade = requests[0];
+  EXPECT_EQ(upgrade.method, "GET");
+  EXPECT_EQ(upgrade.target, "/v1/listen");
+  EXPECT_EQ(upgrade.header("Authorization"), "Bearer tok-1");
+  EXPECT_EQ(upgrade.header("X-Workspace-Id"), std::nullopt);
+  EXPECT_EQ(upgrade.header("User-Agent"), std::nullopt);
+  EXPECT_EQ(upgrade.header("Sec-WebSocket-Protocol"), std::nullopt);
 }
 
 TEST_F(StreamDictation, FramesFollowTheTargetRate) {
@@ -183,16 +186,16 @@ TEST_F(StreamDictation, FramesFollowTheTargetRate) {
     std::size_t frame;
   };
   for (const Case c : {Case{8000, 8000, 160}, Case{11025, 11025, 220}, Case{16000, 16000, 320}}) {
-    ListenService peer;
-    peer.answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t"})")});
+    CloudService peer;
+    peer.listen().answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t"})")});
     start(peer, {c.microphone, "", {}, std::nullopt});
     const auto tone = speech(c.frame, c.microphone);
     send(AudioBlock(tone.begin(), tone.begin() + 10));  // less than a frame: nothing goes out yet
     send(AudioBlock(tone.begin() + 10, tone.end()));
     end_recording();
     ASSERT_TRUE(outcome());
-    ASSERT_TRUE(peer.wait_for_end());
-    const auto frames = peer.frames();
+    ASSERT_TRUE(peer.listen().wait_for_end());
+    const auto frames = peer.listen().frames();
     ASSERT_EQ(frames.size(), 4u) << c.microphone;
     EXPECT_EQ(nlohmann::json::parse(frames[0].data)["sampleRate"], c.sample_rate);
     EXPECT_EQ(nlohmann::json::parse(frames[0].data)["format"], nullptr);
@@ -204,30 +207,30 @@ TEST_F(StreamDictation, FramesFollowTheTargetRate) {
 }
 
 TEST_F(StreamDictation, WorkspaceHeader) {
-  ListenService peer;
-  peer.answer(Received::Start, {}, Then::Close);
+  CloudService peer;
+  peer.listen().answer(Received::Start, {}, Then::Close);
   selected_workspace() = 314;
   start(peer);
   end_recording();
   (void)outcome();
-  ASSERT_TRUE(peer.upgrade_request());
-  EXPECT_EQ((*peer.upgrade_request())["X-Workspace-Id"], "314");
+  ASSERT_EQ(peer.requests().size(), 1u);
+  EXPECT_EQ(peer.requests()[0].header("X-Workspace-Id"), "314");
 }
 
 TEST_F(StreamDictation, WithoutASessionNothingIsConnected) {
-  ListenService peer;
+  CloudService peer;
   ASSERT_TRUE(settings::store_credential("session", ""));
   start(peer);
   auto dictation = outcome();
   EXPECT_EQ(dictation ? "done" : dictation.error(), "Sign in to Tirnel to start dictating");
-  EXPECT_FALSE(peer.upgrade_request());
+  EXPECT_TRUE(peer.requests().empty());
 }
 
 TEST_F(StreamDictation, RefusedConnections) {
   for (const auto& [status, sentence] :
        {std::pair{401u, kSignInAgain}, std::pair{403u, kUnreachable}}) {
-    ListenService peer;
-    peer.refuse_upgrade(status);
+    CloudService peer;
+    peer.answer("/v1/listen", ServiceAnswer{.status = status, .body = R"({"error":"refused"})"});
     start(peer);
     auto dictation = outcome();
     EXPECT_EQ(dictation ? "done" : dictation.error(), sentence) << status;
@@ -235,8 +238,8 @@ TEST_F(StreamDictation, RefusedConnections) {
 }
 
 TEST_F(StreamDictation, SecureSocket) {
-  ListenService peer(ListenService::Transport::Secure);
-  peer.answer(Received::Flush, {text_frame(R"({"type":"summary","cost":1,"turn":"t","text":"secure"})")});
+  CloudService peer(CloudService::Transport::tls);
+  peer.listen().answer(Received::Flush, {text_frame(R"({"type":"summary","cost":1,"turn":"t","text":"secure"})")});
   start(peer);
   send(speech(320, 16000));
   end_recording();
@@ -246,20 +249,20 @@ TEST_F(StreamDictation, SecureSocket) {
 }
 
 TEST_F(StreamDictation, UntrustedCertificateIsUnreachable) {
-  ListenService peer(ListenService::Transport::Secure);
+  CloudService peer(CloudService::Transport::tls);
   start(peer, {}, false, /*trusting=*/false);
   auto dictation = outcome();
   EXPECT_EQ(dictation ? "done" : dictation.error(), kUnreachable);
-  EXPECT_FALSE(peer.upgrade_request());
+  EXPECT_TRUE(peer.requests().empty());
 }
 
 // The socket goes where every cloud call goes, under the same rule for credentials.
 TEST_F(StreamDictation, TheApiBaseOfTheCloudCalls) {
-  ListenService peer;
+  CloudService peer;
   const std::pair<std::string, std::string> cases[] = {
       {"", std::string(kUnreachable)},
       {"http://api.tirnel.test", std::string(kInsecureApiBase)},
-      {"http://10.0.0.2" + peer.api_base().substr(peer.api_base().rfind(':')), std::string(kInsecureApiBase)},
+      {"http://10.0.0.2" + peer.base_address().substr(peer.base_address().rfind(':')), std::string(kInsecureApiBase)},
   };
   for (const auto& [address, sentence] : cases) {
     base.reset();
@@ -269,12 +272,12 @@ TEST_F(StreamDictation, TheApiBaseOfTheCloudCalls) {
     auto dictation = outcome();
     EXPECT_EQ(dictation ? "done" : dictation.error(), sentence) << address;
   }
-  EXPECT_FALSE(peer.upgrade_request());
+  EXPECT_TRUE(peer.requests().empty());
 }
 
 TEST_F(StreamDictation, ConnectingGivesUpAfterEightSeconds) {
-  ListenService peer;
-  peer.stall_upgrade();
+  CloudService peer;
+  peer.answer("/v1/listen", ServiceAnswer{.way = ServiceAnswer::Way::silent});
   start(peer);
   ASSERT_TRUE(clock.wait_for_pending(1));
   clock.advance(7999ms);
@@ -315,10 +318,10 @@ TEST_F(StreamDictation, SummaryHandling) {
        {}},
   };
   for (const auto& c : cases) {
-    ListenService peer;
+    CloudService peer;
     std::vector<peers::PeerFrame> frames{{peers::PeerFrame::Kind::Binary, "bin"}, {peers::PeerFrame::Kind::Ping, "p"}};
     for (const auto& message : c.on_flush) frames.push_back(text_frame(message));
-    peer.answer(Received::Flush, frames);
+    peer.listen().answer(Received::Flush, frames);
     start(peer);
     send(speech(320, 16000));
     end_recording();
@@ -333,17 +336,17 @@ TEST_F(StreamDictation, SummaryHandling) {
 }
 
 TEST_F(StreamDictation, LiveFeedback) {
-  ListenService peer;
-  peer.answer(Received::Audio,
+  CloudService peer;
+  peer.listen().answer(Received::Audio,
               {text_frame(transcript("A", true)), text_frame(transcript("B", false)), text_frame(transcript("", false)),
                text_frame(transcript("", true)), text_frame(transcript("C", true))});
-  peer.answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t"})")});
+  peer.listen().answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t"})")});
   start(peer, {}, true);
-  ASSERT_TRUE(peer.wait_for([](const auto& frames) { return frames.size() == 1; }));
+  ASSERT_TRUE(peer.listen().wait_for([](const auto& frames) { return frames.size() == 1; }));
   // One level per 50 ms at most, measured on the block as received.
   clock.advance(50ms);
   send(AudioBlock(320, 2000));
-  ASSERT_TRUE(peer.wait_for([](const auto& frames) { return frames.size() == 2; }));
+  ASSERT_TRUE(peer.listen().wait_for([](const auto& frames) { return frames.size() == 2; }));
   send(AudioBlock(320, -6000));  // too soon after the last report
   ASSERT_TRUE(wait_for_feedback(5));
   clock.advance(50ms);
@@ -358,31 +361,31 @@ TEST_F(StreamDictation, LiveFeedback) {
 
 TEST_F(StreamDictation, AnErrorMessageEndsTheSessionAtOnce) {
   for (const Received when : {Received::Start, Received::Flush}) {
-    ListenService peer;
-    peer.answer(when, {text_frame(R"({"type":"error","message":"Quota reached"})")});
+    CloudService peer;
+    peer.listen().answer(when, {text_frame(R"({"type":"error","message":"Quota reached"})")});
     start(peer);
     send(speech(320, 16000));
     if (when == Received::Flush) end_recording();
     auto dictation = outcome();  // also while the recording still runs
     EXPECT_EQ(dictation ? "done" : dictation.error(), "Quota reached");
-    ASSERT_TRUE(peer.wait_for_end());
-    EXPECT_EQ(count_of(peer.frames(), ListenFrame::Kind::Close), 0u);  // dropped without a closing handshake
+    ASSERT_TRUE(peer.listen().wait_for_end());
+    EXPECT_EQ(count_of(peer.listen().frames(), ListenFrame::Kind::Close), 0u);  // dropped without a closing handshake
     EXPECT_FALSE(audio->connected());
   }
 }
 
 TEST_F(StreamDictation, WaitsForTheSummaryThenAsksToCloseThenGivesUp) {
-  ListenService peer;
-  peer.answer(Received::Audio, {text_frame(transcript("hello", true))});
+  CloudService peer;
+  peer.listen().answer(Received::Audio, {text_frame(transcript("hello", true))});
   start(peer);
   send(speech(16000, 16000));
-  ASSERT_TRUE(peer.wait_for([](const auto& frames) { return frames.size() >= 2; }));
+  ASSERT_TRUE(peer.listen().wait_for([](const auto& frames) { return frames.size() >= 2; }));
   end_recording();
-  ASSERT_TRUE(peer.wait_for(has_flush));
+  ASSERT_TRUE(peer.listen().wait_for(has_flush));
   ASSERT_TRUE(clock.wait_for_pending(1));
   clock.advance(6999ms);
   clock.advance(1ms);
-  ASSERT_TRUE(peer.wait_for(
+  ASSERT_TRUE(peer.listen().wait_for(
       [](const auto& frames) { return count_of(frames, ListenFrame::Kind::Text, R"({"type":"close"})") == 1; }));
   ASSERT_TRUE(clock.wait_for_pending(1));
   EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
@@ -391,8 +394,8 @@ TEST_F(StreamDictation, WaitsForTheSummaryThenAsksToCloseThenGivesUp) {
   ASSERT_TRUE(dictation) << dictation.error();
   EXPECT_EQ(dictation->text, "hello");
   EXPECT_FALSE(dictation->turn);
-  ASSERT_TRUE(peer.wait_for_end());
-  EXPECT_EQ(count_of(peer.frames(), ListenFrame::Kind::Text, R"({"type":"close"})"), 1u);
+  ASSERT_TRUE(peer.listen().wait_for_end());
+  EXPECT_EQ(count_of(peer.listen().frames(), ListenFrame::Kind::Text, R"({"type":"close"})"), 1u);
 }
 
 TEST_F(StreamDictation, EndingWithoutASummary) {
@@ -411,14 +414,14 @@ TEST_F(StreamDictation, EndingWithoutASummary) {
       {"text after the flush", 48000, true, true, std::nullopt, 1.0},
   };
   for (const auto& c : cases) {
-    ListenService peer;
-    if (c.final_text) peer.answer(Received::Audio, {text_frame(transcript("words", true))});
-    peer.answer(c.recording_ends ? Received::Flush : Received::Audio, {}, Then::Close, c.recording_ends ? 1 : 2);
+    CloudService peer;
+    if (c.final_text) peer.listen().answer(Received::Audio, {text_frame(transcript("words", true))});
+    peer.listen().answer(c.recording_ends ? Received::Flush : Received::Audio, {}, Then::Close, c.recording_ends ? 1 : 2);
     start(peer, {48000, "", {}, std::nullopt});
     const auto tone = speech(c.samples, 48000);
     const std::size_t half = c.samples / 2;
     send(AudioBlock(tone.begin(), tone.begin() + half));
-    ASSERT_TRUE(peer.wait_for([](const auto& frames) { return frames.size() >= 2; }));
+    ASSERT_TRUE(peer.listen().wait_for([](const auto& frames) { return frames.size() >= 2; }));
     send(AudioBlock(tone.begin() + half, tone.end()));
     if (c.recording_ends) end_recording();
     auto dictation = outcome();
@@ -434,8 +437,8 @@ TEST_F(StreamDictation, EndingWithoutASummary) {
 }
 
 TEST_F(StreamDictation, NoAudioCapturedEvenWithASummary) {
-  ListenService peer;
-  peer.answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t"})")});
+  CloudService peer;
+  peer.listen().answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t"})")});
   start(peer);
   end_recording();
   auto dictation = outcome();
@@ -443,8 +446,8 @@ TEST_F(StreamDictation, NoAudioCapturedEvenWithASummary) {
 }
 
 TEST_F(StreamDictation, AConnectionLostWithoutCloseFrameIsAReceiveFailure) {
-  ListenService peer;
-  peer.answer(Received::Audio, {}, Then::Drop);
+  CloudService peer;
+  peer.listen().answer(Received::Audio, {}, Then::Drop);
   start(peer);
   send(speech(320, 16000));
   auto dictation = outcome();
@@ -453,8 +456,8 @@ TEST_F(StreamDictation, AConnectionLostWithoutCloseFrameIsAReceiveFailure) {
 }
 
 TEST_F(StreamDictation, HeldBackSilenceIsLogged) {
-  ListenService peer;
-  peer.answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t","text":"x"})")});
+  CloudService peer;
+  peer.listen().answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t","text":"x"})")});
   const testing::LogWatch log;
   start(peer);
   send(AudioBlock(32000, 0));  // 2 s of silence: 100 frames, the last 65 beyond the pre-roll

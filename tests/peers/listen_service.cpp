@@ -5,18 +5,15 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
-
-#include "peers/test_certificate.h"
 
 namespace tirnel::peers {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
 
@@ -37,41 +34,9 @@ std::optional<Received> received_kind(const ListenFrame& frame) {
 
 }  // namespace
 
-ListenService::ListenService(Transport transport)
-    : secure_(transport == Transport::Secure), server_([this](tcp::socket& socket) { serve_connection(socket); }) {
-  if (secure_) {
-    TestCertificate made = make_test_certificate();
-    certificate_ = made.certificate;
-    tls_.use_certificate(asio::buffer(made.certificate), asio::ssl::context::pem);
-    tls_.use_private_key(asio::buffer(made.key), asio::ssl::context::pem);
-  }
-}
-
-ListenService::~ListenService() { server_.stop(); }
-
-std::string ListenService::api_base() const {
-  const std::string address = server_.base_address();
-  return secure_ ? "https" + address.substr(address.find(':')) : address;
-}
-
-void ListenService::refuse_upgrade(unsigned status) {
-  std::lock_guard lock(mutex_);
-  refuse_status_ = status;
-}
-
-void ListenService::stall_upgrade() {
-  std::lock_guard lock(mutex_);
-  stall_ = true;
-}
-
 void ListenService::answer(Received when, std::vector<PeerFrame> frames, Then then, std::size_t nth) {
   std::lock_guard lock(mutex_);
   script_.push_back({when, nth, std::move(frames), then});
-}
-
-std::optional<HttpRequest> ListenService::upgrade_request() const {
-  std::lock_guard lock(mutex_);
-  return upgrade_;
 }
 
 std::vector<ListenFrame> ListenService::frames() const {
@@ -103,35 +68,11 @@ std::optional<ListenService::Step> ListenService::step_for(const ListenFrame& fr
 }
 
 template <class Stream>
-void ListenService::serve(Stream& stream, tcp::socket& socket) {
-  beast::flat_buffer buffer;
-  HttpRequest request;
+void ListenService::serve_socket(Stream& stream, const HttpRequest& upgrade) {
+  tcp::socket& socket = beast::get_lowest_layer(stream);
   boost::system::error_code error;
-  http::read(stream, buffer, request, error);
-  if (error) return;
-  unsigned refuse = 0;
-  bool stall = false;
-  {
-    std::lock_guard lock(mutex_);
-    upgrade_ = request;
-    refuse = refuse_status_;
-    stall = stall_;
-  }
-  if (stall) {
-    char byte;
-    socket.read_some(asio::buffer(&byte, 1), error);  // until the client or the peer's stop ends it
-    return;
-  }
-  if (refuse != 0) {
-    http::response<http::string_body> response{static_cast<http::status>(refuse), request.version()};
-    response.body() = R"({"error":"refused"})";
-    response.prepare_payload();
-    http::write(stream, response, error);
-    return;
-  }
-
   websocket::stream<Stream&> ws(stream);
-  ws.accept(request, error);
+  ws.accept(upgrade, error);
   if (error) return;
   for (;;) {
     beast::flat_buffer message;
@@ -169,18 +110,15 @@ void ListenService::serve(Stream& stream, tcp::socket& socket) {
   }
 }
 
-void ListenService::serve_connection(tcp::socket& socket) {
-  if (secure_) {
-    asio::ssl::stream<tcp::socket&> stream(socket, tls_);
-    boost::system::error_code error;
-    stream.handshake(asio::ssl::stream_base::server, error);
-    if (!error) serve(stream, socket);
-  } else {
-    serve(socket, socket);
-  }
+template <class Stream>
+void ListenService::serve(Stream& stream, const HttpRequest& upgrade) {
+  serve_socket(stream, upgrade);
   std::lock_guard lock(mutex_);
   ended_ = true;
   changed_.notify_all();
 }
+
+template void ListenService::serve(tcp::socket&, const HttpRequest&);
+template void ListenService::serve(asio::ssl::stream<tcp::socket&>&, const HttpRequest&);
 
 }  // namespace tirnel::peers
