@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "cloud/stream_dictation.h"
 #include "cloud_fixture.h"
 #include "peers/cloud_service.h"
+#include "pipeline/network_error.h"
 #include "platform/fake/fake_credential_store.h"
 #include "runtime/tasks.h"
 #include "runtime/virtual_clock.h"
@@ -453,6 +455,55 @@ TEST_F(StreamDictation, AConnectionLostWithoutCloseFrameIsAReceiveFailure) {
   auto dictation = outcome();
   ASSERT_FALSE(dictation);
   EXPECT_THAT(dictation.error(), HasSubstr("websocket connection error"));
+}
+
+// The peer goes away while the audio is still being sent: whichever half of the socket notices
+// first, the dictation ends as one that could not reach the service, so it is kept.
+TEST_F(StreamDictation, APeerGoneWhileAudioIsSentIsUnreachable) {
+  CloudService peer;
+  peer.listen().answer(Received::Audio, {}, Then::Drop, 3);
+  start(peer);
+  for (int i = 0; i < 3; ++i) send(speech(320, 16000));
+  ASSERT_TRUE(peer.listen().wait_for_end());
+  for (int i = 0; i < 200; ++i) {
+    if (!audio->send(speech(320, 16000))) break;  // the session has failed and closed the channel
+  }
+  end_recording();
+  auto dictation = outcome();
+  ASSERT_FALSE(dictation);
+  EXPECT_TRUE(pipeline::is_network_error(dictation.error())) << dictation.error();
+  EXPECT_FALSE(has_flush(peer.listen().frames()));
+}
+
+// A kept dictation is fed from its recording with nobody watching; the service must get the
+// very messages a live dictation of the same audio sends.
+TEST_F(StreamDictation, AKeptDictationSendsWhatALiveOneSends) {
+  std::vector<AudioBlock> recording(8, AudioBlock(480, 0));  // silence first, held back by the gate
+  for (int i = 0; i < 30; ++i) recording.push_back(speech(480, 48000));
+  recording.push_back(speech(7, 48000));  // a block that does not fill a frame
+  recording.push_back(AudioBlock{});
+  const ListenRequest request{48000, "de", {"Tirnel", "Ondra"}, DictationFormatting{"light", "Mail", {"sig"}, "en"}};
+
+  auto frames_of = [&](bool live) {
+    CloudService peer;
+    peer.listen().answer(Received::Audio, {text_frame(transcript("hallo", false))});
+    peer.listen().answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t","text":"x"})")});
+    start(peer, request, live);
+    for (const auto& block : recording) send(block);
+    end_recording();
+    auto dictation = outcome();
+    EXPECT_TRUE(dictation) << dictation.error();
+    EXPECT_TRUE(peer.listen().wait_for_end());
+    std::vector<std::tuple<ListenFrame::Kind, std::string, unsigned>> frames;
+    for (const auto& frame : peer.listen().frames()) frames.emplace_back(frame.kind, frame.data, frame.close_code);
+    return frames;
+  };
+  const auto kept = frames_of(false);
+  EXPECT_TRUE(feedback_log().empty());
+  const auto live = frames_of(true);
+  EXPECT_EQ(feedback_log(), std::vector<std::string>{"text:hallo"});
+  EXPECT_GT(kept.size(), 4u);  // start, audio, flush, close
+  EXPECT_EQ(kept, live);
 }
 
 TEST_F(StreamDictation, HeldBackSilenceIsLogged) {
