@@ -1,12 +1,14 @@
 #pragma once
 // The Linux implementations of the platform services that need no window of their own
-// (credentials, start at login, update install), installed as the process's services for
+// (credentials, start at login, update install, other programs' accessibility), installed as the process's services for
 // the life of this object.
 
 #include <filesystem>
 
+#include "platform/accessibility.h"
 #include "platform/credentials.h"
 #include "platform/installer.h"
+#include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/program_file_installer.h"
 #include "platform/linux/secret_service_credential_store.h"
 #include "platform/linux/xdg_autostart.h"
@@ -26,6 +28,8 @@ class LinuxServices {
   ScopedStartAtLogin use_autostart_{autostart_};
   ProgramFileInstaller installer_;
   ScopedPackageInstaller use_installer_{installer_};
+  AtspiAccessibility accessibility_;
+  ScopedAccessibility use_accessibility_{accessibility_};
 };
 
 }  // namespace tirnel::platform
