@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <gmock/gmock.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -46,7 +47,8 @@ GtkWidget* labelled(GtkWidget* box, const char* label_text, GtkWidget* field) {
   return field;
 }
 
-// This program as seen from inside: its own window in front.
+// This program as seen from inside: its own window in front, on a thread of its own as the
+// screen workers run.
 void check_self_in_front() {
   platform::FakeWindowManager windows;
   windows.add_window(form_window, {form_title, "form", platform::this_process_id(), platform::Rect{0, 0, 800, 600}});
@@ -54,16 +56,8 @@ void check_self_in_front() {
   platform::ScopedWindowManager use_windows(windows);
   platform::AtspiAccessibility accessibility;
   platform::ScopedAccessibility use_accessibility(accessibility);
-  // Until the program itself shows in the registry.
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    auto snapshot = run_snapshot();
-    if (snapshot || snapshot.error() != "Nothing is in front.") {
-      report("self: " + (snapshot ? std::string("a snapshot") : snapshot.error()));
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  report("self: never in the registry");
+  auto snapshot = run_snapshot();
+  report("self: " + (snapshot ? std::string("a snapshot") : snapshot.error()));
 }
 
 [[noreturn]] void run_form() {
@@ -127,9 +121,10 @@ void check_self_in_front() {
 
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
-  g_timeout_add(300, +[](gpointer) -> gboolean {
+  // Asked for by the test once the registry lists this program.
+  g_unix_signal_add(SIGUSR1, +[](gpointer) -> gboolean {
     std::thread(check_self_in_front).detach();
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
   }, nullptr);
   gtk_main();
   ::_exit(0);
@@ -268,6 +263,7 @@ TEST_F(ScreenDesktop, ReadingAloudReadsTheTextView) {
 }
 
 TEST_F(ScreenDesktop, TheProgramsOwnWindowInFrontIsRefused) {
+  ::kill(child_, SIGUSR1);
   EXPECT_EQ(next_report("self: "), "self: Tirnel itself is in front.");
 }
 
