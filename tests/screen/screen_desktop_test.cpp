@@ -1,8 +1,8 @@
 // Screen reading and clicking against a real GTK program over AT-SPI. The program is this
 // test executable forked before anything of the desktop is touched: a sign-up form with an
 // in-window dialog, buttons, a check box, a list, an entry, a password entry and a text
-// view. It reports what happens to it on a pipe. The window manager is the in-memory one,
-// naming the form's window as the window in front.
+// view. It reports what happens to it on a pipe. The window in front, the pointer and the
+// click are the real X11 ones.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,9 +19,10 @@
 #include <thread>
 
 #include "json/writer.h"
-#include "platform/fake/fake_key_injection.h"
-#include "platform/fake/fake_window_manager.h"
 #include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/x11_window_manager.h"
+#include "platform/linux/xtest_injection.h"
+#include "screen/clicking.h"
 #include "screen/workers.h"
 
 namespace tirnel::screen {
@@ -29,7 +30,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr platform::WindowId form_window = 1;
 constexpr const char* form_title = "Sign-up form";
 
 int report_fd = -1;
@@ -50,9 +50,7 @@ GtkWidget* labelled(GtkWidget* box, const char* label_text, GtkWidget* field) {
 // This program as seen from inside: its own window in front, on a thread of its own as the
 // screen workers run.
 void check_self_in_front() {
-  platform::FakeWindowManager windows;
-  windows.add_window(form_window, {form_title, "form", platform::this_process_id(), platform::Rect{0, 0, 800, 600}});
-  windows.set_foreground(form_window);
+  platform::X11WindowManager windows;
   platform::ScopedWindowManager use_windows(windows);
   platform::AtspiAccessibility accessibility;
   platform::ScopedAccessibility use_accessibility(accessibility);
@@ -145,9 +143,13 @@ class ScreenDesktop : public ::testing::Test {
     ::close(fds[1]);
     reports_ = fds[0];
     accessibility_ = new platform::AtspiAccessibility;
+    windows_ = new platform::X11WindowManager;
+    injection_ = new platform::XTestInjection;
   }
 
   static void TearDownTestSuite() {
+    delete injection_;
+    delete windows_;
     delete accessibility_;
     ::kill(child_, SIGTERM);
     ::waitpid(child_, nullptr, 0);
@@ -155,20 +157,20 @@ class ScreenDesktop : public ::testing::Test {
   }
 
   ScreenDesktop() {
-    windows_.add_window(form_window, {form_title, "form", static_cast<std::uint32_t>(child_),
-                                      platform::Rect{0, 0, 1280, 800}});
-    windows_.set_foreground(form_window);
-    // Wait for the program in the registry, by its process, instead of for a time.
+    // Wait for the form in front and in the registry, by its process, instead of for a time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      auto root = accessibility_->window_element(form_window);
-      if (root) {
-        auto found = root->find_all(platform::Condition::of_type(platform::control_type::button), 100);
-        if (found && found->size() >= 3) return;
+      const auto front = windows_->foreground_window();
+      if (front && windows_->window_process_id(*front) == static_cast<std::uint32_t>(child_)) {
+        auto root = accessibility_->window_element(*front);
+        if (root) {
+          auto found = root->find_all(platform::Condition::of_type(platform::control_type::button), 100);
+          if (found && found->size() >= 3) return;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ADD_FAILURE() << "the form never appeared in the accessibility registry";
+    ADD_FAILURE() << "the form never came in front and into the accessibility registry";
   }
 
   // The next line the program reports with `prefix`, waiting at most ten seconds for it.
@@ -197,11 +199,11 @@ class ScreenDesktop : public ::testing::Test {
   static inline int reports_ = -1;
   static inline std::string pending_;
   static inline platform::AtspiAccessibility* accessibility_ = nullptr;
-  platform::FakeWindowManager windows_;
-  platform::ScopedWindowManager use_windows_{windows_};
+  static inline platform::X11WindowManager* windows_ = nullptr;
+  static inline platform::XTestInjection* injection_ = nullptr;
+  platform::ScopedWindowManager use_windows_{*windows_};
   platform::ScopedAccessibility use_accessibility_{*accessibility_};
-  platform::FakeKeyInjection injection_;
-  platform::ScopedKeyInjection use_injection_{injection_};
+  platform::ScopedKeyInjection use_injection_{*injection_};
 };
 
 std::vector<std::string> described(const ScreenSnapshot& snapshot) {
@@ -254,6 +256,21 @@ TEST_F(ScreenDesktop, FocusingAFieldPutsTheKeyboardIntoTheEntry) {
   auto focused = run_focus_field(*password);
   ASSERT_TRUE(focused) << focused.error();
   EXPECT_EQ(next_report("focus: "), "focus: password");
+}
+
+TEST_F(ScreenDesktop, AMouseClickAtAPointPressesWhatIsThereAndPutsThePointerBack) {
+  auto snapshot = run_snapshot();
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  const ScreenItem* later = nullptr;
+  for (const auto& item : snapshot->items)
+    if (item.name == "Submit later") later = &item;
+  ASSERT_NE(later, nullptr);
+  const platform::Point before{3, 4};
+  const platform::MouseInput park{platform::MouseInput::Kind::move_to, before.x, before.y};
+  injection_->send_mouse({&park, 1});
+  click_at((later->rect.left + later->rect.right) / 2, (later->rect.top + later->rect.bottom) / 2);
+  EXPECT_EQ(next_report("clicked: "), "clicked: Submit later");
+  EXPECT_EQ(windows_->cursor_position(), before);
 }
 
 TEST_F(ScreenDesktop, ReadingAloudReadsTheTextView) {

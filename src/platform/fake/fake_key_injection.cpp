@@ -28,6 +28,12 @@ std::vector<std::vector<MouseInput>> FakeKeyInjection::mouse_batches() const {
   return mouse_;
 }
 
+void FakeKeyInjection::clear() {
+  std::lock_guard lock(mutex_);
+  keys_.clear();
+  mouse_.clear();
+}
+
 void FakeKeyInjection::on_keys(std::function<void(const std::vector<KeyInput>&)> react) {
   std::lock_guard lock(mutex_);
   react_ = std::move(react);

@@ -24,6 +24,7 @@ class FakeKeyInjection final : public KeyInjection {
 
   std::vector<KeyBatch> key_batches() const;
   std::vector<std::vector<MouseInput>> mouse_batches() const;
+  void clear();
   // Runs after each key batch is recorded, on the sender's thread.
   void on_keys(std::function<void(const std::vector<KeyInput>&)> react);
 
