@@ -273,6 +273,19 @@ TEST_F(ScreenDesktop, AMouseClickAtAPointPressesWhatIsThereAndPutsThePointerBack
   EXPECT_EQ(windows_->cursor_position(), before);
 }
 
+TEST_F(ScreenDesktop, TheFocusedElementIsTheEntryWithItsText) {
+  auto snapshot = run_snapshot();
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  for (const auto& item : snapshot->items)
+    if (item.role == "text field" && item.name == "Full name") ASSERT_TRUE(run_focus_field(item));
+  auto focused = accessibility_->focused_element();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->control_type(), platform::control_type::edit);
+  ASSERT_TRUE(focused->has_text());
+  EXPECT_EQ(focused->text_range(0, 3), "Ada");
+  EXPECT_TRUE(focused->selection_start().has_value());
+}
+
 TEST_F(ScreenDesktop, ReadingAloudReadsTheTextView) {
   auto text = run_read_text();
   ASSERT_TRUE(text) << text.error();

@@ -621,7 +621,8 @@ std::unique_ptr<AccessibleElement> AtspiAccessibility::focused_element() {
   const auto window = window_manager().foreground_window();
   if (!window) return nullptr;
   auto root = window_element(*window);
-  if (!root) return nullptr;
+  // This program's own window: whose it is is all that may be asked (see window_element).
+  if (!root || root->process_id() == this_process_id()) return root;
   auto focused = root->find_all(Condition::focusable(), SIZE_MAX);
   if (!focused) return nullptr;
   for (auto& element : *focused)
