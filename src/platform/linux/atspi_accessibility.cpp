@@ -22,6 +22,8 @@ namespace type = control_type;
 std::recursive_mutex atspi_lock;
 
 constexpr std::uint32_t custom_type = 50025;
+// A field's value as far as anyone shows it: a long document's whole text is not read.
+constexpr std::size_t value_characters = 10000;
 
 using Accessible = GObjectPtr<AtspiAccessible>;
 
@@ -333,7 +335,7 @@ class AtspiElement final : public AccessibleElement {
   std::optional<std::string> value() override {
     std::lock_guard lock(atspi_lock);
     if (has_interface("Text")) {
-      auto text = document_text(SIZE_MAX);
+      auto text = document_text(value_characters);
       if (!text) return std::nullopt;
       return *text;
     }
