@@ -2,6 +2,7 @@
 // and copying into another program. It reports on standard output, one line each:
 //   "ready WINDOW"   the window (its X id in hex) has the focus
 //   "key NAME"       a key press reached the window (the keysym's name)
+//   "button N"       a mouse button press reached the window (the X button number)
 //   "text TEXT"      the entry's text after every change
 //   "activate"       Enter was pressed in the entry
 // and reads commands from standard input, one a line:
@@ -29,6 +30,13 @@ gboolean on_key(GtkWidget*, GdkEventKey* key, gpointer) {
   const char* name = gdk_keyval_name(key->keyval);
   report(std::string("key ") + (name != nullptr ? name : "?"));
   return FALSE;
+}
+
+// Every event passes here before GTK's widgets see it: the entry's gestures take presses
+// before its signals would report them.
+void on_any_event(GdkEvent* event, gpointer) {
+  if (event->type == GDK_BUTTON_PRESS) report("button " + std::to_string(event->button.button));
+  gtk_main_do_event(event);
 }
 
 gboolean on_focus(GtkWidget* window, GdkEvent*, gpointer) {
@@ -83,6 +91,7 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(entry, "changed", G_CALLBACK(on_changed), nullptr);
   g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkEntry*, gpointer) { report("activate"); }), nullptr);
+  gdk_event_handler_set(on_any_event, nullptr, nullptr);
   GIOChannel* commands = g_io_channel_unix_new(0);
   g_io_add_watch(commands, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_command, nullptr);
   gtk_widget_show_all(window);
