@@ -24,6 +24,10 @@
 #include "runtime/clock.h"
 #include "support/entry_window.h"
 
+// Last: the X11 headers define names (Status, None) that other headers use.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace tirnel::paste {
 namespace {
 
@@ -163,6 +167,25 @@ TEST_F(Paste, TheEntryWindowIsTheApplicationInFront) {
   EXPECT_EQ(monitors[0].area, (platform::Rect{0, 0, 1280, 800}));
   EXPECT_TRUE(monitors[0].area.contains({rect->left, rect->top}));
   EXPECT_GT(rect->right - rect->left, 0);
+}
+
+TEST(WindowManagerScale, TheMonitorsScaleIsTheDesktopsXftDpi) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Atom resources = XInternAtom(display, "RESOURCE_MANAGER", False);
+  const std::string settings = "Xft.dpi:\t144\n";
+  XChangeProperty(display, DefaultRootWindow(display), resources, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(settings.data()), static_cast<int>(settings.size()));
+  XSync(display, False);
+  {
+    platform::X11WindowManager windows;  // reads the resources when it connects
+    const auto monitors = windows.monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_DOUBLE_EQ(monitors[0].scale, 1.5);
+    EXPECT_EQ(monitors[0].work_area, (platform::Rect{0, 0, 1280, 800}));
+  }
+  XDeleteProperty(display, DefaultRootWindow(display), resources);
+  XCloseDisplay(display);
 }
 
 }  // namespace
