@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -15,7 +14,7 @@
 #include "learn/job/begin_watch.h"
 #include "learn/watcher.h"
 #include "platform/fake/fake_accessibility.h"
-#include "runtime/virtual_clock.h"
+#include "stepped_clock.h"
 #include "support/command_app.h"
 
 namespace tirnel::learn {
@@ -24,45 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using Tree = platform::FakeAccessibility;
-
-// The virtual clock, with each sleep counted once its wake-up is set, so that the test
-// knows the watch is asleep before it edits the field and moves time on.
-class SteppedClock final : public runtime::Clock {
- public:
-  runtime::WallTime wall_now() const override { return inner_.wall_now(); }
-  runtime::SteadyTime steady_now() const override { return inner_.steady_now(); }
-  void sleep_for(runtime::Duration duration) override {
-    std::promise<void> woken;
-    inner_.schedule_after(duration, [&woken] { woken.set_value(); });
-    {
-      std::lock_guard lock(mutex_);
-      ++sleeps_;
-    }
-    changed_.notify_all();
-    woken.get_future().wait();
-  }
-  runtime::TimerId schedule_after(runtime::Duration duration, std::function<void()> fire) override {
-    return inner_.schedule_after(duration, std::move(fire));
-  }
-  bool cancel(runtime::TimerId id) override { return inner_.cancel(id); }
-
-  // Waits in real time, at most `limit`, until `count` sleeps have begun.
-  bool wait_for_sleeps(int count, std::chrono::milliseconds limit = 5s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return sleeps_ >= count; });
-  }
-  int sleeps() {
-    std::lock_guard lock(mutex_);
-    return sleeps_;
-  }
-  void advance(runtime::Duration duration) { inner_.advance(duration); }
-
- private:
-  runtime::VirtualClock inner_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int sleeps_ = 0;
-};
 
 constexpr const char* dictation = "meet with jon tomorrow";
 
