@@ -1,7 +1,8 @@
 // Learning from a correction made in a real GTK program over AT-SPI. The program is this test
 // executable forked before anything of the desktop is touched: one window with one entry.
-// The dictation lands in the entry and is corrected there through AT-SPI's editable text;
-// the learning thread watches it through the AT-SPI backend, on the stepped virtual clock.
+// The dictation is pasted into the entry with the desktop's keys and clipboard and corrected
+// there through AT-SPI's editable text; the learning thread watches it through the AT-SPI
+// backend, on the stepped virtual clock.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,8 +19,10 @@
 
 #include "learn/job/begin_watch.h"
 #include "learn/watcher.h"
+#include "paste/clipboard_paste.h"
 #include "platform/fake/fake_window_manager.h"
 #include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/desktop_input.h"
 #include "stepped_clock.h"
 #include "support/command_app.h"
 
@@ -105,6 +108,33 @@ class LearnDesktop : public ::testing::Test {
     if (entry_ != nullptr) g_object_unref(entry_);
   }
 
+  std::string entry_text() {
+    gchar* text = atspi_text_get_text(ATSPI_TEXT(entry_), 0, -1, nullptr);
+    std::string out = text != nullptr ? text : "";
+    g_free(text);
+    return out;
+  }
+
+  // Pastes as a dictation does: the clipboard, then Ctrl+V into the window in front, with
+  // the desktop's own input and clipboard (GTK's, served by a loop of this process).
+  void paste(const char* text) {
+    ::setenv("NO_AT_BRIDGE", "1", 1);  // this process stays out of the registry
+    gtk_init(nullptr, nullptr);
+    std::thread loop([] { gtk_main(); });
+    {
+      platform::DesktopInput input;
+      ASSERT_TRUE(paste::paste_with_keys(text, false));
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (entry_text() != text && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    }
+    g_idle_add(+[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+    loop.join();
+    ASSERT_EQ(entry_text(), text);
+  }
+
   void set_entry(const char* text) {
     ASSERT_TRUE(atspi_editable_text_set_text_contents(ATSPI_EDITABLE_TEXT(entry_), text, nullptr));
   }
@@ -130,16 +160,15 @@ class LearnDesktop : public ::testing::Test {
   platform::AtspiAccessibility accessibility_;
   platform::ScopedAccessibility use_accessibility_{accessibility_};
   SteppedClock clock_;
-  runtime::ScopedClock use_clock_{clock_};
   tirnel::testing::CommandApp app_;
 };
 
 TEST_F(LearnDesktop, AWordCorrectedInTheEntryIsLearned) {
+  paste("meet with jon tomorrow");
   auto [sender, receiver] = runtime::unbounded<pipeline::LearnJob>();
+  runtime::ScopedClock use_clock(clock_);  // the paste went by real time
   std::thread watcher([&, jobs = std::move(receiver)]() mutable { run_learn_thread(std::move(jobs), app_.app(), app_.data()); });
 
-  // The dictation lands in the entry (set through AT-SPI in place of the key paste).
-  set_entry("meet with jon tomorrow");
   begin_watch(sender, "meet with jon tomorrow", "docs", false, 0);
   ASSERT_TRUE(clock_.wait_for_sleeps(1));
   poll(350ms);
