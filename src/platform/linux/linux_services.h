@@ -1,7 +1,8 @@
 #pragma once
 // The Linux implementations of the platform services that need no window of their own
 // (credentials, start at login, update install, audio devices, other programs' accessibility),
-// installed as the process's services for the life of this object.
+// installed as the process's services for
+// the life of this object.
 
 #include <filesystem>
 
@@ -30,10 +31,10 @@ class LinuxServices {
   ScopedStartAtLogin use_autostart_{autostart_};
   ProgramFileInstaller installer_;
   ScopedPackageInstaller use_installer_{installer_};
-  PulseAudioHost audio_;
-  ScopedAudioHost use_audio_{audio_};
   AtspiAccessibility accessibility_;
   ScopedAccessibility use_accessibility_{accessibility_};
+  PulseAudioHost audio_;
+  ScopedAudioHost use_audio_{audio_};
 };
 
 }  // namespace tirnel::platform
