@@ -401,6 +401,20 @@ class AtspiElement final : public AccessibleElement {
     return take_text(text, error);
   }
 
+  // The same object path in the same program's bus connection.
+  bool same_as(AccessibleElement& other) override {
+    auto* atspi = dynamic_cast<AtspiElement*>(&other);
+    if (atspi == nullptr) return false;
+    std::lock_guard lock(atspi_lock);
+    const AtspiObject* mine = ATSPI_OBJECT(object_.get());
+    const AtspiObject* theirs = ATSPI_OBJECT(atspi->object_.get());
+    if (mine == theirs) return true;
+    if (mine->app == nullptr || theirs->app == nullptr || mine->path == nullptr || theirs->path == nullptr) return false;
+    return std::string_view(mine->app->bus_name ? mine->app->bus_name : "") ==
+               std::string_view(theirs->app->bus_name ? theirs->app->bus_name : "") &&
+           std::string_view(mine->path) == theirs->path;
+  }
+
  private:
   std::optional<AtspiRole> role() {
     if (!role_read_) {
