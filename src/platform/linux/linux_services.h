@@ -1,16 +1,20 @@
 #pragma once
 // The Linux implementations of the platform services that need no window of their own
-// (credentials, start at login, update install), installed as the process's services for
-// the life of this object.
+// (credentials, start at login, update install, installed apps, the user's folders),
+// installed as the process's services for the life of this object.
 
 #include <filesystem>
 
 #include "platform/credentials.h"
+#include "platform/installed_apps.h"
 #include "platform/installer.h"
+#include "platform/linux/desktop_entry_apps.h"
 #include "platform/linux/program_file_installer.h"
 #include "platform/linux/secret_service_credential_store.h"
 #include "platform/linux/xdg_autostart.h"
+#include "platform/linux/xdg_user_folders.h"
 #include "platform/start_at_login.h"
+#include "platform/user_folders.h"
 
 namespace tirnel::platform {
 
@@ -26,6 +30,10 @@ class LinuxServices {
   ScopedStartAtLogin use_autostart_{autostart_};
   ProgramFileInstaller installer_;
   ScopedPackageInstaller use_installer_{installer_};
+  DesktopEntryApps apps_;
+  ScopedInstalledApps use_apps_{apps_};
+  XdgUserFolders folders_;
+  ScopedUserFolders use_folders_{folders_};
 };
 
 }  // namespace tirnel::platform

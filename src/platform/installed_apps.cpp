@@ -1,0 +1,27 @@
+#include "platform/installed_apps.h"
+
+#include <atomic>
+
+namespace tirnel::platform {
+namespace {
+
+class NoInstalledApps final : public InstalledApps {
+ public:
+  std::vector<InstalledApp> list() override { return {}; }
+  runtime::Status launch(const std::string&) override {
+    return runtime::fail(std::string("This system offers no apps to start."));
+  }
+};
+
+NoInstalledApps none;
+std::atomic<InstalledApps*> current{&none};
+
+}  // namespace
+
+InstalledApps& installed_apps() { return *current.load(); }
+
+ScopedInstalledApps::ScopedInstalledApps(InstalledApps& replacement) : previous_(current.exchange(&replacement)) {}
+
+ScopedInstalledApps::~ScopedInstalledApps() { current.store(previous_); }
+
+}  // namespace tirnel::platform
