@@ -37,19 +37,26 @@ constexpr std::array<std::string_view, 6> kNewestDownloadPhrases = {
 
 constexpr std::array<std::string_view, 3> kNotSearchWords = {"file", "document", "doc"};
 
-// The installed apps, kept once a listing named any.
-std::mutex start_apps_lock;
-std::optional<std::vector<platform::InstalledApp>> start_apps;
+// The installed apps, kept once a listing of the process's app list named any; a list kept
+// from an app list that has since been replaced does not count.
+struct KeptApps {
+  std::optional<std::uint64_t> generation;
+  std::vector<platform::InstalledApp> apps;
+};
+std::mutex kept_apps_lock;
+KeptApps kept_apps;
 
 std::vector<platform::InstalledApp> installed_list() {
+  const std::uint64_t generation = platform::installed_apps_generation();
   {
-    std::lock_guard lock(start_apps_lock);
-    if (start_apps) return *start_apps;
+    std::lock_guard lock(kept_apps_lock);
+    if (kept_apps.generation == generation) return kept_apps.apps;
   }
+  // Listed without the lock: the system's list can take a while.
   std::vector<platform::InstalledApp> listed = platform::installed_apps().list();
   if (!listed.empty()) {
-    std::lock_guard lock(start_apps_lock);
-    start_apps = listed;
+    std::lock_guard lock(kept_apps_lock);
+    kept_apps = {generation, listed};
   }
   return listed;
 }

@@ -15,13 +15,21 @@ class NoInstalledApps final : public InstalledApps {
 
 NoInstalledApps none;
 std::atomic<InstalledApps*> current{&none};
+std::atomic<std::uint64_t> generation{0};
 
 }  // namespace
 
 InstalledApps& installed_apps() { return *current.load(); }
 
-ScopedInstalledApps::ScopedInstalledApps(InstalledApps& replacement) : previous_(current.exchange(&replacement)) {}
+std::uint64_t installed_apps_generation() { return generation.load(); }
 
-ScopedInstalledApps::~ScopedInstalledApps() { current.store(previous_); }
+ScopedInstalledApps::ScopedInstalledApps(InstalledApps& replacement) : previous_(current.exchange(&replacement)) {
+  ++generation;
+}
+
+ScopedInstalledApps::~ScopedInstalledApps() {
+  current.store(previous_);
+  ++generation;
+}
 
 }  // namespace tirnel::platform

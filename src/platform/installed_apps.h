@@ -1,6 +1,7 @@
 #pragma once
 // The apps installed for the user, as the system's app list names them, and starting one.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class InstalledApps {
 
 // The process's app list. Until one is installed it lists nothing.
 InstalledApps& installed_apps();
+// Changes whenever another app list is installed or an installed one is taken away, so that a
+// list kept from one is never taken for another's.
+std::uint64_t installed_apps_generation();
 
 class ScopedInstalledApps {
  public:
