@@ -1,8 +1,10 @@
 #include "main/app_main.h"
+#include "platform/linux/desktop_input.h"
 #include "platform/linux/gtk_host.h"
 #include "platform/linux/linux_services.h"
 
 int main(int argc, char** argv) {
   tirnel::platform::LinuxServices services(tirnel::main::running_program());
+  tirnel::platform::DesktopInput desktop;
   return tirnel::main::app_main(argc, argv, tirnel::platform::make_gtk_host);
 }

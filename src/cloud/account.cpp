@@ -1,12 +1,12 @@
 #include "cloud/account.h"
 
+#include "capture/capture_switch.h"
 #include "cloud/answer_members.h"
 #include "cloud/device_id.h"
 #include "cloud/selected_workspace.h"
 #include "cloud/sender.h"
 #include "cloud/sentences.h"
 #include "cloud/stats_report.h"
-#include "pipeline/state/capture_switch.h"
 #include "settings/credentials.h"
 #include "text/text.h"
 
@@ -48,7 +48,7 @@ boost::asio::awaitable<Result<json::Value>> fetch_account(pipeline::AppState& st
   auto sent = co_await send_request(state.http, "GET", "/me", std::nullopt);
   if (!sent) co_return runtime::fail(sent.error().message());
   const json::Value* owner = member(sent->value, "owner");
-  pipeline::log_capture_state(owner != nullptr && *owner == json::Value(true));
+  capture::log_capture_state(owner != nullptr && *owner == json::Value(true));
   co_return std::move(sent->value);
 }
 
@@ -57,7 +57,7 @@ boost::asio::awaitable<void> logout(std::shared_ptr<const http::Client> client) 
   (void)settings::store_credential("session", "");
   (void)settings::store_credential("workspace", "");
   selected_workspace().store(0);
-  pipeline::log_capture_state(false);
+  capture::log_capture_state(false);
 }
 
 }  // namespace tirnel::cloud

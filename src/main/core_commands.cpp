@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "hotkey/active_bindings.h"
 #include "hotkey/default_bindings.h"
+#include "hotkey/hotkeys.h"
 #include "hotkey/validate_binding.h"
 #include "main/launch_at_login.h"
 #include "main/state_snapshot.h"

@@ -10,7 +10,7 @@
 #include "cloud/selected_workspace.h"
 #include "cloud/startup_tasks.h"
 #include "cloud/workspace_id.h"
-#include "hotkey/active_bindings.h"
+#include "hotkey/hotkeys.h"
 #include "learn/watcher.h"
 #include "main/history_pruning.h"
 #include "main/launch_at_login.h"

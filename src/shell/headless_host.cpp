@@ -28,6 +28,10 @@ class HeadlessWindow : public HostWindow {
     if (!host_.fail_monitor_query.empty()) return runtime::fail(host_.fail_monitor_query);
     return host_.monitor;
   }
+  Result<PhysicalPosition> outer_position() override {
+    if (!state().position) return runtime::fail("The window has not been placed yet.");
+    return *state().position;
+  }
   Result<PhysicalSize> outer_size() override { return inner_size(); }
   Result<PhysicalSize> inner_size() override {
     return physical_size(state().entry.size, host_.monitor ? host_.monitor->scale : 1.0);

@@ -51,6 +51,7 @@ class HostWindow {
   virtual Status set_focus() = 0;
   // The monitor the window is on; nothing when the system names none.
   virtual Result<std::optional<Monitor>> current_monitor() = 0;
+  virtual Result<PhysicalPosition> outer_position() = 0;
   virtual Result<PhysicalSize> outer_size() = 0;
   virtual Result<PhysicalSize> inner_size() = 0;
   virtual Status set_position(PhysicalPosition position) = 0;

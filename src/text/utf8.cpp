@@ -1,5 +1,6 @@
 #include "text/utf8.h"
 
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -79,6 +80,24 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     }
   }
   return text;
+}
+
+std::u16string to_utf16(std::string_view text) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int64_t>(text.size());
+  std::u16string units;
+  units.reserve(text.size());
+  for (std::int64_t offset = 0; offset < length;) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(data, offset, length, c);
+    if (c > 0xFFFF) {
+      units.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    } else {
+      units.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return units;
 }
 
 }  // namespace tirnel::text

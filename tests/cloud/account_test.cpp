@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "capture/capture_switch.h"
 #include "cloud/sentences.h"
 #include "cloud_fixture.h"
-#include "pipeline/state/capture_switch.h"
 #include "support/command_app.h"
 #include "support/process_log.h"
 
@@ -16,9 +16,9 @@ class Account : public CloudTest {
  protected:
   Account() : app(false) {
     app.register_state(false, client);
-    pipeline::capture_switch().store(false);
+    capture::log_capture_state(false);
   }
-  ~Account() override { pipeline::capture_switch().store(false); }
+  ~Account() override { capture::log_capture_state(false); }
 
   // The answer's value when resolved, else the error sentence prefixed with "error: ".
   json call(const std::string& command, json args = json::object()) {
@@ -103,7 +103,7 @@ TEST_F(Account, TheAccountIsReturnedUnchangedAndOnlyATrueOwnerTurnsCaptureOn) {
   for (const Case& c : cases) {
     peer.answer("/me", ServiceAnswer{200, c.body});
     EXPECT_EQ(call("cloud_account"), json::parse(c.body));
-    EXPECT_EQ(pipeline::capture_switch().load(), c.capture) << c.body;
+    EXPECT_EQ(capture::capture_enabled(), c.capture) << c.body;
   }
   const std::string lines = log.new_lines();
   EXPECT_NE(lines.find("training capture on (owner account)\n"), std::string::npos);
@@ -125,7 +125,7 @@ TEST_F(Account, LogoutForgetsTheSessionAndWorkspaceEvenOffline) {
   sign_in();
   ASSERT_TRUE(settings::store_credential("workspace", "42"));
   selected_workspace().store(42);
-  pipeline::capture_switch().store(true);
+  capture::log_capture_state(true);
   peer.answer("/auth/logout", ServiceAnswer{.way = ServiceAnswer::Way::drop});
   EXPECT_EQ(call("cloud_logout"), nullptr);
   EXPECT_EQ(peer.requests().at(0).header("Authorization"), "Bearer tok-1");
@@ -133,7 +133,7 @@ TEST_F(Account, LogoutForgetsTheSessionAndWorkspaceEvenOffline) {
   EXPECT_FALSE(credential("session"));
   EXPECT_FALSE(credential("workspace"));
   EXPECT_EQ(selected_workspace().load(), 0u);
-  EXPECT_FALSE(pipeline::capture_switch().load());
+  EXPECT_FALSE(capture::capture_enabled());
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "hotkey/active_bindings.h"
 #include "hotkey/default_bindings.h"
+#include "hotkey/hotkeys.h"
 #include "json/json.h"
 #include "reader/read_aloud_state.h"
 #include "runtime/virtual_clock.h"
@@ -32,7 +32,8 @@ void block_file(const fs::path& file) {
 
 class CoreCommands : public ::testing::Test {
  protected:
-  CoreCommands() : scoped_(clock_) {}
+  // The chords in force belong to the machine's record, which the hotkeys' start makes.
+  CoreCommands() : scoped_(clock_) { hotkey::replace_state(hotkey::default_bindings()); }
 
   std::uint64_t now() const { return runtime::now_millis(); }
   std::optional<testing::CommandAnswer> save(const settings::Settings& settings) {
@@ -113,14 +114,14 @@ TEST_F(CoreCommands, AFailedSettingsWriteChangesNothing) {
   EXPECT_NE(answer->value.get<std::string>().find("settings.json"), std::string::npos) << answer->value;
   EXPECT_EQ(app.state().settings.copy(), before);
   EXPECT_EQ(stored_history().size(), 1u);
-  EXPECT_EQ(hotkey::active_bindings(), hotkey::default_bindings());
+  EXPECT_EQ(hotkey::bindings_in_force(), hotkey::default_bindings());
 }
 
 TEST_F(CoreCommands, SaveSettingsPutsTheNewChordsInForce) {
   settings::Settings incoming = settings::default_settings();
   incoming.shortcuts.cancel = {17, 27};
   ASSERT_TRUE(save(incoming)->resolved);
-  EXPECT_EQ(hotkey::active_bindings().cancel, (settings::Chord{17, 27}));
+  EXPECT_EQ(hotkey::bindings_in_force()->cancel, (settings::Chord{17, 27}));
 }
 
 // A learner on another thread stores habits under the settings lock while the main window
@@ -182,7 +183,7 @@ TEST_F(CoreCommands, SetShortcutStoresTheChordAndAnswersAllSix) {
   EXPECT_EQ(answer->value.dump(), settings::serialize_bindings_compact(expected));
   EXPECT_EQ(app.state().settings.copy().shortcuts, expected);
   EXPECT_EQ(settings::read_settings(app.data()).settings.shortcuts, expected);
-  EXPECT_EQ(hotkey::active_bindings(), expected);
+  EXPECT_EQ(hotkey::bindings_in_force(), expected);
 }
 
 TEST_F(CoreCommands, AFailedShortcutWriteKeepsTheChangeButNotTheChordsInForce) {
@@ -192,7 +193,7 @@ TEST_F(CoreCommands, AFailedShortcutWriteKeepsTheChangeButNotTheChordsInForce) {
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->resolved);
   EXPECT_EQ(app.state().settings.copy().shortcuts.dictate, (settings::Chord{17, 18, 65}));
-  EXPECT_EQ(hotkey::active_bindings(), hotkey::default_bindings());
+  EXPECT_EQ(hotkey::bindings_in_force(), hotkey::default_bindings());
   auto reset = app.call("reset_shortcuts");
   ASSERT_TRUE(reset);
   EXPECT_FALSE(reset->resolved);
@@ -206,7 +207,7 @@ TEST_F(CoreCommands, ResetShortcutsStoresAndAnswersTheDefaults) {
   ASSERT_TRUE(answer && answer->resolved);
   EXPECT_EQ(answer->value.dump(), settings::serialize_bindings_compact(hotkey::default_bindings()));
   EXPECT_EQ(settings::read_settings(app.data()).settings.shortcuts, hotkey::default_bindings());
-  EXPECT_EQ(hotkey::active_bindings(), hotkey::default_bindings());
+  EXPECT_EQ(hotkey::bindings_in_force(), hotkey::default_bindings());
 }
 
 TEST_F(CoreCommands, UndoLearnedRemovesEveryCopyOfTheWordOnly) {

@@ -110,10 +110,11 @@ TEST(Dispatch, ArgumentFailuresAreRejectedWithTheirSentence) {
 
 TEST(Dispatch, ArgumentsThatReadRunTheBody) {
   CommandApp app;
-  // Runs the body, whose answer tells it ran: the key-chord machine's window keys are not built.
+  // An unknown member is ignored and the body answers with no result.
   auto key = app.call("window_key", {{"vk", 65}, {"down", true}, {"other", "ignored"}});
   ASSERT_TRUE(key);
-  EXPECT_EQ(key->value, "This isn't available yet.");
+  EXPECT_TRUE(key->resolved);
+  EXPECT_TRUE(key->value.is_null());
   // A mistyped argument of an asynchronous command is answered by its task.
   auto started = app.call("notes_start", {{"kind", "meeting"}});
   ASSERT_TRUE(started);

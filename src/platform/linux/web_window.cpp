@@ -254,6 +254,14 @@ class WebWindow : public shell::HostWindow {
         {area.x * scale, area.y * scale}, {area.width * scale, area.height * scale}, static_cast<double>(scale)});
   }
 
+  shell::Result<shell::PhysicalPosition> outer_position() override {
+    if (!alive()) return gone();
+    int x = 0, y = 0;
+    gtk_window_get_position(window(), &x, &y);
+    const int scale = gtk_widget_get_scale_factor(core_->window());
+    return shell::PhysicalPosition{x * scale, y * scale};
+  }
+
   shell::Result<shell::PhysicalSize> outer_size() override {
     if (!alive()) return gone();
     int width = 0, height = 0;

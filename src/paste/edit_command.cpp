@@ -1,0 +1,83 @@
+#include "paste/edit_command.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "paste/clipboard_paste.h"
+#include "paste/foreground.h"
+#include "paste/keys.h"
+#include "platform/key_codes.h"
+#include "runtime/clock.h"
+#include "text/utf8.h"
+
+namespace tirnel::paste {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t backspace = 8, enter = 13, shift = 16, end = 35, home = 36, left = 37,
+                        vk_a = 65, vk_c = 67, vk_y = 89, vk_z = 90;
+constexpr std::size_t most_characters = 5000;
+
+struct Plan {
+  KeySequence keys;
+  const char* answer;
+  bool in_terminals;
+};
+
+Plan plan(EditCommand command, std::size_t count) {
+  switch (command) {
+    case EditCommand::DeleteThat: return {taps(backspace, count), "Deleted", true};
+    case EditCommand::SelectThat: return {hold_modifier(shift, taps(left, count)), "Selected", false};
+    case EditCommand::NewLine: return {hold_modifier(shift, taps(enter)), "New line", false};
+    case EditCommand::NewParagraph: return {hold_modifier(shift, taps(enter, 2)), "New paragraph", false};
+    case EditCommand::Undo: return {ctrl(vk_z), "Undone", false};
+    case EditCommand::Redo: return {ctrl(vk_y), "Redone", false};
+    case EditCommand::SelectAll: return {ctrl(vk_a), "Selected all", false};
+    case EditCommand::DeleteLastWord: return {ctrl(backspace), "Deleted a word", true};
+    case EditCommand::GoToEnd: return {ctrl(end), "At the end", true};
+    case EditCommand::GoToStart: return {ctrl(home), "At the start", true};
+    case EditCommand::CopyThat: return {ctrl(vk_c), "Copied", false};
+  }
+  return {{}, "", false};
+}
+
+bool works_on_last_paste(EditCommand command) {
+  return command == EditCommand::DeleteThat || command == EditCommand::SelectThat;
+}
+
+}  // namespace
+
+runtime::Result<std::string> run_edit_command(EditCommand command, std::string_view app,
+                                              const std::optional<pipeline::LastPaste>& last_paste) {
+  Plan chosen = plan(command, 0);
+  if (is_terminal_app(app) && !chosen.in_terminals) return runtime::fail("That command doesn't work in terminals.");
+  if (works_on_last_paste(command)) {
+    if (!last_paste || platform::window_manager().foreground_window() != last_paste->window) {
+      return runtime::fail("Nothing recent to change here.");
+    }
+    chosen = plan(command, std::min(text::count_characters(last_paste->text), most_characters));
+  }
+  wait_for_modifiers();
+  send_keys(chosen.keys);
+  return std::string(chosen.answer);
+}
+
+runtime::Status replace_last_paste(platform::WindowId window, std::string_view replacement) {
+  auto& windows = platform::window_manager();
+  if (auto front = windows.foreground_window(); front != window) {
+    const auto owner = front ? windows.window_process_id(*front) : std::nullopt;
+    if (owner != platform::this_process_id()) return runtime::fail("You switched windows, so nothing was changed.");
+    (void)windows.activate(window);
+    runtime::clock().sleep_for(80ms);
+    if (windows.foreground_window() != window) {
+      return runtime::fail("Couldn't get back to your text. Click into it and try Command Mode.");
+    }
+  }
+  wait_for_modifiers();
+  send_keys(ctrl(vk_z));
+  runtime::clock().sleep_for(90ms);
+  return paste_with_keys(replacement, false);
+}
+
+}  // namespace tirnel::paste

@@ -1,0 +1,141 @@
+#include "paste/foreground.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "platform/accessibility.h"
+#include "platform/window_manager.h"
+#include "style/app_identity.h"
+#include "text/characters.h"
+#include "text/utf8.h"
+
+namespace tirnel::paste {
+namespace {
+
+constexpr std::array<std::string_view, 14> terminal_names{
+    "wt",     "cmd",     "pwsh",      "warp",      "hyper",      "tabby",      "kitty",
+    "mintty", "conhost", "wezterm",   "alacritty", "powershell", "wezterm-gui", "windowsterminal"};
+
+// The title as a 512-unit buffer holds it.
+constexpr std::size_t title_characters = 511;
+
+char32_t last_character(std::string_view text) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  auto offset = static_cast<std::int32_t>(text.size());
+  UChar32 c;
+  U8_PREV_OR_FFFD(data, 0, offset, c);
+  return static_cast<char32_t>(c);
+}
+
+std::int32_t truncated(double value) {
+  constexpr double low = std::numeric_limits<std::int32_t>::min();
+  constexpr double high = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(std::clamp(std::trunc(value), low, high));
+}
+
+// The point the user works at: the centre of the window in front, or the cursor when a
+// taskbar (or nothing readable) is in front.
+std::optional<platform::Point> anchor_point(platform::WindowManager& windows) {
+  if (auto front = windows.foreground_window()) {
+    const std::string class_name = windows.window_class(*front);
+    if (class_name != "Shell_TrayWnd" && class_name != "Shell_SecondaryTrayWnd") {
+      if (auto rect = windows.window_rect(*front)) {
+        return platform::Point{(rect->left + rect->right) / 2, (rect->top + rect->bottom) / 2};
+      }
+    }
+  }
+  return windows.cursor_position();
+}
+
+}  // namespace
+
+std::optional<std::string> process_exe_name(std::uint32_t process_id) {
+  if (process_id == 0) return std::nullopt;
+  auto path = platform::window_manager().process_path(process_id);
+  if (!path) return std::nullopt;
+  const auto slash = path->find_last_of("/\\");
+  std::string name = slash == std::string::npos ? *path : path->substr(slash + 1);
+  if (name.empty()) return std::nullopt;
+  return text::to_valid_utf8(name);
+}
+
+std::string foreground_window_title() {
+  auto& windows = platform::window_manager();
+  auto front = windows.foreground_window();
+  if (!front) return {};
+  const std::string title = text::to_valid_utf8(windows.window_title(*front));
+  return std::string(text::first_characters(title, title_characters));
+}
+
+std::string foreground_app_name() {
+  auto& windows = platform::window_manager();
+  std::optional<std::string> exe;
+  if (auto front = windows.foreground_window()) {
+    if (auto process = windows.window_process_id(*front)) exe = process_exe_name(*process);
+  }
+  const std::string name = exe.value_or("unknown");
+  const auto inside = style::app_from_title(name, foreground_window_title());
+  if (inside && text::ascii_lower(name).find(text::ascii_lower(*inside)) == std::string::npos) {
+    return fmt::format("{} ({})", name, *inside);
+  }
+  return name;
+}
+
+bool is_terminal_app(std::string_view app_name) {
+  std::string base = text::ascii_lower(app_name.substr(0, app_name.find(" (")));
+  while (base.ends_with(".exe")) base.resize(base.size() - 4);
+  if (std::ranges::find(terminal_names, base) != terminal_names.end()) return true;
+  return app_name.find("(Claude Code)") != std::string_view::npos || app_name.find("(Codex)") != std::string_view::npos;
+}
+
+CaretContext char_before_caret() {
+  auto element = platform::accessibility().focused_element();
+  if (!element || element->process_id() == platform::this_process_id() || !element->has_text()) {
+    return caret::Unknown{};
+  }
+  const auto start = element->selection_start();
+  if (!start) return caret::Unknown{};
+  if (*start == 0) return caret::StartOfField{};
+  const auto before = element->text_range(*start - 1, *start);
+  if (!before) return caret::Unknown{};
+  if (before->empty()) return caret::StartOfField{};
+  return caret::Char{last_character(*before)};
+}
+
+void place_pill_window(shell::App& app) {
+  auto& windows = platform::window_manager();
+  const auto anchor = anchor_point(windows);
+  if (!anchor) return;
+  const auto monitors = windows.monitors();
+  if (monitors.empty()) return;
+  auto monitor = std::ranges::find_if(monitors, [&](const platform::MonitorInfo& m) { return m.area.contains(*anchor); });
+  const platform::MonitorInfo target = monitor == monitors.end() ? monitors.front() : *monitor;
+  // The pill's own size and position belong to the event loop's thread.
+  app.post([&app, target] {
+    shell::HostWindow* pill = app.window("pill");
+    if (pill == nullptr) return;
+    auto size = pill->outer_size();
+    if (!size) return;
+    auto own = pill->current_monitor();
+    const double pill_scale = own && own->has_value() ? (*own)->scale : 1.0;
+    const double s = target.scale;
+    const double w = size->width / pill_scale * s;
+    const double h = size->height / pill_scale * s;
+    const auto& work = target.work_area;
+    const double width = work.right - work.left;
+    const double height = work.bottom - work.top;
+    const shell::PhysicalPosition wanted{truncated(work.left + std::trunc((width - w) / 2)),
+                                         truncated(work.top + height - h - 24 * s)};
+    auto now = pill->outer_position();
+    if (!now || *now != wanted) (void)pill->set_position(wanted);
+  });
+}
+
+}  // namespace tirnel::paste

@@ -1,0 +1,47 @@
+#pragma once
+// The application in front: its process's program, its window's title, the name the
+// pipeline knows it by, whether it is a terminal, the character before its caret, and where
+// the pill goes on its screen.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "shell/app.h"
+
+namespace tirnel::paste {
+
+// The file name of the process's program, extension included; none for process 0 or a
+// program that cannot be read.
+std::optional<std::string> process_exe_name(std::uint32_t process_id);
+// Empty when there is no window in front or it has no title.
+std::string foreground_window_title();
+// The executable name, "unknown", or "{exe} ({application})" for an application the title
+// names (a site in a browser, an AI tool in a terminal).
+std::string foreground_app_name();
+bool is_terminal_app(std::string_view app_name);
+
+namespace caret {
+struct Unknown {
+  friend bool operator==(const Unknown&, const Unknown&) = default;
+};
+struct StartOfField {
+  friend bool operator==(const StartOfField&, const StartOfField&) = default;
+};
+struct Char {
+  char32_t value = 0;
+  friend bool operator==(const Char&, const Char&) = default;
+};
+}  // namespace caret
+using CaretContext = std::variant<caret::Unknown, caret::StartOfField, caret::Char>;
+
+// Asks the focused element of another program; anything it cannot tell is Unknown.
+CaretContext char_before_caret();
+
+// Moves the pill to the bottom centre of the work area of the monitor the user works on: the
+// one under the window in front, or under the mouse cursor when a taskbar is in front.
+void place_pill_window(shell::App& app);
+
+}  // namespace tirnel::paste

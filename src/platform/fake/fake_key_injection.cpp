@@ -1,0 +1,48 @@
+#include "platform/fake/fake_key_injection.h"
+
+namespace tirnel::platform {
+
+void FakeKeyInjection::send_keys(std::span<const KeyInput> batch) {
+  std::vector<KeyInput> inputs(batch.begin(), batch.end());
+  std::function<void(const std::vector<KeyInput>&)> react;
+  {
+    std::lock_guard lock(mutex_);
+    keys_.push_back({inputs, runtime::clock().steady_now()});
+    react = react_;
+  }
+  if (react) react(inputs);
+}
+
+void FakeKeyInjection::send_mouse(std::span<const MouseInput> batch) {
+  std::lock_guard lock(mutex_);
+  mouse_.emplace_back(batch.begin(), batch.end());
+}
+
+std::vector<FakeKeyInjection::KeyBatch> FakeKeyInjection::key_batches() const {
+  std::lock_guard lock(mutex_);
+  return keys_;
+}
+
+std::vector<std::vector<MouseInput>> FakeKeyInjection::mouse_batches() const {
+  std::lock_guard lock(mutex_);
+  return mouse_;
+}
+
+void FakeKeyInjection::clear() {
+  std::lock_guard lock(mutex_);
+  keys_.clear();
+  mouse_.clear();
+}
+
+void FakeKeyInjection::on_keys(std::function<void(const std::vector<KeyInput>&)> react) {
+  std::lock_guard lock(mutex_);
+  react_ = std::move(react);
+}
+
+std::vector<KeyInput> vk_events(std::initializer_list<std::pair<std::uint16_t, bool>> events) {
+  std::vector<KeyInput> inputs;
+  for (auto [code, up] : events) inputs.push_back({KeyInput::Kind::virtual_key, code, up});
+  return inputs;
+}
+
+}  // namespace tirnel::platform

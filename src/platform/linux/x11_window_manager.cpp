@@ -1,0 +1,164 @@
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+
+#include <filesystem>
+#include <system_error>
+
+// Xlib names the X protocol's status type Status, as the program names its results.
+#undef Status
+
+#include "platform/linux/x11_window_manager.h"
+
+namespace tirnel::platform {
+namespace {
+
+// The property's items (of `format` bits each, as longs for 32), or nothing.
+std::optional<std::vector<unsigned long>> long_property(Display* display, Window window, const char* name, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &actual, &format,
+                         &count, &after, &data) != Success ||
+      data == nullptr) {
+    return std::nullopt;
+  }
+  std::vector<unsigned long> items;
+  if (format == 32) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    items.assign(values, values + count);
+  }
+  XFree(data);
+  if (items.empty()) return std::nullopt;
+  return items;
+}
+
+std::string text_property(Display* display, Window window, const char* name, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type, &actual, &format,
+                         &count, &after, &data) != Success ||
+      data == nullptr) {
+    return {};
+  }
+  std::string text(reinterpret_cast<const char*>(data), format == 8 ? count : 0);
+  XFree(data);
+  return text;
+}
+
+}  // namespace
+
+X11WindowManager::X11WindowManager() : display_(XOpenDisplay(nullptr)) {}
+
+X11WindowManager::~X11WindowManager() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+std::optional<WindowId> X11WindowManager::foreground_window() {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return std::nullopt;
+  auto active = long_property(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (!active || active->front() == 0) return std::nullopt;
+  return active->front();
+}
+
+std::string X11WindowManager::window_title(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return {};
+  std::string title = text_property(display_, window, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False));
+  return title.empty() ? text_property(display_, window, "WM_NAME", XA_STRING) : title;
+}
+
+std::string X11WindowManager::window_class(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return {};
+  XClassHint hint{};
+  if (!XGetClassHint(display_, window, &hint)) return {};
+  std::string name = hint.res_class ? hint.res_class : "";
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return name;
+}
+
+std::optional<std::uint32_t> X11WindowManager::window_process_id(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return std::nullopt;
+  XResClientIdSpec spec{static_cast<XID>(window), XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  std::optional<std::uint32_t> pid;
+  if (XResQueryClientIds(display_, 1, &spec, &count, &values) == Success) {
+    for (long i = 0; i < count && !pid; ++i) {
+      const pid_t found = XResGetClientPid(&values[i]);
+      if (found > 0) pid = static_cast<std::uint32_t>(found);
+    }
+    XResClientIdsDestroy(count, values);
+  }
+  if (pid) return pid;
+  auto property = long_property(display_, window, "_NET_WM_PID", XA_CARDINAL);
+  if (property && property->front() > 0) return static_cast<std::uint32_t>(property->front());
+  return std::nullopt;
+}
+
+std::optional<Rect> X11WindowManager::window_rect(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return std::nullopt;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, attributes.root, 0, 0, &x, &y, &child);
+  return Rect{x, y, x + attributes.width, y + attributes.height};
+}
+
+bool X11WindowManager::activate(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // from an application
+  event.xclient.data.l[1] = CurrentTime;
+  const int sent = XSendEvent(display_, DefaultRootWindow(display_), False,
+                                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(display_, False);
+  return sent != 0;
+}
+
+std::optional<std::string> X11WindowManager::process_path(std::uint32_t process_id) {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/" + std::to_string(process_id) + "/exe", error);
+  if (error) return std::nullopt;
+  return path.string();
+}
+
+std::vector<MonitorInfo> X11WindowManager::monitors() {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return {};
+  const int screen = DefaultScreen(display_);
+  const Rect area{0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
+  Rect work = area;
+  if (auto workarea = long_property(display_, DefaultRootWindow(display_), "_NET_WORKAREA", XA_CARDINAL);
+      workarea && workarea->size() >= 4) {
+    const auto& w = *workarea;
+    work = Rect{static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[0] + w[2]), static_cast<int>(w[1] + w[3])};
+  }
+  return {MonitorInfo{area, work, 1.0}};
+}
+
+std::optional<Point> X11WindowManager::cursor_position() {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return std::nullopt;
+  Window root = 0, child = 0;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy, &mask)) return std::nullopt;
+  return Point{x, y};
+}
+
+}  // namespace tirnel::platform

@@ -1,0 +1,35 @@
+#pragma once
+// The window manager's view on X11: the active window from _NET_ACTIVE_WINDOW, its title,
+// class and process (the X-Resource extension, or _NET_WM_PID), programs from /proc, the
+// work area from _NET_WORKAREA, and the pointer. One monitor: the screen.
+
+#include <mutex>
+
+#include "platform/window_manager.h"
+
+// Xlib stays out of the headers: it defines names (Status, None) the rest of the program uses.
+struct _XDisplay;
+
+namespace tirnel::platform {
+
+class X11WindowManager final : public WindowManager {
+ public:
+  X11WindowManager();
+  ~X11WindowManager() override;
+
+  std::optional<WindowId> foreground_window() override;
+  std::string window_title(WindowId window) override;
+  std::string window_class(WindowId window) override;
+  std::optional<std::uint32_t> window_process_id(WindowId window) override;
+  std::optional<Rect> window_rect(WindowId window) override;
+  bool activate(WindowId window) override;
+  std::optional<std::string> process_path(std::uint32_t process_id) override;
+  std::vector<MonitorInfo> monitors() override;
+  std::optional<Point> cursor_position() override;
+
+ private:
+  std::mutex mutex_;
+  _XDisplay* display_ = nullptr;
+};
+
+}  // namespace tirnel::platform

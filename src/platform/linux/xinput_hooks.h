@@ -1,0 +1,75 @@
+#pragma once
+// The input hooks on X11: XInput2 raw key and button events, observed on the root window on a
+// connection of the hook thread's own, see every physical event; events that come from an
+// XTEST device (this program's own injection among them) are flagged as injected. Swallowing
+// works through a synchronous passive grab of exactly the key combinations that can complete
+// a chord (with the Caps Lock and Num Lock variants): each grabbed press is answered at once
+// with replay or swallow as the procedure decided, so nothing else is ever withheld from the
+// focused program. Mouse buttons are observed only.
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "platform/input_hooks.h"
+#include "platform/linux/x11_keymap.h"
+
+// Xlib stays out of the headers: it defines names (Status, None) the rest of the program uses.
+struct _XDisplay;
+
+namespace tirnel::platform {
+
+class XInputHooks final : public InputHooks {
+ public:
+  XInputHooks();
+  ~XInputHooks() override;
+
+  runtime::Status install_keyboard(KeyHookProc proc) override;
+  runtime::Status install_mouse(MouseHookProc proc) override;
+  void remove_hooks() override;
+  void run_loop(std::chrono::milliseconds timer_period, std::function<void()> on_timer) override;
+  void quit() override;
+  void set_swallow_chords(const std::vector<std::vector<std::uint32_t>>& chords) override;
+  bool key_down(std::uint32_t vk) override;
+  void raise_thread_priority() override;
+
+ private:
+  runtime::Status connect();
+  void wake(std::uint64_t reason);
+  void regrab();
+  void refresh_key_state();
+  void handle(union _XEvent& event);
+  void answer_grab(unsigned keycode, unsigned long time);
+
+  // Used on the hook thread only, apart from the wake-up descriptor and what the mutex guards.
+  _XDisplay* display_ = nullptr;
+  int xi_opcode_ = 0;
+  int wake_fd_ = -1;
+  std::atomic<std::uint64_t> wake_reasons_{0};
+  std::set<int> xtest_devices_;
+  KeyHookProc keyboard_;
+  MouseHookProc mouse_;
+  struct Grab {
+    unsigned keycode;
+    unsigned modifiers;
+  };
+  std::vector<Grab> grabs_;
+  // The verdict of the last raw press, for its grabbed core press (same key, same time).
+  unsigned last_press_keycode_ = 0;
+  unsigned long last_press_time_ = 0;
+  bool last_press_swallowed_ = false;
+  // A grabbed press that came before its raw event.
+  bool grab_waiting_ = false;
+  unsigned waiting_keycode_ = 0;
+  unsigned long waiting_time_ = 0;
+
+  std::mutex mutex_;
+  X11KeyMap keymap_;
+  std::vector<std::vector<std::uint32_t>> chords_;
+  std::array<std::atomic<bool>, 256> keys_{};
+  std::array<std::atomic<bool>, 8> buttons_{};  // by the program's mouse codes
+};
+
+}  // namespace tirnel::platform

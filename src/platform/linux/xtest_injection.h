@@ -1,0 +1,32 @@
+#pragma once
+// Key and mouse injection through XTest on a connection of its own. Virtual-key codes go to
+// the keys of the keyboard map; a character that no key carries is typed through a spare key
+// mapped to it for the length of the batch.
+
+#include <mutex>
+
+#include "platform/key_injection.h"
+#include "platform/linux/x11_keymap.h"
+
+// Xlib stays out of the headers: it defines names (Status, None) the rest of the program uses.
+struct _XDisplay;
+
+namespace tirnel::platform {
+
+class XTestInjection final : public KeyInjection {
+ public:
+  XTestInjection();
+  ~XTestInjection() override;
+  void send_keys(std::span<const KeyInput> batch) override;
+  void send_mouse(std::span<const MouseInput> batch) override;
+
+ private:
+  void type_character(char32_t character, bool up);
+
+  std::mutex mutex_;
+  _XDisplay* display_ = nullptr;
+  X11KeyMap keymap_;
+  int spare_keycode_ = 0;  // a key with no keysym, borrowed for characters off the map
+};
+
+}  // namespace tirnel::platform

@@ -1,0 +1,182 @@
+// Pasting and copying through the borrowed clipboard, on the fake clipboard and injection,
+// with every delay on the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "hotkey/chord_machine.h"
+#include "paste/clipboard_paste.h"
+#include "paste/paste_clock.h"
+#include "platform/fake/fake_clipboard.h"
+#include "platform/fake/fake_key_injection.h"
+
+namespace tirnel::paste {
+namespace {
+
+using platform::ClipboardUse;
+using platform::vk_events;
+
+const auto ctrl_v = vk_events({{17, false}, {86, false}, {86, true}, {17, true}});
+const auto ctrl_c = vk_events({{17, false}, {67, false}, {67, true}, {17, true}});
+const auto enter = vk_events({{13, false}, {13, true}});
+
+class ClipboardPaste : public ::testing::Test {
+ protected:
+  ClipboardPaste() { hotkey::modifier_held = false; }
+  ~ClipboardPaste() override { hotkey::modifier_held = false; }
+
+  std::future<runtime::Status> paste(std::string text, bool enter = false) {
+    return std::async(std::launch::async, [text, enter] { return paste_with_keys(text, enter); });
+  }
+  long long sent_ms(std::size_t batch) const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(keys_.key_batches().at(batch).sent_at - time_.start)
+        .count();
+  }
+  bool clipboard_is(const std::string& text) const { return clipboard_.text() == text; }
+
+  PasteClock time_;
+  platform::FakeClipboard clipboard_;
+  platform::ScopedClipboard use_clipboard_{clipboard_};
+  platform::FakeKeyInjection keys_;
+  platform::ScopedKeyInjection use_keys_{keys_};
+};
+
+TEST_F(ClipboardPaste, PastesMarkedAndPutsTheUsersTextBack300msLater) {
+  clipboard_.put("the user's text");
+  auto work = paste("dictated");
+  EXPECT_TRUE(time_.finish(work));
+  ASSERT_EQ(keys_.key_batches().size(), 1u);
+  EXPECT_EQ(keys_.key_batches()[0].inputs, ctrl_v);
+  EXPECT_EQ(sent_ms(0), 30);
+  EXPECT_EQ(clipboard_.writes().at(0).text, "dictated");
+  EXPECT_EQ(clipboard_.writes().at(0).use, ClipboardUse::transient);
+
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("the user's text"); }));
+  EXPECT_EQ(time_.now_ms(), 330);
+  EXPECT_TRUE(clipboard_.marked());
+}
+
+TEST_F(ClipboardPaste, PressEnterFollowsCtrlVAfter60ms) {
+  auto work = paste("sent", true);
+  EXPECT_TRUE(time_.finish(work));
+  ASSERT_EQ(keys_.key_batches().size(), 2u);
+  EXPECT_EQ(keys_.key_batches()[1].inputs, enter);
+  EXPECT_EQ(sent_ms(1) - sent_ms(0), 60);
+}
+
+TEST_F(ClipboardPaste, WithNoTextOnTheClipboardThePastedTextStays) {
+  clipboard_.put(std::nullopt);
+  auto work = paste("kept");
+  EXPECT_TRUE(time_.finish(work));
+  time_.idle(std::chrono::milliseconds(400));
+  EXPECT_EQ(clipboard_.text(), "kept");
+  EXPECT_EQ(clipboard_.writes().size(), 1u);
+}
+
+TEST_F(ClipboardPaste, AnUnreadableClipboardSavesNothing) {
+  clipboard_.put("hidden");
+  clipboard_.fail_reads(true);
+  auto work = paste("pasted");
+  EXPECT_TRUE(time_.finish(work));
+  EXPECT_EQ(clipboard_.writes().size(), 1u);
+  EXPECT_EQ(clipboard_.text(), "pasted");
+}
+
+TEST_F(ClipboardPaste, AClipboardThatCannotBeSetPressesNothing) {
+  clipboard_.fail_writes(true);
+  auto work = paste("lost");
+  auto result = time_.finish(work);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The clipboard could not be opened.");
+  EXPECT_TRUE(keys_.key_batches().empty());
+}
+
+TEST_F(ClipboardPaste, KeysWaitForTheModifiersAtMost1200ms) {
+  hotkey::modifier_held = true;
+  auto stuck = paste("late");
+  EXPECT_TRUE(time_.finish(stuck));
+  EXPECT_GE(sent_ms(0), 1200 + 30);
+  EXPECT_LE(sent_ms(0), 1215 + 30);
+
+  auto released_at = time_.now_ms() + 45;
+  auto work = paste("soon");
+  ASSERT_TRUE(time_.advance_until([&] { return time_.now_ms() >= released_at; }));
+  hotkey::modifier_held = false;
+  EXPECT_TRUE(time_.finish(work));
+  // The flag is looked at every 15 ms, then the 30 ms before Ctrl+V.
+  EXPECT_LE(sent_ms(1) - released_at, 15 + 30);
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_.writes().size() == 3u; }));  // "late" comes back
+}
+
+TEST_F(ClipboardPaste, TwoPastesInARowStillBringTheUsersTextBack) {
+  clipboard_.put("mine");
+  auto first = paste("first");
+  EXPECT_TRUE(time_.finish(first));
+  ASSERT_TRUE(time_.advance_until([&] { return time_.now_ms() >= 100; }));
+  auto second = paste("second");
+  // Both this paste and the first one's restore wait on the clock until its Ctrl+V.
+  ASSERT_TRUE(time_.advance_until([&] { return keys_.key_batches().size() == 2u; }, std::chrono::seconds(1), 2));
+  EXPECT_TRUE(second.get());
+  ASSERT_TRUE(time_.clock.wait_for_pending(2));
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine"); }));
+  EXPECT_EQ(time_.now_ms(), 100 + 30 + 300);
+  // The earlier restore was cancelled: "first" never comes back, before or after.
+  time_.idle(std::chrono::milliseconds(400));
+  std::vector<std::string> written;
+  for (const auto& write : clipboard_.writes()) written.push_back(write.text);
+  EXPECT_EQ(written, (std::vector<std::string>{"first", "second", "mine"}));
+}
+
+TEST_F(ClipboardPaste, ASecondPasteThatFailsStillLetsTheUsersTextComeBack) {
+  clipboard_.put("mine");
+  auto first = paste("first");
+  EXPECT_TRUE(time_.finish(first));
+  clipboard_.fail_writes(true);
+  auto failed = paste("second");
+  EXPECT_FALSE(time_.finish(failed, 2));
+  ASSERT_TRUE(time_.clock.wait_for_pending(2));
+  clipboard_.fail_writes(false);
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine"); }));
+  time_.idle(std::chrono::milliseconds(400));
+  EXPECT_EQ(clipboard_.text(), "mine");
+}
+
+TEST_F(ClipboardPaste, CopyTakesTheSelectionAndPutsTheUsersTextBack) {
+  clipboard_.put("mine");
+  keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) {
+    if (batch == ctrl_c) clipboard_.put("selected words");
+  });
+  auto copy = std::async(std::launch::async, copy_selection);
+  EXPECT_EQ(time_.finish(copy), "selected words");
+  EXPECT_EQ(time_.now_ms(), 30);
+  EXPECT_EQ(clipboard_.text(), "mine");
+  EXPECT_TRUE(clipboard_.marked());
+}
+
+TEST_F(ClipboardPaste, CopyWithNoSelectionGivesUpAfterTenPolls) {
+  clipboard_.put("mine");
+  auto copy = std::async(std::launch::async, copy_selection);
+  EXPECT_EQ(time_.finish(copy), std::nullopt);
+  EXPECT_EQ(time_.now_ms(), 300);
+  EXPECT_EQ(keys_.key_batches().at(0).inputs, ctrl_c);
+  EXPECT_EQ(clipboard_.text(), "mine");
+}
+
+TEST_F(ClipboardPaste, CopyOverAnEmptyClipboardLeavesTheCopy) {
+  clipboard_.put(std::nullopt);
+  keys_.on_keys([&](const std::vector<platform::KeyInput>&) { clipboard_.put("copied"); });
+  auto copy = std::async(std::launch::async, copy_selection);
+  EXPECT_EQ(time_.finish(copy), "copied");
+  EXPECT_EQ(clipboard_.text(), "copied");
+  EXPECT_FALSE(clipboard_.marked());
+}
+
+TEST_F(ClipboardPaste, TheUsersOwnTextCarriesNoMarks) {
+  EXPECT_TRUE(set_clipboard_text("keep this"));
+  EXPECT_EQ(clipboard_.text(), "keep this");
+  EXPECT_FALSE(clipboard_.marked());
+}
+
+}  // namespace
+}  // namespace tirnel::paste

@@ -1,0 +1,154 @@
+// The application in front: its name, whether it is a terminal, the character before the
+// caret and where the pill goes.
+
+#include <gtest/gtest.h>
+
+#include "paste/foreground.h"
+#include "platform/fake/fake_accessibility.h"
+#include "platform/fake/fake_window_manager.h"
+#include "support/command_app.h"
+
+namespace tirnel::paste {
+namespace {
+
+using platform::Rect;
+
+class Foreground : public ::testing::Test {
+ protected:
+  void in_front(std::optional<std::string> path, std::string title, std::uint32_t pid = 4242) {
+    windows_.add_window(1, {.title = std::move(title), .class_name = "Chrome_WidgetWin_1", .process_id = pid});
+    if (path) windows_.set_process_path(pid, *path);
+    windows_.set_foreground(1);
+  }
+
+  platform::FakeWindowManager windows_;
+  platform::ScopedWindowManager use_windows_{windows_};
+  platform::FakeAccessibility elements_;
+  platform::ScopedAccessibility use_elements_{elements_};
+};
+
+TEST_F(Foreground, TheApplicationNameAddsWhatTheTitleNames) {
+  struct Case {
+    std::optional<std::string> path;
+    const char* title;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"C:\\Program Files\\Google\\Chrome\\chrome.exe", "Inbox (3) - me@example.com - Gmail - Google Chrome",
+       "chrome.exe (Gmail)"},
+      {"/usr/lib/firefox/firefox", "Project board | Linear \u2014 Mozilla Firefox", "firefox (Linear)"},
+      {"C:\\Program Files\\slack\\slack.exe", "general - Acme - Slack", "slack.exe"},  // already in the name
+      {"C:\\Windows\\notepad.exe", "notes.txt - Notepad", "notepad.exe"},
+      {"C:\\Users\\me\\AppData\\Code.exe", "\u2733 Claude Code - repo", "Code.exe (Claude Code)"},
+      {"/usr/bin/thunderbird", "Inbox - Work Mail", "thunderbird (Mail)"},
+      {std::nullopt, "Task Manager", "unknown"},
+      {"C:\\", "Gmail", "unknown (Gmail)"},
+  };
+  std::uint32_t pid = 4000;
+  for (const Case& c : cases) {
+    in_front(c.path, c.title, ++pid);
+    EXPECT_EQ(foreground_app_name(), c.name) << c.title;
+  }
+  windows_.set_foreground(std::nullopt);
+  EXPECT_EQ(foreground_app_name(), "unknown");
+  EXPECT_EQ(foreground_window_title(), "");
+  EXPECT_EQ(process_exe_name(0), std::nullopt);
+}
+
+TEST(TerminalApps, AreKnownByNameOrByTheirAiToolTag) {
+  const std::pair<const char*, bool> cases[] = {
+      {"WindowsTerminal.exe", true}, {"cmd.exe", true},       {"wezterm-gui.exe", true}, {"Code.exe (Claude Code)", true},
+      {"cmd.exe.exe", true},         {"kitty", true},         {"Code.exe", false},       {"notepad.exe", false},
+      {"pwsh.exe (Gmail)", true},    {"chrome.exe (Codex)", true}, {"cmdx.exe", false},
+  };
+  for (auto [name, terminal] : cases) EXPECT_EQ(is_terminal_app(name), terminal) << name;
+}
+
+TEST_F(Foreground, TheCharacterBeforeTheCaret) {
+  using Element = platform::FakeAccessibility::Element;
+  struct Case {
+    const char* name;
+    std::optional<Element> focused;
+    CaretContext expected;
+  };
+  const std::uint32_t own = platform::this_process_id();
+  const Case cases[] = {
+      {"start of the field", Element{.process_id = 5, .text = "hello", .selection_start = 0}, caret::StartOfField{}},
+      {"after a word", Element{.process_id = 5, .text = "hello world", .selection_start = 5}, caret::Char{U'o'}},
+      {"after a line break", Element{.process_id = 5, .text = "one\ntwo", .selection_start = 4}, caret::Char{U'\n'}},
+      {"after an accented letter", Element{.process_id = 5, .text = "caf\u00e9", .selection_start = 4},
+       caret::Char{U'\u00e9'}},
+      {"past the text the program reports", Element{.process_id = 5, .text = "", .selection_start = 3},
+       caret::StartOfField{}},
+      {"this program's own window", Element{.process_id = own, .text = "abc", .selection_start = 2}, caret::Unknown{}},
+      {"no text support", Element{.process_id = 5, .selection_start = 2}, caret::Unknown{}},
+      {"no selection", Element{.process_id = 5, .text = "abc"}, caret::Unknown{}},
+      {"unreadable text", Element{.process_id = 5, .text = "abc", .selection_start = 2, .text_unreadable = true},
+       caret::Unknown{}},
+      {"nothing focused", std::nullopt, caret::Unknown{}},
+  };
+  for (const Case& c : cases) {
+    elements_.set_focused(c.focused);
+    EXPECT_EQ(char_before_caret(), c.expected) << c.name;
+  }
+}
+
+class PillPlacement : public Foreground {
+ protected:
+  PillPlacement() {
+    app_.host().monitor = shell::Monitor{{0, 0}, {1920, 1040}, 1.0};
+    windows_.set_monitors({
+        {Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1040}, 1.0},
+        {Rect{1920, 0, 3840, 1080}, Rect{1920, 0, 3840, 1040}, 1.5},
+    });
+  }
+  std::optional<shell::PhysicalPosition> placed() {
+    place_pill_window(app_.app());
+    app_.host().drain();
+    return app_.host().windows.at("pill").position;
+  }
+  testing::CommandApp app_;
+};
+
+TEST_F(PillPlacement, ThePillGoesToTheMonitorOfTheWindowInFrontAtItsScale) {
+  const auto size = app_.host().windows.at("pill").entry.size;
+  windows_.add_window(1, {.class_name = "Notepad", .rect = Rect{2000, 100, 2600, 700}});
+  windows_.set_foreground(1);
+  const auto position = placed();
+  ASSERT_TRUE(position);
+  const double w = size.width * 1.5, h = size.height * 1.5;
+  EXPECT_EQ(position->x, static_cast<int>(1920 + (1920 - w) / 2));
+  EXPECT_EQ(position->y, static_cast<int>(1040 - h - 36));
+}
+
+TEST_F(PillPlacement, TheSpecifiedExample) {
+  // A 300 x 60 pill at scale 1 on a monitor of scale 1.5 with a 1920 x 1040 work area at (0, 0).
+  windows_.set_monitors({{Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1040}, 1.5}});
+  windows_.set_cursor(platform::Point{10, 10});
+  app_.host().windows.at("pill").entry.size = {300, 60};
+  EXPECT_EQ(placed(), (shell::PhysicalPosition{735, 914}));
+}
+
+TEST_F(PillPlacement, WithTheTaskbarInFrontTheCursorDecides) {
+  windows_.add_window(1, {.class_name = "Shell_TrayWnd", .rect = Rect{0, 1040, 1920, 1080}});
+  windows_.set_foreground(1);
+  windows_.set_cursor(platform::Point{3000, 500});
+  const auto position = placed();
+  ASSERT_TRUE(position);
+  EXPECT_GE(position->x, 1920);
+
+  windows_.set_cursor(std::nullopt);
+  app_.host().windows.at("pill").position.reset();
+  EXPECT_EQ(placed(), std::nullopt);  // no anchor at all: the pill stays
+}
+
+TEST_F(PillPlacement, AnAnchorOffEveryMonitorTakesTheFirst) {
+  windows_.add_window(1, {.class_name = "Notepad", .rect = Rect{-5000, -5000, -4000, -4000}});
+  windows_.set_foreground(1);
+  const auto position = placed();
+  ASSERT_TRUE(position);
+  EXPECT_LT(position->x, 1920);
+}
+
+}  // namespace
+}  // namespace tirnel::paste
