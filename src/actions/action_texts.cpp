@@ -42,6 +42,14 @@ std::string capitalize_first(std::string_view text) {
   return upper_case(first.value) + std::string(trimmed.substr(first.length));
 }
 
+std::string_view without_end_marks(std::string_view said) {
+  return text::drop_end_while(text::trim(said), [](char32_t c) { return c == U'.' || c == U'!' || c == U'?'; });
+}
+
+bool begins_with_phrase(std::string_view text, std::string_view phrase) {
+  return text.size() > phrase.size() && text.starts_with(phrase) && text[phrase.size()] == ' ';
+}
+
 std::optional<std::string> match_submit(std::string_view said) {
   const std::string normalized = normalize_text(said);
   for (const auto& [verb, button] : kSubmitVerbs) {

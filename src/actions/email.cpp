@@ -29,8 +29,6 @@ constexpr std::string_view kGmailHost = "mail.google.com";
 constexpr std::string_view kOutlookHost = "outlook.office.com";
 constexpr std::string_view kOutlookDomain = "outlook.com";
 
-bool is_end_mark(char32_t c) { return c == U'.' || c == U'!' || c == U'?'; }
-
 bool is_connected(const nlohmann::json& status, const char* provider) {
   if (!status.is_object()) return false;
   const auto entry = status.find(provider);
@@ -58,7 +56,7 @@ std::string place_text(shell::App& app, std::string_view front_app) {
 }  // namespace
 
 EmailRequest parse_email_request(const VoiceAction& action) {
-  const std::string spoken(text::drop_end_while(text::trim(action.said), is_end_mark));
+  const std::string spoken(without_end_marks(action.said));
   const text::LowerCased lowered(spoken);
   EmailRequest request;
   std::string recipient_part = spoken;
@@ -80,7 +78,7 @@ EmailRequest parse_email_request(const VoiceAction& action) {
   std::string recipient = recipient_part;
   for (std::string_view trigger : kRecipientTriggers) {
     const std::string& lower = part.lower();
-    if (lower.size() > trigger.size() && lower.starts_with(trigger) && lower[trigger.size()] == ' ') {
+    if (begins_with_phrase(lower, trigger)) {
       recipient = std::string(text::trim(part.after(trigger.size() + 1)));
       break;
     }

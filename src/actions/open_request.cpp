@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "actions/action_texts.h"
 #include "actions/normalize_text.h"
 #include "text/characters.h"
 #include "text/lower_cased.h"
@@ -69,8 +70,6 @@ constexpr std::array<KnownSite, 39> kKnownSites = {{
 
 constexpr std::string_view kSearchAddress = "https://duckduckgo.com/?q=";
 
-bool is_end_mark(char32_t c) { return c == U'.' || c == U'!' || c == U'?'; }
-
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text::ascii_lower(text.substr(0, prefix.size())) == prefix;
 }
@@ -109,7 +108,7 @@ std::string without_verb(std::string text, std::span<const std::string_view> ver
   const text::LowerCased lowered(text);
   for (std::string_view verb : verbs) {
     const std::string& lower = lowered.lower();
-    if (lower == verb || (lower.starts_with(verb) && lower.size() > verb.size() && lower[verb.size()] == ' ')) {
+    if (lower == verb || begins_with_phrase(lower, verb)) {
       return std::string(text::trim(lowered.without_prefix(verb.size())));
     }
   }
@@ -119,7 +118,7 @@ std::string without_verb(std::string text, std::span<const std::string_view> ver
 }  // namespace
 
 std::string parse_open_request(std::string_view said, std::span<const std::string_view> verbs) {
-  std::string text(text::drop_end_while(text::trim(said), is_end_mark));
+  std::string text(without_end_marks(said));
   text = split_glued_verb(std::move(text));
   text = split_glued_to(std::move(text));
   text = without_verb(std::move(text), verbs);

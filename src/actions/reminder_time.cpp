@@ -189,8 +189,6 @@ std::int64_t millis(std::chrono::system_clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
-bool is_end_mark(char32_t c) { return c == U'.' || c == U'!' || c == U'?'; }
-
 // What follows `marker` in `said`, up to the first time phrase; empty when nothing usable.
 std::string text_after(std::string_view said, std::string_view marker) {
   const text::LowerCased lowered(said);
@@ -199,7 +197,7 @@ std::string text_after(std::string_view said, std::string_view marker) {
   const text::LowerCased rest(lowered.after(found + marker.size()));
   std::size_t cut = rest.lower().size();
   for (std::string_view phrase : kTimePhrases) cut = std::min(cut, rest.lower().find(phrase));
-  const std::string_view kept = text::drop_end_while(text::trim(rest.before(cut)), is_end_mark);
+  const std::string_view kept = without_end_marks(rest.before(cut));
   const std::string lower = text::to_lower(kept);
   if (kept.empty() || lower == "it" || lower == "this" || lower == "that") return {};
   return capitalize_first(kept);

@@ -6,6 +6,7 @@
 
 #include "actions/reminder_time.h"
 #include "json/writer.h"
+#include "paste/foreground.h"
 #include "pipeline/pill_update.h"
 #include "pipeline/set_pill_clickable.h"
 #include "pipeline/state/app_state.h"
@@ -80,6 +81,7 @@ void show_due_reminders(shell::App& app) {
     if (!due.empty()) save_reminders(folder, pending);
   }
   if (due.empty()) return;
+  paste::place_pill_window(app);
   pipeline::post_pill_clickable(app, true);
   for (const Reminder& reminder : due) {
     pipeline::update_pill(app, {.state = pipeline::PillState::reminder,

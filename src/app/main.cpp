@@ -5,6 +5,8 @@
 
 int main(int argc, char** argv) {
   tirnel::platform::LinuxServices services(tirnel::main::running_program());
-  tirnel::platform::DesktopInput desktop;
+  // Never destroyed: the hook thread still waits in the hooks' loop when the process ends,
+  // and must not find their display closed under it.
+  [[maybe_unused]] static auto& desktop = *new tirnel::platform::DesktopInput;
   return tirnel::main::app_main(argc, argv, tirnel::platform::make_gtk_host);
 }
