@@ -41,11 +41,17 @@ bool carries_credentials_safely(std::string_view url) {
   return scheme == "https" || (scheme == "http" && is_loopback(host));
 }
 
-runtime::Result<std::string> credential_url(std::string_view path) {
-  const std::string base = api_base();
+runtime::Result<std::string> credential_base() {
+  std::string base = api_base();
   if (base.empty()) return runtime::fail(std::string(kUnreachable));
   if (!carries_credentials_safely(base)) return runtime::fail(std::string(kInsecureApiBase));
-  return base + std::string(path);
+  return base;
+}
+
+runtime::Result<std::string> credential_url(std::string_view path) {
+  auto base = credential_base();
+  if (!base) return runtime::fail(base.take_error());
+  return *base + std::string(path);
 }
 
 }  // namespace tirnel::cloud

@@ -12,8 +12,11 @@ namespace tirnel::cloud {
 // ::1), where nothing travels over a network.
 bool carries_credentials_safely(std::string_view url);
 
-// The API base followed directly by `path`; refused with kInsecureApiBase when the base
-// could carry a credential in the clear, with kUnreachable when no base is configured.
+// The configured API base; refused with kUnreachable when there is none, and with
+// kInsecureApiBase when it could carry a credential in the clear.
+runtime::Result<std::string> credential_base();
+
+// The checked API base followed directly by `path`.
 runtime::Result<std::string> credential_url(std::string_view path);
 
 }  // namespace tirnel::cloud

@@ -1,6 +1,8 @@
 #pragma once
 // The sentences that cloud calls fail with; the interface shows them unchanged.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tirnel::cloud {
@@ -15,5 +17,14 @@ inline constexpr std::string_view kInvalidWorkspaceAction = "Invalid workspace a
 // An API base that would carry the session token in the clear.
 inline constexpr std::string_view kInsecureApiBase =
     "Tirnel's cloud address must begin with https:// (plain http only to this PC).";
+
+// Why the streaming dictation socket could not be opened.
+struct ListenConnectError {
+  std::optional<unsigned> http_status;  // when the server answered the upgrade with a response
+  std::string detail;                   // what went wrong, for the log
+};
+
+// kSignInAgain when the upgrade was answered with 401, otherwise kUnreachable.
+std::string listen_error_message(const ListenConnectError& error);
 
 }  // namespace tirnel::cloud

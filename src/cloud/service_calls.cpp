@@ -3,6 +3,7 @@
 #include "cloud/answer_members.h"
 #include "cloud/sender.h"
 #include "cloud/sentences.h"
+#include "json/writer.h"
 #include "runtime/clock.h"
 #include "runtime/local_time.h"
 
@@ -28,21 +29,12 @@ std::optional<json::Value> object_member(const json::Value& answer, std::string_
 
 }  // namespace
 
-json::Value format_request(const FormatSettings& settings) {
-  return {{"actions", json::Value::array({"calendar", "act"})},
-          {"app", settings.app},
-          {"level", settings.level},
-          {"snippetTriggers", settings.snippet_triggers},
-          {"translateTo", settings.translate_to},
-          {"vocabulary", settings.vocabulary}};
-}
-
 boost::asio::awaitable<Result<LocalReply>> post_local(std::shared_ptr<const http::Client> client, std::string text,
-                                                      double seconds, std::optional<FormatSettings> format,
+                                                      double seconds, std::optional<FormatRequest> format,
                                                       bool command) {
   json::Value body{{"text", std::move(text)},
                    {"seconds", seconds},
-                   {"format", format ? format_request(*format) : json::Value(nullptr)},
+                   {"format", format ? json::to_value(*format) : json::Value(nullptr)},
                    {"command", command}};
   auto answer = co_await post(std::move(client), "/v1/local", std::move(body));
   if (!answer) co_return runtime::fail(answer.take_error());

@@ -11,24 +11,13 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "cloud/format_request.h"
 #include "http/client.h"
 #include "json/node.h"
 #include "runtime/error.h"
 #include "settings/new_event.h"
 
 namespace tirnel::cloud {
-
-// The formatting the caller wants of a text.
-struct FormatSettings {
-  std::string level;
-  std::string app;
-  std::vector<std::string> vocabulary;
-  std::vector<std::string> snippet_triggers;
-  std::string translate_to;
-};
-
-// The "format" object the service formats by; its actions are always "calendar" and "act".
-json::Value format_request(const FormatSettings& settings);
 
 struct LocalTurn {
   std::string id;
@@ -42,10 +31,11 @@ struct LocalReply {
   std::optional<std::string> instruction;
 };
 
-// Formats and routes text recognised on the PC ("/v1/local").
+// Formats and routes text recognised on the PC ("/v1/local"); `format` is sent as null when
+// no formatting is wanted.
 boost::asio::awaitable<runtime::Result<LocalReply>> post_local(std::shared_ptr<const http::Client> client,
                                                                std::string text, double seconds,
-                                                               std::optional<FormatSettings> format, bool command);
+                                                               std::optional<FormatRequest> format, bool command);
 
 struct ActionReply {
   json::Value action;  // an object

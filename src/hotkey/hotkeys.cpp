@@ -36,7 +36,7 @@ bool used_by_a_chord(const settings::Bindings& bindings, std::uint32_t key) {
 
 }  // namespace
 
-void start_hotkeys(runtime::Sender<HotkeyEvent> events, const settings::Bindings& bindings) {
+runtime::Thread start_hotkeys(runtime::Sender<HotkeyEvent> events, const settings::Bindings& bindings) {
   set_control_sender(std::move(events));
   replace_state(bindings);
   auto thread = runtime::spawn_thread({.name = "tirnel-hotkey"}, hook_thread);
@@ -44,8 +44,10 @@ void start_hotkeys(runtime::Sender<HotkeyEvent> events, const settings::Bindings
     std::fprintf(stderr, "failed to spawn hotkey thread: %s\n", thread.error().chain().c_str());
     std::abort();
   }
-  thread->detach();
+  return std::move(thread).value();
 }
+
+void stop_hotkeys() { platform::input_hooks().quit(); }
 
 void replace_state(const settings::Bindings& bindings) {
   {

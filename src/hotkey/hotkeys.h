@@ -7,6 +7,7 @@
 
 #include "hotkey/hotkey_event.h"
 #include "runtime/channel.h"
+#include "runtime/thread.h"
 #include "settings/bindings.h"
 
 namespace tirnel::hotkey {
@@ -14,7 +15,10 @@ namespace tirnel::hotkey {
 // Sends the chords' events to `events` (the first sender given stays), puts a fresh record
 // of `bindings` in force and starts the hook thread "tirnel-hotkey". Ends the process when no
 // thread can be started.
-void start_hotkeys(runtime::Sender<HotkeyEvent> events, const settings::Bindings& bindings);
+runtime::Thread start_hotkeys(runtime::Sender<HotkeyEvent> events, const settings::Bindings& bindings);
+
+// Asks the hook thread to remove its hooks and end; its owner then joins it.
+void stop_hotkeys();
 
 // A fresh record of `bindings`: nothing held, no capture, Idle.
 void replace_state(const settings::Bindings& bindings);

@@ -75,6 +75,8 @@ class Client {
   // Sends the request and collects the whole answer.
   runtime::Result<Response> send(const Request& request) const;
 
+  const Options& options() const { return options_; }
+
  private:
   struct Shared;
   Client(Options options, std::unique_ptr<Shared> shared);

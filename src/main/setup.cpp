@@ -75,14 +75,15 @@ runtime::Result<std::shared_ptr<pipeline::AppState>> load_state(shell::App& app,
 }
 
 // The tasks that run until the program ends (BackgroundWork::stop).
-void start_background_work(shell::App& app, pipeline::AppState& state, bool started_at_login) {
+void start_background_work(shell::App& app, pipeline::AppState& state, bool started_at_login,
+                           BackgroundWork& background) {
   if (app.context().plugin("updater") != nullptr) update::start_update_check(app, started_at_login);
   runtime::Runtime& tasks = runtime::async_runtime();
   tasks.spawn(meetings::watch_meetings(&app));
   tasks.spawn(actions::run_reminders(&app));
   // The file and message dialogs are part of every host; there is nothing to add.
   auto [hotkey_tx, hotkey_rx] = runtime::unbounded<hotkey::HotkeyEvent>();
-  hotkey::start_hotkeys(std::move(hotkey_tx), state.settings.copy().shortcuts);
+  background.keep(hotkey::start_hotkeys(std::move(hotkey_tx), state.settings.copy().shortcuts), hotkey::stop_hotkeys);
   tasks.spawn(pipeline::run_controller(&app, std::move(hotkey_rx)));
   if (std::string base = cloud::api_base(); !base.empty()) tasks.spawn(cloud::warm_up_connection(state.http, base));
   tasks.spawn(cloud::report_stats_periodically(&app));
@@ -93,6 +94,8 @@ void start_background_work(shell::App& app, pipeline::AppState& state, bool star
 void BackgroundWork::stop() {
   runtime::async_runtime().stop();
   stop_.request_stop();
+  for (const auto& ask_to_stop : stoppers_) ask_to_stop();
+  stoppers_.clear();
   for (runtime::Thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
@@ -123,7 +126,7 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   const bool started_at_login = apply_start_at_login(app, args);
   const bool session = session_stored(app)["session"].get<bool>();
   if (!stays_in_tray(session, started_at_login, (*state)->settings.copy().onboarded)) pipeline::show_main_window(app);
-  start_background_work(app, **state, started_at_login);
+  start_background_work(app, **state, started_at_login, background);
   return {};
 }
 

@@ -2,6 +2,7 @@
 // The setup step, run once by the shell when its event loop has started: loads what is
 // stored, registers the shared state and starts every long-lived thread and task.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,15 @@ class BackgroundWork {
   void stop();
 
   runtime::StopSignal& stop_signal() { return stop_; }
-  void keep(runtime::Thread thread) { threads_.push_back(std::move(thread)); }
+  // `ask_to_stop` is for a thread that does not watch the stop signal.
+  void keep(runtime::Thread thread, std::function<void()> ask_to_stop = {}) {
+    threads_.push_back(std::move(thread));
+    if (ask_to_stop) stoppers_.push_back(std::move(ask_to_stop));
+  }
 
  private:
   runtime::StopSignal stop_;
+  std::vector<std::function<void()>> stoppers_;
   std::vector<runtime::Thread> threads_;
 };
 

@@ -1,5 +1,7 @@
 #include "pipeline/pill_update.h"
 
+#include <variant>
+
 #include <fmt/format.h>
 
 #include "runtime/log.h"
@@ -40,6 +42,13 @@ std::string_view pill_state_name(PillState state) {
   return "idle";
 }
 
+std::optional<PillState> pill_state_named(std::string_view name) {
+  for (int state = 0; state <= static_cast<int>(PillState::reminder); ++state) {
+    if (pill_state_name(static_cast<PillState>(state)) == name) return static_cast<PillState>(state);
+  }
+  return std::nullopt;
+}
+
 nlohmann::json pill_payload(const PillUpdate& update) {
   nlohmann::json payload = nlohmann::json::object();
   payload["state"] = pill_state_name(update.state);
@@ -77,6 +86,14 @@ void update_pill(shell::App& app, const PillUpdate& update) {
 
 void show_error(shell::App& app, std::string_view text) {
   update_pill(app, PillUpdate{.state = PillState::error, .text = std::string(text)});
+}
+
+void update_listening_pill(shell::App& app, const audio::ListenFeedback& feedback) {
+  if (const auto* level = std::get_if<audio::feedback::Level>(&feedback)) {
+    (void)app.emit_to("pill", "level", level->value);
+    return;
+  }
+  update_pill(app, PillUpdate{.state = PillState::listening, .text = std::get<audio::feedback::Text>(feedback).text});
 }
 
 }  // namespace tirnel::pipeline

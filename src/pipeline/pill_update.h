@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/listen_feedback.h"
 #include "settings/new_event.h"
 #include "shell/app.h"
 
@@ -37,6 +38,8 @@ enum class PillState {
 
 // The name the window knows the state by: "idle", ..., "meeting-end", "task-confirm", ...
 std::string_view pill_state_name(PillState state);
+// The state the window knows by `name`; none for a name it does not know.
+std::optional<PillState> pill_state_named(std::string_view name);
 
 // A field that is not set stays out of the payload; the few that the window expects as
 // null ("done" without an instruction or milestone, a meeting without title or app) are
@@ -75,5 +78,9 @@ void update_pill(shell::App& app, const PillUpdate& update);
 
 // The "error" state with `text`.
 void show_error(shell::App& app, std::string_view text);
+
+// Shows a listening session's feedback: a level as the event "level", a text as the
+// "listening" state with that text.
+void update_listening_pill(shell::App& app, const audio::ListenFeedback& feedback);
 
 }  // namespace tirnel::pipeline

@@ -9,7 +9,6 @@
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <condition_variable>
@@ -22,6 +21,7 @@
 #include <utility>
 
 #include "runtime/clock.h"
+#include "runtime/resume_later.h"
 
 namespace tirnel::runtime {
 
@@ -169,11 +169,25 @@ class Receiver {
     }
   }
 
+  // Calls `ready` once, on whichever thread makes it so, when a value is queued or every
+  // sender is gone (at once when that is the case already), without taking the value: for a
+  // task that waits on several sources. `ready` runs under the channel's lock and must only
+  // hand the news on. It replaces an earlier callback that has not been called.
+  void notify_when_ready(std::function<void()> ready) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->queue.empty() || state_->senders == 0) {
+      ready();
+    } else {
+      state_->async_waiter = std::move(ready);
+    }
+  }
+
   void close() {
     if (!state_) return;
     auto state = std::move(state_);  // outlives the lock, as in Sender::close
     std::lock_guard lock(state->mutex);
     state->receiver_alive = false;
+    state->async_waiter = nullptr;  // what it holds may hold the receiver's owner
     state->queue.clear();
     state->changed.notify_all();
   }
@@ -191,11 +205,7 @@ class Receiver {
     auto executor_state = state_;
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
         [executor_state](auto handler) {
-          auto executor = boost::asio::get_associated_executor(handler);
-          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-          auto resume = [executor, shared] {
-            boost::asio::post(executor, [shared]() mutable { std::move (*shared)(); });
-          };
+          auto resume = resume_later(std::move(handler));
           std::lock_guard lock(executor_state->mutex);
           if (!executor_state->queue.empty() || executor_state->senders == 0) {
             resume();

@@ -1,7 +1,8 @@
-// The built executable on a desktop: its pill as the window manager reports it, its main
-// window on screen, and its tray icon as a panel sees it, through a StatusNotifier
-// watcher of the test's own. One tirnel for the group, started with a home and runtime
-// folder of its own; the last case quits it from the tray.
+// The built executable on a desktop: its pill as the window manager reports it and as its
+// page draws what the pipeline sends, its main window on screen, and its tray icon as a
+// panel sees it, through a StatusNotifier watcher of the test's own. One tirnel for the
+// group, started with a home and runtime folder of its own; the last case quits it from the
+// tray.
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,20 @@ class Tirnel : public ::testing::Test {
     delete home_;
   }
 
-  static pid_t start() {
+  static pid_t start() { return launch({}); }
+
+  // A later launch hands its arguments to the running instance and ends.
+  static int launch_again(const std::vector<std::string>& args) {
+    const pid_t pid = launch(args);
+    int status = -1;
+    if (!pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, patience)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    return status;
+  }
+
+  static pid_t launch(std::vector<std::string> args) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       std::string text = *entry;
@@ -101,8 +115,11 @@ class Tirnel : public ::testing::Test {
       std::vector<char*> envp;
       for (auto& entry : env) envp.push_back(entry.data());
       envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(TIRNEL_EXECUTABLE), nullptr};
-      execve(argv[0], argv, envp.data());
+      args.insert(args.begin(), TIRNEL_EXECUTABLE);
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     return pid;
@@ -161,16 +178,18 @@ TEST_F(Tirnel, TheTrayMenuOffersOpenAndQuit) {
   EXPECT_EQ(labels, (std::vector<std::string>{"Open Tirnel", "Quit Tirnel"}));
 }
 
-// Distinct colours in the top half of the window's picture as the X server holds it (the
-// pill may cover part of the bottom); the page is drawn when more than one shows.
-std::size_t colours_on_screen(const std::string& id, const fs::path& png) {
+// Distinct colours of the window's picture as the X server holds it, saved as `png`: of its
+// top half unless `whole` (the pill may cover part of the main window's bottom). The page
+// is drawn when more than one shows.
+std::set<std::uint32_t> colours_on_screen(const std::string& id, const fs::path& png, bool whole = false) {
   GdkDisplay* display = gdk_display_get_default();
   GdkWindow* window = gdk_x11_window_foreign_new_for_display(display, std::stoul(id, nullptr, 16));
-  if (window == nullptr) return 0;
+  if (window == nullptr) return {};
+  const int height = gdk_window_get_height(window);
   GdkPixbuf* picture =
-      gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window) / 2);
+      gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), whole ? height : height / 2);
   g_object_unref(window);
-  if (picture == nullptr) return 0;
+  if (picture == nullptr) return {};
   std::set<std::uint32_t> colours;
   const int stride = gdk_pixbuf_get_rowstride(picture);
   const int channels = gdk_pixbuf_get_n_channels(picture);
@@ -183,7 +202,14 @@ std::size_t colours_on_screen(const std::string& id, const fs::path& png) {
   }
   gdk_pixbuf_save(picture, png.c_str(), "png", nullptr, nullptr);
   g_object_unref(picture);
-  return colours.size();
+  return colours;
+}
+
+// For a look at what a window showed.
+void keep_screenshot(const fs::path& png) {
+  if (const char* keep = std::getenv("TIRNEL_SCREENSHOTS")) {
+    fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing);
+  }
 }
 
 // What the window manager sends when the user clicks a window's close button.
@@ -213,12 +239,36 @@ TEST_F(Tirnel, OpenTirnelShowsTheMainWindowAgainAfterTheUserClosedIt) {
   };
   ASSERT_TRUE(pump_until(viewable, patience));
   const fs::path png = home_->path() / "main-window.png";
-  EXPECT_TRUE(pump_until([&] { return colours_on_screen(windows_.at("main"), png) > 1; }, patience))
+  EXPECT_TRUE(pump_until([&] { return colours_on_screen(windows_.at("main"), png).size() > 1; }, patience))
       << "the main window stayed blank; its picture: " << png;
-  // For a look at what the window showed.
-  if (const char* keep = std::getenv("TIRNEL_SCREENSHOTS")) {
-    fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing);
-  }
+  keep_screenshot(png);
+}
+
+// A later launch's "--pill" sends the state through the pipeline's pill update, as a
+// dictation would: the idle pill draws nothing, a recording start draws the bar, and the
+// result then replaces it with another picture.
+TEST_F(Tirnel, ThePillPageDrawsWhatThePipelineSends) {
+  const std::string& pill = windows_.at("pill");
+  const fs::path idle_png = home_->path() / "pill-idle.png";
+  ASSERT_TRUE(pump_until([&] { return colours_on_screen(pill, idle_png, true).size() == 1; }, patience))
+      << "the idle pill is not blank: " << idle_png;
+
+  ASSERT_EQ(launch_again({"--pill", "listening"}), 0);
+  const fs::path listening_png = home_->path() / "pill-listening.png";
+  std::set<std::uint32_t> listening;
+  EXPECT_TRUE(pump_until([&] { return (listening = colours_on_screen(pill, listening_png, true)).size() > 20; },
+                         patience))
+      << "the pill shows no bar while listening: " << listening_png;
+  keep_screenshot(listening_png);
+
+  ASSERT_EQ(launch_again({"--pill", "done"}), 0);
+  const fs::path done_png = home_->path() / "pill-done.png";
+  std::set<std::uint32_t> done;
+  EXPECT_TRUE(pump_until([&] {
+    done = colours_on_screen(pill, done_png, true);
+    return done.size() > 20 && done != listening;
+  }, patience)) << "the pill did not change to the result: " << done_png;
+  keep_screenshot(done_png);
 }
 
 TEST_F(Tirnel, QuitTirnelEndsTheProcessWithCodeZero) {

@@ -26,7 +26,7 @@ TEST_F(ServiceCalls, LocalSendsTheFormatObjectOnlyWhenFormattingIsWanted) {
   EXPECT_EQ(sent_body(), json({{"text", "hello"}, {"seconds", 1.5}, {"format", nullptr}, {"command", false}}));
   EXPECT_EQ(peer.requests().back().target, "/v1/local");
 
-  FormatSettings format{"light", "Notes", {"Tirnel"}, {"sig"}, "de"};
+  const auto format = make_format_request({"light", "Notes", {"sig"}, "de"}, {"Tirnel"});
   ASSERT_TRUE(run_task(post_local(client, "hi", 2.0, format, true)));
   EXPECT_EQ(peer.requests().back().body,
             R"({"command":true,"format":{"actions":["calendar","act"],"app":"Notes","level":"light",)"

@@ -7,6 +7,7 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include "peers/test_certificate.h"
 
@@ -14,6 +15,7 @@ namespace tirnel::peers {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
 using asio::ip::tcp;
 
 std::optional<std::string> CloudRequest::header(std::string_view name) const {
@@ -65,8 +67,8 @@ std::size_t CloudService::handshakes() const {
   return handshakes_;
 }
 
-// Records the request and picks its answer, under one lock.
-ServiceAnswer CloudService::answer_for(const CloudRequest& request) {
+// Under one lock, so that a test that has seen the request sees its answer picked.
+std::optional<ServiceAnswer> CloudService::scripted_answer(const CloudRequest& request) {
   std::lock_guard lock(mutex_);
   requests_.push_back(request);
   changed_.notify_all();
@@ -76,7 +78,8 @@ ServiceAnswer CloudService::answer_for(const CloudRequest& request) {
     return answer;
   }
   auto lasting = lasting_.find(request.path());
-  return lasting != lasting_.end() ? lasting->second : ServiceAnswer{};
+  if (lasting == lasting_.end()) return std::nullopt;
+  return lasting->second;
 }
 
 template <class Stream>
@@ -89,7 +92,12 @@ void CloudService::serve_requests(Stream& stream) {
     if (error) return;
     CloudRequest seen{std::string(request.method_string()), std::string(request.target()), {}, request.body()};
     for (const auto& field : request) seen.headers.emplace_back(field.name_string(), field.value());
-    const ServiceAnswer answer = answer_for(seen);
+    const auto scripted = scripted_answer(seen);
+    if (!scripted && seen.path() == "/v1/listen" && websocket::is_upgrade(request)) {
+      listen_.serve(stream, request);
+      return;
+    }
+    const ServiceAnswer answer = scripted.value_or(ServiceAnswer{});
     if (answer.way == ServiceAnswer::Way::drop) return;
     if (answer.way == ServiceAnswer::Way::silent) {
       // Nothing more comes from a client that waits: this read ends when it gives up or the peer stops.

@@ -1,9 +1,10 @@
 #pragma once
-// A local stand-in for the cloud service's HTTP interface: a server on 127.0.0.1 (port 0) in
-// this process, over plain HTTP or over TLS with a certificate made at start. Each test
-// scripts its answers per path (status, body, silence, a dropped connection); paths it did
-// not script get 200 and an empty JSON object. Every request is kept with its headers and
-// body, and the TLS handshakes are counted.
+// A local stand-in for the cloud service: a server on 127.0.0.1 (port 0) in this process, over
+// plain HTTP or over TLS with a certificate made at start. Each test scripts its answers per
+// path (status, body, silence, a dropped connection); paths it did not script get 200 and an
+// empty JSON object, except a websocket upgrade of "/v1/listen", which is accepted and served
+// by the listen side (listen()). Every request, the upgrades included, is kept with its
+// headers and body, and the TLS handshakes are counted.
 
 #include <condition_variable>
 #include <cstddef>
@@ -17,6 +18,7 @@
 
 #include <boost/asio/ssl/context.hpp>
 
+#include "peers/listen_service.h"
 #include "peers/local_server.h"
 
 namespace tirnel::peers {
@@ -70,11 +72,15 @@ class CloudService {
   // TLS handshakes completed so far.
   std::size_t handshakes() const;
 
+  // The streaming dictation socket: its script and the frames it received.
+  ListenService& listen() { return listen_; }
+
  private:
   template <class Stream>
   void serve_requests(Stream& stream);
   void serve_connection(boost::asio::ip::tcp::socket& socket);
-  ServiceAnswer answer_for(const CloudRequest& request);
+  // Records the request; the answer the test scripted for it, if any.
+  std::optional<ServiceAnswer> scripted_answer(const CloudRequest& request);
 
   Transport transport_;
   std::string certificate_;
@@ -85,6 +91,7 @@ class CloudService {
   std::map<std::string, ServiceAnswer> lasting_;
   std::map<std::string, std::deque<ServiceAnswer>> next_;
   std::size_t handshakes_ = 0;
+  ListenService listen_;
   LocalServer server_;  // last: stopped before the records it serves go
 };
 

@@ -1,0 +1,76 @@
+#pragma once
+// The cloud peer's side of the streaming dictation socket "/v1/listen": takes over a
+// connection whose upgrade request has come (ws, or wss under the peer's TLS), answers what
+// it receives from a script, and records every frame.
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "peers/local_server.h"
+
+namespace tirnel::peers {
+
+// A frame the client sent.
+struct ListenFrame {
+  enum class Kind { Text, Binary, Close };
+  Kind kind = Kind::Text;
+  std::string data;         // the message's bytes
+  unsigned close_code = 0;  // Close: the status code, 0 when the frame carried none
+};
+
+// A frame the peer sends.
+struct PeerFrame {
+  enum class Kind { Text, Binary, Ping };
+  Kind kind = Kind::Text;
+  std::string data;
+};
+
+inline PeerFrame text_frame(std::string text) { return {PeerFrame::Kind::Text, std::move(text)}; }
+
+// What the peer answers: once the `nth` message of this kind has come.
+enum class Received { Start, Audio, Flush, CloseRequest };
+// What the peer does after sending its answer.
+enum class Then { StayOpen, Close, Drop };
+
+class ListenService {
+ public:
+  // Set before the client connects.
+  void answer(Received when, std::vector<PeerFrame> frames, Then then = Then::StayOpen, std::size_t nth = 1);
+
+  std::vector<ListenFrame> frames() const;
+  // Waits (real time, at most 10 s) until the frames received satisfy `done`.
+  bool wait_for(const std::function<bool(const std::vector<ListenFrame>&)>& done) const;
+  // Waits (real time, at most 10 s) until a socket connection has ended on the peer's side.
+  bool wait_for_end() const;
+
+  // Accepts the upgrade on `stream` (a TCP socket, or the TLS stream over one) and serves the
+  // socket until it ends.
+  template <class Stream>
+  void serve(Stream& stream, const HttpRequest& upgrade);
+
+ private:
+  struct Step {
+    Received when;
+    std::size_t nth;
+    std::vector<PeerFrame> frames;
+    Then then;
+  };
+  template <class Stream>
+  void serve_socket(Stream& stream, const HttpRequest& upgrade);
+  // The script's step for a frame just received, if any.
+  std::optional<Step> step_for(const ListenFrame& frame);
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<Step> script_;
+  std::size_t counts_[4] = {};
+  std::vector<ListenFrame> frames_;
+  bool ended_ = false;
+};
+
+}  // namespace tirnel::peers

@@ -1,0 +1,28 @@
+// What the pill is sent while the user speaks.
+
+#include <gtest/gtest.h>
+
+#include "pipeline/pill_update.h"
+#include "support/command_app.h"
+
+namespace tirnel::pipeline {
+namespace {
+
+TEST(UpdateListeningPill, LevelGoesOutAsItsOwnEventAndTextAsTheListeningState) {
+  testing::CommandApp app(false);
+  update_listening_pill(app.app(), audio::feedback::Level{0.42f});
+  update_listening_pill(app.app(), audio::feedback::Text{"hello wor"});
+  update_listening_pill(app.app(), audio::feedback::Text{""});
+
+  const auto& pill = app.host().windows.at("pill").events;
+  ASSERT_EQ(pill.size(), 3u);
+  EXPECT_EQ(pill[0].first, "level");
+  EXPECT_FLOAT_EQ(pill[0].second.get<float>(), 0.42f);
+  EXPECT_EQ(pill[1].first, "pill");
+  EXPECT_EQ(pill[1].second, (nlohmann::json{{"state", "listening"}, {"text", "hello wor"}}));
+  EXPECT_EQ(pill[2].second, (nlohmann::json{{"state", "listening"}, {"text", ""}}));
+  EXPECT_TRUE(app.host().windows.at("main").events.empty());
+}
+
+}  // namespace
+}  // namespace tirnel::pipeline
