@@ -1,5 +1,10 @@
 #pragma once
-// The dictation controller: drives recordings from the key chords.
+// The dictation controller: the one task that turns the key chords' events into one
+// recording at a time, stops it at its time limit, hands stopped recordings to their turn,
+// and serves paste-last, copy-last and the shortcut capture.
+
+#include <chrono>
+#include <cstdint>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -9,8 +14,14 @@
 
 namespace tirnel::pipeline {
 
-// Runs for the life of the process. Dictation is not part of this build: the task writes a
-// log line and ends.
+inline constexpr std::chrono::seconds recording_limit{1200};
+// A release sooner than this after the start is a short press, unless hands-free.
+inline constexpr std::chrono::milliseconds short_press_limit{300};
+
+// Runs for the life of the process.
 boost::asio::awaitable<void> run_controller(shell::App* app, runtime::Receiver<hotkey::HotkeyEvent> events);
+
+// 1,200 seconds after a start: sends the session's id on the limit channel.
+boost::asio::awaitable<void> limit_recording(runtime::Sender<std::uint64_t> limits, std::uint64_t id);
 
 }  // namespace tirnel::pipeline
