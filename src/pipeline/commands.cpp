@@ -18,7 +18,6 @@ void register_pipeline_commands(commands::CommandTable& table) {
   using namespace commands;
   table.add_sync("dictation_discard", pill_window, inject_app, {}, not_available);
   table.add_async("dictation_retry", pill_window, inject_app, {}, not_available_async);
-  table.add_async("quick_action", both_windows, inject_app, {arg::string("action")}, not_available_async);
   table.add_sync("reminder_showing", pill_window, inject_app, {}, reminder_showing);
 }
 
