@@ -31,6 +31,14 @@ std::shared_ptr<runtime::Receiver<T>> start_read(Read read) {
   return std::make_shared<runtime::Receiver<T>>(std::move(receiver));
 }
 
+// Built outside the coroutine: g++ 12 destroys the temporaries of a conditional expression in
+// a coroutine twice.
+std::string words_line(const cloud::ListenResult& result) {
+  std::string cost;
+  if (result.turn) cost = fmt::format(", cost ${:.4f}", result.cost);
+  return fmt::format("transcribed {:.1f}s of audio into {} words{}", result.seconds, count_words(result.text), cost);
+}
+
 void end_empty_transcript(TurnState& turn, bool sound) {
   const double seconds = turn.outcome.result.seconds;
   if (!sound && seconds >= 1.0) {
@@ -64,7 +72,9 @@ boost::asio::awaitable<TurnResult> run_dictation_turn(TurnHandover handover) {
                  .microphone_rate = handover.microphone_rate,
                  .release = runtime::clock().steady_now()};
   const bool command = turn.mode == DictationMode::Command;
-  update_pill(turn.app, {.state = PillState::thinking, .mode = command ? "command" : "dictate"});
+  PillUpdate thinking{.state = PillState::thinking};
+  thinking.mode = command ? "command" : "dictate";
+  update_pill(turn.app, thinking);
 
   // Started before the words arrive, so the clipboard and caret work overlaps recognition.
   std::shared_ptr<runtime::Receiver<std::optional<std::string>>> selection;
@@ -89,8 +99,7 @@ boost::asio::awaitable<TurnResult> run_dictation_turn(TurnHandover handover) {
   turn.words_ready_ms = elapsed_ms(turn.release);
   const cloud::ListenResult& result = turn.outcome.result;
 
-  runtime::log(fmt::format("transcribed {:.1f}s of audio into {} words{}", result.seconds, count_words(result.text),
-                           result.turn ? fmt::format(", cost ${:.4f}", result.cost) : std::string()));
+  runtime::log(words_line(result));
 
   if (command) {
     std::optional<std::optional<std::string>> copied = co_await selection->async_recv();

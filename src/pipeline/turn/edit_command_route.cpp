@@ -35,9 +35,10 @@ std::string_view command_name(paste::EditCommand command) {
 
 boost::asio::awaitable<void> run_edit_command_route(TurnState& turn, paste::EditCommand command) {
   std::optional<LastPaste> last_paste = keep_if_recent(turn.state->last_paste.copy());
-  std::string app = turn.target_app;
-  runtime::Result<std::string> done = co_await runtime::async_runtime().blocking(
-      [command, app, last_paste] { return turn_desktop().run_edit_command(command, app, last_paste); });
+  auto run = [command, app = turn.target_app, last_paste] {
+    return turn_desktop().run_edit_command(command, app, last_paste);
+  };
+  runtime::Result<std::string> done = co_await runtime::async_runtime().blocking(std::move(run));
   runtime::log(fmt::format("voice command: {}", command_name(command)));
   if (!done) {
     show_error(turn.app, done.error());

@@ -23,9 +23,8 @@ constexpr auto kCaretWait = std::chrono::milliseconds(300);
 boost::asio::awaitable<std::optional<char32_t>> previous_character(TurnState& turn,
                                                                    std::optional<platform::WindowId> window) {
   if (turn.caret) {
-    auto caret = turn.caret;
-    std::optional<paste::CaretContext> answer =
-        co_await runtime::async_runtime().blocking([caret] { return caret->recv_for(kCaretWait); });
+    auto wait = [caret = turn.caret] { return caret->recv_for(kCaretWait); };
+    std::optional<paste::CaretContext> answer = co_await runtime::async_runtime().blocking(std::move(wait));
     if (answer) {
       if (auto* c = std::get_if<paste::caret::Char>(&*answer)) co_return c->value;
       if (std::holds_alternative<paste::caret::StartOfField>(*answer)) co_return std::nullopt;
@@ -51,10 +50,8 @@ boost::asio::awaitable<TurnResult> run_output_step(TurnState& turn, OutputReques
   }
 
   try {
-    const bool enter = request.press_enter;
-    report.pasted = co_await runtime::async_runtime().blocking([pasted, enter] {
-      return turn_desktop().paste(pasted, enter);
-    });
+    auto paste = [pasted, enter = request.press_enter] { return turn_desktop().paste(pasted, enter); };
+    report.pasted = co_await runtime::async_runtime().blocking(std::move(paste));
   } catch (const std::exception& error) {
     co_return fail_turn(error.what());
   }

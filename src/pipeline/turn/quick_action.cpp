@@ -80,9 +80,8 @@ boost::asio::awaitable<runtime::Result<std::string, runtime::Error>> change_last
   auto changed = co_await rewrite(app, state, *action, *last);
   if (!changed) co_return changed;
   const std::string text = *changed;
-  const platform::WindowId window = last->window;
-  runtime::Status replaced =
-      co_await runtime::async_runtime().blocking([window, text] { return turn_desktop().replace_last_paste(window, text); });
+  auto replace = [window = last->window, text] { return turn_desktop().replace_last_paste(window, text); };
+  runtime::Status replaced = co_await runtime::async_runtime().blocking(std::move(replace));
   if (!replaced) co_return runtime::fail(runtime::Error(replaced.error()));
 
   *state.last_text.lock() = text;
