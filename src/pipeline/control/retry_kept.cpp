@@ -1,4 +1,4 @@
-#include "pipeline/retry_kept.h"
+#include "pipeline/control/retry_kept.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "pipeline/finish_dictation.h"
+#include "pipeline/control/finish_dictation.h"
 #include "pipeline/kept_dictations.h"
 #include "pipeline/pill_update.h"
 #include "pipeline/set_pill_clickable.h"

@@ -1,4 +1,4 @@
-#include "pipeline/finish_dictation.h"
+#include "pipeline/control/finish_dictation.h"
 
 #include <utility>
 

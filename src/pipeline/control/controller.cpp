@@ -1,4 +1,4 @@
-#include "pipeline/controller.h"
+#include "pipeline/control/controller.h"
 
 #include <atomic>
 #include <memory>
@@ -14,12 +14,12 @@
 #include "hotkey/hotkeys.h"
 #include "paste/clipboard_paste.h"
 #include "paste/keys.h"
-#include "pipeline/finish_dictation.h"
+#include "pipeline/control/finish_dictation.h"
 #include "pipeline/kept_dictations.h"
 #include "pipeline/last_dictation_text.h"
 #include "pipeline/pill_update.h"
 #include "pipeline/recording_session.h"
-#include "pipeline/retry_kept.h"
+#include "pipeline/control/retry_kept.h"
 #include "pipeline/state/app_state.h"
 #include "pipeline/state/dictation_flags.h"
 #include "pipeline/state/screen_task_state.h"
