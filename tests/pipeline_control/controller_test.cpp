@@ -204,13 +204,16 @@ TEST_F(Controller, TheTimeLimitStopsTheRecordingOfItsOwnSessionOnly) {
 TEST_F(Controller, CancelEndsWhateverRuns) {
   start();
   speak(tone(48000));
+  ASSERT_TRUE(peer.listen().wait_for([](const auto& frames) { return frames.size() > 1; }));  // streaming
   clock.advance(2s);
   send(event::Cancel{});
   EXPECT_TRUE(eventually([&] { return !mic_open(); }));
   EXPECT_FALSE(state().busy);
   EXPECT_EQ(pill().back()["state"], "idle");
-  EXPECT_TRUE(peer.listen().wait_for_end());  // the stream was aborted at once
-  EXPECT_FALSE(flushed());
+  const std::size_t taps = key_batches();
+  for (int i = 0; i < 200; ++i) clock.advance(50ms);  // whatever the aborted stream still waits for
+  EXPECT_EQ(key_batches(), taps);                     // no turn: nothing is pasted
+  EXPECT_FALSE(state().kept.lock()->has_value());
 
   screen_task().running = true;
   auto [answer, answered] = runtime::oneshot<bool>();

@@ -118,7 +118,7 @@ class Controller {
       return;
     }
     current_.emplace(std::move(*started));
-    runtime::async_runtime().spawn(limit_recording(*limit_tx_, id));
+    limit_recording(*limit_tx_, id);
   }
 
   void on(const event::Lock&) {
@@ -210,9 +210,10 @@ class Controller {
 
 }  // namespace
 
-asio::awaitable<void> limit_recording(runtime::Sender<std::uint64_t> limits, std::uint64_t id) {
-  co_await runtime::sleep(recording_limit);
-  (void)limits.send(id);  // a controller that is gone has nothing to stop
+void limit_recording(runtime::Sender<std::uint64_t> limits, std::uint64_t id) {
+  runtime::clock().schedule_after(recording_limit, [limits = std::move(limits), id]() mutable {
+    (void)limits.send(id);  // a controller that is gone has nothing to stop
+  });
 }
 
 asio::awaitable<void> run_controller(shell::App* app, runtime::Receiver<hotkey::HotkeyEvent> events) {

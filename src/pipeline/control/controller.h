@@ -21,7 +21,8 @@ inline constexpr std::chrono::milliseconds short_press_limit{300};
 // Runs for the life of the process.
 boost::asio::awaitable<void> run_controller(shell::App* app, runtime::Receiver<hotkey::HotkeyEvent> events);
 
-// 1,200 seconds after a start: sends the session's id on the limit channel.
-boost::asio::awaitable<void> limit_recording(runtime::Sender<std::uint64_t> limits, std::uint64_t id);
+// Arms the time limit of a start: 1,200 seconds from now the session's id goes on the limit
+// channel. The timer is set before the call returns, so the limit counts from the start.
+void limit_recording(runtime::Sender<std::uint64_t> limits, std::uint64_t id);
 
 }  // namespace tirnel::pipeline
