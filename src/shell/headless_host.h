@@ -55,6 +55,7 @@ class HeadlessHost : public Host {
                                    std::string_view origin = app_origin);
   AssetResponse request(std::string_view path) { return client_->serve(path); }
   std::vector<std::string_view> injected_scripts() const { return client_->injected_scripts(); }
+  Icon window_icon() const { return client_->window_icon(); }
   void click_tray_menu(std::string_view id);
   // The user closes a window.
   void close_window(std::string_view label);

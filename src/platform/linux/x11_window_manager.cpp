@@ -1,6 +1,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/Xresource.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <filesystem>
 #include <system_error>
@@ -47,6 +52,23 @@ std::string text_property(Display* display, Window window, const char* name, Ato
   std::string text(reinterpret_cast<const char*>(data), format == 8 ? count : 0);
   XFree(data);
   return text;
+}
+
+// The desktop's scale as X11 desktops publish it: the Xft.dpi resource against 96 dots per inch.
+double desktop_scale(Display* display) {
+  const char* resources = XResourceManagerString(display);
+  if (resources == nullptr) return 1.0;
+  XrmInitialize();
+  XrmDatabase database = XrmGetStringDatabase(resources);
+  char* type = nullptr;
+  XrmValue value{};
+  double scale = 1.0;
+  if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+    const double dpi = std::strtod(value.addr, nullptr);
+    if (dpi >= 48 && dpi <= 480) scale = dpi / 96.0;
+  }
+  XrmDestroyDatabase(database);
+  return scale;
 }
 
 }  // namespace
@@ -140,15 +162,38 @@ std::optional<std::string> X11WindowManager::process_path(std::uint32_t process_
 std::vector<MonitorInfo> X11WindowManager::monitors() {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return {};
-  const int screen = DefaultScreen(display_);
-  const Rect area{0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
-  Rect work = area;
-  if (auto workarea = long_property(display_, DefaultRootWindow(display_), "_NET_WORKAREA", XA_CARDINAL);
-      workarea && workarea->size() >= 4) {
-    const auto& w = *workarea;
-    work = Rect{static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[0] + w[2]), static_cast<int>(w[1] + w[3])};
+  const Window root = DefaultRootWindow(display_);
+  std::vector<Rect> areas;
+  int count = 0;
+  if (XRRMonitorInfo* found = XRRGetMonitors(display_, root, True, &count)) {
+    for (int i = 0; i < count; ++i) {
+      areas.push_back(Rect{found[i].x, found[i].y, found[i].x + found[i].width, found[i].y + found[i].height});
+    }
+    XRRFreeMonitors(found);
   }
-  return {MonitorInfo{area, work, 1.0}};
+  if (areas.empty()) {
+    const int screen = DefaultScreen(display_);
+    areas.push_back(Rect{0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)});
+  }
+  // The window manager gives one work area for the whole screen: each monitor gets its share.
+  std::optional<Rect> work;
+  if (auto workarea = long_property(display_, root, "_NET_WORKAREA", XA_CARDINAL); workarea && workarea->size() >= 4) {
+    const auto& w = *workarea;
+    work = Rect{static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[0] + w[2]),
+                static_cast<int>(w[1] + w[3])};
+  }
+  const double scale = desktop_scale(display_);
+  std::vector<MonitorInfo> monitors;
+  for (const Rect& area : areas) {
+    Rect part = area;
+    if (work) {
+      part = Rect{std::max(area.left, work->left), std::max(area.top, work->top), std::min(area.right, work->right),
+                  std::min(area.bottom, work->bottom)};
+      if (part.left >= part.right || part.top >= part.bottom) part = area;
+    }
+    monitors.push_back(MonitorInfo{area, part, scale});
+  }
+  return monitors;
 }
 
 std::optional<Point> X11WindowManager::cursor_position() {

@@ -1,7 +1,7 @@
 #pragma once
 // The window manager's view on X11: the active window from _NET_ACTIVE_WINDOW, its title,
 // class and process (the X-Resource extension, or _NET_WM_PID), programs from /proc, the
-// work area from _NET_WORKAREA, and the pointer. One monitor: the screen.
+// monitors from RandR with their share of _NET_WORKAREA and the Xft.dpi scale, and the pointer.
 
 #include <mutex>
 
