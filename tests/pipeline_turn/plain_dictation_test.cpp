@@ -177,5 +177,22 @@ TEST_F(TurnTest, AGoodPasteIsRememberedAndDropsTheKeptDictation) {
   EXPECT_EQ(state->last_text.copy(), "Hello.");
 }
 
+TEST_F(TurnTest, APasteThatDiesFailsTheTurnAndRecordsNothing) {
+  desktop.during_paste = [] { throw std::runtime_error("paste thread lost"); };
+  EXPECT_EQ(failure(run(words("hello"))), "paste thread lost");
+  EXPECT_TRUE(state->history.lock()->empty());
+  EXPECT_FALSE(state->last_text.lock()->has_value());
+}
+
+TEST_F(TurnTest, ASelectionReadThatDiesLeavesTheCommandWithoutSelection) {
+  desktop.selection = "never seen";
+  desktop.before_selection_answer = [] { throw std::runtime_error("clipboard gone"); };
+  peer.answer("/v1/command", peers::ServiceAnswer{200, R"({"text":"Done."})"});
+  cloud::ListenResult result = words("fix this");
+  result.turn = "t-1";
+  EXPECT_TRUE(run(result, hotkey::DictationMode::Command));
+  EXPECT_EQ(nlohmann::json::parse(peer.requests().back().body)["selection"], nullptr);
+}
+
 }  // namespace
 }  // namespace tirnel::pipeline
