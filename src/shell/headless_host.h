@@ -38,6 +38,7 @@ class HeadlessHost : public Host {
   std::string fail_monitor_query;     // non-empty: current_monitor fails with this text
   std::string fail_window_creation;   // non-empty: create_window fails with this text
   std::string fail_tray;              // non-empty: create_tray fails with this text
+  std::string fail_open;              // non-empty: open fails with this text
   std::vector<std::optional<std::string>> file_answers;  // answers of the next file dialogs, in order
 
   // What the program did.

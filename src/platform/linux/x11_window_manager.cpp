@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -87,11 +88,71 @@ std::optional<WindowId> X11WindowManager::foreground_window() {
   return active->front();
 }
 
+std::vector<TopWindow> X11WindowManager::top_level_windows() {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return {};
+  auto stacked = long_property(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  if (!stacked) return {};
+  std::vector<TopWindow> windows;
+  // The list runs from the bottom of the stack to the top.
+  for (auto window = stacked->rbegin(); window != stacked->rend(); ++window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, *window, &attributes)) continue;  // gone meanwhile
+    const bool minimized = minimized_of(*window);
+    windows.push_back({*window, attributes.map_state == IsViewable || minimized, title_of(*window), process_of(*window),
+                       minimized});
+  }
+  return windows;
+}
+
+bool X11WindowManager::is_minimized(WindowId window) {
+  std::lock_guard lock(mutex_);
+  return display_ != nullptr && minimized_of(window);
+}
+
+void X11WindowManager::restore(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return;
+  // Mapping an iconic window asks the window manager to show it again.
+  XMapWindow(display_, window);
+  XSync(display_, False);
+}
+
+bool X11WindowManager::post_close(WindowId window) {
+  std::lock_guard lock(mutex_);
+  return display_ != nullptr && send_to_window_manager(window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
+}
+
 std::string X11WindowManager::window_title(WindowId window) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return {};
+  return title_of(window);
+}
+
+std::string X11WindowManager::title_of(unsigned long window) {
   std::string title = text_property(display_, window, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False));
   return title.empty() ? text_property(display_, window, "WM_NAME", XA_STRING) : title;
+}
+
+bool X11WindowManager::minimized_of(unsigned long window) {
+  const auto states = long_property(display_, window, "_NET_WM_STATE", XA_ATOM);
+  if (!states) return false;
+  const Atom hidden = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
+  return std::find(states->begin(), states->end(), hidden) != states->end();
+}
+
+bool X11WindowManager::send_to_window_manager(unsigned long window, const char* message, long first, long second) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, message, False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = first;
+  event.xclient.data.l[1] = second;
+  const int sent = XSendEvent(display_, DefaultRootWindow(display_), False,
+                              SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(display_, False);
+  return sent != 0;
 }
 
 std::string X11WindowManager::window_class(WindowId window) {
@@ -108,6 +169,10 @@ std::string X11WindowManager::window_class(WindowId window) {
 std::optional<std::uint32_t> X11WindowManager::window_process_id(WindowId window) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return std::nullopt;
+  return process_of(window);
+}
+
+std::optional<std::uint32_t> X11WindowManager::process_of(unsigned long window) {
   XResClientIdSpec spec{static_cast<XID>(window), XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* values = nullptr;
@@ -139,17 +204,7 @@ std::optional<Rect> X11WindowManager::window_rect(WindowId window) {
 bool X11WindowManager::activate(WindowId window) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return false;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 1;  // from an application
-  event.xclient.data.l[1] = CurrentTime;
-  const int sent = XSendEvent(display_, DefaultRootWindow(display_), False,
-                                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XSync(display_, False);
-  return sent != 0;
+  return send_to_window_manager(window, "_NET_ACTIVE_WINDOW", 1 /* from an application */, CurrentTime);
 }
 
 std::optional<std::string> X11WindowManager::process_path(std::uint32_t process_id) {
