@@ -9,6 +9,7 @@
 #include "audio/speech_gate.h"
 #include "capture/capture_switch.h"
 #include "cloud/stream_dictation.h"
+#include "learn/job/begin_watch.h"
 #include "paste/foreground.h"
 #include "pipeline/kept_dictations.h"
 #include "pipeline/network_error.h"
@@ -174,7 +175,7 @@ runtime::Result<RecordingSession, runtime::Error> start_recording(shell::App& ap
     app.post([&app] { show_main_window(app); });
     return runtime::fail(runtime::Error("Sign in to Tirnel to start dictating"));
   }
-  learning_generation().fetch_add(1);
+  learn::generation().fetch_add(1);
   listening() = true;
   const std::uint64_t window = platform::window_manager().foreground_window().value_or(0);
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/state/learn_generation.h"
+#include "learn/job/begin_watch.h"
 #include "pipeline/turn/keep_if_recent.h"
 #include "turn_fixture.h"
 
@@ -96,13 +96,13 @@ TEST_F(TurnTest, DeleteThatIsDictatedWhileVoiceCommandsAreOff) {
 TEST_F(TurnTest, DeleteThatRemovesTheRecentPasteAndForgetsIt) {
   *state->last_paste.lock() = LastPaste{.text = "Hello there.", .window = 7, .time = clock.steady_now()};
   clock.advance(30s);
-  const auto generation = learn_generation().load();
+  const auto generation = learn::generation().load();
   EXPECT_TRUE(run(words("Delete that.")));
   ASSERT_EQ(desktop.edits, std::vector{paste::EditCommand::DeleteThat});
   ASSERT_TRUE(desktop.edit_last_paste);
   EXPECT_EQ(desktop.edit_last_paste->text, "Hello there.");
   EXPECT_FALSE(state->last_paste.lock()->has_value());
-  EXPECT_EQ(learn_generation().load(), generation + 1);
+  EXPECT_EQ(learn::generation().load(), generation + 1);
   EXPECT_EQ(last_pill(), json({{"state", "toast"}, {"text", "✓ Deleted"}}));
   EXPECT_NE(log.new_lines().find("voice command: DeleteThat\n"), std::string::npos);
   EXPECT_TRUE(desktop.pasted.empty());

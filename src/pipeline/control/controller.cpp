@@ -1,6 +1,7 @@
 #include "pipeline/control/controller.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,18 +39,32 @@ namespace event = hotkey::event;
 // that a held Alt or Win key no longer opens a menu when it is let go.
 constexpr std::uint16_t menu_guard_key = 0xE8;
 
-// Suspends until `first` (while it has not ended) or `second` has something to take.
+// Suspends until `first` (while it has not ended) or `second` has something to take. The task
+// resumes only once both callbacks are in place, so that a callback of this wait can never
+// replace one of the next wait.
 template <class A, class B>
 asio::awaitable<void> wait_for_either(runtime::Receiver<A>& first, bool watch_first, runtime::Receiver<B>& second) {
+  struct Wait {
+    std::atomic<bool> armed{false};
+    std::atomic<bool> fired{false};
+    std::atomic<bool> resumed{false};
+    std::function<void()> resume;
+    void resume_once() {
+      if (!resumed.exchange(true)) resume();
+    }
+  };
   co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
       [&](auto handler) {
-        auto resume = runtime::resume_later(std::move(handler));
-        auto once = std::make_shared<std::atomic<bool>>(false);
-        auto ready = [resume, once] {
-          if (!once->exchange(true)) resume();
+        auto wait = std::make_shared<Wait>();
+        wait->resume = runtime::resume_later(std::move(handler));
+        auto ready = [wait] {
+          wait->fired = true;
+          if (wait->armed) wait->resume_once();
         };
         if (watch_first) first.notify_when_ready(ready);
         second.notify_when_ready(ready);
+        wait->armed = true;
+        if (wait->fired) wait->resume_once();
       },
       asio::use_awaitable);
 }

@@ -7,9 +7,4 @@ std::atomic<bool>& listening() {
   return flag;
 }
 
-std::atomic<std::uint64_t>& learning_generation() {
-  static std::atomic<std::uint64_t> generation{0};
-  return generation;
-}
-
 }  // namespace tirnel::pipeline

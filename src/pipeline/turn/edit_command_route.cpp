@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "pipeline/pill_update.h"
-#include "pipeline/state/learn_generation.h"
+#include "learn/job/begin_watch.h"
 #include "pipeline/turn/keep_if_recent.h"
 #include "pipeline/turn/routes.h"
 #include "pipeline/turn/turn_desktop.h"
@@ -47,7 +47,7 @@ boost::asio::awaitable<void> run_edit_command_route(TurnState& turn, paste::Edit
   if (command == paste::EditCommand::DeleteThat) {
     // Nothing may refer to the deleted text any more: neither a later edit nor a learning watch.
     turn.state->last_paste.lock()->reset();
-    ++learn_generation();
+    ++learn::generation();
   }
   update_pill(turn.app, {.state = PillState::toast, .text = fmt::format("✓ {}", *done)});
 }

@@ -11,7 +11,7 @@
 #include "pipeline/pill_update.h"
 #include "pipeline/set_pill_clickable.h"
 #include "pipeline/state/app_state.h"
-#include "pipeline/state/learn_generation.h"
+#include "learn/job/begin_watch.h"
 #include "pipeline/turn/turn_desktop.h"
 #include "pipeline/turn/turn_state.h"
 #include "runtime/async_runtime.h"
@@ -75,7 +75,7 @@ boost::asio::awaitable<runtime::Result<std::string, runtime::Error>> change_last
   const QuickAction* action = find_action(id);
   if (!action) co_return runtime::fail(runtime::Error("Unknown action"));
   // The watch on the earlier paste must learn nothing from the replacement.
-  ++learn_generation();
+  ++learn::generation();
 
   auto changed = co_await rewrite(app, state, *action, *last);
   if (!changed) co_return changed;

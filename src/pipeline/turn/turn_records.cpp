@@ -12,7 +12,7 @@
 #include "pipeline/press_enter.h"
 #include "pipeline/set_pill_clickable.h"
 #include "pipeline/snippets.h"
-#include "pipeline/state/learn_generation.h"
+#include "learn/job/begin_watch.h"
 #include "pipeline/turn/routes.h"
 #include "runtime/local_time.h"
 #include "runtime/log.h"
@@ -76,11 +76,7 @@ TurnResult record_turn(TurnState& turn, const OutputRequest& request, const Past
   }
 
   if (paste.pasted && request.learnable && turn.settings.auto_learn) {
-    state.learn_tx.send(LearnJob{.capture = capturing,
-                                 .at = capture_at,
-                                 .pasted = request.final_text,
-                                 .category = category,
-                                 .generation = learn_generation().load()});
+    learn::begin_watch(state.learn_tx, request.final_text, category, capturing, capture_at);
   }
 
   const std::uint64_t words = count_words(request.final_text);

@@ -1,18 +1,25 @@
 #pragma once
 // The Linux implementations of the platform services that need no window of their own
-// (credentials, start at login, update install, audio devices), installed as the process's services for
-// the life of this object.
+// (credentials, start at login, update install, audio devices, installed apps, the user's
+// folders, other programs' accessibility), installed as the process's services for the life
+// of this object.
 
 #include <filesystem>
 
+#include "platform/accessibility.h"
 #include "platform/audio_host.h"
 #include "platform/credentials.h"
+#include "platform/installed_apps.h"
 #include "platform/installer.h"
+#include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/desktop_entry_apps.h"
 #include "platform/linux/program_file_installer.h"
 #include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/secret_service_credential_store.h"
 #include "platform/linux/xdg_autostart.h"
+#include "platform/linux/xdg_user_folders.h"
 #include "platform/start_at_login.h"
+#include "platform/user_folders.h"
 
 namespace tirnel::platform {
 
@@ -28,6 +35,12 @@ class LinuxServices {
   ScopedStartAtLogin use_autostart_{autostart_};
   ProgramFileInstaller installer_;
   ScopedPackageInstaller use_installer_{installer_};
+  AtspiAccessibility accessibility_;
+  ScopedAccessibility use_accessibility_{accessibility_};
+  DesktopEntryApps apps_;
+  ScopedInstalledApps use_apps_{apps_};
+  XdgUserFolders folders_;
+  ScopedUserFolders use_folders_{folders_};
   PulseAudioHost audio_;
   ScopedAudioHost use_audio_{audio_};
 };
