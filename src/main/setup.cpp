@@ -17,7 +17,7 @@
 #include "main/launch_at_login.h"
 #include "main/tray.h"
 #include "meetings/watch_meetings.h"
-#include "pipeline/controller.h"
+#include "pipeline/control/controller.h"
 #include "pipeline/place_pill.h"
 #include "pipeline/show_main_window.h"
 #include "pipeline/state/app_state.h"

@@ -1,6 +1,6 @@
 #include "pipeline/commands.h"
 
-#include "commands/not_available.h"
+#include "pipeline/kept_dictations.h"
 #include "pipeline/set_pill_clickable.h"
 
 namespace tirnel::pipeline {
@@ -12,13 +12,16 @@ commands::Answer reminder_showing(commands::CommandCall& call) {
   return commands::no_result();
 }
 
+commands::Answer dictation_discard(commands::CommandCall& call) {
+  discard_kept_dictation(call.app());
+  return commands::no_result();
+}
+
 }  // namespace
 
 void register_pipeline_commands(commands::CommandTable& table) {
   using namespace commands;
-  table.add_sync("dictation_discard", pill_window, inject_app, {}, not_available);
-  table.add_async("dictation_retry", pill_window, inject_app, {}, not_available_async);
-  table.add_async("quick_action", both_windows, inject_app, {arg::string("action")}, not_available_async);
+  table.add_sync("dictation_discard", pill_window, inject_app, {}, dictation_discard);
   table.add_sync("reminder_showing", pill_window, inject_app, {}, reminder_showing);
 }
 

@@ -2,6 +2,11 @@
 
 namespace tirnel::reader {
 
+std::atomic<bool>& reading() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
 std::atomic<bool>& read_paused() {
   static std::atomic<bool> paused{false};
   return paused;

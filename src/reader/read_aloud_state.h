@@ -6,6 +6,8 @@
 
 namespace tirnel::reader {
 
+// Set while text is read aloud.
+std::atomic<bool>& reading();
 // While set, the output plays silence and keeps its place.
 std::atomic<bool>& read_paused();
 // Raised to end the reading in progress: the output stops when the value it started with is

@@ -1,0 +1,44 @@
+#include "calendar/event_offer.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "pipeline/pill_update.h"
+#include "pipeline/set_pill_clickable.h"
+#include "runtime/clock.h"
+#include "runtime/log.h"
+
+namespace tirnel::calendar {
+namespace {
+
+struct OfferSlot {
+  std::mutex mutex;
+  std::optional<PendingEvent> offer;
+};
+
+OfferSlot& slot() {
+  static OfferSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+void offer_event(shell::App& app, settings::NewEvent event) {
+  const std::uint64_t id = runtime::now_millis();
+  runtime::log(fmt::format("calendar: offering an event ({})", event.start ? "timed" : "all day"));
+  const pipeline::PillUpdate payload{.state = pipeline::PillState::event, .id = id, .event = event};
+  {
+    std::lock_guard lock(slot().mutex);
+    slot().offer = PendingEvent{id, std::move(event)};
+  }
+  pipeline::post_pill_clickable(app, true);
+  pipeline::update_pill(app, payload);
+}
+
+std::optional<PendingEvent> pending_event() {
+  std::lock_guard lock(slot().mutex);
+  return slot().offer;
+}
+
+}  // namespace tirnel::calendar

@@ -1,0 +1,93 @@
+#include "pipeline/kept_dictations.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "pipeline/click_through.h"
+#include "pipeline/network_error.h"
+#include "pipeline/pill_update.h"
+#include "pipeline/set_pill_clickable.h"
+#include "pipeline/state/app_state.h"
+#include "runtime/log.h"
+
+namespace tirnel::pipeline {
+namespace {
+
+bool names_websocket(std::string chain) {
+  std::transform(chain.begin(), chain.end(), chain.begin(), [](unsigned char c) { return std::tolower(c); });
+  return chain.find("websocket") != std::string::npos;
+}
+
+}  // namespace
+
+DictationFailure keep_failed_dictation(shell::App& app, KeptDictation kept, const runtime::Error& cause,
+                                       KeepRule rule) {
+  const runtime::SteadyTime kept_at = kept.kept_at;
+  bool placed = false;
+  if (const std::shared_ptr<AppState> state = app.state<AppState>()) {
+    auto slot = state->kept.lock();
+    if (rule == KeepRule::replace || !slot->has_value()) {
+      *slot = std::move(kept);
+      placed = true;
+    }
+  }
+  if (placed) expire_kept_dictation(app, kept_at);
+  const std::string chain = cause.chain();
+  const bool unreachable = is_network_error(chain) || names_websocket(chain);
+  return DictationFailure{runtime::Error(unreachable ? kept_unreachable_sentence : cause.message()), true};
+}
+
+void expire_kept_dictation(shell::App& app, runtime::SteadyTime kept_at) {
+  std::weak_ptr<AppState> weak = app.state<AppState>();
+  runtime::clock().schedule_after(kept_dictation_life, [weak, kept_at] {
+    const std::shared_ptr<AppState> state = weak.lock();
+    if (!state) return;
+    auto slot = state->kept.lock();
+    if (slot->has_value() && (*slot)->kept_at == kept_at) slot->reset();
+  });
+}
+
+bool still_kept(runtime::SteadyTime kept_at) {
+  return runtime::clock().steady_now() - kept_at < kept_dictation_life;
+}
+
+bool has_kept_dictation(shell::App& app) {
+  const std::shared_ptr<AppState> state = app.state<AppState>();
+  if (!state) return false;
+  auto slot = state->kept.lock();
+  return slot->has_value() && still_kept((*slot)->kept_at);
+}
+
+std::optional<KeptDictation> take_kept_dictation(shell::App& app) {
+  const std::shared_ptr<AppState> state = app.state<AppState>();
+  if (!state) return std::nullopt;
+  return std::exchange(*state->kept.lock(), std::nullopt);
+}
+
+void discard_kept_dictation(shell::App& app) {
+  (void)take_kept_dictation(app);
+  set_pill_clickable(app, false);
+}
+
+void show_turn_error(shell::App& app, const DictationFailure& failure) {
+  runtime::log(fmt::format("dictation failed: {}", failure.error.chain()));
+  if (!failure.kept) {
+    show_error(app, failure.error.message());
+    return;
+  }
+  std::optional<runtime::SteadyTime> kept_at;
+  if (const std::shared_ptr<AppState> state = app.state<AppState>()) {
+    auto slot = state->kept.lock();
+    if (slot->has_value()) kept_at = (*slot)->kept_at;
+  }
+  post_pill_clickable(app, true);
+  update_pill(app, PillUpdate{.state = PillState::rescue, .text = failure.error.message()});
+  click_through_after_rescue(app, kept_at);
+}
+
+}  // namespace tirnel::pipeline

@@ -1,0 +1,45 @@
+#pragma once
+// A recording recognised on the PC, turned into the same result a cloud session yields: the
+// on-device model's transcript, formatted by the cloud service when it needs it. A failed
+// formatting call keeps the raw transcript.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "cloud/stream_dictation.h"
+#include "http/client.h"
+#include "runtime/error.h"
+#include "settings/settings.h"
+
+namespace tirnel::pipeline {
+
+// What the recording knows for the on-device model.
+struct OnDeviceInputs {
+  std::filesystem::path data_folder;
+  std::string model;  // the `local_model` setting
+  std::string language;
+};
+
+struct OnDeviceRecording {
+  std::vector<std::int16_t> samples;  // mono
+  std::uint32_t rate = 0;             // greater than 0
+  OnDeviceInputs inputs;
+  bool command = false;
+  std::string app;              // the target application's name
+  settings::Settings settings;  // the copy taken when the recording started
+};
+
+// Whether a dictation's transcript goes to the service for formatting.
+bool needs_formatting(const std::string& transcript, const settings::Settings& settings);
+
+// The result, or the model's or (in Command Mode) the formatting call's sentence. Pass named
+// values: g++ 12 frees braced temporaries of a co_await expression twice.
+boost::asio::awaitable<runtime::Result<cloud::ListenResult>> recognize_on_device(
+    std::shared_ptr<const http::Client> client, OnDeviceRecording recording);
+
+}  // namespace tirnel::pipeline

@@ -1,0 +1,153 @@
+#pragma once
+// What the recording, kept-dictation, retry and controller tests stand on: the fake desktop
+// (microphone, windows, keys, clipboard, credentials), the local cloud peer as the API base
+// with a signed-in user, a scripted on-device engine, the virtual clock and an application
+// with its shared state. Speakers are not muted, so no mute thread waits on the clock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/cloud_fixture.h"
+#include "http/client.h"
+#include "peers/cloud_service.h"
+#include "pipeline/on_device_speech.h"
+#include "pipeline/state/dictation_flags.h"
+#include "platform/audio_host.h"
+#include "platform/clipboard.h"
+#include "platform/credentials.h"
+#include "platform/fake/fake_audio_host.h"
+#include "platform/fake/fake_clipboard.h"
+#include "platform/fake/fake_credential_store.h"
+#include "platform/fake/fake_key_injection.h"
+#include "platform/fake/fake_window_manager.h"
+#include "platform/key_injection.h"
+#include "platform/window_manager.h"
+#include "runtime/virtual_clock.h"
+#include "settings/credentials.h"
+#include "support/command_app.h"
+
+namespace tirnel::pipeline {
+
+// The on-device model as a script: which models are installed, what they hear.
+class ScriptedSpeech final : public OnDeviceSpeech {
+ public:
+  bool installed(const std::filesystem::path&, std::string_view model) override {
+    std::lock_guard lock(mutex);
+    return models.count(std::string(model)) != 0;
+  }
+  void preload(const std::filesystem::path&, std::string_view) override { ++preloads; }
+  runtime::Result<std::string> transcribe(const std::filesystem::path&, std::string_view, std::span<const std::int16_t> samples,
+                                          std::uint32_t rate, std::string_view) override {
+    std::lock_guard lock(mutex);
+    heard.push_back({samples.size(), rate});
+    if (!failure.empty()) return runtime::fail(failure);
+    return text;
+  }
+  std::vector<std::pair<std::size_t, std::uint32_t>> calls() {
+    std::lock_guard lock(mutex);
+    return heard;
+  }
+
+  std::mutex mutex;
+  std::set<std::string> models;
+  std::string text = "hello there";
+  std::string failure;  // non-empty: the model fails with it
+  std::vector<std::pair<std::size_t, std::uint32_t>> heard;
+  std::atomic<int> preloads{0};
+};
+
+// Waits in real time, at most 10 s, for a condition that another thread makes true.
+inline bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A tone loud enough to count as speech.
+inline std::vector<std::int16_t> tone(std::size_t samples) {
+  std::vector<std::int16_t> block(samples);
+  for (std::size_t i = 0; i < samples; ++i) block[i] = static_cast<std::int16_t>((i % 40 < 20) ? 6000 : -6000);
+  return block;
+}
+
+class DictationTest : public ::testing::Test {
+ protected:
+  DictationTest() {
+    EXPECT_TRUE(settings::store_credential("session", "tok-1"));
+    audio.add_input("Mic", {1, 48000, platform::SampleFormat::i16});
+    windows.add_window(7, {.title = "Notes", .class_name = "Editor", .process_id = 4242});
+    windows.set_process_path(4242, "/usr/bin/notes.exe");
+    windows.set_foreground(7);
+    auto made = http::Client::create({.trusted_certificates = peer.certificate()});
+    EXPECT_TRUE(made.ok());
+    app.register_state(false, *made);
+    app.state().settings.lock()->mute_media = false;
+    listening() = false;
+    app.host().windows.at("pill").events.reserve(100000);  // read while tasks emit: never moved
+    app.host().windows.at("main").events.reserve(1000);
+  }
+
+  pipeline::AppState& state() { return app.state(); }
+  void change_settings(const std::function<void(settings::Settings&)>& change) { change(*state().settings.lock()); }
+
+  // Pill payloads so far, in order.
+  std::vector<nlohmann::json> pill() {
+    const auto& events = app.host().windows.at("pill").events;
+    std::vector<nlohmann::json> payloads;
+    const std::size_t count = events.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (events[i].first == "pill") payloads.push_back(events[i].second);
+    }
+    return payloads;
+  }
+  std::size_t pill_events_named(const std::string& name) {
+    const auto& events = app.host().windows.at("pill").events;
+    const std::size_t count = events.size();
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < count; ++i) found += events[i].first == name;
+    return found;
+  }
+  bool pill_showed(const std::string& state, const std::string& text) {
+    for (const auto& payload : pill()) {
+      if (payload.value("state", "") == state && payload.value("text", "") == text) return true;
+    }
+    return false;
+  }
+  bool pill_clickable() { return !app.host().windows.at("pill").ignores_cursor; }
+
+  bool mic_open() { return audio.open_streams("Mic") == 1; }
+  void speak(const std::vector<std::int16_t>& samples) { audio.deliver<std::int16_t>("Mic", samples); }
+
+  platform::FakeCredentialStore store;
+  platform::ScopedCredentialStore use_store{store};
+  platform::FakeAudioHost audio;
+  platform::ScopedAudioHost use_audio{audio};
+  platform::FakeWindowManager windows;
+  platform::ScopedWindowManager use_windows{windows};
+  platform::FakeKeyInjection keys;
+  platform::ScopedKeyInjection use_keys{keys};
+  platform::FakeClipboard clipboard;
+  platform::ScopedClipboard use_clipboard{clipboard};
+  ScriptedSpeech speech;
+  platform::ScopedService<OnDeviceSpeech> use_speech{on_device_speech_slot(), speech};
+  peers::CloudService peer;
+  cloud::ScopedEnv base{"TIRNEL_API_BASE", peer.base_address()};
+  runtime::VirtualClock clock;
+  runtime::ScopedClock use_clock{clock};
+  testing::CommandApp app{false};
+};
+
+}  // namespace tirnel::pipeline

@@ -1,0 +1,68 @@
+// One dictation the whole way on fakes only: the chord through the fake key hooks, the fake
+// microphone, the local cloud peer's streaming socket, and the paste in the fake key sink.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "hotkey/hotkeys.h"
+#include "pipeline/control/controller.h"
+#include "pipeline/dictation_fixture.h"
+#include "platform/fake/fake_input_hooks.h"
+#include "platform/input_hooks.h"
+#include "runtime/async_runtime.h"
+
+namespace tirnel::pipeline {
+namespace {
+
+using namespace std::chrono_literals;
+using peers::Received;
+using peers::text_frame;
+
+class WholeRoad : public DictationTest {
+ protected:
+  bool pump(const std::function<bool()>& done) {
+    return eventually([&] {
+      if (done()) return true;
+      clock.advance(5ms);
+      return false;
+    });
+  }
+  bool pasted() {
+    const auto paste = platform::vk_events({{17, false}, {0x56, false}, {0x56, true}, {17, true}});
+    const auto batches = keys.key_batches();
+    return std::any_of(batches.begin(), batches.end(), [&](const auto& batch) { return batch.inputs == paste; });
+  }
+
+  platform::FakeInputHooks hooks;
+  platform::ScopedInputHooks use_hooks{hooks};
+};
+
+TEST_F(WholeRoad, AHeldChordBecomesPastedText) {
+  peer.listen().answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t-1","text":"hello from the cloud"})")});
+  auto [sender, receiver] = runtime::unbounded<hotkey::HotkeyEvent>();
+  runtime::Thread hook_thread = hotkey::start_hotkeys(std::move(sender), settings::Bindings{});
+  runtime::async_runtime().spawn(run_controller(&app.app(), std::move(receiver)));
+  ASSERT_TRUE(eventually([&] { return hooks.hooked(); }));
+
+  (void)hooks.key(162, true);  // Ctrl
+  (void)hooks.key(91, true);   // Win: the dictation chord
+  ASSERT_TRUE(eventually([&] { return mic_open(); }));
+  speak(tone(48'000));
+  clock.advance(1s);
+  (void)hooks.key(91, false);
+  (void)hooks.key(162, false);
+
+  ASSERT_TRUE(pump([&] { return pasted(); }));
+  const auto writes = clipboard.writes();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_NE(writes.back().text.find("hello from the cloud"), std::string::npos) << writes.back().text;
+  EXPECT_TRUE(pump([&] { return !state().busy.load(); }));
+  EXPECT_EQ(audio.open_streams("Mic"), 0u);
+
+  hotkey::stop_hotkeys();
+  hook_thread.join();
+}
+
+}  // namespace
+}  // namespace tirnel::pipeline
