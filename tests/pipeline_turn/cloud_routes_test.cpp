@@ -86,9 +86,10 @@ TEST_F(CloudRoutes, CalendarActionsOfferTheEventOrFail) {
 }
 
 TEST_F(CloudRoutes, ACapitalCalendarIsNoCalendarAction) {
-  EXPECT_TRUE(command("put it in my calendar", std::string(R"({"action":{"kind":"Calendar"},"event":)") + kEvent + "}"));
+  EXPECT_TRUE(command("put it in my calendar", std::string(R"({"action":{"kind":"Calendar","said":"put it in my calendar"},"event":)") + kEvent + "}"));
   EXPECT_FALSE(event_offered());
   EXPECT_TRUE(desktop.pasted.empty());
+  EXPECT_NE(log.new_lines().find("action: Calendar "), std::string::npos);  // the voice-action step took it
 }
 
 TEST_F(CloudRoutes, ACommandNeedsTheRecognitionTurn) {

@@ -5,6 +5,7 @@
 #include "cloud/service_calls.h"
 #include "pipeline/turn/no_event_error.h"
 #include "pipeline/turn/routes.h"
+#include "pipeline/turn/voice_action_step.h"
 
 namespace tirnel::pipeline {
 namespace {
@@ -40,6 +41,7 @@ boost::asio::awaitable<TurnResult> run_command_route(TurnState& turn) {
     calendar::offer_event(turn.app, std::move(*action.event));
     co_return TurnResult();
   }
+  co_await perform_voice_action(turn.app, action.action, turn.target_app);
   co_return TurnResult();
 }
 

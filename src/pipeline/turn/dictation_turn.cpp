@@ -10,6 +10,7 @@
 #include "pipeline/turn/routes.h"
 #include "pipeline/turn/turn_desktop.h"
 #include "pipeline/turn/turn_state.h"
+#include "pipeline/turn/voice_action_step.h"
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
 #include "text/characters.h"
@@ -122,7 +123,10 @@ boost::asio::awaitable<TurnResult> run_dictation_turn(TurnHandover handover) {
       co_return TurnResult();
     }
   }
-  if (result.instruction == "act") co_return TurnResult();
+  if (result.instruction == "act") {
+    if (result.action) co_await perform_voice_action(turn.app, *result.action, turn.target_app);
+    co_return TurnResult();
+  }
   if (result.instruction == "add to calendar") {
     co_await run_event_route(turn);
     co_return TurnResult();
