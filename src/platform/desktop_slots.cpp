@@ -70,6 +70,8 @@ class NoWindowManager final : public WindowManager {
 
 class NoAccessibility final : public Accessibility {
  public:
+  bool available() override { return false; }
+  std::unique_ptr<AccessibleElement> window_element(WindowId) override { return nullptr; }
   std::unique_ptr<AccessibleElement> focused_element() override { return nullptr; }
 };
 

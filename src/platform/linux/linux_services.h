@@ -1,13 +1,15 @@
 #pragma once
 // The Linux implementations of the platform services that need no window of their own
-// (credentials, start at login, update install, audio devices), installed as the process's services for
-// the life of this object.
+// (credentials, start at login, update install, audio devices, other programs' accessibility),
+// installed as the process's services for the life of this object.
 
 #include <filesystem>
 
+#include "platform/accessibility.h"
 #include "platform/audio_host.h"
 #include "platform/credentials.h"
 #include "platform/installer.h"
+#include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/program_file_installer.h"
 #include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/secret_service_credential_store.h"
@@ -30,6 +32,8 @@ class LinuxServices {
   ScopedPackageInstaller use_installer_{installer_};
   PulseAudioHost audio_;
   ScopedAudioHost use_audio_{audio_};
+  AtspiAccessibility accessibility_;
+  ScopedAccessibility use_accessibility_{accessibility_};
 };
 
 }  // namespace tirnel::platform

@@ -1,0 +1,552 @@
+#include "platform/linux/atspi_accessibility.h"
+
+#include <atspi/atspi.h>
+
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "platform/linux/glib_handles.h"
+#include "text/utf8.h"
+
+namespace tirnel::platform {
+namespace {
+
+namespace type = control_type;
+
+// libatspi keeps caches of its own and is not safe to call from two threads at once.
+std::recursive_mutex atspi_lock;
+
+constexpr std::uint32_t custom_type = 50025;
+
+using Accessible = GObjectPtr<AtspiAccessible>;
+
+std::string utf8(const char* text) { return text == nullptr ? std::string() : text::to_valid_utf8(text); }
+
+std::optional<std::string> take_text(gchar* text, GError* error) {
+  GErrorPtr owned_error(error);
+  GText owned(text);
+  if (error != nullptr || text == nullptr) return std::nullopt;
+  return utf8(text);
+}
+
+AccessibilityError error_of(GError* error, const char* fallback) {
+  GErrorPtr owned(error);
+  return {message_of(error, fallback), error != nullptr ? static_cast<std::uint32_t>(error->code) : 0};
+}
+
+bool is_one_of(AtspiRole role, std::initializer_list<AtspiRole> roles) {
+  for (AtspiRole r : roles)
+    if (r == role) return true;
+  return false;
+}
+
+// Roles whose click is a toggle, a selection or an expansion rather than an invocation, as
+// the controls they stand for offer it.
+bool toggles(AtspiRole role) {
+  return is_one_of(role, {ATSPI_ROLE_CHECK_BOX, ATSPI_ROLE_TOGGLE_BUTTON, ATSPI_ROLE_CHECK_MENU_ITEM});
+}
+bool selects(AtspiRole role) {
+  return is_one_of(role, {ATSPI_ROLE_RADIO_BUTTON, ATSPI_ROLE_RADIO_MENU_ITEM, ATSPI_ROLE_PAGE_TAB,
+                          ATSPI_ROLE_LIST_ITEM, ATSPI_ROLE_TREE_ITEM, ATSPI_ROLE_TABLE_ROW});
+}
+
+std::set<std::string> interfaces_of(AtspiAccessible* object) {
+  std::set<std::string> names;
+  GArray* listed = atspi_accessible_get_interfaces(object);
+  if (listed == nullptr) return names;
+  for (guint i = 0; i < listed->len; ++i) {
+    gchar* name = g_array_index(listed, gchar*, i);
+    names.insert(name);
+    g_free(name);
+  }
+  g_array_free(listed, TRUE);
+  return names;
+}
+
+class AtspiElement final : public AccessibleElement {
+ public:
+  explicit AtspiElement(Accessible object) : object_(std::move(object)) {}
+
+  std::optional<std::uint32_t> process_id() override {
+    std::lock_guard lock(atspi_lock);
+    GError* error = nullptr;
+    const guint pid = atspi_accessible_get_process_id(object_.get(), &error);
+    if (error != nullptr) {
+      g_error_free(error);
+      return std::nullopt;
+    }
+    return pid;
+  }
+
+  std::optional<Rect> bounding_rect() override {
+    std::lock_guard lock(atspi_lock);
+    if (rect_read_) return rect_;
+    rect_read_ = true;
+    if (!has_interface("Component")) return std::nullopt;
+    GError* error = nullptr;
+    AtspiRect* r = atspi_component_get_extents(ATSPI_COMPONENT(object_.get()), ATSPI_COORD_TYPE_SCREEN, &error);
+    GErrorPtr owned_error(error);
+    if (r == nullptr) return std::nullopt;
+    rect_ = Rect{r->x, r->y, r->x + r->width, r->y + r->height};
+    g_free(r);
+    return rect_;
+  }
+
+  std::optional<std::uint32_t> control_type() override {
+    std::lock_guard lock(atspi_lock);
+    const auto r = role();
+    if (!r) return std::nullopt;
+    switch (*r) {
+      case ATSPI_ROLE_PUSH_BUTTON:
+      case ATSPI_ROLE_TOGGLE_BUTTON:
+        return type::button;
+      case ATSPI_ROLE_LINK:
+        return type::hyperlink;
+      case ATSPI_ROLE_MENU_ITEM:
+      case ATSPI_ROLE_CHECK_MENU_ITEM:
+      case ATSPI_ROLE_RADIO_MENU_ITEM:
+        return type::menu_item;
+      case ATSPI_ROLE_PAGE_TAB:
+        return type::tab_item;
+      case ATSPI_ROLE_LIST_ITEM:
+        return type::list_item;
+      case ATSPI_ROLE_TREE_ITEM:
+        return type::tree_item;
+      case ATSPI_ROLE_CHECK_BOX:
+        return type::check_box;
+      case ATSPI_ROLE_RADIO_BUTTON:
+        return type::radio_button;
+      case ATSPI_ROLE_TEXT:
+        // A text view is a document; a one-line entry is an edit field.
+        return has_state(ATSPI_STATE_MULTI_LINE) ? type::document : type::edit;
+      case ATSPI_ROLE_ENTRY:
+      case ATSPI_ROLE_PASSWORD_TEXT:
+      case ATSPI_ROLE_SPIN_BUTTON:
+        return type::edit;
+      case ATSPI_ROLE_COMBO_BOX:
+        return type::combo_box;
+      case ATSPI_ROLE_DOCUMENT_FRAME:
+      case ATSPI_ROLE_DOCUMENT_WEB:
+      case ATSPI_ROLE_DOCUMENT_TEXT:
+        return type::document;
+      case ATSPI_ROLE_TABLE_ROW:
+        return type::data_item;
+      case ATSPI_ROLE_MENU:
+        return type::menu;
+      case ATSPI_ROLE_HEADING:
+        return type::header;
+      case ATSPI_ROLE_LABEL:
+      case ATSPI_ROLE_STATIC:
+        return type::text;
+      case ATSPI_ROLE_FRAME:
+      case ATSPI_ROLE_WINDOW:
+      case ATSPI_ROLE_DIALOG:
+      case ATSPI_ROLE_FILE_CHOOSER:
+      case ATSPI_ROLE_ALERT:
+        return type::window;
+      case ATSPI_ROLE_PANEL:
+      case ATSPI_ROLE_FILLER:
+      case ATSPI_ROLE_SECTION:
+        return type::group;
+      default:
+        return custom_type;
+    }
+  }
+
+  std::optional<std::string> name() override {
+    std::lock_guard lock(atspi_lock);
+    if (!name_) {
+      GError* error = nullptr;
+      name_ = take_text(atspi_accessible_get_name(object_.get(), &error), error);
+    }
+    return name_;
+  }
+
+  std::unique_ptr<AccessibleElement> labeled_by() override {
+    std::lock_guard lock(atspi_lock);
+    GError* error = nullptr;
+    GArray* relations = atspi_accessible_get_relation_set(object_.get(), &error);
+    GErrorPtr owned_error(error);
+    if (relations == nullptr) return nullptr;
+    std::unique_ptr<AccessibleElement> label;
+    for (guint i = 0; i < relations->len; ++i) {
+      AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+      if (!label && atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY &&
+          atspi_relation_get_n_targets(relation) > 0)
+        label = std::make_unique<AtspiElement>(Accessible(atspi_relation_get_target(relation, 0)));
+      g_object_unref(relation);
+    }
+    g_array_free(relations, TRUE);
+    return label;
+  }
+
+  std::optional<std::string> help_text() override {
+    std::lock_guard lock(atspi_lock);
+    GError* error = nullptr;
+    return take_text(atspi_accessible_get_description(object_.get(), &error), error);
+  }
+
+  std::optional<std::string> aria_role() override {
+    std::lock_guard lock(atspi_lock);
+    const auto r = role();
+    if (!r) return std::nullopt;
+    if (*r == ATSPI_ROLE_DIALOG || *r == ATSPI_ROLE_FILE_CHOOSER) return "dialog";
+    if (*r == ATSPI_ROLE_ALERT) return "alertdialog";
+    return std::string();
+  }
+
+  std::optional<bool> has_keyboard_focus() override { return state(ATSPI_STATE_FOCUSED); }
+  std::optional<bool> is_keyboard_focusable() override { return state(ATSPI_STATE_FOCUSABLE); }
+  std::optional<bool> is_password() override {
+    std::lock_guard lock(atspi_lock);
+    const auto r = role();
+    if (!r) return std::nullopt;
+    return *r == ATSPI_ROLE_PASSWORD_TEXT;
+  }
+  std::optional<bool> is_enabled() override {
+    std::lock_guard lock(atspi_lock);
+    if (!states()) return std::nullopt;
+    return has_state(ATSPI_STATE_ENABLED) && has_state(ATSPI_STATE_SENSITIVE);
+  }
+  std::optional<bool> is_offscreen() override {
+    std::lock_guard lock(atspi_lock);
+    if (!states()) return std::nullopt;
+    return !(has_state(ATSPI_STATE_SHOWING) && has_state(ATSPI_STATE_VISIBLE));
+  }
+
+  std::optional<std::string> framework() override {
+    std::lock_guard lock(atspi_lock);
+    GError* error = nullptr;
+    auto toolkit = take_text(atspi_accessible_get_toolkit_name(object_.get(), &error), error);
+    // Chromium's own widgets, as the program's click rules know them.
+    if (toolkit == "Chromium") return "Chrome";
+    return toolkit;
+  }
+
+  std::optional<bool> has_pattern(Pattern pattern) override {
+    std::lock_guard lock(atspi_lock);
+    const auto r = role();
+    if (!r) return std::nullopt;
+    switch (pattern) {
+      case Pattern::invoke:
+        return has_actions() && !toggles(*r) && !selects(*r) && !expandable();
+      case Pattern::toggle:
+        return has_actions() && toggles(*r);
+      case Pattern::selection_item:
+        return selects(*r);
+      case Pattern::expand_collapse:
+        return has_actions() && expandable();
+      case Pattern::legacy_accessible:
+        return has_actions();
+      case Pattern::value:
+        return has_interface("Text") || has_interface("Value");
+      case Pattern::text:
+        return has_interface("Text");
+    }
+    return false;
+  }
+
+  runtime::Result<ElementList, AccessibilityError> find_all(const Condition& condition, std::size_t limit) override;
+
+  bool invoke() override { return has_pattern(Pattern::invoke) == true && do_action(); }
+  bool toggle() override { return has_pattern(Pattern::toggle) == true && do_action(); }
+  bool expand() override { return has_pattern(Pattern::expand_collapse) == true && do_action(); }
+  bool do_default_action() override { return has_pattern(Pattern::legacy_accessible) == true && do_action(); }
+
+  bool select() override {
+    std::lock_guard lock(atspi_lock);
+    if (has_pattern(Pattern::selection_item) != true) return false;
+    GError* error = nullptr;
+    Accessible parent(atspi_accessible_get_parent(object_.get(), &error));
+    GErrorPtr parent_error(error);
+    error = nullptr;
+    const gint index = atspi_accessible_get_index_in_parent(object_.get(), &error);
+    GErrorPtr index_error(error);
+    if (parent && index >= 0 && interfaces_of(parent.get()).contains("Selection")) {
+      error = nullptr;
+      const gboolean done = atspi_selection_select_child(ATSPI_SELECTION(parent.get()), index, &error);
+      GErrorPtr select_error(error);
+      if (done) return true;
+    }
+    // Radio buttons and tabs outside a selection container select themselves when clicked.
+    return has_actions() && do_action();
+  }
+
+  bool set_focus() override {
+    std::lock_guard lock(atspi_lock);
+    if (!has_interface("Component")) return false;
+    GError* error = nullptr;
+    const gboolean done = atspi_component_grab_focus(ATSPI_COMPONENT(object_.get()), &error);
+    GErrorPtr owned(error);
+    return done && error == nullptr;
+  }
+
+  std::optional<std::string> value() override {
+    std::lock_guard lock(atspi_lock);
+    if (has_interface("Text")) {
+      auto text = document_text(SIZE_MAX);
+      if (!text) return std::nullopt;
+      return *text;
+    }
+    if (!has_interface("Value")) return std::nullopt;
+    GError* error = nullptr;
+    const double current = atspi_value_get_current_value(ATSPI_VALUE(object_.get()), &error);
+    if (error != nullptr) {
+      g_error_free(error);
+      return std::nullopt;
+    }
+    if (std::isfinite(current) && current == std::floor(current)) return fmt::format("{:.0f}", current);
+    return fmt::format("{}", current);
+  }
+
+  runtime::Result<std::string, AccessibilityError> document_text(std::size_t max_characters) override {
+    std::lock_guard lock(atspi_lock);
+    if (!has_interface("Text")) return runtime::Failure<AccessibilityError>{{"This element holds no text.", 0}};
+    GError* error = nullptr;
+    const gint count = atspi_text_get_character_count(ATSPI_TEXT(object_.get()), &error);
+    if (error != nullptr) return runtime::Failure<AccessibilityError>{error_of(error, "The text cannot be read.")};
+    const gint end = static_cast<gint>(std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), max_characters));
+    gchar* text = atspi_text_get_text(ATSPI_TEXT(object_.get()), 0, end, &error);
+    if (error != nullptr || text == nullptr) {
+      g_free(text);
+      return runtime::Failure<AccessibilityError>{error_of(error, "The text cannot be read.")};
+    }
+    return *take_text(text, nullptr);
+  }
+
+  bool has_text() override {
+    std::lock_guard lock(atspi_lock);
+    return has_interface("Text");
+  }
+
+  std::optional<std::size_t> selection_start() override {
+    std::lock_guard lock(atspi_lock);
+    if (!has_interface("Text")) return std::nullopt;
+    AtspiText* text = ATSPI_TEXT(object_.get());
+    GError* error = nullptr;
+    if (atspi_text_get_n_selections(text, &error) > 0 && error == nullptr) {
+      AtspiRange* range = atspi_text_get_selection(text, 0, &error);
+      if (range != nullptr && error == nullptr) {
+        const std::size_t start = static_cast<std::size_t>(std::max(0, std::min(range->start_offset, range->end_offset)));
+        g_free(range);
+        return start;
+      }
+      g_free(range);
+    }
+    GErrorPtr selection_error(error);
+    error = nullptr;
+    const gint caret = atspi_text_get_caret_offset(text, &error);
+    GErrorPtr caret_error(error);
+    if (error != nullptr || caret < 0) return std::nullopt;
+    return static_cast<std::size_t>(caret);
+  }
+
+  std::optional<std::string> text_range(std::size_t start, std::size_t end) override {
+    std::lock_guard lock(atspi_lock);
+    if (!has_interface("Text")) return std::nullopt;
+    GError* error = nullptr;
+    gchar* text = atspi_text_get_text(ATSPI_TEXT(object_.get()), static_cast<gint>(start),
+                                      static_cast<gint>(std::max(start, end)), &error);
+    return take_text(text, error);
+  }
+
+ private:
+  std::optional<AtspiRole> role() {
+    if (!role_read_) {
+      role_read_ = true;
+      GError* error = nullptr;
+      const AtspiRole r = atspi_accessible_get_role(object_.get(), &error);
+      if (error == nullptr) role_ = r;
+      GErrorPtr owned(error);
+    }
+    return role_;
+  }
+
+  AtspiStateSet* states() {
+    if (!states_) states_.reset(atspi_accessible_get_state_set(object_.get()));
+    return states_.get();
+  }
+  bool has_state(AtspiStateType state) {
+    AtspiStateSet* set = states();
+    return set != nullptr && atspi_state_set_contains(set, state);
+  }
+  std::optional<bool> state(AtspiStateType s) {
+    std::lock_guard lock(atspi_lock);
+    if (!states()) return std::nullopt;
+    return has_state(s);
+  }
+
+  bool has_interface(std::string_view name) {
+    if (!interfaces_) interfaces_ = interfaces_of(object_.get());
+    return interfaces_->contains(std::string(name));
+  }
+
+  bool has_actions() {
+    if (!action_count_) {
+      action_count_ = 0;
+      if (has_interface("Action")) {
+        GError* error = nullptr;
+        const gint n = atspi_action_get_n_actions(ATSPI_ACTION(object_.get()), &error);
+        GErrorPtr owned(error);
+        if (error == nullptr) action_count_ = std::max(n, 0);
+      }
+    }
+    return *action_count_ > 0;
+  }
+
+  bool expandable() { return has_state(ATSPI_STATE_EXPANDABLE) && !has_state(ATSPI_STATE_EXPANDED); }
+
+  // The first action is the one a toolkit names for the control's own click.
+  bool do_action() {
+    std::lock_guard lock(atspi_lock);
+    GError* error = nullptr;
+    const gboolean done = atspi_action_do_action(ATSPI_ACTION(object_.get()), 0, &error);
+    GErrorPtr owned(error);
+    return done && error == nullptr;
+  }
+
+  Accessible object_;
+  bool role_read_ = false;
+  std::optional<AtspiRole> role_;
+  GObjectPtr<AtspiStateSet> states_;
+  std::optional<std::set<std::string>> interfaces_;
+  std::optional<int> action_count_;
+  std::optional<std::string> name_;
+  bool rect_read_ = false;
+  std::optional<Rect> rect_;
+};
+
+// Descendants in document order, through the program's collection interface when it has
+// one, else child by child.
+bool walk_children(AtspiAccessible* parent, std::vector<Accessible>& out, GError** error) {
+  const gint count = atspi_accessible_get_child_count(parent, error);
+  if (*error != nullptr) return false;
+  for (gint i = 0; i < count; ++i) {
+    Accessible child(atspi_accessible_get_child_at_index(parent, i, error));
+    if (*error != nullptr) return false;
+    if (!child) continue;
+    AtspiAccessible* raw = child.get();
+    out.push_back(std::move(child));
+    if (!walk_children(raw, out, error)) return false;
+  }
+  return true;
+}
+
+runtime::Result<std::vector<Accessible>, AccessibilityError> descendants(AtspiAccessible* root) {
+  std::vector<Accessible> found;
+  GError* error = nullptr;
+  if (interfaces_of(root).contains("Collection")) {
+    AtspiMatchRule* everything = atspi_match_rule_new(nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+                                                      ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
+                                                      nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+    GArray* matches = atspi_collection_get_matches(ATSPI_COLLECTION(root), everything,
+                                                   ATSPI_Collection_SORT_ORDER_CANONICAL, 0, TRUE, &error);
+    g_object_unref(everything);
+    if (matches != nullptr) {
+      for (guint i = 0; i < matches->len; ++i) found.emplace_back(g_array_index(matches, AtspiAccessible*, i));
+      g_array_free(matches, TRUE);
+      return found;
+    }
+    GErrorPtr owned(error);
+    error = nullptr;
+  }
+  if (!walk_children(root, found, &error))
+    return runtime::Failure<AccessibilityError>{error_of(error, "The window's elements cannot be listed.")};
+  return found;
+}
+
+runtime::Result<ElementList, AccessibilityError> AtspiElement::find_all(const Condition& condition,
+                                                                        std::size_t limit) {
+  std::lock_guard lock(atspi_lock);
+  auto found = descendants(object_.get());
+  if (!found) return runtime::Failure<AccessibilityError>{found.take_error()};
+  ElementList matching;
+  for (auto& object : *found) {
+    if (matching.size() >= limit) break;
+    auto element = std::make_unique<AtspiElement>(std::move(object));
+    if (condition.matches(*element)) matching.push_back(std::move(element));
+  }
+  return matching;
+}
+
+Accessible application_of(std::uint32_t process_id) {
+  Accessible desktop(atspi_get_desktop(0));
+  if (!desktop) return nullptr;
+  GError* error = nullptr;
+  const gint count = atspi_accessible_get_child_count(desktop.get(), &error);
+  GErrorPtr owned(error);
+  for (gint i = 0; i < count && error == nullptr; ++i) {
+    Accessible app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
+    if (!app) continue;
+    GError* pid_error = nullptr;
+    const guint pid = atspi_accessible_get_process_id(app.get(), &pid_error);
+    GErrorPtr owned_pid_error(pid_error);
+    if (pid_error == nullptr && pid == process_id) return app;
+  }
+  return nullptr;
+}
+
+// Of the program's top-level windows, the one with the window's title, else the active one,
+// else the first.
+Accessible frame_of(AtspiAccessible* app, const std::string& title) {
+  GError* error = nullptr;
+  const gint count = atspi_accessible_get_child_count(app, &error);
+  GErrorPtr owned(error);
+  Accessible first;
+  Accessible active;
+  for (gint i = 0; i < count && error == nullptr; ++i) {
+    Accessible frame(atspi_accessible_get_child_at_index(app, i, &error));
+    if (!frame) continue;
+    GError* name_error = nullptr;
+    if (take_text(atspi_accessible_get_name(frame.get(), &name_error), name_error) == title) return frame;
+    GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(frame.get()));
+    if (!active && states && atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE))
+      active.reset(static_cast<AtspiAccessible*>(g_object_ref(frame.get())));
+    if (!first) first = std::move(frame);
+  }
+  return active ? std::move(active) : std::move(first);
+}
+
+}  // namespace
+
+bool AtspiAccessibility::available() {
+  std::lock_guard lock(atspi_lock);
+  // Connected on first use, so that a process that never reads the screen never joins the bus.
+  if (!connected_) {
+    const int started = atspi_init();
+    connected_ = started == 0 || started == 1;
+  }
+  return *connected_;
+}
+
+std::unique_ptr<AccessibleElement> AtspiAccessibility::window_element(WindowId window) {
+  if (!available()) return nullptr;
+  auto& windows = window_manager();
+  const auto pid = windows.window_process_id(window);
+  if (!pid) return nullptr;
+  const std::string title = windows.window_title(window);
+  std::lock_guard lock(atspi_lock);
+  Accessible app = application_of(*pid);
+  if (!app) return nullptr;
+  Accessible frame = frame_of(app.get(), title);
+  if (!frame) return nullptr;
+  return std::make_unique<AtspiElement>(std::move(frame));
+}
+
+std::unique_ptr<AccessibleElement> AtspiAccessibility::focused_element() {
+  const auto window = window_manager().foreground_window();
+  if (!window) return nullptr;
+  auto root = window_element(*window);
+  if (!root) return nullptr;
+  auto focused = root->find_all(Condition::focusable(), SIZE_MAX);
+  if (!focused) return nullptr;
+  for (auto& element : *focused)
+    if (element->has_keyboard_focus() == true) return std::move(element);
+  return nullptr;
+}
+
+}  // namespace tirnel::platform
