@@ -1,6 +1,6 @@
 #pragma once
 // The Linux implementations of the platform services that need no window of their own
-// (credentials, start at login, update install, audio devices, other programs' accessibility),
+// (credentials, start at login, update install, audio devices, other programs' accessibility, link scheme handlers),
 // installed as the process's services for the life of this object.
 
 #include <filesystem>
@@ -10,10 +10,12 @@
 #include "platform/credentials.h"
 #include "platform/installer.h"
 #include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/gio_scheme_handlers.h"
 #include "platform/linux/program_file_installer.h"
 #include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/secret_service_credential_store.h"
 #include "platform/linux/xdg_autostart.h"
+#include "platform/scheme_handlers.h"
 #include "platform/start_at_login.h"
 
 namespace tirnel::platform {
@@ -34,6 +36,8 @@ class LinuxServices {
   ScopedAudioHost use_audio_{audio_};
   AtspiAccessibility accessibility_;
   ScopedAccessibility use_accessibility_{accessibility_};
+  GioSchemeHandlers schemes_;
+  ScopedSchemeHandlers use_schemes_{schemes_};
 };
 
 }  // namespace tirnel::platform
