@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -137,6 +138,48 @@ awaitable<runtime::Result<std::pair<std::string, bool>>> choose_text(const actio
   co_return runtime::fail("Select the text to read first.");
 }
 
+// The session and workspace headers only when there are such; no device id or time zone.
+http::Request read_request(const actions::VoiceAction& action, const std::string& text, bool page) {
+  http::Request request;
+  request.method = "POST";
+  request.url = cloud::api_base() + "/v1/read";
+  request.body = json::dump(json::Value{{"permit", *action.read}, {"said", action.said}, {"text", text}, {"page", page}});
+  request.headers.emplace_back("Content-Type", "application/json");
+  if (std::optional<std::string> token = settings::read_credential("session")) {
+    request.headers.emplace_back("Authorization", fmt::format("Bearer {}", *token));
+  }
+  if (const std::uint64_t workspace = cloud::selected_workspace().load(); workspace != 0) {
+    request.headers.emplace_back("X-Workspace-Id", std::to_string(workspace));
+  }
+  return request;
+}
+
+std::shared_ptr<Playback> new_playback(shell::App& app, std::uint64_t generation, const std::string& text, bool page) {
+  return std::make_shared<Playback>(
+      Playback{.app = app, .generation = generation, .characters = text::count_characters(text), .page = page});
+}
+
+// The request on its own client, without a time limit: the answer streams for as long as
+// the reading lasts.
+runtime::Result<long> stream_answer(const http::Request& request, const std::shared_ptr<Playback>& playback) {
+  http::Options options;
+  options.idle_timeout = {};
+  runtime::Result<std::shared_ptr<http::Client>> client = http::Client::create(options);
+  if (!client) return runtime::fail(client.error());
+  http::StreamHandler handler;
+  handler.on_header = [playback](std::string_view name, std::string_view value) {
+    if (strcasecmp(std::string(name).c_str(), "x-read-chars") == 0) playback->read_chars = std::string(value);
+  };
+  handler.on_status = [playback](long status) -> Status {
+    playback->status = status;
+    return status >= 200 && status <= 299 ? playback->start_playing() : Status{};
+  };
+  handler.on_body = [playback](std::string_view chunk) { return playback->take(chunk); };
+  return (*client)->stream(request, handler);
+}
+
+void show_idle(shell::App& app) { pipeline::update_pill(app, pipeline::PillUpdate{.state = pipeline::PillState::idle}); }
+
 }  // namespace
 
 awaitable<void> show_reading_state(shell::App& app, std::uint64_t generation) {
@@ -150,49 +193,33 @@ awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
   if (!action.read) co_return runtime::fail("Couldn't start reading.");
   runtime::Result<std::pair<std::string, bool>> chosen = co_await choose_text(action);
   if (!chosen) co_return runtime::fail(chosen.error());
-  const auto& [text, page] = chosen.value();
+  const std::string text = chosen.value().first;
+  const bool page = chosen.value().second;
 
   const std::uint64_t generation = read_generation().fetch_add(1) + 1;
   read_paused().store(false);
   show(app, "Getting it ready…");
   pipeline::post_pill_clickable(app, true);
 
-  http::Request request{.method = "POST", .url = cloud::api_base() + "/v1/read"};
-  request.body = json::dump(json::Value{{"permit", *action.read}, {"said", action.said}, {"text", text}, {"page", page}});
-  request.headers.emplace_back("Content-Type", "application/json");
-  if (std::optional<std::string> token = settings::read_credential("session")) {
-    request.headers.emplace_back("Authorization", fmt::format("Bearer {}", *token));
-  }
-  if (const std::uint64_t workspace = cloud::selected_workspace().load(); workspace != 0) {
-    request.headers.emplace_back("X-Workspace-Id", std::to_string(workspace));
-  }
-
-  auto playback = std::make_shared<Playback>(Playback{.app = app, .generation = generation,
-                                                      .characters = text::count_characters(text), .page = page});
-  runtime::Result<long> streamed = co_await runtime::async_runtime().blocking([request, playback]() {
-    runtime::Result<std::shared_ptr<http::Client>> client = http::Client::create({.idle_timeout = {}});
-    if (!client) return runtime::Result<long>(runtime::fail(client.error()));
-    http::StreamHandler handler;
-    handler.on_header = [playback](std::string_view name, std::string_view value) {
-      if (strcasecmp(std::string(name).c_str(), "x-read-chars") == 0) playback->read_chars = std::string(value);
-    };
-    handler.on_status = [playback](long status) -> Status {
-      playback->status = status;
-      return status >= 200 && status <= 299 ? playback->start_playing() : Status{};
-    };
-    handler.on_body = [playback](std::string_view chunk) { return playback->take(chunk); };
-    return (*client)->stream(request, handler);
-  });
+  const http::Request request = read_request(action, text, page);
+  const std::shared_ptr<Playback> playback = new_playback(app, generation, text, page);
+  std::function<runtime::Result<long>()> job = [request, playback] { return stream_answer(request, playback); };
+  runtime::Result<long> streamed = co_await runtime::async_runtime().blocking(std::move(job));
 
   const bool answered = streamed || playback->status != 0;
-  const auto end_without_playing = [&](std::string sentence) {
+  std::optional<std::string> unplayed;
+  if (!answered) {
+    unplayed = "Couldn't reach Tirnel. Check your connection.";
+  } else if (playback->status < 200 || playback->status > 299) {
+    unplayed = failure_text(playback->error_body);
+  } else if (playback->output_failure) {
+    unplayed = playback->output_failure;
+  }
+  if (unplayed) {
     pipeline::post_pill_clickable(app, false);
     reading().store(false);
-    return runtime::fail(std::move(sentence));
-  };
-  if (!answered) co_return end_without_playing("Couldn't reach Tirnel. Check your connection.");
-  if (playback->status < 200 || playback->status > 299) co_return end_without_playing(failure_text(playback->error_body));
-  if (playback->output_failure) co_return end_without_playing(*playback->output_failure);
+    co_return runtime::fail(*unplayed);
+  }
   const bool cut_off = !streamed && !playback->superseded;
 
   while (current(generation) && playback->queued() > 1) {
@@ -206,7 +233,7 @@ awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
   if (playback->keep_running) playback->keep_running->store(false);
   reading().store(false);
   pipeline::post_pill_clickable(app, false);
-  if (current(generation)) pipeline::update_pill(app, {.state = pipeline::PillState::idle});
+  if (current(generation)) show_idle(app);
   if (cut_off) co_return runtime::fail("The reading was cut off.");
   co_return Status{};
 }

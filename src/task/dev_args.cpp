@@ -55,6 +55,23 @@ std::string local_time(const char* pattern) {
   return date::format(pattern, date::make_zoned(&runtime::local_zone(), now).get_local_time());
 }
 
+cloud::CommandRequest dev_command(const std::string& turn, const std::string& text) {
+  cloud::CommandRequest request;
+  request.turn = turn;
+  request.instruction = text;
+  request.app = "dev";
+  return request;
+}
+
+void show_outcome(shell::App& app, const Result<std::string>& outcome) {
+  if (outcome) {
+    pipeline::update_pill(app, pipeline::PillUpdate{.state = pipeline::PillState::toast,
+                                                    .text = fmt::format("✓ {}", outcome.value())});
+  } else {
+    pipeline::show_error(app, outcome.error());
+  }
+}
+
 // The action the service makes of `text`, as a dev command: "/v1/local" for the turn, then
 // "/v1/command" with the text as the instruction.
 awaitable<Result<json::Value>> action_for(shell::App& app, const std::string& text, std::string_view no_turn) {
@@ -62,8 +79,7 @@ awaitable<Result<json::Value>> action_for(shell::App& app, const std::string& te
   Result<cloud::LocalReply> local = co_await cloud::post_local(state->http, text, 3.0, std::nullopt, true);
   if (!local) co_return runtime::fail(local.error());
   if (!local->turn) co_return runtime::fail(std::string(no_turn));
-  Result<cloud::CommandReply> command = co_await cloud::post_command(
-      state->http, cloud::CommandRequest{.turn = local->turn->id, .instruction = text, .app = "dev"});
+  Result<cloud::CommandReply> command = co_await cloud::post_command(state->http, dev_command(local->turn->id, text));
   if (!command) co_return runtime::fail(command.error());
   if (!std::holds_alternative<cloud::ActionReply>(*command)) co_return runtime::fail("Not taken as an action.");
   co_return std::get<cloud::ActionReply>(*command).action;
@@ -148,11 +164,7 @@ awaitable<void> run_dev_task(shell::App& app, std::string text) {
   start_debug_log(data_folder, fmt::format("started: {}", describe_dev_outcome(outcome)));
   if (outcome) outcome = co_await run_task(app, text, outcome.value());
   start_debug_log(data_folder, fmt::format("ended: {}", describe_dev_outcome(outcome)));
-  if (outcome) {
-    pipeline::update_pill(app, {.state = pipeline::PillState::toast, .text = fmt::format("✓ {}", outcome.value())});
-  } else {
-    pipeline::show_error(app, outcome.error());
-  }
+  show_outcome(app, outcome);
 }
 
 awaitable<void> save_screen_snapshot(shell::App& app, std::string label) {

@@ -60,6 +60,13 @@ awaitable<bool> confirmed(shell::App& app, const Step& step) {
   co_return true;
 }
 
+// What a task plans on when the screen cannot be read: the reader's sentence as the app.
+screen::ScreenSnapshot placeholder(const std::string& sentence) {
+  screen::ScreenSnapshot snapshot;
+  snapshot.app = sentence;
+  return snapshot;
+}
+
 class TaskLoop {
  public:
   TaskLoop(shell::App& app, std::shared_ptr<pipeline::AppState> state, std::string goal, std::string task)
@@ -78,7 +85,7 @@ class TaskLoop {
   awaitable<Result<screen::ScreenSnapshot>> read_screen() {
     Result<Result<screen::ScreenSnapshot>> worker = co_await snapshot_on_worker();
     if (!worker) co_return runtime::fail(worker.error());
-    if (!worker.value()) co_return screen::ScreenSnapshot{.app = worker.value().error()};
+    if (!worker.value()) co_return placeholder(worker.value().error());
     co_return std::move(worker.value().value());
   }
 
