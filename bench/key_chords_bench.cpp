@@ -16,20 +16,13 @@
 #include "platform/fake/fake_input_hooks.h"
 #include "platform/fake/fake_key_injection.h"
 #include "runtime/clock.h"
+#include "support/no_wait_clock.h"
 
 namespace {
 
 using namespace tirnel;
 
-// The process clock's time with no waiting: sleeps and timers return at once.
-class NoWaitClock final : public runtime::Clock {
- public:
-  runtime::WallTime wall_now() const override { return std::chrono::system_clock::now(); }
-  runtime::SteadyTime steady_now() const override { return std::chrono::steady_clock::now(); }
-  void sleep_for(runtime::Duration) override {}
-  runtime::TimerId schedule_after(runtime::Duration, std::function<void()>) override { return 0; }
-  bool cancel(runtime::TimerId) override { return false; }
-};
+using testing::NoWaitClock;
 
 // Ctrl down, Win down (Start), A down (Cancel), and the releases: every row of a dictation.
 void BM_HookEvent(benchmark::State& state) {

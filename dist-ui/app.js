@@ -1,2 +1,694 @@
+// The main window's page: the page-wide state and helpers, navigation, the boot that loads
+// the state from the native side, the subscriptions to its events, and Home with its
+// figures and the history list.
 'use strict';
-document.getElementById('app').textContent = 'Tirnel';
+
+const bridge = window.__TIRNEL__;
+const invoke = (command, args) => bridge.core.invoke(command, args);
+const listen = (name, handler) => bridge.event.listen(name, handler);
+
+let state = { settings: {}, usage: {}, history: [], keys: {}, launchAtLogin: false };
+// The account record of the signed-in user; its `stats` are what other computers reported.
+let account = null;
+
+const TYPING_WPM = 40;
+const UI_BASE = new URL('.', (document.currentScript && document.currentScript.src) || location.href).href;
+const badgeUrl = (key) => new URL(`badges/${key}.svg`, UI_BASE).href;
+
+const KEY_NAMES = {
+  0x04: 'Middle click', 0x05: 'Mouse 4', 0x06: 'Mouse 5', 0x08: 'Backspace', 0x09: 'Tab', 0x0D: 'Enter',
+  0x10: 'Shift', 0x11: 'Ctrl', 0x12: 'Alt', 0x13: 'Pause', 0x14: 'Caps Lock', 0x1B: 'Esc', 0x20: 'Space',
+  0x21: 'Page Up', 0x22: 'Page Down', 0x23: 'End', 0x24: 'Home', 0x25: '←', 0x26: '↑', 0x27: '→', 0x28: '↓',
+  0x2D: 'Insert', 0x2E: 'Delete', 0x5B: 'Win', 0x5D: 'Menu', 0xBA: ';', 0xBB: '=', 0xBC: ',', 0xBD: '-',
+  0xBE: '.', 0xBF: '/', 0xC0: '`', 0xDB: '[', 0xDC: '\\', 0xDD: ']', 0xDE: "'",
+};
+const MODIFIER_ORDER = [0x11, 0x10, 0x12, 0x5B];
+
+const KNOWN_APPS = {
+  chrome: 'Chrome', msedge: 'Edge', firefox: 'Firefox', code: 'VS Code', slack: 'Slack', discord: 'Discord',
+  outlook: 'Outlook', olk: 'Outlook', winword: 'Word', notepad: 'Notepad', windowsterminal: 'Terminal',
+  cursor: 'Cursor', notion: 'Notion', teams: 'Teams', 'ms-teams': 'Teams',
+};
+
+const ICONS = {
+  copy: '<rect x="8" y="8" width="12" height="12" rx="2.5"/><path d="M16 8V6.5A2.5 2.5 0 0 0 13.5 4h-7A2.5 2.5 0 0 0 4 6.5v7A2.5 2.5 0 0 0 6.5 16H8"/>',
+  trash: '<path d="M4 7h16M9.5 7V4.5h5V7M6 7l1 13h10l1-13M10 11v5.5M14 11v5.5"/>',
+};
+
+// ---- Helpers -------------------------------------------------------------------------------
+
+const $ = (selector, root) => (root || document).querySelector(selector);
+const $$ = (selector, root) => Array.from((root || document).querySelectorAll(selector));
+
+function el(tag, props, ...children) {
+  const element = document.createElement(tag);
+  if (props) for (const [name, value] of Object.entries(props)) element[name] = value;
+  for (const child of children) {
+    if (child === null || child === undefined) continue;
+    element.append(child instanceof Node ? child : String(child));
+  }
+  return element;
+}
+
+function icon(path) {
+  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+  svg.setAttribute('viewBox', '0 0 24 24');
+  svg.setAttribute('aria-hidden', 'true');
+  svg.innerHTML = path;
+  return svg;
+}
+
+let toastTimer = null;
+function toast(message) {
+  const box = $('#toast');
+  box.textContent = String(message);
+  box.classList.add('show');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => box.classList.remove('show'), 2200);
+}
+
+async function saveSettings(patch) {
+  Object.assign(state.settings, patch);
+  try {
+    await invoke('save_settings', { settings: state.settings });
+  } catch (error) {
+    toast(`Couldn't save: ${error}`);
+  }
+}
+
+function ask(dialog) {
+  return new Promise((resolve) => {
+    const form = $('form', dialog);
+    const onSubmit = (event) => finish(event.submitter && event.submitter.value ? event.submitter.value : '');
+    const onCancel = () => finish('');
+    function finish(value) {
+      form.removeEventListener('submit', onSubmit);
+      dialog.removeEventListener('cancel', onCancel);
+      resolve(value);
+    }
+    form.addEventListener('submit', onSubmit);
+    dialog.addEventListener('cancel', onCancel);
+    dialog.showModal();
+  });
+}
+
+function prettyApp(exe) {
+  const text = String(exe || '');
+  if (text === '' || text === 'unknown') return '';
+  const inside = /\(([^()]*)\)\s*$/.exec(text);
+  if (inside) return inside[1];
+  const base = text.replace(/\.exe$/i, '');
+  const known = KNOWN_APPS[base.toLowerCase()];
+  if (known) return known;
+  return base.charAt(0).toUpperCase() + base.slice(1);
+}
+
+function keyName(code) {
+  if (Object.prototype.hasOwnProperty.call(KEY_NAMES, code)) return KEY_NAMES[code];
+  if ((code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5A)) return String.fromCharCode(code);
+  if (code >= 0x60 && code <= 0x69) return `Num ${code - 0x60}`;
+  if (code >= 0x70 && code <= 0x87) return `F${code - 0x6F}`;
+  return `Key ${code}`;
+}
+
+function sortKeys(codes) {
+  const rank = (code) => {
+    const at = MODIFIER_ORDER.indexOf(code);
+    return at < 0 ? MODIFIER_ORDER.length : at;
+  };
+  return codes.slice().sort((a, b) => rank(a) - rank(b));
+}
+
+function comboEl(codes) {
+  const combo = el('span', { className: 'combo' });
+  sortKeys(codes).forEach((code, index) => {
+    if (index > 0) combo.append('+');
+    combo.append(el('kbd', {}, keyName(code)));
+  });
+  return combo;
+}
+
+// Counts with the locale's digit grouping; one-decimal figures always with a point.
+const grouped = (count) => Math.round(Number(count) || 0).toLocaleString();
+const oneDecimal = (value) => (Number(value) || 0).toFixed(1);
+const num = (value) => Number(value) || 0;
+const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const reducedMotion = () => window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+function renderAll() {
+  renderStats();
+  renderHistory();
+}
+
+// ---- Dates ---------------------------------------------------------------------------------
+
+const pad2 = (value) => String(value).padStart(2, '0');
+const dayKey = (date) => `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
+
+// The n local dates ending with the date of `end`, oldest first.
+function lastDays(n, end = new Date()) {
+  const days = [];
+  for (let back = n - 1; back >= 0; back -= 1) days.push(new Date(end.getFullYear(), end.getMonth(), end.getDate() - back));
+  return days;
+}
+
+// ---- Home: usage ---------------------------------------------------------------------------
+
+const KIND_LABELS = {
+  prompt: 'AI prompts', email: 'Email', chat: 'Chat', code: 'Code', notes: 'Notes', docs: 'Documents',
+  search: 'Web search', other: 'Everything else', meeting: 'Meetings', thinking: 'Thinking out loud',
+};
+const ARCHETYPES = {
+  prompt: ['The Delegator', 'You talk, the machines get to work.'],
+  email: ['The Inbox Tamer', "Replies out before the coffee's cold."],
+  chat: ['The Quick Draw', 'First to answer, every thread.'],
+  code: ['The Rubber Duck', 'You explain the bug out loud, and it listens.'],
+  notes: ['The Archivist', 'Nothing you think gets lost.'],
+  docs: ['The Drafter', 'Pages, not posts.'],
+  search: ['The Rabbit Holer', 'One question always leads to six more.'],
+  meeting: ['The Room Reader', 'You were in the conversation, not the notes.'],
+  thinking: ['The Pacer', 'Your best ideas happen on your feet.'],
+  mixed: ['The Switchboard', 'Every app gets a word in.'],
+};
+const ARCHETYPE_MIN_WORDS = 150;
+const MILESTONES = [1000, 5000, 10000, 25000, 50000, 100000, 250000, 500000, 1000000];
+const MEETING_WORDS_PER_MINUTE = 65;
+const THINKING_WORDS_PER_MINUTE = 130;
+const DAY_MEMBERS = ['words', 'dictations', 'seconds', 'night', 'early', 'commands', 'meeting_seconds', 'thinking_seconds'];
+
+function mergeDay(mine, theirs) {
+  const day = {};
+  for (const member of DAY_MEMBERS) day[member] = num(mine && mine[member]) + num(theirs && theirs[member]);
+  const kinds = {};
+  for (const source of [mine && mine.kinds, theirs && theirs.kinds]) {
+    for (const [kind, words] of Object.entries(source || {})) kinds[kind] = num(kinds[kind]) + num(words);
+  }
+  day.kinds = kinds;
+  return day;
+}
+
+let merged = { usage: null, stats: null, value: null };
+// The page's usage joined with what the account reports for the user's other computers.
+function allUsage() {
+  const usage = state.usage || {};
+  const stats = account && account.stats;
+  if (!stats || num(stats.devices) === 0) return usage;
+  if (merged.usage === usage && merged.stats === stats) return merged.value;
+  const daily = {};
+  const mine = usage.daily || {};
+  const theirs = stats.daily || {};
+  for (const key of new Set([...Object.keys(mine), ...Object.keys(theirs)])) daily[key] = mergeDay(mine[key], theirs[key]);
+  const value = {
+    words: num(usage.words) + num(stats.words),
+    dictations: num(usage.dictations) + num(stats.dictations),
+    audio_seconds: num(usage.audio_seconds) + num(stats.audio_seconds),
+    daily,
+  };
+  merged = { usage, stats, value };
+  return value;
+}
+
+const dayOf = (usage, date) => (usage.daily || {})[dayKey(date)] || {};
+
+function streakDays() {
+  const usage = allUsage();
+  const words = (date) => num(dayOf(usage, date).words);
+  const now = new Date();
+  const day = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+  if (words(day) <= 0) day.setDate(day.getDate() - 1);
+  let streak = 0;
+  while (words(day) > 0) {
+    streak += 1;
+    day.setDate(day.getDate() - 1);
+  }
+  return streak;
+}
+
+const sumOver = (days, member) => days.reduce((sum, day) => sum + num(day[member]), 0);
+const speedOf = (words, minutes, floor) => (minutes > floor ? Math.round(words / minutes) : 0);
+
+function weekSummary() {
+  const usage = allUsage();
+  const days = lastDays(7).map((date) => dayOf(usage, date));
+  const words = sumOver(days, 'words');
+  const minutes = sumOver(days, 'seconds') / 60;
+  return {
+    words,
+    minutes,
+    speed: speedOf(words, minutes, 0.1),
+    saved: Math.max(0, Math.round(words / TYPING_WPM - minutes)),
+    streak: streakDays(),
+  };
+}
+
+const TRAITS = [
+  [(w) => w.words >= 150 && w.night >= 0.4 * w.words, 'Night Owl', () => 'Most of your words came after 10 pm.'],
+  [(w) => w.words >= 150 && w.early >= 0.3 * w.words, 'Early Bird', () => 'You got a head start before 8 am.'],
+  [(w) => w.commands >= 10 && w.commands >= 0.2 * w.dictations, 'The Editor', () => 'You reshape text with Command Mode.'],
+  [(w) => w.streak >= 7, 'Daily Ritual', (w) => `${w.streak} days in a row.`],
+  [(w) => w.speed >= 150, 'Speed Talker', (w) => `${w.speed} words a minute.`],
+  [(w) => w.dictations >= 5 && w.words / w.dictations >= 60, 'Long Hauler', () => 'Your dictations run long and thorough.'],
+  [(w) => w.dictations >= 10 && w.words / w.dictations <= 12, 'One-Liner', () => 'Short, sharp, sent.'],
+];
+
+// The week's archetype, its trait and where the words went; null below the minimum.
+function weekArchetype() {
+  const usage = allUsage();
+  const days = lastDays(7).map((date) => dayOf(usage, date));
+  const mix = new Map();
+  const add = (kind, words) => mix.set(kind, (mix.get(kind) || 0) + words);
+  for (const day of days) for (const [kind, words] of Object.entries(day.kinds || {})) add(kind, num(words));
+  const meeting = Math.round((sumOver(days, 'meeting_seconds') / 60) * MEETING_WORDS_PER_MINUTE);
+  const thinking = Math.round((sumOver(days, 'thinking_seconds') / 60) * THINKING_WORDS_PER_MINUTE);
+  if (meeting !== 0) add('meeting', meeting);
+  if (thinking !== 0) add('thinking', thinking);
+  const total = Array.from(mix.values()).reduce((sum, words) => sum + words, 0);
+  if (total < ARCHETYPE_MIN_WORDS) return null;
+
+  // Array.prototype.sort is stable: equal counts keep the order their kinds entered the mix.
+  const ranked = Array.from(mix).filter(([, words]) => words > 0).sort((a, b) => b[1] - a[1]);
+  const [topKind, topWords] = ranked[0];
+  const key = topKind === 'other' || topWords < 0.35 * total || !ARCHETYPES[topKind] ? 'mixed' : topKind;
+
+  const week = {
+    words: sumOver(days, 'words'),
+    dictations: sumOver(days, 'dictations'),
+    night: sumOver(days, 'night'),
+    early: sumOver(days, 'early'),
+    commands: sumOver(days, 'commands'),
+    streak: streakDays(),
+  };
+  week.speed = speedOf(week.words, sumOver(days, 'seconds') / 60, 0.5);
+  const rule = TRAITS.find(([holds]) => holds(week));
+  return {
+    key,
+    name: ARCHETYPES[key][0],
+    line: ARCHETYPES[key][1],
+    trait: rule ? { name: rule[1], line: rule[2](week) } : null,
+    mix: ranked.slice(0, 3).map(([kind, words]) => ({
+      kind,
+      label: KIND_LABELS[kind] || KIND_LABELS.other,
+      share: Math.round((words / total) * 100),
+    })),
+  };
+}
+
+// ---- Home: rendering -----------------------------------------------------------------------
+
+function greetingText() {
+  const hour = new Date().getHours();
+  const greeting = hour < 5 ? 'Up late' : hour < 12 ? 'Good morning' : hour < 17 ? 'Good afternoon' : 'Good evening';
+  const name = String(state.settings.display_name || '').trim();
+  return name ? `${greeting}, ${name}` : greeting;
+}
+
+function renderAllTime() {
+  const usage = allUsage();
+  const words = num(usage.words);
+  const minutes = num(usage.audio_seconds) / 60;
+  const saved = Math.max(0, words / TYPING_WPM - minutes);
+  const speed = speedOf(words, minutes, 0.1);
+  $('#stat-words').textContent = grouped(words);
+  const next = MILESTONES.find((milestone) => milestone > words);
+  $('#stat-next').textContent = next ? `${grouped(next - words)} to ${grouped(next)}` : 'Legendary.';
+  $('#stat-saved').textContent = saved >= 60 ? `${oneDecimal(saved / 60)} hr` : `${Math.round(saved)} min`;
+  $('#stat-wpm').textContent = speed ? `${speed} wpm` : '–';
+  $('#stat-wpm-sub').textContent = speed ? `${oneDecimal(speed / TYPING_WPM)}× faster than typing` : 'Dictate to find out';
+}
+
+function renderStreak() {
+  const streak = streakDays();
+  $('#streak').hidden = streak < 2;
+  $('#streak-days').textContent = String(streak);
+}
+
+function renderWeek() {
+  const usage = allUsage();
+  const values = lastDays(7).map((date) => num(dayOf(usage, date).words));
+  const week = values.reduce((sum, words) => sum + words, 0);
+  const before = lastDays(7, new Date(Date.now() - 7 * 86400000))
+    .reduce((sum, date) => sum + num(dayOf(usage, date).words), 0);
+  $('#week-words').textContent = grouped(week);
+  const delta = $('#week-delta');
+  delta.className = 'hero-delta';
+  if (week === 0) {
+    delta.textContent = 'Your week starts with your first dictation.';
+  } else if (before === 0) {
+    delta.textContent = 'Your first week. Nice start.';
+  } else {
+    const change = Math.round(((week - before) / before) * 100);
+    delta.textContent = change >= 0 ? `↑ ${change}% vs last week` : `↓ ${-change}% vs last week`;
+    delta.classList.add(change >= 0 ? 'up' : 'down');
+  }
+  renderWeekChart(values);
+}
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+function svgEl(tag, attributes) {
+  const element = document.createElementNS(SVG_NS, tag);
+  for (const [name, value] of Object.entries(attributes)) element.setAttribute(name, String(value));
+  return element;
+}
+
+const CHART = { width: 300, height: 132, base: 108, tallest: 90, bar: 22 };
+const chartValue = (words) => (words >= 1000 ? `${(words / 1000).toFixed(1)}k` : String(words));
+
+function renderWeekChart(values) {
+  const figure = $('#week-chart');
+  for (const old of $$('svg, table, .wc-tip', figure)) old.remove();
+  const days = lastDays(7);
+  const column = CHART.width / 7;
+  const highest = Math.max(1, ...values);
+  const peak = values.indexOf(Math.max(...values));
+  const svg = svgEl('svg', { viewBox: `0 0 ${CHART.width} ${CHART.height}`, role: 'img', 'aria-label': 'Words dictated per day, last 7 days' });
+  svg.append(svgEl('line', { class: 'wc-base', x1: 0, x2: CHART.width, y1: CHART.base + 0.5, y2: CHART.base + 0.5 }));
+  const tip = el('div', { className: 'wc-tip', hidden: true });
+  const rows = [];
+  days.forEach((date, index) => {
+    const words = values[index];
+    const weekday = date.toLocaleDateString(undefined, { weekday: 'long' });
+    const label = `${weekday}: ${grouped(words)} words`;
+    const left = index * column + (column - CHART.bar) / 2;
+    const group = svgEl('g', { class: 'wc-col', tabindex: 0, 'aria-label': label });
+    group.append(svgEl('rect', { class: 'wc-hit', x: index * column, y: 0, width: column, height: CHART.height, fill: 'transparent' }));
+    if (words > 0) {
+      const height = Math.max(3, (words / highest) * CHART.tallest);
+      const top = CHART.base - height;
+      const r = Math.min(4, height, 11);
+      const right = left + CHART.bar;
+      group.append(svgEl('path', {
+        class: 'wc-bar',
+        d: `M${left} ${CHART.base}V${top + r}Q${left} ${top} ${left + r} ${top}H${right - r}Q${right} ${top} ${right} ${top + r}V${CHART.base}Z`,
+      }));
+      if (index === peak) {
+        const value = svgEl('text', { class: 'wc-value', x: left + CHART.bar / 2, y: top - 6, 'text-anchor': 'middle' });
+        value.textContent = chartValue(words);
+        group.append(value);
+      }
+    } else {
+      group.append(svgEl('rect', { class: 'wc-empty', x: left, y: CHART.base - 2, width: CHART.bar, height: 2, rx: 1 }));
+    }
+    const letter = svgEl('text', { class: index === 6 ? 'wc-day today' : 'wc-day', x: left + CHART.bar / 2, y: 126, 'text-anchor': 'middle' });
+    letter.textContent = date.toLocaleDateString(undefined, { weekday: 'narrow' });
+    group.append(letter);
+    const show = () => {
+      tip.textContent = label;
+      const box = group.getBoundingClientRect();
+      tip.style.left = `${box.left + box.width / 2 - figure.getBoundingClientRect().left}px`;
+      tip.hidden = false;
+    };
+    const hide = () => { tip.hidden = true; };
+    group.addEventListener('pointerenter', show);
+    group.addEventListener('focus', show);
+    group.addEventListener('pointerleave', hide);
+    group.addEventListener('blur', hide);
+    svg.append(group);
+    rows.push(el('tr', {}, el('th', { scope: 'row' }, weekday), el('td', {}, `${words} words`)));
+  });
+  figure.append(svg, el('table', { className: 'sr-only' }, el('tbody', {}, ...rows)), tip);
+}
+
+let ribbonCanvas = null;
+// The largest ribbon size at which the translated, upper-cased name fits the 80 px band.
+function ribbonSize(name) {
+  ribbonCanvas = ribbonCanvas || document.createElement('canvas');
+  const context = ribbonCanvas.getContext('2d');
+  const text = (typeof window.t === 'function' ? window.t(name) : name).toUpperCase();
+  for (const size of [7.5, 7, 6.5, 6, 5.5]) {
+    context.font = `bold ${size}px "Segoe UI Variable Text", "Segoe UI", sans-serif`;
+    if (context.measureText(text).width + text.length * size * 0.06 <= 80) return size;
+  }
+  return 5;
+}
+
+function renderArchetype() {
+  const archetype = weekArchetype();
+  $('#archetype-empty').hidden = archetype !== null;
+  $('#archetype-body').hidden = archetype === null;
+  if (!archetype) return;
+  $('#archetype-badge-img').src = badgeUrl(archetype.key);
+  const ribbon = $('#archetype-badge-name');
+  ribbon.textContent = archetype.name;
+  ribbon.style.fontSize = `${ribbonSize(archetype.name)}px`;
+  $('#archetype-name').textContent = archetype.name;
+  $('#archetype-line').textContent = archetype.line;
+  $('#archetype-trait').hidden = archetype.trait === null;
+  $('#archetype-trait-name').textContent = archetype.trait ? archetype.trait.name : '';
+  $('#archetype-trait-line').textContent = archetype.trait ? archetype.trait.line : '';
+  $('#archetype-mix').replaceChildren(...archetype.mix.map((entry) => el('li', {},
+    el('span', { className: 'mix-label' }, entry.label),
+    el('i', { ariaHidden: 'true', style: `--pct: ${entry.share}%` }),
+    el('span', { className: 'mix-share' }, `${entry.share}%`))));
+}
+
+function renderStats() {
+  renderAllTime();
+  $('#greeting').textContent = greetingText();
+  renderStreak();
+  renderWeek();
+  renderArchetype();
+}
+
+// ---- Confetti ------------------------------------------------------------------------------
+
+const CONFETTI_COLOURS = ['#ff7ac6', '#a766ff', '#7b5cff', '#ffd6f0', '#f4f1ec'];
+function confetti() {
+  if (reducedMotion()) return;
+  const canvas = $('#confetti');
+  const ratio = window.devicePixelRatio || 1;
+  const width = window.innerWidth;
+  const height = window.innerHeight;
+  canvas.width = width * ratio;
+  canvas.height = height * ratio;
+  const context = canvas.getContext('2d');
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  const between = (low, high) => low + Math.random() * (high - low);
+  const pieces = Array.from({ length: 140 }, () => ({
+    x: width / 2 + between(-60, 60),
+    y: height * 0.35,
+    vx: between(-6, 6),
+    vy: -between(4, 16),
+    size: between(4, 9),
+    angle: between(0, Math.PI),
+    colour: CONFETTI_COLOURS[Math.floor(Math.random() * CONFETTI_COLOURS.length)],
+  }));
+  const start = performance.now();
+  const frame = (now) => {
+    context.clearRect(0, 0, width, height);
+    if (now - start >= 2600) return;
+    for (const piece of pieces) {
+      piece.vy += 0.35;
+      piece.x += piece.vx;
+      piece.y += piece.vy;
+      piece.angle += 0.2;
+      context.save();
+      context.translate(piece.x, piece.y);
+      context.rotate(piece.angle);
+      context.fillStyle = piece.colour;
+      context.fillRect(-piece.size / 2, -piece.size / 4, piece.size, piece.size / 2);
+      context.restore();
+    }
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+}
+
+// ---- History -------------------------------------------------------------------------------
+
+function keptHistory() {
+  if (state.settings.privacy) return [];
+  const hours = num(state.settings.history_hours) || 24;
+  const since = Date.now() - hours * 3600000;
+  return (state.history || []).filter((item) => num(item.at) >= since);
+}
+
+function relativeTime(at) {
+  const seconds = Math.round((Date.now() - at) / 1000);
+  if (seconds < 60) return 'just now';
+  if (seconds < 3600) return `${Math.floor(seconds / 60)} min ago`;
+  if (seconds < 21600) return `${Math.floor(seconds / 3600)} hr ago`;
+  return new Date(at).toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
+}
+
+function dayLabel(at) {
+  const key = dayKey(new Date(at));
+  if (key === dayKey(new Date())) return 'Today';
+  if (key === dayKey(new Date(Date.now() - 86400000))) return 'Yesterday';
+  return new Date(at).toLocaleDateString(undefined, { weekday: 'long', month: 'short', day: 'numeric' });
+}
+
+const userText = (tag, props, text) => el(tag, Object.assign({ translate: false }, props), text);
+
+function historyRow(item) {
+  const name = prettyApp(item.app);
+  const raw = String(item.raw || '');
+  const text = String(item.text || '');
+  const isCommand = item.kind === 'command';
+  // Separate nodes, so that the count is translated and the application's name is not.
+  const meta = el('div', { className: 'meta' },
+    isCommand ? el('span', { className: 'kind-tag' }, 'Command · ') : null,
+    name ? userText('span', {}, name) : null,
+    name ? ' · ' : null,
+    `${num(item.words)} words`);
+  const body = el('div', { className: 'item-body' }, userText('p', { className: 'item-text' }, text), meta);
+  if (raw !== '' && raw !== text) {
+    const label = isCommand ? 'Show instruction' : 'Show original';
+    const toggle = el('button', { type: 'button', className: 'meta-btn' }, label);
+    let original = null;
+    toggle.addEventListener('click', () => {
+      if (original) {
+        original.remove();
+        original = null;
+        toggle.textContent = label;
+      } else {
+        original = userText('div', { className: 'original' }, raw);
+        meta.after(original);
+        toggle.textContent = 'Hide';
+      }
+    });
+    meta.append(' · ', toggle);
+  }
+  const copy = el('button', { type: 'button', className: 'icon-btn', title: 'Copy' }, icon(ICONS.copy));
+  copy.addEventListener('click', async () => {
+    try {
+      await navigator.clipboard.writeText(text);
+      toast('Copied');
+    } catch (error) {
+      // The clipboard refused: nothing to tell.
+    }
+  });
+  const remove = el('button', { type: 'button', className: 'icon-btn', title: 'Delete' }, icon(ICONS.trash));
+  remove.addEventListener('click', async () => {
+    try {
+      await invoke('delete_history', { at: item.at });
+    } catch (error) {
+      return;
+    }
+    state.history = state.history.filter((other) => other.at !== item.at);
+    renderHistory();
+  });
+  const when = new Date(item.at);
+  return el('div', { className: 'item' },
+    el('div', { className: 'item-side' },
+      userText('span', { className: 'app-avatar', title: name }, name ? name.charAt(0) : '?'),
+      el('time', { dateTime: when.toISOString(), title: when.toLocaleString() }, relativeTime(item.at))),
+    body,
+    el('div', { className: 'actions' }, copy, remove));
+}
+
+function renderHistory() {
+  const list = $('#history');
+  list.replaceChildren();
+  state.history = keptHistory();
+  const query = $('#search').value.trim().toLowerCase();
+  const shown = query
+    ? state.history.filter((item) => [item.text, item.raw].some((text) => String(text || '').toLowerCase().includes(query)))
+    : state.history;
+  const empty = state.history.length === 0;
+  $('#search').hidden = empty;
+  $('#clear-history').hidden = empty;
+  if (shown.length === 0) {
+    let title = 'Nothing here yet';
+    let sentence = 'What you dictate stays here for 24 hours, so you never lose a word.';
+    if (state.settings.privacy) {
+      title = 'History is off';
+      sentence = "Dictations aren't saved on this PC. Change this in Settings.";
+    } else if (query) {
+      title = 'No matches';
+      sentence = `Nothing in your history mentions “${query}”.`;
+    } else if (state.settings.history_hours === 1) {
+      sentence = 'What you dictate stays here for an hour, so you never lose a word.';
+    }
+    list.append(el('div', { className: 'empty' }, el('b', {}, title), el('p', {}, sentence)));
+    return;
+  }
+  let previous = null;
+  for (const item of shown) {
+    const label = dayLabel(item.at);
+    if (label !== previous) list.append(el('div', { className: 'day' }, label));
+    previous = label;
+    list.append(historyRow(item));
+  }
+}
+
+let clearArmed = false;
+$('#clear-history').addEventListener('click', async (event) => {
+  const button = event.currentTarget;
+  if (!clearArmed) {
+    clearArmed = true;
+    button.textContent = 'Click again to clear all';
+    setTimeout(() => {
+      clearArmed = false;
+      button.textContent = 'Clear';
+    }, 3000);
+    return;
+  }
+  try {
+    await invoke('delete_history', { at: null });
+  } catch (error) {
+    return;
+  }
+  state.history = [];
+  renderHistory();
+});
+$('#search').addEventListener('input', renderHistory);
+
+// ---- Navigation ----------------------------------------------------------------------------
+
+for (const button of $$('button.nav')) {
+  button.addEventListener('click', () => {
+    for (const other of $$('button.nav')) {
+      other.classList.toggle('active', other === button);
+      if (other === button) other.setAttribute('aria-current', 'page');
+      else other.removeAttribute('aria-current');
+    }
+    for (const view of $$('section.view')) view.hidden = view.id !== `view-${button.dataset.view}`;
+  });
+}
+
+// ---- Events --------------------------------------------------------------------------------
+
+listen('history-item', (event) => {
+  state.history = [event.payload, ...(state.history || [])];
+  renderHistory();
+});
+listen('history-pruned', () => renderHistory());
+listen('usage', (event) => {
+  state.usage = event.payload || {};
+  renderStats();
+});
+listen('settings-changed', async () => {
+  let fresh;
+  try {
+    fresh = await invoke('get_state');
+  } catch (error) {
+    return;
+  }
+  state.settings.vocabulary = fresh.settings ? fresh.settings.vocabulary : undefined;
+  state.styleRules = fresh.styleRules;
+});
+listen('milestone', (event) => {
+  confetti();
+  toast(`🎉 ${grouped(event.payload)} words dictated!`);
+});
+
+// ---- Boot ----------------------------------------------------------------------------------
+
+// The first calls may race the native side's start-up: retry with a growing pause.
+async function boot() {
+  for (let calls = 1; ; calls += 1) {
+    try {
+      state = await invoke('get_state');
+      break;
+    } catch (error) {
+      if (calls === 6) {
+        toast(`Couldn't load your settings: ${error}`);
+        return;
+      }
+      await wait(200 * calls);
+    }
+  }
+  renderAll();
+}
+
+boot();

@@ -1,11 +1,20 @@
 #include "actions/commands.h"
 
-#include "commands/not_available.h"
+#include "actions/reminders.h"
 
 namespace tirnel::actions {
+namespace {
+
+commands::Answer reminder_remove(commands::CommandCall& call) {
+  remove_reminder(call.app(), call.get<std::uint64_t>("id"));
+  return commands::no_result();
+}
+
+}  // namespace
 
 void register_actions_commands(commands::CommandTable& table) {
-  table.add_sync("reminder_remove", commands::pill_window, commands::inject_app, {commands::arg::integer("id")}, commands::not_available);
+  table.add_sync("reminder_remove", commands::pill_window, commands::inject_app, {commands::arg::integer("id")},
+                 reminder_remove);
 }
 
 }  // namespace tirnel::actions

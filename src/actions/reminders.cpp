@@ -1,12 +1,112 @@
 #include "actions/reminders.h"
 
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "actions/reminder_time.h"
+#include "json/writer.h"
+#include "paste/foreground.h"
+#include "pipeline/pill_update.h"
+#include "pipeline/set_pill_clickable.h"
+#include "pipeline/state/app_state.h"
+#include "runtime/async_runtime.h"
+#include "runtime/atomic_file.h"
+#include "runtime/files.h"
+#include "runtime/local_time.h"
 #include "runtime/log.h"
 
 namespace tirnel::actions {
+namespace {
 
-boost::asio::awaitable<void> run_reminders(shell::App*) {
-  runtime::log("reminders: reminders are not part of this build");
-  co_return;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kLargestFile = 64 * 1024 * 1024;
+
+// Serialises every read-change-write of reminders.json in the process.
+std::mutex reminders_lock;
+
+fs::path reminders_file(const fs::path& data_folder) { return data_folder / "reminders.json"; }
+
+const fs::path& data_folder(shell::App& app) {
+  const std::shared_ptr<pipeline::AppState> state = app.state<pipeline::AppState>();
+  if (!state) throw std::logic_error("reminders before the application state was registered");
+  return state->data_dir;
+}
+
+}  // namespace
+
+std::vector<Reminder> load_reminders(const fs::path& folder) {
+  auto bytes = runtime::read_file(reminders_file(folder), kLargestFile);
+  if (!bytes) return {};
+  auto reminders = deserialize_reminders(*bytes);
+  if (!reminders) return {};
+  return std::move(reminders).value();
+}
+
+void save_reminders(const fs::path& folder, const std::vector<Reminder>& reminders) {
+  (void)runtime::replace_file(reminders_file(folder), json::to_text(reminders));
+}
+
+runtime::Result<std::string> set_reminder(shell::App& app, const VoiceAction& action) {
+  const runtime::WallTime now = runtime::clock().wall_now();
+  const date::time_zone& zone = runtime::local_zone();
+  auto due = reminder_due(action.said, now, zone);
+  if (!due) return runtime::fail(due.take_error());
+  const Reminder reminder{runtime::now_millis(), *due, reminder_text(action.said, action.body)};
+  const fs::path& folder = data_folder(app);
+  {
+    std::lock_guard lock(reminders_lock);
+    std::vector<Reminder> reminders = load_reminders(folder);
+    reminders.push_back(reminder);
+    save_reminders(folder, reminders);
+  }
+  runtime::log("action: reminder set");
+  pipeline::post_pill_clickable(app, true);
+  pipeline::update_pill(app, {.state = pipeline::PillState::reminder_set,
+                              .text = fmt::format("Reminder at {}", reminder_label(reminder.at, now, zone)),
+                              .id = reminder.id});
+  runtime::clock().schedule_after(reminder_undo_time, [&app] { pipeline::post_pill_clickable(app, false); });
+  return std::string();
+}
+
+void show_due_reminders(shell::App& app) {
+  const fs::path& folder = data_folder(app);
+  std::vector<Reminder> due;
+  {
+    std::lock_guard lock(reminders_lock);
+    const auto now = static_cast<std::int64_t>(runtime::now_millis());
+    std::vector<Reminder> pending;
+    for (Reminder& reminder : load_reminders(folder)) (reminder.at <= now ? due : pending).push_back(std::move(reminder));
+    if (!due.empty()) save_reminders(folder, pending);
+  }
+  if (due.empty()) return;
+  paste::place_pill_window(app);
+  pipeline::post_pill_clickable(app, true);
+  for (const Reminder& reminder : due) {
+    pipeline::update_pill(app, {.state = pipeline::PillState::reminder,
+                                .sounds = true,
+                                .text = reminder.text,
+                                .id = reminder.id});
+  }
+}
+
+boost::asio::awaitable<void> run_reminders(shell::App* app) {
+  for (;;) {
+    co_await runtime::sleep(reminder_check_interval);
+    show_due_reminders(*app);
+  }
+}
+
+void remove_reminder(shell::App& app, std::uint64_t id) {
+  pipeline::set_pill_clickable(app, false);
+  const fs::path& folder = data_folder(app);
+  std::lock_guard lock(reminders_lock);
+  std::vector<Reminder> reminders = load_reminders(folder);
+  const auto removed = std::erase_if(reminders, [id](const Reminder& reminder) { return reminder.id == id; });
+  if (removed == 0) return;
+  save_reminders(folder, reminders);
+  runtime::log("action: reminder removed");
 }
 
 }  // namespace tirnel::actions

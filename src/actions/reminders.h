@@ -1,14 +1,43 @@
 #pragma once
-// The reminder task: shows each stored reminder when it is due.
+// Reminders set by voice, kept in reminders.json in the data folder: setting one with its
+// confirmation and Undo in the pill, the task that shows each when it falls due, and the
+// removal that the Undo and the pill's clean-up ask for.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "actions/reminder.h"
+#include "actions/voice_action.h"
+#include "runtime/clock.h"
+#include "runtime/error.h"
 #include "shell/app.h"
 
 namespace tirnel::actions {
 
-// Runs for the life of the process. Reminders are not part of this build: the task writes
-// a log line and ends.
+inline constexpr runtime::Duration reminder_check_interval = std::chrono::seconds(15);
+inline constexpr runtime::Duration reminder_undo_time = std::chrono::seconds(6);
+
+// The stored reminders; a missing, unreadable or malformed file reads as none.
+std::vector<Reminder> load_reminders(const std::filesystem::path& data_folder);
+// Replaces the file whole (a crash leaves the old list or the new); a failure is ignored.
+void save_reminders(const std::filesystem::path& data_folder, const std::vector<Reminder>& reminders);
+
+// Stores the reminder that the action asks for and confirms it in the pill with an Undo;
+// succeeds with an empty text, or fails with the grammar's sentence.
+runtime::Result<std::string> set_reminder(shell::App& app, const VoiceAction& action);
+
+// One check: takes the due reminders out of the file and shows each in the pill.
+void show_due_reminders(shell::App& app);
+
+// Every 15 seconds for the life of the process: show_due_reminders.
 boost::asio::awaitable<void> run_reminders(shell::App* app);
+
+// The body of reminder_remove: the pill lets clicks through again, and the reminder with
+// that id leaves the file.
+void remove_reminder(shell::App& app, std::uint64_t id);
 
 }  // namespace tirnel::actions

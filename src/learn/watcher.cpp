@@ -1,12 +1,34 @@
 #include "learn/watcher.h"
 
-#include "runtime/log.h"
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "learn/watch.h"
+#include "platform/accessibility.h"
+#include "runtime/thread.h"
 
 namespace tirnel::learn {
 
-runtime::Sender<pipeline::LearnJob> spawn_watcher(shell::App&, const std::filesystem::path&) {
+void run_learn_thread(runtime::Receiver<pipeline::LearnJob> jobs, shell::App& app,
+                      const std::filesystem::path& data_folder) {
+  if (!platform::accessibility().available()) return;
+  while (std::optional<pipeline::LearnJob> job = jobs.recv())
+    watch_edits(platform::accessibility(), *job, app, data_folder);
+}
+
+runtime::Sender<pipeline::LearnJob> spawn_watcher(shell::App& app, const std::filesystem::path& data_folder) {
   auto [sender, receiver] = runtime::unbounded<pipeline::LearnJob>();
-  runtime::log("learn: the learning watcher is not part of this build");
+  // A thread body must be copyable; the receiver is not.
+  auto jobs = std::make_shared<runtime::Receiver<pipeline::LearnJob>>(std::move(receiver));
+  auto thread = runtime::spawn_thread({.name = "tirnel-learn"}, [jobs, &app, data_folder] {
+    run_learn_thread(std::move(*jobs), app, data_folder);
+  });
+  if (!thread) {
+    std::fprintf(stderr, "failed to spawn learn thread: %s\n", thread.error().chain().c_str());
+    std::abort();
+  }
+  thread->detach();
   return std::move(sender);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The learning watcher: compares each pasted text with the user's later edits of the field
-// and learns words and writing habits from them.
+// The learning watcher: the thread "tirnel-learn", which watches each pasted text in turn
+// and learns words and writing habits from the user's later edits of the field.
 
 #include <filesystem>
 
@@ -10,8 +10,13 @@
 
 namespace tirnel::learn {
 
-// Starts the watcher and gives the sending end of its job channel. The watcher itself
-// (UI Automation) is not part of this build: jobs sent are dropped.
+// Starts the watcher and gives the sending end of its job channel. The program stops when
+// the thread cannot be started.
 runtime::Sender<pipeline::LearnJob> spawn_watcher(shell::App& app, const std::filesystem::path& data_folder);
+
+// The thread's body: one watch per job, in the order sent, until the channel closes; ends at
+// once when the accessibility service cannot be reached, dropping the jobs.
+void run_learn_thread(runtime::Receiver<pipeline::LearnJob> jobs, shell::App& app,
+                      const std::filesystem::path& data_folder);
 
 }  // namespace tirnel::learn

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "actions/action_services.h"
 #include "actions/reminders.h"
 #include "cloud/api_base.h"
 #include "cloud/selected_workspace.h"
@@ -23,6 +24,7 @@
 #include "runtime/async_runtime.h"
 #include "runtime/files.h"
 #include "runtime/log.h"
+#include "screen/workers.h"
 #include "settings/credentials.h"
 #include "settings/settings_file.h"
 #include "shell/paths.h"
@@ -74,6 +76,17 @@ runtime::Result<std::shared_ptr<pipeline::AppState>> load_state(shell::App& app,
                                               http.value(), std::move(learn_tx), settings_unreadable);
 }
 
+// What the voice actions reach of the modules beside them.
+std::shared_ptr<actions::ActionServices> action_services() {
+  auto services = std::make_shared<actions::ActionServices>();
+  services->click_by_name = [](const std::string& name) -> runtime::Status {
+    auto clicked = screen::run_click_by_name(name);
+    if (!clicked) return runtime::fail(clicked.take_error());
+    return {};
+  };
+  return services;
+}
+
 // The tasks that run until the program ends (BackgroundWork::stop).
 void start_background_work(shell::App& app, pipeline::AppState& state, bool started_at_login,
                            BackgroundWork& background) {
@@ -117,6 +130,7 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   auto state = load_state(app, data_folder);
   if (!state) return runtime::fail(state.take_error());
   app.manage(state.value());
+  app.manage(action_services());
   background.keep(start_history_pruning(app, background.stop_signal()));
 
   if (shell::HostWindow* pill = app.window("pill")) {

@@ -1,10 +1,10 @@
 #include "main/shell_context.h"
 
 #include <array>
-#include <cstdint>
 #include <string>
 
 #include "main/command_list.h"
+#include "main/window_icon.h"
 
 namespace tirnel::main {
 namespace {
@@ -73,29 +73,6 @@ constexpr std::string_view content_security_policy =
     "default-src 'self'; connect-src ipc: tirnel-ipc://localhost; img-src 'self' data:; "
     "style-src 'self' 'unsafe-inline'; script-src 'self'";
 
-// The product mark at 32 x 32: a violet disc with a white T, transparent outside the disc.
-constexpr std::array<std::uint8_t, 32 * 32 * 4> draw_icon() {
-  std::array<std::uint8_t, 32 * 32 * 4> pixels{};
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      const int dx = 2 * x - 31;
-      const int dy = 2 * y - 31;
-      if (dx * dx + dy * dy > 31 * 31) continue;
-      const bool bar = y >= 10 && y < 13 && x >= 10 && x < 22;
-      const bool stem = y >= 13 && y < 23 && x >= 14 && x < 18;
-      const bool white = bar || stem;
-      std::uint8_t* pixel = &pixels[static_cast<std::size_t>((y * 32 + x) * 4)];
-      pixel[0] = white ? 0xff : 0x5b;
-      pixel[1] = white ? 0xff : 0x4c;
-      pixel[2] = white ? 0xff : 0xf0;
-      pixel[3] = 0xff;
-    }
-  }
-  return pixels;
-}
-
-constexpr std::array<std::uint8_t, 32 * 32 * 4> icon_pixels = draw_icon();
-
 nlohmann::json plugin_configuration() {
   const std::string host = TIRNEL_UPDATE_HOST;
   const std::string pubkey = TIRNEL_UPDATE_PUBKEY;
@@ -119,7 +96,7 @@ shell::Context build_shell_context() {
   context.package = {std::string(identity.product_name), *version, "", ""};
   context.windows = window_entries;
   context.content_security_policy = content_security_policy;
-  context.default_icon = {32, 32, icon_pixels};
+  context.default_icon = {window_icon_side, window_icon_side, window_icon_rgba};
   context.plugins = plugin_configuration();
   context.assets = &shell::embedded_assets();
   context.permissions = &permission_table();

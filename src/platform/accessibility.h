@@ -124,6 +124,10 @@ class AccessibleElement {
   virtual std::optional<std::size_t> selection_start() = 0;
   // The characters [start, end) of the element's text; none when they cannot be read.
   virtual std::optional<std::string> text_range(std::size_t start, std::size_t end) = 0;
+
+  // Whether `other` stands for the same element of the same program; false when that cannot
+  // be told.
+  virtual bool same_as(AccessibleElement& other) = 0;
 };
 
 class Accessibility {

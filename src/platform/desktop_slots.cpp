@@ -58,6 +58,10 @@ class NoClipboard final : public Clipboard {
 class NoWindowManager final : public WindowManager {
  public:
   std::optional<WindowId> foreground_window() override { return std::nullopt; }
+  std::vector<TopWindow> top_level_windows() override { return {}; }
+  bool is_minimized(WindowId) override { return false; }
+  void restore(WindowId) override {}
+  bool post_close(WindowId) override { return false; }
   std::string window_title(WindowId) override { return {}; }
   std::string window_class(WindowId) override { return {}; }
   std::optional<std::uint32_t> window_process_id(WindowId) override { return std::nullopt; }

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop's windows as the window manager knows them: the window in front with its title,
-// class, process and program, window rectangles, the monitors with their work areas and scale,
-// and the mouse cursor. Every query answers nothing (or an empty text) when the system cannot.
+// class, process and program, the top-level windows in their stacking order, window rectangles,
+// the monitors with their work areas and scale, and the mouse cursor. Every query answers nothing (or an empty text) when the system cannot.
 
 #include <cstdint>
 #include <optional>
@@ -36,10 +36,28 @@ struct MonitorInfo {
   double scale = 1.0;
 };
 
+// One top-level window. A minimised window counts as visible, as on Windows.
+struct TopWindow {
+  WindowId id = 0;
+  bool visible = false;
+  std::string title;
+  std::optional<std::uint32_t> process_id;
+  bool minimized = false;
+  friend bool operator==(const TopWindow&, const TopWindow&) = default;
+};
+
 class WindowManager {
  public:
   virtual ~WindowManager() = default;
   virtual std::optional<WindowId> foreground_window() = 0;
+  // In stacking order, the front one first.
+  virtual std::vector<TopWindow> top_level_windows() = 0;
+  virtual bool is_minimized(WindowId window) = 0;
+  // Shows a minimised window again.
+  virtual void restore(WindowId window) = 0;
+  // Asks the window to close, as its close button does, without waiting: a program that asks
+  // to save its work keeps running. False when the request could not be sent.
+  virtual bool post_close(WindowId window) = 0;
   virtual std::string window_title(WindowId window) = 0;
   virtual std::string window_class(WindowId window) = 0;
   virtual std::optional<std::uint32_t> window_process_id(WindowId window) = 0;

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "actions/match_app_name.h"
+#include "actions/names/match_app_name.h"
 #include "platform/key_injection.h"
 #include "platform/window_manager.h"
 #include "runtime/clock.h"

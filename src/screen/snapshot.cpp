@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <set>
 
+#include "paste/foreground.h"
 #include "platform/window_manager.h"
 #include "runtime/clock.h"
 #include "screen/foreground_root.h"
@@ -71,14 +71,6 @@ std::vector<Rect> dialog_regions(platform::AccessibleElement& root, const Rect& 
   return regions;
 }
 
-std::string foreground_app() {
-  auto& windows = platform::window_manager();
-  const auto window = windows.foreground_window();
-  const auto pid = window ? windows.window_process_id(*window) : std::nullopt;
-  const auto path = pid ? windows.process_path(*pid) : std::nullopt;
-  return path ? std::filesystem::path(*path).filename().string() : "unknown";
-}
-
 ScreenItem item_of(ScreenElement element) {
   return {std::move(element.name), std::move(element.at), std::move(element.key_name), element.control_type,
           element.nth, std::move(element.value), std::move(element.role), element.i, element.rect, element.focused};
@@ -133,7 +125,7 @@ runtime::Result<ScreenSnapshot> snapshot_foreground_window() {
   elements.clear();
 
   snapshot.items = select_items(std::move(items), dialog_regions(*opened->root, opened->window_rect));
-  snapshot.app = foreground_app();
+  snapshot.app = paste::foreground_app_name();
   return snapshot;
 }
 

@@ -81,6 +81,7 @@ class App : private HostClient {
 
  private:
   std::vector<std::string_view> injected_scripts() const override;
+  Icon window_icon() const override { return context_.default_icon; }
   void answer_core(const Invocation& invocation);
 
   Context context_;

@@ -145,6 +145,7 @@ void HeadlessHost::exit(int code) {
 }
 
 Status HeadlessHost::open(std::string_view target) {
+  if (!fail_open.empty()) return runtime::fail(fail_open);
   opened.emplace_back(target);
   return {};
 }

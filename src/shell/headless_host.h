@@ -38,6 +38,7 @@ class HeadlessHost : public Host {
   std::string fail_monitor_query;     // non-empty: current_monitor fails with this text
   std::string fail_window_creation;   // non-empty: create_window fails with this text
   std::string fail_tray;              // non-empty: create_tray fails with this text
+  std::string fail_open;              // non-empty: open fails with this text
   std::vector<std::optional<std::string>> file_answers;  // answers of the next file dialogs, in order
 
   // What the program did.
@@ -55,6 +56,7 @@ class HeadlessHost : public Host {
                                    std::string_view origin = app_origin);
   AssetResponse request(std::string_view path) { return client_->serve(path); }
   std::vector<std::string_view> injected_scripts() const { return client_->injected_scripts(); }
+  Icon window_icon() const { return client_->window_icon(); }
   void click_tray_menu(std::string_view id);
   // The user closes a window.
   void close_window(std::string_view label);

@@ -128,6 +128,8 @@ class HostClient {
   virtual void window_closed(std::string_view label) = 0;
   // Scripts the host runs in every page before the page's own.
   virtual std::vector<std::string_view> injected_scripts() const = 0;
+  // The icon of every window, since no window entry names one of its own.
+  virtual Icon window_icon() const = 0;
 };
 
 class Host {

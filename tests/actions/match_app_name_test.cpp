@@ -1,6 +1,7 @@
-#include "actions/match_app_name.h"
-
 #include <gtest/gtest.h>
+
+#include "actions/names/match_app_name.h"
+#include "actions/names/normalize_text.h"
 
 namespace tirnel::actions {
 namespace {

@@ -1,8 +1,8 @@
 // The built executable on a desktop: its pill as the window manager reports it and as its
-// page draws what the pipeline sends, its main window on screen, and its tray icon as a
-// panel sees it, through a StatusNotifier watcher of the test's own. One tirnel for the
-// group, started with a home and runtime folder of its own; the last case quits it from the
-// tray.
+// page draws what the pipeline sends, its main window on screen with Home drawn from the
+// usage in its data folder, the logo as the windows' icon, and its tray icon as a panel sees
+// it, through a StatusNotifier watcher of the test's own. One tirnel for the group, started
+// with a home and runtime folder of its own; the last case quits it from the tray.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -67,10 +68,9 @@ class Tirnel : public ::testing::Test {
     home_ = new TempDir;
     runtime_ = new TempDir;
     fs::permissions(runtime_->path(), fs::perms::owner_all, fs::perm_options::replace);
+    seed_usage();
     // The developer switches drive the pill below; they are taken only with this setting on.
-    const fs::path data = home_->path() / ".local/share/app.tirnel.desktop";
-    fs::create_directories(data);
-    std::ofstream(data / "settings.json") << R"({"developer_switches": true})";
+    std::ofstream(home_->path() / ".local/share/app.tirnel.desktop/settings.json") << R"({"developer_switches": true})";
     watcher_ = new StatusNotifierWatcher;
     ASSERT_TRUE(pump_until([] { return watcher_->owned(); }, patience)) << "the watcher got no bus name";
     pid_ = start();
@@ -89,6 +89,23 @@ class Tirnel : public ::testing::Test {
   }
 
   static pid_t start() { return launch({}); }
+
+  // Words dictated today and yesterday, which Home draws as bars of the week chart.
+  static void seed_usage() {
+    const std::time_t now = std::time(nullptr);
+    const auto local_date = [](std::time_t at) {
+      std::tm parts{};
+      localtime_r(&at, &parts);
+      char text[16];
+      std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+      return std::string(text);
+    };
+    const fs::path data = home_->path() / ".local" / "share" / "app.tirnel.desktop";
+    fs::create_directories(data);
+    std::ofstream usage(data / "usage.json");
+    usage << R"({"dictations": 40, "words": 2400, "audio_seconds": 900, "daily": {")" << local_date(now - 86400)
+          << R"(": {"words": 1200}, ")" << local_date(now) << R"(": {"words": 1200}}})";
+  }
 
   // A later launch hands its arguments to the running instance and ends.
   static int launch_again(const std::vector<std::string>& args) {
@@ -229,6 +246,23 @@ void ask_to_close(const std::string& id) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
   XFlush(x);
+}
+
+TEST_F(Tirnel, WindowsCarryTheLogoAsTheirIcon) {
+  for (const std::string role : {"main", "pill"}) {
+    const std::string icon = properties(role, "_NET_WM_ICON");
+    EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << role << ": " << icon.substr(0, 200);
+  }
+}
+
+// The chart's bars are drawn in one colour that nothing else on Home uses: they show only
+// when the page rendered the usage that the real get_state read from the data folder.
+TEST_F(Tirnel, TheMainWindowShowsHomeWithTheStoredUsage) {
+  constexpr std::uint32_t bar_colour = 0xa766ff;
+  const fs::path png = home_->path() / "main-home.png";
+  EXPECT_TRUE(pump_until([&] { return colours_on_screen(windows_.at("main"), png).count(bar_colour) == 1; }, patience))
+      << "Home drew no bars of the week chart; its picture: " << png;
+  keep_screenshot(png);
 }
 
 TEST_F(Tirnel, OpenTirnelShowsTheMainWindowAgainAfterTheUserClosedIt) {

@@ -131,10 +131,12 @@ TEST_F(ClipboardPaste, TwoPastesInARowStillBringTheUsersTextBack) {
 TEST_F(ClipboardPaste, ASecondPasteThatFailsStillLetsTheUsersTextComeBack) {
   clipboard_.put("mine");
   auto first = paste("first");
-  EXPECT_TRUE(time_.finish(first));
+  // The clock stands still once Ctrl+V is out, so the first restore cannot run before the
+  // second paste takes it over, however slowly the paste threads are scheduled.
+  ASSERT_TRUE(time_.advance_until([&] { return keys_.key_batches().size() == 1u; }));
+  EXPECT_TRUE(first.get());
   clipboard_.fail_writes(true);
-  auto failed = paste("second");
-  EXPECT_FALSE(time_.finish(failed, 2));
+  EXPECT_FALSE(paste("second").get());
   ASSERT_TRUE(time_.clock.wait_for_pending(2));
   clipboard_.fail_writes(false);
   ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine"); }));

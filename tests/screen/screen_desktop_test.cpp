@@ -1,8 +1,8 @@
 // Screen reading and clicking against a real GTK program over AT-SPI. The program is this
 // test executable forked before anything of the desktop is touched: a sign-up form with an
 // in-window dialog, buttons, a check box, a list, an entry, a password entry and a text
-// view. It reports what happens to it on a pipe. The window manager is the in-memory one,
-// naming the form's window as the window in front.
+// view. It reports what happens to it on a pipe. The window in front, the pointer and the
+// click are the real X11 ones.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <gmock/gmock.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -18,9 +19,10 @@
 #include <thread>
 
 #include "json/writer.h"
-#include "platform/fake/fake_key_injection.h"
-#include "platform/fake/fake_window_manager.h"
 #include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/x11_window_manager.h"
+#include "platform/linux/xtest_injection.h"
+#include "screen/clicking.h"
 #include "screen/workers.h"
 
 namespace tirnel::screen {
@@ -28,7 +30,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr platform::WindowId form_window = 1;
 constexpr const char* form_title = "Sign-up form";
 
 int report_fd = -1;
@@ -46,24 +47,15 @@ GtkWidget* labelled(GtkWidget* box, const char* label_text, GtkWidget* field) {
   return field;
 }
 
-// This program as seen from inside: its own window in front.
+// This program as seen from inside: its own window in front, on a thread of its own as the
+// screen workers run.
 void check_self_in_front() {
-  platform::FakeWindowManager windows;
-  windows.add_window(form_window, {form_title, "form", platform::this_process_id(), platform::Rect{0, 0, 800, 600}});
-  windows.set_foreground(form_window);
+  platform::X11WindowManager windows;
   platform::ScopedWindowManager use_windows(windows);
   platform::AtspiAccessibility accessibility;
   platform::ScopedAccessibility use_accessibility(accessibility);
-  // Until the program itself shows in the registry.
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    auto snapshot = run_snapshot();
-    if (snapshot || snapshot.error() != "Nothing is in front.") {
-      report("self: " + (snapshot ? std::string("a snapshot") : snapshot.error()));
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  report("self: never in the registry");
+  auto snapshot = run_snapshot();
+  report("self: " + (snapshot ? std::string("a snapshot") : snapshot.error()));
 }
 
 [[noreturn]] void run_form() {
@@ -127,9 +119,10 @@ void check_self_in_front() {
 
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
-  g_timeout_add(300, +[](gpointer) -> gboolean {
+  // Asked for by the test once the registry lists this program.
+  g_unix_signal_add(SIGUSR1, +[](gpointer) -> gboolean {
     std::thread(check_self_in_front).detach();
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
   }, nullptr);
   gtk_main();
   ::_exit(0);
@@ -150,9 +143,13 @@ class ScreenDesktop : public ::testing::Test {
     ::close(fds[1]);
     reports_ = fds[0];
     accessibility_ = new platform::AtspiAccessibility;
+    windows_ = new platform::X11WindowManager;
+    injection_ = new platform::XTestInjection;
   }
 
   static void TearDownTestSuite() {
+    delete injection_;
+    delete windows_;
     delete accessibility_;
     ::kill(child_, SIGTERM);
     ::waitpid(child_, nullptr, 0);
@@ -160,20 +157,20 @@ class ScreenDesktop : public ::testing::Test {
   }
 
   ScreenDesktop() {
-    windows_.add_window(form_window, {form_title, "form", static_cast<std::uint32_t>(child_),
-                                      platform::Rect{0, 0, 1280, 800}});
-    windows_.set_foreground(form_window);
-    // Wait for the program in the registry, by its process, instead of for a time.
+    // Wait for the form in front and in the registry, by its process, instead of for a time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      auto root = accessibility_->window_element(form_window);
-      if (root) {
-        auto found = root->find_all(platform::Condition::of_type(platform::control_type::button), 100);
-        if (found && found->size() >= 3) return;
+      const auto front = windows_->foreground_window();
+      if (front && windows_->window_process_id(*front) == static_cast<std::uint32_t>(child_)) {
+        auto root = accessibility_->window_element(*front);
+        if (root) {
+          auto found = root->find_all(platform::Condition::of_type(platform::control_type::button), 100);
+          if (found && found->size() >= 3) return;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ADD_FAILURE() << "the form never appeared in the accessibility registry";
+    ADD_FAILURE() << "the form never came in front and into the accessibility registry";
   }
 
   // The next line the program reports with `prefix`, waiting at most ten seconds for it.
@@ -202,11 +199,11 @@ class ScreenDesktop : public ::testing::Test {
   static inline int reports_ = -1;
   static inline std::string pending_;
   static inline platform::AtspiAccessibility* accessibility_ = nullptr;
-  platform::FakeWindowManager windows_;
-  platform::ScopedWindowManager use_windows_{windows_};
+  static inline platform::X11WindowManager* windows_ = nullptr;
+  static inline platform::XTestInjection* injection_ = nullptr;
+  platform::ScopedWindowManager use_windows_{*windows_};
   platform::ScopedAccessibility use_accessibility_{*accessibility_};
-  platform::FakeKeyInjection injection_;
-  platform::ScopedKeyInjection use_injection_{injection_};
+  platform::ScopedKeyInjection use_injection_{*injection_};
 };
 
 std::vector<std::string> described(const ScreenSnapshot& snapshot) {
@@ -261,6 +258,34 @@ TEST_F(ScreenDesktop, FocusingAFieldPutsTheKeyboardIntoTheEntry) {
   EXPECT_EQ(next_report("focus: "), "focus: password");
 }
 
+TEST_F(ScreenDesktop, AMouseClickAtAPointPressesWhatIsThereAndPutsThePointerBack) {
+  auto snapshot = run_snapshot();
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  const ScreenItem* later = nullptr;
+  for (const auto& item : snapshot->items)
+    if (item.name == "Submit later") later = &item;
+  ASSERT_NE(later, nullptr);
+  const platform::Point before{3, 4};
+  const platform::MouseInput park{platform::MouseInput::Kind::move_to, before.x, before.y};
+  injection_->send_mouse({&park, 1});
+  click_at((later->rect.left + later->rect.right) / 2, (later->rect.top + later->rect.bottom) / 2);
+  EXPECT_EQ(next_report("clicked: "), "clicked: Submit later");
+  EXPECT_EQ(windows_->cursor_position(), before);
+}
+
+TEST_F(ScreenDesktop, TheFocusedElementIsTheEntryWithItsText) {
+  auto snapshot = run_snapshot();
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  for (const auto& item : snapshot->items)
+    if (item.role == "text field" && item.name == "Full name") ASSERT_TRUE(run_focus_field(item));
+  auto focused = accessibility_->focused_element();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->control_type(), platform::control_type::edit);
+  ASSERT_TRUE(focused->has_text());
+  EXPECT_EQ(focused->text_range(0, 3), "Ada");
+  EXPECT_TRUE(focused->selection_start().has_value());
+}
+
 TEST_F(ScreenDesktop, ReadingAloudReadsTheTextView) {
   auto text = run_read_text();
   ASSERT_TRUE(text) << text.error();
@@ -268,6 +293,7 @@ TEST_F(ScreenDesktop, ReadingAloudReadsTheTextView) {
 }
 
 TEST_F(ScreenDesktop, TheProgramsOwnWindowInFrontIsRefused) {
+  ::kill(child_, SIGUSR1);
   EXPECT_EQ(next_report("self: "), "self: Tirnel itself is in front.");
 }
 

@@ -129,16 +129,16 @@ TEST_F(Snapshot, WritesOnlyTheKeysThatSaySomething) {
                                 .patterns = {Pattern::value},
                                 .value = "Hello"});
   tree.set_focus(field);
-  windows.add_window(window, {"Mail", "mail", 1000, Rect{0, 0, 300, 300}});
+  windows.add_window(window, {"Draft 3", "notes", 1000, Rect{0, 0, 300, 300}});
   const auto snapshot = take();
   EXPECT_EQ(json::dump(snapshot_json(snapshot)),
-            R"({"app":"notes","title":"Mail","items":[)"
+            R"({"app":"notes","title":"Draft 3","items":[)"
             R"({"i":1,"role":"text field","name":"Subject","value":"Hello","focused":true,"at":"left, top"},)"
             R"({"i":2,"role":"button","name":"Plain"}]})");
   EXPECT_EQ(json::dump(json::Value(snapshot_json(snapshot))),
             R"({"app":"notes","items":[)"
             R"({"at":"left, top","focused":true,"i":1,"name":"Subject","role":"text field","value":"Hello"},)"
-            R"({"i":2,"name":"Plain","role":"button"}],"title":"Mail"})");
+            R"({"i":2,"name":"Plain","role":"button"}],"title":"Draft 3"})");
 }
 
 TEST_F(Snapshot, PassesOnTheRefusalsOfOpening) {

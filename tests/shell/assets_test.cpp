@@ -104,6 +104,15 @@ TEST(EmbeddedAssets, BridgeScriptIsInjectedIntoPages) {
   EXPECT_EQ(host.request("/pill.html").body, testing::read_file(front_end / "pill.html"));
 }
 
+TEST(EmbeddedAssets, HostsDrawEveryWindowWithTheDefaultIcon) {
+  auto fake = std::make_unique<HeadlessHost>();
+  HeadlessHost& host = *fake;
+  App app(main::build_shell_context(), std::move(fake), nullptr);
+  const Icon icon = host.window_icon();
+  EXPECT_EQ(icon.width, 32);
+  EXPECT_EQ(icon.rgba.data(), app.context().default_icon.rgba.data());
+}
+
 TEST(AssetServing, EmptyPathAndRootServeTheMainPage) {
   const std::string index = testing::read_file(front_end / "index.html");
   for (std::string path : {"", "/"}) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "main/shell_context.h"
 #include "shell/app.h"
 #include "shell/headless_host.h"
@@ -16,11 +19,27 @@ TEST(ShellContext, IdentityAndPackage) {
   EXPECT_EQ(context.identity.identifier, "app.tirnel.desktop");
   EXPECT_EQ(context.package.name, "Tirnel");
   EXPECT_EQ(context.package.version, (SemVer{0, 2, 31}));
-  EXPECT_EQ(context.default_icon.width, 32);
-  EXPECT_EQ(context.default_icon.height, 32);
-  ASSERT_EQ(context.default_icon.rgba.size(), 4096u);
-  EXPECT_EQ(context.default_icon.rgba[3], 0) << "top-left corner is transparent";
-  EXPECT_EQ(context.default_icon.rgba[(16 * 32 + 16) * 4 + 3], 255) << "centre is opaque";
+}
+
+// The logo drawn at 32 x 32: a rounded square from pink at the top left to violet at the
+// bottom right, transparent outside its corners, crossed by the white stroke of the mark.
+TEST(ShellContext, DefaultIconIsTheLogoMark) {
+  Context context = main::build_shell_context();
+  const Icon& icon = context.default_icon;
+  ASSERT_EQ(icon.width, 32);
+  ASSERT_EQ(icon.height, 32);
+  ASSERT_EQ(icon.rgba.size(), 4096u);
+  const auto pixel = [&](int x, int y) { return icon.rgba.subspan(static_cast<std::size_t>((y * 32 + x) * 4), 4); };
+  for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}}) EXPECT_EQ(pixel(x, y)[3], 0) << x << "," << y;
+  const auto pink = pixel(4, 4);
+  const auto violet = pixel(27, 27);
+  EXPECT_EQ(pink[3], 255);
+  EXPECT_EQ(violet[3], 255);
+  EXPECT_GT(pink[0], pink[2]) << "more red than blue at the top left";
+  EXPECT_GT(violet[2], violet[0]) << "more blue than red at the bottom right";
+  // The stroke from the mark's top left down to its tip passes through (16, 12).
+  const auto stroke = pixel(16, 12);
+  EXPECT_GT(std::min({stroke[0], stroke[1], stroke[2]}), 230);
 }
 
 TEST(ShellContext, WindowsAreFoundByExactLabel) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "actions/normalize_name.h"
+#include "actions/names/normalize_name.h"
 #include "pipeline/snippets.h"
 #include "text/characters.h"
 #include "transcript/cleanup.h"

@@ -48,9 +48,11 @@ function fakeNativeSide(config) {
   const calls = [];
   const listeners = new Map();
   const answers = Object.assign({}, config.answers);
+  // An answer is one outcome, or a list of outcomes given in turn, the last one for good.
   const invoke = (command, args) => {
     calls.push({ command, args: args === undefined ? {} : args });
-    const answer = answers[command];
+    const given = answers[command];
+    const answer = Array.isArray(given) ? (given.length > 1 ? given.shift() : given[0]) : given;
     if (answer && 'error' in answer) return Promise.reject(answer.error);
     return Promise.resolve(answer ? answer.value : null);
   };
@@ -108,15 +110,20 @@ function fakeNativeSide(config) {
     calls,
     answers,
     sound,
+    // How many handlers each event has.
+    subscriptions: () => Object.fromEntries(Array.from(listeners, ([name, handlers]) => [name, handlers.size])),
     emit: (name, payload) => {
       for (const handler of Array.from(listeners.get(name) || [])) handler({ event: name, payload });
     },
   };
 }
 
-// A browser context with the pinned locale and zone; `storage` seeds local storage once.
-async function openContext(browser, { locale = 'en-US', timezoneId = 'America/New_York', storage, answers } = {}) {
-  const context = await browser.newContext({ locale, timezoneId, viewport: { width: 640, height: 120 } });
+// A browser context with the pinned locale and zone; `storage` seeds local storage once, and
+// `answers` maps a command to its outcome, { value } or { error }, or to a list of them.
+async function openContext(browser, {
+  locale = 'en-US', timezoneId = 'America/New_York', storage, answers, viewport = { width: 640, height: 120 },
+} = {}) {
+  const context = await browser.newContext({ locale, timezoneId, viewport });
   await context.route(`${ORIGIN}/**`, serve);
   await context.addInitScript(fakeNativeSide, { storage: storage || null, answers: answers || {} });
   return context;

@@ -48,6 +48,8 @@ class Snapshot final : public AccessibleElement {
     const auto through = text::first_characters(*element_.text, std::max(start, end));
     return std::string(through.substr(before.size()));
   }
+  // Each read of the focus is a snapshot of its own.
+  bool same_as(AccessibleElement& other) override { return this == &other; }
 
  private:
   FakeAccessibility::Element element_;
@@ -132,6 +134,10 @@ class FakeAccessibility::TreeElement final : public AccessibleElement {
     const auto before = text::first_characters(*node().text, start);
     const auto through = text::first_characters(*node().text, std::max(start, end));
     return std::string(through.substr(before.size()));
+  }
+  bool same_as(AccessibleElement& other) override {
+    auto* tree_element = dynamic_cast<TreeElement*>(&other);
+    return tree_element != nullptr && &tree_element->tree_ == &tree_ && tree_element->id_ == id_;
   }
 
  private:

@@ -36,7 +36,51 @@ bool FakeWindowManager::activate(WindowId window) {
   ++activations_;
   if (refuse_activation_ || !windows_.contains(window)) return false;
   foreground_ = window;
+  std::erase(stacking_, window);
+  stacking_.insert(stacking_.begin(), window);
   return true;
+}
+
+std::vector<TopWindow> FakeWindowManager::top_level_windows() {
+  std::lock_guard lock(mutex_);
+  std::vector<TopWindow> stacked;
+  for (WindowId id : stacking_) {
+    const Window& window = windows_.at(id);
+    stacked.push_back({id, window.visible, window.title, window.process_id, window.minimized});
+  }
+  return stacked;
+}
+
+bool FakeWindowManager::is_minimized(WindowId window) {
+  std::lock_guard lock(mutex_);
+  auto found = windows_.find(window);
+  return found != windows_.end() && found->second.minimized;
+}
+
+void FakeWindowManager::restore(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (auto found = windows_.find(window); found != windows_.end()) found->second.minimized = false;
+}
+
+bool FakeWindowManager::post_close(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (windows_.erase(window) == 0) return false;
+  std::erase(stacking_, window);
+  if (foreground_ == window) foreground_.reset();
+  closed_.push_back(window);
+  return true;
+}
+
+void FakeWindowManager::raise(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (!windows_.contains(window)) return;
+  std::erase(stacking_, window);
+  stacking_.insert(stacking_.begin(), window);
+}
+
+std::vector<WindowId> FakeWindowManager::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
 }
 
 std::optional<std::string> FakeWindowManager::process_path(std::uint32_t process_id) {
@@ -57,6 +101,7 @@ std::optional<Point> FakeWindowManager::cursor_position() {
 
 void FakeWindowManager::add_window(WindowId id, Window window) {
   std::lock_guard lock(mutex_);
+  if (!windows_.contains(id)) stacking_.push_back(id);
   windows_[id] = std::move(window);
 }
 

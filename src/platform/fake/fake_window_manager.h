@@ -1,7 +1,8 @@
 #pragma once
-// A desktop in memory: windows with their title, class, process and rectangle, the programs
-// of processes, the monitors, the cursor and which window is in front. Activation brings a
-// window to the front unless the test made the system refuse it.
+// A desktop in memory: windows with their title, class, process, rectangle, visibility and
+// minimised state in a stacking order (a new window goes behind the others), the programs of
+// processes, the monitors, the cursor and which window is in front. Activation brings a window
+// to the front unless the test made the system refuse it; a posted close closes the window.
 
 #include <map>
 #include <mutex>
@@ -17,9 +18,15 @@ class FakeWindowManager final : public WindowManager {
     std::string class_name;
     std::optional<std::uint32_t> process_id;
     std::optional<Rect> rect;
+    bool visible = true;
+    bool minimized = false;
   };
 
   std::optional<WindowId> foreground_window() override;
+  std::vector<TopWindow> top_level_windows() override;
+  bool is_minimized(WindowId window) override;
+  void restore(WindowId window) override;
+  bool post_close(WindowId window) override;
   std::string window_title(WindowId window) override;
   std::string window_class(WindowId window) override;
   std::optional<std::uint32_t> window_process_id(WindowId window) override;
@@ -36,10 +43,16 @@ class FakeWindowManager final : public WindowManager {
   void set_cursor(std::optional<Point> position);
   void refuse_activation(bool refuse);
   int activations() const;
+  // Puts the window in front of the others in the stacking order (not the focus).
+  void raise(WindowId window);
+  // The windows a posted close closed, in order.
+  std::vector<WindowId> closed() const;
 
  private:
   mutable std::mutex mutex_;
   std::map<WindowId, Window> windows_;
+  std::vector<WindowId> stacking_;  // front first
+  std::vector<WindowId> closed_;
   std::optional<WindowId> foreground_;
   std::map<std::uint32_t, std::string> paths_;
   std::vector<MonitorInfo> monitors_;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/atspi_bulk.h"
 #include "platform/linux/glib_handles.h"
 #include "text/utf8.h"
 
@@ -21,6 +22,8 @@ namespace type = control_type;
 std::recursive_mutex atspi_lock;
 
 constexpr std::uint32_t custom_type = 50025;
+// A field's value as far as anyone shows it: a long document's whole text is not read.
+constexpr std::size_t value_characters = 10000;
 
 using Accessible = GObjectPtr<AtspiAccessible>;
 
@@ -67,6 +70,31 @@ std::set<std::string> interfaces_of(AtspiAccessible* object) {
   return names;
 }
 
+// The screen extents of the elements one search found, asked for all at once when the first
+// of them is asked where it is: whoever reads one element's place reads the others' next.
+class ExtentBatch {
+ public:
+  ExtentBatch(DBusConnection* bus, std::string bus_name) : bus_(bus), bus_name_(std::move(bus_name)) {}
+  std::size_t add(std::string path) {
+    paths_.push_back(std::move(path));
+    return paths_.size() - 1;
+  }
+  std::optional<Rect> extents(std::size_t index) {
+    if (!read_) {
+      read_ = true;
+      extents_ = read_screen_extents(bus_, bus_name_.c_str(), paths_);
+    }
+    return index < extents_.size() ? extents_[index] : std::nullopt;
+  }
+
+ private:
+  DBusConnection* bus_;
+  std::string bus_name_;
+  std::vector<std::string> paths_;
+  bool read_ = false;
+  std::vector<std::optional<Rect>> extents_;
+};
+
 class AtspiElement final : public AccessibleElement {
  public:
   explicit AtspiElement(Accessible object) : object_(std::move(object)) {}
@@ -87,6 +115,7 @@ class AtspiElement final : public AccessibleElement {
     if (rect_read_) return rect_;
     rect_read_ = true;
     if (!has_interface("Component")) return std::nullopt;
+    if (batch_) return rect_ = batch_->extents(batch_index_);
     GError* error = nullptr;
     AtspiRect* r = atspi_component_get_extents(ATSPI_COMPONENT(object_.get()), ATSPI_COORD_TYPE_SCREEN, &error);
     GErrorPtr owned_error(error);
@@ -186,8 +215,11 @@ class AtspiElement final : public AccessibleElement {
 
   std::optional<std::string> help_text() override {
     std::lock_guard lock(atspi_lock);
-    GError* error = nullptr;
-    return take_text(atspi_accessible_get_description(object_.get(), &error), error);
+    if (!description_) {
+      GError* error = nullptr;
+      description_ = take_text(atspi_accessible_get_description(object_.get(), &error), error);
+    }
+    return description_;
   }
 
   std::optional<std::string> aria_role() override {
@@ -252,6 +284,21 @@ class AtspiElement final : public AccessibleElement {
 
   runtime::Result<ElementList, AccessibilityError> find_all(const Condition& condition, std::size_t limit) override;
 
+  AtspiAccessible* object() const { return object_.get(); }
+  // What the program's cache already told about this element.
+  void remember(const CachedObject& cached) {
+    role_read_ = true;
+    role_ = static_cast<AtspiRole>(cached.role);
+    name_ = cached.name;
+    description_ = cached.description;
+    states_ = cached.states;
+    interfaces_ = cached.interfaces;
+  }
+  void locate_with(std::shared_ptr<ExtentBatch> batch) {
+    batch_index_ = batch->add(ATSPI_OBJECT(object_.get())->path);
+    batch_ = std::move(batch);
+  }
+
   bool invoke() override { return has_pattern(Pattern::invoke) == true && do_action(); }
   bool toggle() override { return has_pattern(Pattern::toggle) == true && do_action(); }
   bool expand() override { return has_pattern(Pattern::expand_collapse) == true && do_action(); }
@@ -288,7 +335,7 @@ class AtspiElement final : public AccessibleElement {
   std::optional<std::string> value() override {
     std::lock_guard lock(atspi_lock);
     if (has_interface("Text")) {
-      auto text = document_text(SIZE_MAX);
+      auto text = document_text(value_characters);
       if (!text) return std::nullopt;
       return *text;
     }
@@ -354,6 +401,20 @@ class AtspiElement final : public AccessibleElement {
     return take_text(text, error);
   }
 
+  // The same object path in the same program's bus connection.
+  bool same_as(AccessibleElement& other) override {
+    auto* atspi = dynamic_cast<AtspiElement*>(&other);
+    if (atspi == nullptr) return false;
+    std::lock_guard lock(atspi_lock);
+    const AtspiObject* mine = ATSPI_OBJECT(object_.get());
+    const AtspiObject* theirs = ATSPI_OBJECT(atspi->object_.get());
+    if (mine == theirs) return true;
+    if (mine->app == nullptr || theirs->app == nullptr || mine->path == nullptr || theirs->path == nullptr) return false;
+    return std::string_view(mine->app->bus_name ? mine->app->bus_name : "") ==
+               std::string_view(theirs->app->bus_name ? theirs->app->bus_name : "") &&
+           std::string_view(mine->path) == theirs->path;
+  }
+
  private:
   std::optional<AtspiRole> role() {
     if (!role_read_) {
@@ -366,13 +427,25 @@ class AtspiElement final : public AccessibleElement {
     return role_;
   }
 
-  AtspiStateSet* states() {
-    if (!states_) states_.reset(atspi_accessible_get_state_set(object_.get()));
-    return states_.get();
+  // The state bits, read once.
+  std::optional<std::uint64_t> states() {
+    if (!states_) {
+      GObjectPtr<AtspiStateSet> set(atspi_accessible_get_state_set(object_.get()));
+      if (!set) return std::nullopt;
+      std::uint64_t bits = 0;
+      GArray* listed = atspi_state_set_get_states(set.get());
+      for (guint i = 0; listed != nullptr && i < listed->len; ++i) {
+        const auto state = g_array_index(listed, AtspiStateType, i);
+        if (state < 64) bits |= std::uint64_t{1} << state;
+      }
+      if (listed != nullptr) g_array_free(listed, TRUE);
+      states_ = bits;
+    }
+    return states_;
   }
   bool has_state(AtspiStateType state) {
-    AtspiStateSet* set = states();
-    return set != nullptr && atspi_state_set_contains(set, state);
+    const auto bits = states();
+    return bits && (*bits >> state & 1) != 0;
   }
   std::optional<bool> state(AtspiStateType s) {
     std::lock_guard lock(atspi_lock);
@@ -381,6 +454,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   bool has_interface(std::string_view name) {
+    std::lock_guard lock(atspi_lock);
     if (!interfaces_) interfaces_ = interfaces_of(object_.get());
     return interfaces_->contains(std::string(name));
   }
@@ -412,12 +486,15 @@ class AtspiElement final : public AccessibleElement {
   Accessible object_;
   bool role_read_ = false;
   std::optional<AtspiRole> role_;
-  GObjectPtr<AtspiStateSet> states_;
+  std::optional<std::uint64_t> states_;
   std::optional<std::set<std::string>> interfaces_;
   std::optional<int> action_count_;
   std::optional<std::string> name_;
+  std::optional<std::string> description_;
   bool rect_read_ = false;
   std::optional<Rect> rect_;
+  std::shared_ptr<ExtentBatch> batch_;
+  std::size_t batch_index_ = 0;
 };
 
 // Descendants in document order, through the program's collection interface when it has
@@ -464,13 +541,29 @@ runtime::Result<ElementList, AccessibilityError> AtspiElement::find_all(const Co
   std::lock_guard lock(atspi_lock);
   auto found = descendants(object_.get());
   if (!found) return runtime::Failure<AccessibilityError>{found.take_error()};
-  ElementList matching;
+  AtspiApplication* app = ATSPI_OBJECT(object_.get())->app;
+  std::unordered_map<std::string, CachedObject> cache;
+  if (app != nullptr && app->bus != nullptr && app->bus_name != nullptr)
+    cache = read_object_cache(app->bus, app->bus_name);
+
+  std::vector<std::unique_ptr<AtspiElement>> matching;
   for (auto& object : *found) {
     if (matching.size() >= limit) break;
     auto element = std::make_unique<AtspiElement>(std::move(object));
+    auto cached = cache.find(ATSPI_OBJECT(element->object())->path);
+    if (cached != cache.end()) element->remember(cached->second);
     if (condition.matches(*element)) matching.push_back(std::move(element));
   }
-  return matching;
+
+  if (!cache.empty()) {
+    auto batch = std::make_shared<ExtentBatch>(app->bus, app->bus_name);
+    for (auto& element : matching)
+      if (element->has_interface("Component")) element->locate_with(batch);
+  }
+
+  ElementList list;
+  for (auto& element : matching) list.push_back(std::move(element));
+  return list;
 }
 
 Accessible application_of(std::uint32_t process_id) {
@@ -532,6 +625,9 @@ std::unique_ptr<AccessibleElement> AtspiAccessibility::window_element(WindowId w
   std::lock_guard lock(atspi_lock);
   Accessible app = application_of(*pid);
   if (!app) return nullptr;
+  // Asking this program's own tree over the bus from a worker thread can wait on the thread
+  // that answers it; its program object tells whose window it is without that.
+  if (*pid == this_process_id()) return std::make_unique<AtspiElement>(std::move(app));
   Accessible frame = frame_of(app.get(), title);
   if (!frame) return nullptr;
   return std::make_unique<AtspiElement>(std::move(frame));
@@ -541,7 +637,8 @@ std::unique_ptr<AccessibleElement> AtspiAccessibility::focused_element() {
   const auto window = window_manager().foreground_window();
   if (!window) return nullptr;
   auto root = window_element(*window);
-  if (!root) return nullptr;
+  // This program's own window: whose it is is all that may be asked (see window_element).
+  if (!root || root->process_id() == this_process_id()) return root;
   auto focused = root->find_all(Condition::focusable(), SIZE_MAX);
   if (!focused) return nullptr;
   for (auto& element : *focused)

@@ -202,6 +202,18 @@ void apply_look(GtkWindow* window, const shell::WindowConfig& entry) {
   }
 }
 
+// An icon that is not a whole RGBA picture is left out: the window manager's own is shown.
+void apply_icon(GtkWindow* window, const shell::Icon& icon) {
+  if (icon.width <= 0 || icon.height <= 0 ||
+      icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+    return;
+  }
+  // The pixels are the program's own and fixed for its whole run: the picture only borrows them.
+  GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                         icon.height, icon.width * 4, nullptr, nullptr));
+  gtk_window_set_icon(window, picture.get());
+}
+
 WebKitWebView* make_view(const shell::WindowConfig& entry, WebKitWebContext* context,
                          WebKitUserContentManager* scripts) {
   auto* view = WEBKIT_WEB_VIEW(
@@ -346,6 +358,7 @@ std::unique_ptr<shell::HostWindow> make_web_window(const shell::WindowConfig& en
                                                    shell::HostClient& client) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   apply_look(GTK_WINDOW(window), entry);
+  apply_icon(GTK_WINDOW(window), client.window_icon());
 
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler(scripts.get(), bridge_handler);

@@ -1,7 +1,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/Xresource.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -49,6 +55,23 @@ std::string text_property(Display* display, Window window, const char* name, Ato
   return text;
 }
 
+// The desktop's scale as X11 desktops publish it: the Xft.dpi resource against 96 dots per inch.
+double desktop_scale(Display* display) {
+  const char* resources = XResourceManagerString(display);
+  if (resources == nullptr) return 1.0;
+  XrmInitialize();
+  XrmDatabase database = XrmGetStringDatabase(resources);
+  char* type = nullptr;
+  XrmValue value{};
+  double scale = 1.0;
+  if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+    const double dpi = std::strtod(value.addr, nullptr);
+    if (dpi >= 48 && dpi <= 480) scale = dpi / 96.0;
+  }
+  XrmDestroyDatabase(database);
+  return scale;
+}
+
 }  // namespace
 
 X11WindowManager::X11WindowManager() : display_(XOpenDisplay(nullptr)) {}
@@ -65,11 +88,71 @@ std::optional<WindowId> X11WindowManager::foreground_window() {
   return active->front();
 }
 
+std::vector<TopWindow> X11WindowManager::top_level_windows() {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return {};
+  auto stacked = long_property(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  if (!stacked) return {};
+  std::vector<TopWindow> windows;
+  // The list runs from the bottom of the stack to the top.
+  for (auto window = stacked->rbegin(); window != stacked->rend(); ++window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, *window, &attributes)) continue;  // gone meanwhile
+    const bool minimized = minimized_of(*window);
+    windows.push_back({*window, attributes.map_state == IsViewable || minimized, title_of(*window), process_of(*window),
+                       minimized});
+  }
+  return windows;
+}
+
+bool X11WindowManager::is_minimized(WindowId window) {
+  std::lock_guard lock(mutex_);
+  return display_ != nullptr && minimized_of(window);
+}
+
+void X11WindowManager::restore(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return;
+  // Mapping an iconic window asks the window manager to show it again.
+  XMapWindow(display_, window);
+  XSync(display_, False);
+}
+
+bool X11WindowManager::post_close(WindowId window) {
+  std::lock_guard lock(mutex_);
+  return display_ != nullptr && send_to_window_manager(window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
+}
+
 std::string X11WindowManager::window_title(WindowId window) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return {};
+  return title_of(window);
+}
+
+std::string X11WindowManager::title_of(unsigned long window) {
   std::string title = text_property(display_, window, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False));
   return title.empty() ? text_property(display_, window, "WM_NAME", XA_STRING) : title;
+}
+
+bool X11WindowManager::minimized_of(unsigned long window) {
+  const auto states = long_property(display_, window, "_NET_WM_STATE", XA_ATOM);
+  if (!states) return false;
+  const Atom hidden = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
+  return std::find(states->begin(), states->end(), hidden) != states->end();
+}
+
+bool X11WindowManager::send_to_window_manager(unsigned long window, const char* message, long first, long second) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, message, False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = first;
+  event.xclient.data.l[1] = second;
+  const int sent = XSendEvent(display_, DefaultRootWindow(display_), False,
+                              SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(display_, False);
+  return sent != 0;
 }
 
 std::string X11WindowManager::window_class(WindowId window) {
@@ -86,6 +169,10 @@ std::string X11WindowManager::window_class(WindowId window) {
 std::optional<std::uint32_t> X11WindowManager::window_process_id(WindowId window) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return std::nullopt;
+  return process_of(window);
+}
+
+std::optional<std::uint32_t> X11WindowManager::process_of(unsigned long window) {
   XResClientIdSpec spec{static_cast<XID>(window), XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* values = nullptr;
@@ -117,17 +204,7 @@ std::optional<Rect> X11WindowManager::window_rect(WindowId window) {
 bool X11WindowManager::activate(WindowId window) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return false;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 1;  // from an application
-  event.xclient.data.l[1] = CurrentTime;
-  const int sent = XSendEvent(display_, DefaultRootWindow(display_), False,
-                                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XSync(display_, False);
-  return sent != 0;
+  return send_to_window_manager(window, "_NET_ACTIVE_WINDOW", 1 /* from an application */, CurrentTime);
 }
 
 std::optional<std::string> X11WindowManager::process_path(std::uint32_t process_id) {
@@ -140,15 +217,38 @@ std::optional<std::string> X11WindowManager::process_path(std::uint32_t process_
 std::vector<MonitorInfo> X11WindowManager::monitors() {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return {};
-  const int screen = DefaultScreen(display_);
-  const Rect area{0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
-  Rect work = area;
-  if (auto workarea = long_property(display_, DefaultRootWindow(display_), "_NET_WORKAREA", XA_CARDINAL);
-      workarea && workarea->size() >= 4) {
-    const auto& w = *workarea;
-    work = Rect{static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[0] + w[2]), static_cast<int>(w[1] + w[3])};
+  const Window root = DefaultRootWindow(display_);
+  std::vector<Rect> areas;
+  int count = 0;
+  if (XRRMonitorInfo* found = XRRGetMonitors(display_, root, True, &count)) {
+    for (int i = 0; i < count; ++i) {
+      areas.push_back(Rect{found[i].x, found[i].y, found[i].x + found[i].width, found[i].y + found[i].height});
+    }
+    XRRFreeMonitors(found);
   }
-  return {MonitorInfo{area, work, 1.0}};
+  if (areas.empty()) {
+    const int screen = DefaultScreen(display_);
+    areas.push_back(Rect{0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)});
+  }
+  // The window manager gives one work area for the whole screen: each monitor gets its share.
+  std::optional<Rect> work;
+  if (auto workarea = long_property(display_, root, "_NET_WORKAREA", XA_CARDINAL); workarea && workarea->size() >= 4) {
+    const auto& w = *workarea;
+    work = Rect{static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[0] + w[2]),
+                static_cast<int>(w[1] + w[3])};
+  }
+  const double scale = desktop_scale(display_);
+  std::vector<MonitorInfo> monitors;
+  for (const Rect& area : areas) {
+    Rect part = area;
+    if (work) {
+      part = Rect{std::max(area.left, work->left), std::max(area.top, work->top), std::min(area.right, work->right),
+                  std::min(area.bottom, work->bottom)};
+      if (part.left >= part.right || part.top >= part.bottom) part = area;
+    }
+    monitors.push_back(MonitorInfo{area, part, scale});
+  }
+  return monitors;
 }
 
 std::optional<Point> X11WindowManager::cursor_position() {

@@ -1,7 +1,10 @@
 #pragma once
 // The window manager's view on X11: the active window from _NET_ACTIVE_WINDOW, its title,
-// class and process (the X-Resource extension, or _NET_WM_PID), programs from /proc, the
-// work area from _NET_WORKAREA, and the pointer. One monitor: the screen.
+// class and process (the X-Resource extension, or _NET_WM_PID), the managed windows in
+// stacking order from _NET_CLIENT_LIST_STACKING with their _NET_WM_STATE, activation and
+// closing through the window manager's messages (_NET_ACTIVE_WINDOW, _NET_CLOSE_WINDOW),
+// programs from /proc, the monitors from RandR with their share of _NET_WORKAREA and the
+// Xft.dpi scale, and the pointer.
 
 #include <mutex>
 
@@ -18,6 +21,10 @@ class X11WindowManager final : public WindowManager {
   ~X11WindowManager() override;
 
   std::optional<WindowId> foreground_window() override;
+  std::vector<TopWindow> top_level_windows() override;
+  bool is_minimized(WindowId window) override;
+  void restore(WindowId window) override;
+  bool post_close(WindowId window) override;
   std::string window_title(WindowId window) override;
   std::string window_class(WindowId window) override;
   std::optional<std::uint32_t> window_process_id(WindowId window) override;
@@ -28,6 +35,12 @@ class X11WindowManager final : public WindowManager {
   std::optional<Point> cursor_position() override;
 
  private:
+  // Callers hold the lock.
+  std::string title_of(unsigned long window);
+  std::optional<std::uint32_t> process_of(unsigned long window);
+  bool minimized_of(unsigned long window);
+  bool send_to_window_manager(unsigned long window, const char* message, long first, long second);
+
   std::mutex mutex_;
   _XDisplay* display_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/key_codes.h"
@@ -19,6 +20,10 @@ namespace tirnel::platform {
 namespace {
 
 constexpr std::uint64_t wake_timer = 1, wake_regrab = 2, wake_quit = 4;
+
+// A grabbed press whose raw event has not come by then is passed on: the keyboard or the
+// pointer is frozen until it is answered.
+constexpr int raw_event_patience_ms = 50;
 
 // Lock, Num Lock (Mod2) and both, besides none: a grab must not depend on them.
 constexpr unsigned lock_variants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
@@ -41,6 +46,16 @@ MouseButton button_of(int detail) {
     case 8: return MouseButton::side_first;
     case 9: return MouseButton::side_second;
     default: return MouseButton::other;
+  }
+}
+
+// The X button of a chord's mouse code; 0 for other codes.
+int button_of_code(std::uint32_t code) {
+  switch (code) {
+    case vk::mouse_middle: return 2;
+    case vk::mouse_side_first: return 8;
+    case vk::mouse_side_second: return 9;
+    default: return 0;
   }
 }
 
@@ -71,6 +86,7 @@ int note_grab_error(_XDisplay* display, XErrorEvent* error) {
 XInputHooks::XInputHooks() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 XInputHooks::~XInputHooks() {
+  if (grab_display_ != nullptr) XCloseDisplay(grab_display_);
   if (display_ != nullptr) XCloseDisplay(display_);
   if (wake_fd_ >= 0) close(wake_fd_);
 }
@@ -79,12 +95,20 @@ runtime::Status XInputHooks::connect() {
   if (display_ != nullptr) return {};
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) return runtime::fail("The X display can't be opened.");
-  int event = 0, error = 0, major = 2, minor = 0;
+  // From 2.1 on, raw events keep coming while another client grabs the keyboard. The client
+  // that holds a grab gets none of them, so the grabs live on a connection of their own.
+  int event = 0, error = 0, major = 2, minor = 2;
   if (!XQueryExtension(display_, "XInputExtension", &xi_opcode_, &event, &error) ||
-      XIQueryVersion(display_, &major, &minor) != Success) {
+      XIQueryVersion(display_, &major, &minor) != Success || (major == 2 && minor < 1)) {
     XCloseDisplay(display_);
     display_ = nullptr;
-    return runtime::fail("The X server has no XInput 2.");
+    return runtime::fail("The X server has no XInput 2.1.");
+  }
+  grab_display_ = XOpenDisplay(nullptr);
+  if (grab_display_ == nullptr) {
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    return runtime::fail("The X display can't be opened.");
   }
   int count = 0;
   XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
@@ -121,10 +145,9 @@ runtime::Status XInputHooks::install_mouse(MouseHookProc proc) {
 void XInputHooks::remove_hooks() {
   keyboard_ = nullptr;
   mouse_ = nullptr;
-  if (display_ == nullptr) return;
-  XUngrabKey(display_, AnyKey, AnyModifier, DefaultRootWindow(display_));
-  grabs_.clear();
-  XFlush(display_);
+  if (grab_display_ == nullptr) return;
+  ungrab();
+  XFlush(grab_display_);
 }
 
 void XInputHooks::set_swallow_chords(const std::vector<std::vector<std::uint32_t>>& chords) {
@@ -143,36 +166,60 @@ void XInputHooks::wake(std::uint64_t reason) {
 
 void XInputHooks::quit() { wake(wake_quit); }
 
-void XInputHooks::regrab() {
-  if (display_ == nullptr || !keyboard_) return;
-  const Window root = DefaultRootWindow(display_);
+void XInputHooks::ungrab() {
+  const Window root = DefaultRootWindow(grab_display_);
   for (const Grab& grab : grabs_) {
-    for (unsigned lock : lock_variants) XUngrabKey(display_, static_cast<int>(grab.keycode), grab.modifiers | lock, root);
-  }
-  grabs_.clear();
-  std::vector<std::vector<std::uint32_t>> chords;
-  {
-    std::lock_guard lock(mutex_);
-    chords = chords_;
-    // The completing key of a chord is one of its other keys; the modifiers pass anyway.
-    for (const auto& chord : chords) {
-      unsigned modifiers = 0;
-      for (std::uint32_t key : chord) modifiers |= modifier_mask(key);
-      for (std::uint32_t key : chord) {
-        if (vk::is_modifier(key) || key <= vk::mouse_side_second) continue;
-        if (auto keycode = keymap_.keycode_of(key)) grabs_.push_back({*keycode, modifiers});
+    for (unsigned lock : lock_variants) {
+      if (grab.button) {
+        XUngrabButton(grab_display_, grab.code, grab.modifiers | lock, root);
+      } else {
+        XUngrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers | lock, root);
       }
     }
   }
-  grabbing_display = display_;
+  grabs_.clear();
+}
+
+void XInputHooks::regrab() {
+  if (grab_display_ == nullptr || !keyboard_) return;
+  ungrab();
+  {
+    std::lock_guard lock(mutex_);
+    // A chord matches only when exactly its keys are held: it completes on one of its
+    // other keys with exactly its modifiers down.
+    for (const auto& chord : chords_) {
+      unsigned modifiers = 0;
+      for (std::uint32_t key : chord) modifiers |= modifier_mask(key);
+      for (std::uint32_t key : chord) {
+        if (vk::is_modifier(key)) continue;
+        Grab grab{};
+        if (const int button = button_of_code(key)) {
+          grab = {true, static_cast<unsigned>(button), modifiers};
+        } else if (auto keycode = keymap_.keycode_of(key)) {
+          grab = {false, *keycode, modifiers};
+        } else {
+          continue;
+        }
+        if (std::find(grabs_.begin(), grabs_.end(), grab) == grabs_.end()) grabs_.push_back(grab);
+      }
+    }
+  }
+  const Window root = DefaultRootWindow(grab_display_);
+  grabbing_display = grab_display_;
   previous_handler = XSetErrorHandler(note_grab_error);
   grab_errors = 0;
   for (const Grab& grab : grabs_) {
     for (unsigned lock : lock_variants) {
-      XGrabKey(display_, static_cast<int>(grab.keycode), grab.modifiers | lock, root, False, GrabModeAsync, GrabModeSync);
+      if (grab.button) {
+        XGrabButton(grab_display_, grab.code, grab.modifiers | lock, root, False, ButtonPressMask | ButtonReleaseMask,
+                    GrabModeSync, GrabModeAsync, None, None);
+      } else {
+        XGrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers | lock, root, False, GrabModeAsync,
+                 GrabModeSync);
+      }
     }
   }
-  XSync(display_, False);
+  XSync(grab_display_, False);
   XSetErrorHandler(previous_handler);
   if (grab_errors > 0) runtime::log("hook: another program holds a chord's keys; they can't be swallowed");
 }
@@ -200,56 +247,58 @@ void XInputHooks::raise_thread_priority() {
   (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
 }
 
-void XInputHooks::answer_grab(unsigned keycode, unsigned long time) {
-  const bool swallow = keycode == last_press_keycode_ && time == last_press_time_ && last_press_swallowed_;
-  XAllowEvents(display_, swallow ? AsyncKeyboard : ReplayKeyboard, time);
-  XFlush(display_);
+void XInputHooks::answer(bool button, unsigned code, unsigned long time) {
+  const Verdict& verdict = button ? last_button_ : last_key_;
+  const bool swallow = verdict.code == code && verdict.time == time && verdict.swallowed;
+  const int mode = button ? (swallow ? AsyncPointer : ReplayPointer) : (swallow ? AsyncKeyboard : ReplayKeyboard);
+  XAllowEvents(grab_display_, mode, time);
+  XFlush(grab_display_);
+  (button ? waiting_button_ : waiting_key_).reset();
 }
 
-void XInputHooks::handle(XEvent& event) {
-  if (event.type == KeyPress) {
-    const auto& press = event.xkey;
-    if (press.keycode == last_press_keycode_ && press.time == last_press_time_) {
-      answer_grab(press.keycode, press.time);
-    } else {
-      grab_waiting_ = true;
-      waiting_keycode_ = press.keycode;
-      waiting_time_ = press.time;
-    }
-    return;
+void XInputHooks::handle_grabbed(XEvent& event) {
+  if (event.type != KeyPress && event.type != ButtonPress) return;
+  const bool button = event.type == ButtonPress;
+  const unsigned code = button ? event.xbutton.button : event.xkey.keycode;
+  const unsigned long time = button ? event.xbutton.time : event.xkey.time;
+  const Verdict& verdict = button ? last_button_ : last_key_;
+  if (verdict.code == code && verdict.time == time) {
+    answer(button, code, time);
+  } else {
+    (button ? waiting_button_ : waiting_key_) = Waiting{code, time};
   }
+}
+
+void XInputHooks::handle_raw(XEvent& event) {
   if (event.type != GenericEvent || event.xcookie.extension != xi_opcode_) return;
   if (!XGetEventData(display_, &event.xcookie)) return;
   const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
   const int type = event.xcookie.evtype;
   const bool injected = xtest_devices_.contains(raw->sourceid);
+  const auto code = static_cast<unsigned>(raw->detail);
   if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
     const bool down = type == XI_RawKeyPress;
-    const auto keycode = static_cast<unsigned>(raw->detail);
-    const bool repeat_of_replay = down && keycode == last_press_keycode_ && raw->time == last_press_time_;
-    if (keycode < keys_.size()) keys_[keycode] = down;
+    const bool repeat_of_replay = down && code == last_key_.code && raw->time == last_key_.time;
+    if (code < keys_.size()) keys_[code] = down;
     std::uint32_t vk = 0;
     {
       std::lock_guard lock(mutex_);
-      vk = keymap_.vk_of(keycode);
+      vk = keymap_.vk_of(code);
     }
     if (!repeat_of_replay) {
       const bool swallow = vk != 0 && keyboard_ && keyboard_(KeyHookEvent{vk, down, injected});
-      if (down) {
-        last_press_keycode_ = keycode;
-        last_press_time_ = raw->time;
-        last_press_swallowed_ = swallow;
-      }
+      if (down) last_key_ = {code, raw->time, swallow};
     }
-    if (grab_waiting_ && waiting_keycode_ == keycode && waiting_time_ == raw->time) {
-      grab_waiting_ = false;
-      answer_grab(keycode, raw->time);
-    }
+    if (waiting_key_ && waiting_key_->code == code && waiting_key_->time == raw->time) answer(false, code, raw->time);
   } else if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
     const bool down = type == XI_RawButtonPress;
     const MouseButton button = button_of(raw->detail);
-    if (auto code = mouse_code(button)) buttons_[code] = down;
-    if (mouse_) (void)mouse_(MouseHookEvent{button, down, injected});
+    if (auto mouse = mouse_code(button)) buttons_[mouse] = down;
+    const bool swallow = mouse_ && mouse_(MouseHookEvent{button, down, injected});
+    if (down) last_button_ = {code, raw->time, swallow};
+    if (waiting_button_ && waiting_button_->code == code && waiting_button_->time == raw->time) {
+      answer(true, code, raw->time);
+    }
   }
   XFreeEventData(display_, &event.xcookie);
 }
@@ -259,14 +308,27 @@ void XInputHooks::run_loop(std::chrono::milliseconds timer_period, std::function
   runtime::TimerId timer = arm();
   while (true) {
     if (display_ != nullptr) {
-      while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        handle(event);
+      // Raw events first: a grabbed press waits on the verdict of its raw event.
+      for (auto [connection, handle] : {std::pair{display_, &XInputHooks::handle_raw},
+                                        std::pair{grab_display_, &XInputHooks::handle_grabbed}}) {
+        while (XPending(connection) > 0) {
+          XEvent event;
+          XNextEvent(connection, &event);
+          (this->*handle)(event);
+        }
       }
     }
-    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {display_ ? ConnectionNumber(display_) : -1, POLLIN, 0}};
-    if (poll(fds, display_ ? 2 : 1, -1) < 0) continue;
+    const bool waiting = waiting_key_ || waiting_button_;
+    pollfd fds[3] = {{wake_fd_, POLLIN, 0},
+                     {display_ ? ConnectionNumber(display_) : -1, POLLIN, 0},
+                     {grab_display_ ? ConnectionNumber(grab_display_) : -1, POLLIN, 0}};
+    const int ready = poll(fds, 3, waiting ? raw_event_patience_ms : -1);
+    if (ready < 0) continue;
+    if (ready == 0) {
+      if (waiting_key_) answer(false, waiting_key_->code, waiting_key_->time);
+      if (waiting_button_) answer(true, waiting_button_->code, waiting_button_->time);
+      continue;
+    }
     std::uint64_t count = 0;
     if (fds[0].revents & POLLIN) (void)!read(wake_fd_, &count, sizeof count);
     const std::uint64_t reasons = wake_reasons_.exchange(0);

@@ -5,12 +5,13 @@
 // works through a synchronous passive grab of exactly the key combinations that can complete
 // a chord (with the Caps Lock and Num Lock variants): each grabbed press is answered at once
 // with replay or swallow as the procedure decided, so nothing else is ever withheld from the
-// focused program. Mouse buttons are observed only.
+// focused program. The middle and side buttons of mouse chords are grabbed the same way.
 
 #include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "platform/input_hooks.h"
@@ -38,13 +39,17 @@ class XInputHooks final : public InputHooks {
  private:
   runtime::Status connect();
   void wake(std::uint64_t reason);
+  void ungrab();
   void regrab();
   void refresh_key_state();
-  void handle(union _XEvent& event);
-  void answer_grab(unsigned keycode, unsigned long time);
+  void handle_raw(union _XEvent& event);
+  void handle_grabbed(union _XEvent& event);
+  // Passes the grabbed press on or swallows it, as its raw event's verdict says.
+  void answer(bool button, unsigned code, unsigned long time);
 
   // Used on the hook thread only, apart from the wake-up descriptor and what the mutex guards.
-  _XDisplay* display_ = nullptr;
+  _XDisplay* display_ = nullptr;       // raw events, the key state
+  _XDisplay* grab_display_ = nullptr;  // the passive grabs and their presses
   int xi_opcode_ = 0;
   int wake_fd_ = -1;
   std::atomic<std::uint64_t> wake_reasons_{0};
@@ -52,18 +57,26 @@ class XInputHooks final : public InputHooks {
   KeyHookProc keyboard_;
   MouseHookProc mouse_;
   struct Grab {
-    unsigned keycode;
+    bool button;
+    unsigned code;  // key code or button
     unsigned modifiers;
+    friend bool operator==(const Grab&, const Grab&) = default;
   };
   std::vector<Grab> grabs_;
-  // The verdict of the last raw press, for its grabbed core press (same key, same time).
-  unsigned last_press_keycode_ = 0;
-  unsigned long last_press_time_ = 0;
-  bool last_press_swallowed_ = false;
+  // The verdict of the last raw press of keys and of buttons, for its grabbed press (same
+  // code, same time).
+  struct Verdict {
+    unsigned code = 0;
+    unsigned long time = 0;
+    bool swallowed = false;
+  };
+  Verdict last_key_, last_button_;
   // A grabbed press that came before its raw event.
-  bool grab_waiting_ = false;
-  unsigned waiting_keycode_ = 0;
-  unsigned long waiting_time_ = 0;
+  struct Waiting {
+    unsigned code;
+    unsigned long time;
+  };
+  std::optional<Waiting> waiting_key_, waiting_button_;
 
   std::mutex mutex_;
   X11KeyMap keymap_;

@@ -1,4 +1,4 @@
-#include "actions/normalize_name.h"
+#include "actions/names/normalize_name.h"
 
 #include "text/characters.h"
 

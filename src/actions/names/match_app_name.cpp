@@ -1,17 +1,25 @@
-#include "actions/match_app_name.h"
+#include "actions/names/match_app_name.h"
 
 #include <algorithm>
-#include <set>
+#include <string>
+#include <vector>
 
-#include "actions/normalize_name.h"
+#include "actions/names/normalize_text.h"
 #include "text/characters.h"
 #include "text/utf8.h"
 
 namespace tirnel::actions {
+namespace {
 
-std::string normalize_text(std::string_view text) {
-  return text::matching_key(text::to_lower(text), normalize_name);
+bool every_word_in(std::string_view spoken, std::string_view name) {
+  const std::vector<std::string_view> name_words = text::split_white_space(name);
+  for (std::string_view word : text::split_white_space(spoken)) {
+    if (std::find(name_words.begin(), name_words.end(), word) == name_words.end()) return false;
+  }
+  return true;
 }
+
+}  // namespace
 
 std::uint32_t match_app_name(std::string_view name, std::string_view spoken) {
   const std::string n = normalize_text(name);
@@ -21,11 +29,7 @@ std::uint32_t match_app_name(std::string_view name, std::string_view spoken) {
   if (n == s) return 100;
   if (n.starts_with(s + ' ')) return 80;
   if ((' ' + n + ' ').find(' ' + s + ' ') != std::string::npos) return 60;
-  const auto name_words = text::split_white_space(n);
-  const std::set<std::string_view> words(name_words.begin(), name_words.end());
-  const auto spoken_words = text::split_white_space(s);
-  if (std::all_of(spoken_words.begin(), spoken_words.end(), [&](std::string_view w) { return words.contains(w); }))
-    return 40;
+  if (every_word_in(s, n)) return 40;
   if (s.starts_with(n + ' ')) return 30;
   return 0;
 }

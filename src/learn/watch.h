@@ -1,0 +1,23 @@
+#pragma once
+// One watch of the field a dictation was pasted into: waits for the user's edits to settle
+// and learns from each settled version, until the user moves on, the dictation leaves the
+// field, 90 seconds pass or a newer dictation takes over.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "pipeline/state/learn_job.h"
+#include "platform/accessibility.h"
+#include "shell/app.h"
+
+namespace tirnel::learn {
+
+// The element's text: the first 20,000 characters of its document, else its value.
+std::optional<std::string> focused_text(platform::AccessibleElement& element);
+
+// Returns when the watch is over. Never looks into a password field.
+void watch_edits(platform::Accessibility& accessibility, const pipeline::LearnJob& job, shell::App& app,
+                 const std::filesystem::path& data_folder);
+
+}  // namespace tirnel::learn

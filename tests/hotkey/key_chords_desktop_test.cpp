@@ -1,0 +1,316 @@
+// The key chords on the desktop: the X11 hooks on the hook thread as the program runs it,
+// a test program with a focused entry as the application the user types into, and the
+// user's own typing played through the server's physical keyboard device (so it does not
+// come from the XTEST device that every program's injection uses).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hotkey/hotkeys.h"
+#include "platform/key_codes.h"
+#include "platform/linux/xinput_hooks.h"
+#include "runtime/channel.h"
+#include "runtime/clock.h"
+#include "settings/bindings.h"
+#include "support/entry_window.h"
+#include "support/process_log.h"
+
+// Last: the X11 headers define names (Status, None) that other headers use.
+#include <X11/XKBlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+namespace tirnel::hotkey {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EntryWindow;
+
+// Key presses and releases as the user's keyboard makes them, or as an XTEST injection;
+// mouse buttons as the user's mouse presses them.
+class Keyboard {
+ public:
+  Keyboard() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+      const std::string name = devices[i].name;
+      if (devices[i].use == XISlaveKeyboard && name == "Xvfb keyboard") {
+        device_ = XOpenDevice(display_, static_cast<XID>(devices[i].deviceid));
+      } else if (devices[i].use == XISlavePointer && name == "Xvfb mouse") {
+        mouse_ = XOpenDevice(display_, static_cast<XID>(devices[i].deviceid));
+      }
+    }
+    XIFreeDeviceInfo(devices);
+  }
+  ~Keyboard() {
+    if (device_ != nullptr) XCloseDevice(display_, device_);
+    if (mouse_ != nullptr) XCloseDevice(display_, mouse_);
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  bool ready() const { return device_ != nullptr && mouse_ != nullptr; }
+
+  // "+Shift_L" presses, "-Shift_L" releases, by keysym name.
+  void user(const std::vector<std::string>& steps) { play(steps, false); }
+  void injected(const std::vector<std::string>& steps) { play(steps, true); }
+
+  void click(unsigned button) {
+    for (Bool press : {True, False}) {
+      XTestFakeDeviceButtonEvent(display_, mouse_, button, press, nullptr, 0, CurrentTime);
+      XSync(display_, False);
+    }
+  }
+  void move_into(unsigned long window) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 20, 20, &x, &y, &child);
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
+
+  // Whether another client holds a passive grab of the button with exactly these modifiers:
+  // grabbing it too fails then.
+  bool button_grabbed(unsigned button, unsigned modifiers) {
+    static bool refused = false;
+    refused = false;
+    auto* previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
+      if (error->error_code == BadAccess) refused = true;
+      return 0;
+    });
+    const Window root = DefaultRootWindow(display_);
+    XGrabButton(display_, button, modifiers, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None);
+    XSync(display_, False);
+    if (!refused) XUngrabButton(display_, button, modifiers, root);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    return refused;
+  }
+
+ private:
+  void play(const std::vector<std::string>& steps, bool injected) {
+    for (const std::string& step : steps) {
+      const KeyCode keycode = XKeysymToKeycode(display_, XStringToKeysym(step.c_str() + 1));
+      const Bool press = step[0] == '+' ? True : False;
+      if (injected) {
+        XTestFakeKeyEvent(display_, keycode, press, CurrentTime);
+      } else {
+        XTestFakeDeviceKeyEvent(display_, device_, keycode, press, nullptr, 0, CurrentTime);
+      }
+      XSync(display_, False);
+    }
+  }
+
+  Display* display_ = nullptr;
+  XDevice* device_ = nullptr;
+  XDevice* mouse_ = nullptr;
+};
+
+class KeyChords : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    entry_ = new EntryWindow;
+    ASSERT_TRUE(entry_->ready()) << "the entry window got no focus";
+    keyboard_ = new Keyboard;
+    ASSERT_TRUE(keyboard_->ready()) << "no Xvfb keyboard device";
+    hooks_ = new platform::XInputHooks;
+    use_hooks_ = new platform::ScopedInputHooks(*hooks_);
+    auto [sender, receiver] = runtime::unbounded<HotkeyEvent>();
+    events_ = new runtime::Receiver<HotkeyEvent>(std::move(receiver));
+    testing::LogWatch log;
+    thread_ = new runtime::Thread(start_hotkeys(std::move(sender), settings::Bindings{}));
+    for (int i = 0; i < 250 && log.new_lines().find("hook: keyboard") == std::string::npos; ++i) {
+      runtime::clock().sleep_for(20ms);
+    }
+    ASSERT_NE(log.new_lines().find("hook: keyboard installed / mouse installed"), std::string::npos) << log.new_lines();
+  }
+  static void TearDownTestSuite() {
+    stop_hotkeys();
+    if (thread_ != nullptr) thread_->join();
+    delete thread_;
+    delete events_;
+    delete use_hooks_;
+    delete hooks_;
+    delete keyboard_;
+    delete entry_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(entry_->set_text(""));
+    entry_->forget_seen();
+    set_idle();
+  }
+
+  // The events the hook thread sent since the last call; waits for at least `count`.
+  static std::vector<std::string> events(std::size_t count) {
+    std::vector<std::string> texts;
+    while (texts.size() < count) {
+      auto next = events_->recv_for(5s);
+      if (!next) break;
+      texts.push_back(to_text(*next));
+    }
+    while (auto more = events_->try_recv()) texts.push_back(to_text(*more));
+    return texts;
+  }
+
+  // The key presses the entry window saw, up to the "a" typed as a marker after the keys
+  // under test (by then it has seen everything before).
+  static std::vector<std::string> keys_seen_then_mark() {
+    keyboard_->user({"+a", "-a"});
+    EXPECT_TRUE(entry_->wait_for("key a"));
+    std::vector<std::string> keys;
+    for (const std::string& line : entry_->seen()) {
+      if (line.starts_with("key ") && line != "key a") keys.push_back(line.substr(4));
+    }
+    return keys;
+  }
+
+  static bool saw(const std::vector<std::string>& keys, const std::string& key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  }
+
+  static inline EntryWindow* entry_ = nullptr;
+  static inline Keyboard* keyboard_ = nullptr;
+  static inline platform::XInputHooks* hooks_ = nullptr;
+  static inline platform::ScopedInputHooks* use_hooks_ = nullptr;
+  static inline runtime::Receiver<HotkeyEvent>* events_ = nullptr;
+  static inline runtime::Thread* thread_ = nullptr;
+};
+
+TEST_F(KeyChords, AChordsCompletingKeyReachesTheHookButNotTheFocusedProgram) {
+  keyboard_->user({"+Shift_L", "+Alt_L", "+z", "-z", "-Alt_L", "-Shift_L"});
+  EXPECT_EQ(events(1), std::vector<std::string>{"PasteLast"});
+  const auto keys = keys_seen_then_mark();
+  EXPECT_TRUE(saw(keys, "Shift_L")) << "the modifiers pressed before reach the program";
+  EXPECT_FALSE(saw(keys, "z") || saw(keys, "Z"));
+  EXPECT_EQ(entry_->seen().back(), "key a");
+}
+
+TEST_F(KeyChords, AKeyThatCompletesNoChordReachesTheProgramEvenWithAChordsModifiers) {
+  keyboard_->user({"+Shift_L", "+Alt_L", "+q", "-q", "-Alt_L", "-Shift_L", "+w", "-w"});
+  const auto keys = keys_seen_then_mark();
+  EXPECT_TRUE(saw(keys, "Q"));
+  EXPECT_TRUE(saw(keys, "w"));
+  EXPECT_EQ(events(0), std::vector<std::string>{});
+}
+
+TEST_F(KeyChords, AHeldDictationStartsAndStopsAndItsModifiersReachTheProgram) {
+  keyboard_->user({"+Control_L", "+Super_L"});
+  EXPECT_EQ(events(1), std::vector<std::string>{"Start { mode: Dictate, locked: false }"});
+  keyboard_->user({"-Super_L", "-Control_L"});
+  EXPECT_EQ(events(1), std::vector<std::string>{"Stop"});
+  const auto keys = keys_seen_then_mark();
+  EXPECT_TRUE(saw(keys, "Control_L"));
+  EXPECT_TRUE(saw(keys, "Super_L"));
+}
+
+TEST_F(KeyChords, AForeignKeyCancelsAHeldDictationAndReachesTheProgram) {
+  keyboard_->user({"+Control_L", "+Super_L", "+Escape", "-Escape", "-Super_L", "-Control_L"});
+  EXPECT_EQ(events(2), (std::vector<std::string>{"Start { mode: Dictate, locked: false }", "Cancel"}));
+  EXPECT_TRUE(saw(keys_seen_then_mark(), "Escape"));
+}
+
+TEST_F(KeyChords, EscapeCancelsAHandsFreeDictationAndIsSwallowed) {
+  keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
+  EXPECT_EQ(events(2), (std::vector<std::string>{"Start { mode: Dictate, locked: false }", "Lock"}));
+  keyboard_->user({"+Escape", "-Escape"});
+  EXPECT_EQ(events(1), std::vector<std::string>{"Cancel"});
+  EXPECT_FALSE(saw(keys_seen_then_mark(), "Escape"));
+}
+
+TEST_F(KeyChords, SpaceLocksAHeldDictationAndIsSwallowed) {
+  keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
+  EXPECT_EQ(events(2), (std::vector<std::string>{"Start { mode: Dictate, locked: false }", "Lock"}));
+  keyboard_->user({"+Control_L", "+Super_L", "-Super_L", "-Control_L"});
+  EXPECT_EQ(events(1), std::vector<std::string>{"Stop"});
+  const auto keys = keys_seen_then_mark();
+  EXPECT_FALSE(saw(keys, "space"));
+  EXPECT_EQ(entry_->seen().back(), "key a");
+}
+
+TEST_F(KeyChords, InjectedKeysPassEvenAsAChord) {
+  keyboard_->injected({"+Shift_L", "+Alt_L", "+z", "-z", "-Alt_L", "-Shift_L"});
+  EXPECT_TRUE(saw(keys_seen_then_mark(), "Z"));
+  EXPECT_EQ(events(0), std::vector<std::string>{});
+}
+
+TEST_F(KeyChords, AKeyHeldBeyondTheChordStaysSwallowedThroughItsAutoRepeat) {
+  keyboard_->user({"+Shift_L", "+Alt_L", "+z", "+z", "+z", "-z", "-Alt_L", "-Shift_L"});
+  EXPECT_EQ(events(1), std::vector<std::string>{"PasteLast"});
+  const auto keys = keys_seen_then_mark();
+  EXPECT_FALSE(saw(keys, "z") || saw(keys, "Z"));
+}
+
+TEST_F(KeyChords, AMouseChordsButtonIsSwallowedAndOtherButtonsPass) {
+  settings::Bindings bindings;
+  bindings.paste_last = {platform::vk::shift, platform::vk::mouse_middle};
+  set_bindings(bindings);
+  // The hook thread grabs at its next turn; a probe grab racing it would take its place.
+  runtime::clock().sleep_for(200ms);
+  ASSERT_TRUE(keyboard_->button_grabbed(2, ShiftMask)) << "the hook thread did not grab the chord's button";
+  keyboard_->move_into(entry_->window());
+  keyboard_->user({"+Shift_L"});
+  keyboard_->click(2);
+  keyboard_->user({"-Shift_L"});
+  EXPECT_EQ(events(1), std::vector<std::string>{"PasteLast"});
+  // The window manager holds clicks into a window until it has raised it, so a later click
+  // (not a key) marks the end of what the program can have received.
+  keyboard_->click(3);
+  EXPECT_TRUE(entry_->wait_for("button 3"));
+  const auto& seen = entry_->seen();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "button 2"), 0);
+  set_bindings(settings::Bindings{});
+}
+
+// Runs the hooks' loop on a thread; whether it ended within five seconds.
+bool loop_ends(platform::XInputHooks& hooks) {
+  std::promise<void> ended;
+  auto done = ended.get_future();
+  std::thread loop([&] {
+    hooks.run_loop(30s, [] {});
+    ended.set_value();
+  });
+  const bool in_time = done.wait_for(5s) == std::future_status::ready;
+  if (!in_time) hooks.quit();
+  loop.join();
+  return in_time;
+}
+
+TEST(XInputHooksLifetime, AQuitBeforeTheLoopStartsEndsIt) {
+  platform::XInputHooks hooks;
+  ASSERT_TRUE(hooks.install_keyboard([](const platform::KeyHookEvent&) { return false; }));
+  hooks.quit();
+  EXPECT_TRUE(loop_ends(hooks));
+  hooks.remove_hooks();
+}
+
+TEST(XInputHooksLifetime, WithoutADisplayInstallsFailAndQuittingAndEndingStaySafe) {
+  const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", ":65000", 1);
+  {
+    platform::XInputHooks hooks;
+    EXPECT_FALSE(hooks.install_keyboard([](const platform::KeyHookEvent&) { return false; }));
+    EXPECT_FALSE(hooks.install_mouse([](const platform::MouseHookEvent&) { return false; }));
+    hooks.set_swallow_chords({{platform::vk::shift, platform::vk::z}});
+    EXPECT_FALSE(hooks.key_down(platform::vk::z));
+    hooks.quit();
+    EXPECT_TRUE(loop_ends(hooks));
+    hooks.remove_hooks();
+  }
+  {
+    platform::XInputHooks never_run;
+    EXPECT_FALSE(never_run.install_keyboard([](const platform::KeyHookEvent&) { return false; }));
+  }
+  setenv("DISPLAY", display.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace tirnel::hotkey

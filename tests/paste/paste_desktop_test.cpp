@@ -1,0 +1,192 @@
+// Pasting and copying into another program on the desktop, and that program as the
+// application in front: a test program with a focused text entry is the other side, and the
+// real backends (XTest keys, GTK's clipboard served from a GTK loop of the test's own, the
+// window manager's view) are the process's services.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "paste/clipboard_paste.h"
+#include "paste/foreground.h"
+#include "platform/clipboard.h"
+#include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/x11_window_manager.h"
+#include "platform/linux/xtest_injection.h"
+#include "runtime/clock.h"
+#include "support/entry_window.h"
+
+// Last: the X11 headers define names (Status, None) that other headers use.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace tirnel::paste {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EntryWindow;
+
+// GTK's loop on a thread of its own, as the program runs it apart from the threads that paste.
+class GtkLoop {
+ public:
+  GtkLoop() {
+    std::promise<bool> started;
+    auto ready = started.get_future();
+    setenv("NO_AT_BRIDGE", "1", 1);
+    thread_ = std::thread([this, &started] {
+      const bool ok = gtk_init_check(nullptr, nullptr);
+      loop_ = g_main_loop_new(nullptr, FALSE);
+      started.set_value(ok);
+      if (ok) g_main_loop_run(loop_);
+    });
+    ok_ = ready.get();
+  }
+  ~GtkLoop() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  bool ok_ = false;
+};
+
+// What the clipboard holds once it stops changing into `expected` within two seconds.
+std::optional<std::string> clipboard_becomes(const std::string& expected) {
+  std::optional<std::string> text;
+  for (int i = 0; i < 100; ++i) {
+    auto read = platform::clipboard().read_text();
+    text = read ? *read : std::nullopt;
+    if (text == expected) break;
+    runtime::clock().sleep_for(20ms);
+  }
+  return text;
+}
+
+class Paste : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_ = new GtkLoop;
+    ASSERT_TRUE(gtk_->ok()) << "no display";
+    services_ = new Services;
+    entry_ = new EntryWindow;
+    ASSERT_TRUE(entry_->ready()) << "the entry window got no focus";
+  }
+  static void TearDownTestSuite() {
+    delete entry_;
+    delete services_;
+    delete gtk_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(entry_->set_text(""));
+    ASSERT_TRUE(platform::clipboard().write_text(users_text, platform::ClipboardUse::keep));
+    entry_->forget_seen();
+  }
+
+  static constexpr const char* users_text = "the user's own clipboard";
+
+  struct Services {
+    platform::XTestInjection injection;
+    platform::ScopedKeyInjection use_injection{injection};
+    platform::GtkClipboard clipboard;
+    platform::ScopedClipboard use_clipboard{clipboard};
+    platform::X11WindowManager windows;
+    platform::ScopedWindowManager use_windows{windows};
+  };
+  static inline GtkLoop* gtk_ = nullptr;
+  static inline Services* services_ = nullptr;
+  static inline EntryWindow* entry_ = nullptr;
+};
+
+TEST_F(Paste, ATextLandsInTheFocusedEntryAndTheUsersClipboardComesBack) {
+  ASSERT_TRUE(paste_with_keys("Grüße aus Tirnel 😀", false));
+  EXPECT_TRUE(entry_->wait_for("text Grüße aus Tirnel 😀"));
+  EXPECT_EQ(clipboard_becomes(users_text), users_text);
+}
+
+TEST_F(Paste, EnterFollowsThePasteWhenAsked) {
+  ASSERT_TRUE(paste_with_keys("sent", true));
+  EXPECT_TRUE(entry_->wait_for("text sent"));
+  EXPECT_TRUE(entry_->wait_for("activate"));
+  EXPECT_EQ(clipboard_becomes(users_text), users_text);
+}
+
+TEST_F(Paste, TwoPastesCloseTogetherBothLandAndTheUsersClipboardStillComesBack) {
+  ASSERT_TRUE(paste_with_keys("first ", false));
+  runtime::clock().sleep_for(100ms);
+  ASSERT_TRUE(paste_with_keys("second", false));
+  EXPECT_TRUE(entry_->wait_for("text first second"));
+  EXPECT_EQ(clipboard_becomes(users_text), users_text);
+  // No late restore of the first paste's saved text follows.
+  runtime::clock().sleep_for(400ms);
+  auto after = platform::clipboard().read_text();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, users_text);
+}
+
+TEST_F(Paste, CopyingReturnsTheSelectedTextAndKeepsTheUsersClipboard) {
+  ASSERT_TRUE(entry_->select_text("a selected sentence"));
+  EXPECT_EQ(copy_selection(), "a selected sentence");
+  EXPECT_EQ(clipboard_becomes(users_text), users_text);
+}
+
+TEST_F(Paste, CopyingWithNothingSelectedReturnsNothing) {
+  EXPECT_EQ(copy_selection(), std::nullopt);
+  EXPECT_EQ(clipboard_becomes(users_text), users_text);
+}
+
+TEST_F(Paste, TheEntryWindowIsTheApplicationInFront) {
+  auto& windows = platform::window_manager();
+  const auto front = windows.foreground_window();
+  ASSERT_TRUE(front);
+  EXPECT_EQ(*front, entry_->window());
+  EXPECT_EQ(windows.window_title(*front), "Tirnel entry test");
+  EXPECT_EQ(windows.window_class(*front), "TirnelEntryTest");
+  EXPECT_EQ(windows.window_process_id(*front), static_cast<std::uint32_t>(entry_->pid()));
+  EXPECT_EQ(windows.process_path(static_cast<std::uint32_t>(entry_->pid())),
+            std::filesystem::canonical(EntryWindow::program()).string());
+  EXPECT_EQ(foreground_window_title(), "Tirnel entry test");
+  EXPECT_EQ(foreground_app_name(), "tirnel_test_entry_window");
+  EXPECT_FALSE(is_terminal_app(foreground_app_name()));
+  // The window lies on the one monitor of the 1280 x 800 screen.
+  const auto rect = windows.window_rect(*front);
+  ASSERT_TRUE(rect);
+  const auto monitors = windows.monitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0].area, (platform::Rect{0, 0, 1280, 800}));
+  EXPECT_TRUE(monitors[0].area.contains({rect->left, rect->top}));
+  EXPECT_GT(rect->right - rect->left, 0);
+}
+
+TEST(WindowManagerScale, TheMonitorsScaleIsTheDesktopsXftDpi) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Atom resources = XInternAtom(display, "RESOURCE_MANAGER", False);
+  const std::string settings = "Xft.dpi:\t144\n";
+  XChangeProperty(display, DefaultRootWindow(display), resources, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(settings.data()), static_cast<int>(settings.size()));
+  XSync(display, False);
+  {
+    platform::X11WindowManager windows;  // reads the resources when it connects
+    const auto monitors = windows.monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_DOUBLE_EQ(monitors[0].scale, 1.5);
+    EXPECT_EQ(monitors[0].work_area, (platform::Rect{0, 0, 1280, 800}));
+  }
+  XDeleteProperty(display, DefaultRootWindow(display), resources);
+  XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace tirnel::paste

@@ -1,0 +1,102 @@
+// A window with one text entry that has the focus, for the desktop tests of typing, pasting
+// and copying into another program. It reports on standard output, one line each:
+//   "ready WINDOW"   the window (its X id in hex) has the focus
+//   "key NAME"       a key press reached the window (the keysym's name)
+//   "button N"       a mouse button press reached the window (the X button number)
+//   "text TEXT"      the entry's text after every change
+//   "activate"       Enter was pressed in the entry
+// and reads commands from standard input, one a line:
+//   "set TEXT"       the entry's text becomes TEXT, the caret at its end; answered "set"
+//   "select TEXT"    the same, with all of it selected; answered "selected"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gdk/gdkx.h>
+
+namespace {
+
+GtkWidget* entry = nullptr;
+bool announced = false;
+
+void report(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+gboolean on_key(GtkWidget*, GdkEventKey* key, gpointer) {
+  const char* name = gdk_keyval_name(key->keyval);
+  report(std::string("key ") + (name != nullptr ? name : "?"));
+  return FALSE;
+}
+
+// Every event passes here before GTK's widgets see it: the entry's gestures take presses
+// before its signals would report them.
+void on_any_event(GdkEvent* event, gpointer) {
+  if (event->type == GDK_BUTTON_PRESS) report("button " + std::to_string(event->button.button));
+  gtk_main_do_event(event);
+}
+
+gboolean on_focus(GtkWidget* window, GdkEvent*, gpointer) {
+  if (!announced) {
+    announced = true;
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", GDK_WINDOW_XID(gtk_widget_get_window(window)));
+    report(std::string("ready ") + id);
+  }
+  return FALSE;
+}
+
+void on_changed(GtkEditable*, gpointer) { report(std::string("text ") + gtk_entry_get_text(GTK_ENTRY(entry))); }
+
+gboolean on_command(GIOChannel* channel, GIOCondition condition, gpointer) {
+  gchar* line = nullptr;
+  gsize length = 0;
+  if ((condition & G_IO_IN) == 0 || g_io_channel_read_line(channel, &line, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    gtk_main_quit();  // the test has gone
+    return G_SOURCE_REMOVE;
+  }
+  std::string command(line, length);
+  g_free(line);
+  if (!command.empty() && command.back() == '\n') command.pop_back();
+  const auto space = command.find(' ');
+  const std::string verb = command.substr(0, space);
+  const std::string text = space == std::string::npos ? "" : command.substr(space + 1);
+  if (verb == "set" || verb == "select") {
+    gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+    if (verb == "select") {
+      gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+    } else {
+      gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+    }
+    report(verb == "set" ? "set" : "selected");
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) return 1;
+  gdk_set_program_class("TirnelEntryTest");
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Tirnel entry test");
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 80);
+  entry = gtk_entry_new();
+  gtk_container_add(GTK_CONTAINER(window), entry);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), nullptr);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(entry, "changed", G_CALLBACK(on_changed), nullptr);
+  g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkEntry*, gpointer) { report("activate"); }), nullptr);
+  gdk_event_handler_set(on_any_event, nullptr, nullptr);
+  GIOChannel* commands = g_io_channel_unix_new(0);
+  g_io_add_watch(commands, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_command, nullptr);
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(entry);
+  gtk_window_present(GTK_WINDOW(window));
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,105 @@
+#include "support/entry_window.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace tirnel::testing {
+
+std::string EntryWindow::program() { return TIRNEL_ENTRY_WINDOW; }
+
+EntryWindow::EntryWindow() {
+  int in[2], out[2];
+  if (pipe(in) != 0) return;
+  if (pipe(out) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    const std::string path = program();
+    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  to_child_ = in[1];
+  from_child_ = out[0];
+  if (pid_ < 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto line = next_line(std::chrono::seconds(20));
+    if (!line) break;
+    if (line->starts_with("ready ")) {
+      window_ = std::stoul(line->substr(6), nullptr, 16);
+      break;
+    }
+  }
+}
+
+EntryWindow::~EntryWindow() {
+  if (to_child_ >= 0) close(to_child_);  // the program ends when its input does
+  if (pid_ > 0) {
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(20'000);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  if (from_child_ >= 0) close(from_child_);
+}
+
+std::optional<std::string> EntryWindow::next_line(std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (true) {
+    if (auto end = buffered_.find('\n'); end != std::string::npos) {
+      std::string line = buffered_.substr(0, end);
+      buffered_.erase(0, end + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd fd{from_child_, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    const ssize_t got = read(from_child_, chunk, sizeof chunk);
+    if (got <= 0) return std::nullopt;
+    buffered_.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+bool EntryWindow::wait_for(const std::string& line, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    auto next = next_line(left);
+    if (!next) return false;
+    seen_.push_back(*next);
+    if (*next == line) return true;
+  }
+}
+
+bool EntryWindow::command(const std::string& line, const std::string& answer) {
+  const std::string sent = line + "\n";
+  if (write(to_child_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return false;
+  return wait_for(answer);
+}
+
+bool EntryWindow::set_text(const std::string& text) { return command("set " + text, "set"); }
+
+bool EntryWindow::select_text(const std::string& text) { return command("select " + text, "selected"); }
+
+}  // namespace tirnel::testing

@@ -1,0 +1,50 @@
+#pragma once
+// The test program with one focused text entry (tests/programs/entry_window.cpp), started as
+// a child process: what it reports is read line by line, and its entry is set through
+// commands. Stopped with the object.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tirnel::testing {
+
+class EntryWindow {
+ public:
+  // Starts the program and waits until its window has the focus; ready() tells whether it did.
+  EntryWindow();
+  ~EntryWindow();
+  EntryWindow(const EntryWindow&) = delete;
+  EntryWindow& operator=(const EntryWindow&) = delete;
+
+  bool ready() const { return window_ != 0; }
+  unsigned long window() const { return window_; }
+  pid_t pid() const { return pid_; }
+  static std::string program();
+
+  // Reads lines until one equals `line`; every line read on the way is kept in seen().
+  // False when none came within `patience` (the child runs in real time).
+  bool wait_for(const std::string& line, std::chrono::milliseconds patience = std::chrono::seconds(10));
+  const std::vector<std::string>& seen() const { return seen_; }
+  void forget_seen() { seen_.clear(); }
+
+  // Sets the entry's text (selected or with the caret at its end) and waits for the answer.
+  bool set_text(const std::string& text);
+  bool select_text(const std::string& text);
+
+ private:
+  std::optional<std::string> next_line(std::chrono::milliseconds patience);
+  bool command(const std::string& line, const std::string& answer);
+
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string buffered_;
+  std::vector<std::string> seen_;
+  unsigned long window_ = 0;
+};
+
+}  // namespace tirnel::testing
