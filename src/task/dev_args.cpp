@@ -10,6 +10,8 @@
 #include <date/tz.h>
 #include <fmt/format.h>
 
+#include "actions/app_windows.h"
+#include "actions/run_voice_action.h"
 #include "cloud/service_calls.h"
 #include "pipeline/pill_update.h"
 #include "pipeline/state/app_state.h"
@@ -138,12 +140,13 @@ std::string screen_dump_name(std::string_view time, std::string_view label) {
 }
 
 awaitable<void> run_dev_command(shell::App& app, std::string text) {
-  Result<json::Value> action = co_await action_for(app, text, "No turn for the command.");
-  Result<std::string> outcome = action ? Result<std::string>(runtime::fail("Tirnel can't do that yet."))
-                                       : Result<std::string>(runtime::fail(action.error()));
+  Result<json::Value> answer = co_await action_for(app, text, "No turn for the command.");
+  Result<actions::VoiceAction> action =
+      answer ? actions::deserialize_voice_action(answer.value()) : Result<actions::VoiceAction>(runtime::fail(answer.error()));
+  Result<std::string> outcome = runtime::fail(action ? "" : action.error());
   if (action) {
-    const json::Value& kind = action.value().contains("kind") ? action.value()["kind"] : json::Value();
-    runtime::log(fmt::format("dev: action {}", kind.is_string() ? kind.get<std::string>() : json::Value(kind).dump()));
+    runtime::log(fmt::format("dev: action {}", action->kind));
+    outcome = co_await actions::run_voice_action(app, action.value(), "dev");
   }
   runtime::log(outcome ? "dev: command done" : "dev: command failed");
   start_debug_log(app_state(app)->data_dir, fmt::format("act: {}", describe_dev_outcome(outcome)));
@@ -168,9 +171,10 @@ awaitable<void> run_dev_task(shell::App& app, std::string text) {
 }
 
 awaitable<void> save_screen_snapshot(shell::App& app, std::string label) {
-  // Bringing a named app forward belongs to the voice actions' window switching; until it
-  // is there the window in front is read after the same pause.
-  if (label != "front") co_await runtime::sleep(900ms);
+  if (label != "front") {
+    co_await runtime::async_runtime().blocking([&label] { return actions::bring_to_front(label); });
+    co_await runtime::sleep(900ms);
+  }
   Result<Result<screen::ScreenSnapshot>> worker = co_await snapshot_on_worker();
   const std::string failure = !worker ? worker.error() : !worker.value() ? worker.value().error() : "";
   if (!worker || !worker.value()) {

@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "actions/app_windows.h"
+#include "actions/open_request.h"
+#include "actions/open_target.h"
 #include "paste/clipboard_paste.h"
 #include "paste/foreground.h"
 #include "paste/keys.h"
@@ -59,6 +62,14 @@ awaitable<void> wait_for_new_window(const std::string& app_before) {
   }
 }
 
+// The named app's window brought forward unless it is in front already.
+awaitable<void> bring_target_forward(const std::string& what) {
+  const bool in_front = co_await runtime::async_runtime().blocking([&what] { return is_target_in_front(what); });
+  if (in_front) co_return;
+  co_await runtime::async_runtime().blocking([&what] { return actions::bring_to_front(what); });
+  co_await runtime::sleep(400ms);
+}
+
 awaitable<std::string> app_in_front() {
   co_return co_await runtime::async_runtime().blocking([] { return paste::foreground_app_name(); });
 }
@@ -75,16 +86,23 @@ awaitable<Status> open_link(shell::App& app, const Step& step) {
   const std::string before = co_await app_in_front();
   if (!app.open(url)) co_return runtime::fail("Couldn't open that shortcut.");
   co_await wait_for_new_window(before);
+  const std::string what = step.what.value_or("");
+  if (web) {
+    co_await actions::switch_to_app(what);
+  } else if (!what.empty()) {
+    co_await bring_target_forward(what);
+  }
   co_return Status{};
 }
 
-// The opener takes what the step names (a site, a file or a folder); the window of the
-// opened app is the one in front afterwards.
 awaitable<Status> open_what(shell::App& app, const Step& step) {
   const std::string what = step.what.value_or("");
   const std::string before = co_await app_in_front();
-  if (Status opened = app.open(what); !opened) co_return runtime::fail(fmt::format("Couldn't open {}.", what));
+  runtime::Result<std::string> opened =
+      co_await actions::open_target(app, actions::parse_open_request(what, actions::open_verbs));
+  if (!opened) co_return runtime::fail(opened.error());
   co_await wait_for_new_window(before);
+  co_await bring_target_forward(what);
   co_return Status{};
 }
 
