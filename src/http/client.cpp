@@ -36,6 +36,13 @@ struct Transfer {
 
   bool report_status() {
     status_reported = true;
+    if (handler.on_header) {
+      curl_header* previous = nullptr;
+      while (curl_header* header = curl_easy_nextheader(curl, CURLH_HEADER, -1, previous)) {
+        handler.on_header(header->name, header->value);
+        previous = header;
+      }
+    }
     if (!handler.on_status) return true;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -51,6 +51,8 @@ struct StreamHandler {
   std::function<runtime::Status(long status)> on_status;
   // Each piece of the body, in order.
   std::function<runtime::Status(std::string_view piece)> on_body;
+  // Each header of the final answer, just before on_status.
+  std::function<void(std::string_view name, std::string_view value)> on_header;
 };
 
 struct Response {

@@ -42,13 +42,6 @@ std::string_view pill_state_name(PillState state) {
   return "idle";
 }
 
-std::optional<PillState> pill_state_named(std::string_view name) {
-  for (int state = 0; state <= static_cast<int>(PillState::reminder); ++state) {
-    if (pill_state_name(static_cast<PillState>(state)) == name) return static_cast<PillState>(state);
-  }
-  return std::nullopt;
-}
-
 nlohmann::json pill_payload(const PillUpdate& update) {
   nlohmann::json payload = nlohmann::json::object();
   payload["state"] = pill_state_name(update.state);

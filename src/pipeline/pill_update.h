@@ -38,8 +38,6 @@ enum class PillState {
 
 // The name the window knows the state by: "idle", ..., "meeting-end", "task-confirm", ...
 std::string_view pill_state_name(PillState state);
-// The state the window knows by `name`; none for a name it does not know.
-std::optional<PillState> pill_state_named(std::string_view name);
 
 // A field that is not set stays out of the payload; the few that the window expects as
 // null ("done" without an instruction or milestone, a meeting without title or app) are

@@ -1,5 +1,6 @@
 #pragma once
-// The two process-wide values through which the pill controls reading aloud.
+// The process-wide values of reading aloud: the pill pauses and stops it through them, and
+// the dictation pipeline asks whether a reading plays.
 
 #include <atomic>
 #include <cstdint>
@@ -13,5 +14,7 @@ std::atomic<bool>& read_paused();
 // Raised to end the reading in progress: the output stops when the value it started with is
 // no longer current.
 std::atomic<std::uint64_t>& read_generation();
+// True while the answer of a reading is played.
+std::atomic<bool>& reading();
 
 }  // namespace tirnel::reader

@@ -38,6 +38,7 @@ const json::Record<Settings>& json_record(const Settings*) {
           json::field("style_seen", &Settings::style_seen),
           json::field("mute_default_applied", &Settings::mute_default_applied, false),
           json::field("light_default_applied", &Settings::light_default_applied, false),
+          json::field("developer_switches", &Settings::developer_switches),
       },
       default_settings};
   return record;

@@ -43,6 +43,10 @@ struct Settings {
   std::map<std::string, std::uint32_t> style_seen;  // rule key -> sightings, in byte order
   bool mute_default_applied = true;   // the one-time switch of mute_media to on is done
   bool light_default_applied = true;  // the one-time "medium" -> "light" change is done
+  // Whether a later launch's developer switches (typed commands and tasks, confirming,
+  // stopping, the task debug log, screen dumps) are taken: any local program can start the
+  // application with them, so they are off unless a developer turns them on.
+  bool developer_switches = false;
 
   bool operator==(const Settings&) const = default;
 };

@@ -69,6 +69,8 @@ class Tirnel : public ::testing::Test {
     runtime_ = new TempDir;
     fs::permissions(runtime_->path(), fs::perms::owner_all, fs::perm_options::replace);
     seed_usage();
+    // The developer switches drive the pill below; they are taken only with this setting on.
+    std::ofstream(home_->path() / ".local/share/app.tirnel.desktop/settings.json") << R"({"developer_switches": true})";
     watcher_ = new StatusNotifierWatcher;
     ASSERT_TRUE(pump_until([] { return watcher_->owned(); }, patience)) << "the watcher got no bus name";
     pid_ = start();
@@ -281,31 +283,20 @@ TEST_F(Tirnel, OpenTirnelShowsTheMainWindowAgainAfterTheUserClosedIt) {
   keep_screenshot(png);
 }
 
-// A later launch's "--pill" sends the state through the pipeline's pill update, as a
-// dictation would: the idle pill draws nothing, a recording start draws the bar, and the
-// result then replaces it with another picture.
-TEST_F(Tirnel, ThePillPageDrawsWhatThePipelineSends) {
+// A later launch's "--task" runs a screen task, which ends in the pill: with no cloud
+// service to ask, the pill that drew nothing while idle draws the task's error.
+TEST_F(Tirnel, ThePillPageDrawsWhatATaskSends) {
   const std::string& pill = windows_.at("pill");
   const fs::path idle_png = home_->path() / "pill-idle.png";
   ASSERT_TRUE(pump_until([&] { return colours_on_screen(pill, idle_png, true).size() == 1; }, patience))
       << "the idle pill is not blank: " << idle_png;
 
-  ASSERT_EQ(launch_again({"--pill", "listening"}), 0);
-  const fs::path listening_png = home_->path() / "pill-listening.png";
-  std::set<std::uint32_t> listening;
-  EXPECT_TRUE(pump_until([&] { return (listening = colours_on_screen(pill, listening_png, true)).size() > 20; },
-                         patience))
-      << "the pill shows no bar while listening: " << listening_png;
-  keep_screenshot(listening_png);
-
-  ASSERT_EQ(launch_again({"--pill", "done"}), 0);
-  const fs::path done_png = home_->path() / "pill-done.png";
-  std::set<std::uint32_t> done;
-  EXPECT_TRUE(pump_until([&] {
-    done = colours_on_screen(pill, done_png, true);
-    return done.size() > 20 && done != listening;
-  }, patience)) << "the pill did not change to the result: " << done_png;
-  keep_screenshot(done_png);
+  ASSERT_EQ(launch_again({"--task", "open the notes"}), 0);
+  const fs::path error_png = home_->path() / "pill-error.png";
+  std::set<std::uint32_t> shown;
+  EXPECT_TRUE(pump_until([&] { return (shown = colours_on_screen(pill, error_png, true)).size() > 20; }, patience))
+      << "the pill shows nothing for the task's end: " << error_png;
+  keep_screenshot(error_png);
 }
 
 TEST_F(Tirnel, QuitTirnelEndsTheProcessWithCodeZero) {

@@ -82,6 +82,29 @@ std::optional<ServiceAnswer> CloudService::scripted_answer(const CloudRequest& r
   return lasting->second;
 }
 
+namespace {
+
+// A streaming answer: the header, then each chunk written on its own; the connection ends
+// with it.
+template <class Stream>
+void write_chunks(Stream& stream, const ServiceAnswer& answer, unsigned version) {
+  http::response<http::empty_body> response{static_cast<http::status>(answer.status), version};
+  if (!answer.content_type.empty()) response.set(http::field::content_type, answer.content_type);
+  for (const auto& [name, value] : answer.headers) response.set(name, value);
+  response.chunked(true);
+  response.keep_alive(false);
+  http::response_serializer<http::empty_body> header{response};
+  boost::system::error_code error;
+  http::write_header(stream, header, error);
+  for (const std::string& chunk : answer.chunks) {
+    if (error) return;
+    asio::write(stream, http::make_chunk(asio::buffer(chunk)), error);
+  }
+  if (!error && !answer.cut) asio::write(stream, http::make_chunk_last(), error);
+}
+
+}  // namespace
+
 template <class Stream>
 void CloudService::serve_requests(Stream& stream) {
   boost::beast::flat_buffer buffer;
@@ -105,8 +128,13 @@ void CloudService::serve_requests(Stream& stream) {
       while (!error) stream.read_some(asio::buffer(ignored), error);
       return;
     }
+    if (!answer.chunks.empty()) {
+      write_chunks(stream, answer, request.version());
+      return;
+    }
     http::response<http::string_body> response{static_cast<http::status>(answer.status), request.version()};
     if (!answer.content_type.empty()) response.set(http::field::content_type, answer.content_type);
+    for (const auto& [name, value] : answer.headers) response.set(name, value);
     if (request.method() != http::verb::head) response.body() = answer.body;
     response.prepare_payload();
     http::write(stream, response, error);

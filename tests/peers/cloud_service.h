@@ -45,6 +45,12 @@ struct ServiceAnswer {
   std::string body = "{}";
   std::string content_type = "application/json";
   Way way = Way::answer;
+  // Further headers of the answer.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // When given, the body instead: sent with chunked transfer coding, one chunk each, as
+  // a streaming answer arrives; with `cut` the connection closes before the last chunk.
+  std::vector<std::string> chunks;
+  bool cut = false;
 };
 
 class CloudService {

@@ -71,15 +71,6 @@ TEST(PillStateName, SixteenDistinctNames) {
                                                "task-confirm", "reminder-set", "reminder"}));
 }
 
-TEST(PillStateNamed, EveryNameBackToItsStateAndNothingElse) {
-  for (int state = 0; state <= static_cast<int>(PillState::reminder); ++state) {
-    EXPECT_EQ(pill_state_named(pill_state_name(static_cast<PillState>(state))), static_cast<PillState>(state));
-  }
-  for (std::string_view unknown : {"", "Idle", "meeting_end", "dancing"}) {
-    EXPECT_EQ(pill_state_named(unknown), std::nullopt) << unknown;
-  }
-}
-
 TEST(UpdatePill, GoesToThePillWindowOnly) {
   testing::CommandApp app;
   show_error(app.app(), "Something went wrong. Try again.");

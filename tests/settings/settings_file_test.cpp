@@ -110,7 +110,7 @@ TEST(ReadSettings, AnyFaultAnywhereGivesTheDefaultsForEveryKey) {
       "null",
       "24",
       R"(["de", "high", [], [], {}, "", true, true, true, false, 24, 90, true, "", "", "auto",)"
-      R"( false, "off", [], "base", true, [], {}, true, true, true])",
+      R"( false, "off", [], "base", true, [], {}, true, true, false, true])",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);

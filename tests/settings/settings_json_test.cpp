@@ -110,14 +110,14 @@ TEST(DeserializeSettings, FailsWholeOnTheFirstBadValue) {
   });
   const auto too_long = deserialize_settings(json::parse(
       R"(["de", "high", [], [], {}, "", true, true, true, false, 24, 90, true, "", "", "auto",)"
-      R"( false, "off", [], "base", true, [], {}, true, true, true])"));
+      R"( false, "off", [], "base", true, [], {}, true, true, false, true])"));
   ASSERT_FALSE(too_long.ok());
-  EXPECT_EQ(too_long.error(), "invalid length 26, expected fewer elements in array");
+  EXPECT_EQ(too_long.error(), "invalid length 27, expected fewer elements in array");
 }
 
 TEST(SerializeSettings, GivesEveryKeyAndReadsBackUnchanged) {
   const json value = serialize_settings(default_settings());
-  EXPECT_EQ(value.size(), 25u);
+  EXPECT_EQ(value.size(), 26u);
   EXPECT_EQ(value.begin().key(), "auto_learn") << "members sorted by name";
   EXPECT_EQ(value["shortcuts"], serialize_bindings(hotkey::default_bindings()));
   EXPECT_EQ(value["style_seen"], json::object());

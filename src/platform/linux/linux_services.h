@@ -1,8 +1,8 @@
 #pragma once
 // The Linux implementations of the platform services that need no window of their own
 // (credentials, start at login, update install, audio devices, installed apps, the user's
-// folders, other programs' accessibility), installed as the process's services for the life
-// of this object.
+// folders, other programs' accessibility, link scheme handlers), installed as the process's
+// services for the life of this object.
 
 #include <filesystem>
 
@@ -13,11 +13,13 @@
 #include "platform/installer.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/desktop_entry_apps.h"
+#include "platform/linux/gio_scheme_handlers.h"
 #include "platform/linux/program_file_installer.h"
 #include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/secret_service_credential_store.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_user_folders.h"
+#include "platform/scheme_handlers.h"
 #include "platform/start_at_login.h"
 #include "platform/user_folders.h"
 
@@ -37,6 +39,8 @@ class LinuxServices {
   ScopedPackageInstaller use_installer_{installer_};
   AtspiAccessibility accessibility_;
   ScopedAccessibility use_accessibility_{accessibility_};
+  GioSchemeHandlers schemes_;
+  ScopedSchemeHandlers use_schemes_{schemes_};
   DesktopEntryApps apps_;
   ScopedInstalledApps use_apps_{apps_};
   XdgUserFolders folders_;

@@ -1,0 +1,28 @@
+#pragma once
+// Carrying out one step of a screen task in the window in front: opening a link or an app,
+// filling fields, typing, pressing keys, waiting and clicking. A failed step answers its
+// sentence and the task goes on.
+
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "runtime/error.h"
+#include "screen/snapshot.h"
+#include "shell/app.h"
+#include "task/step.h"
+
+namespace tirnel::task {
+
+// `snapshot` is the one the step was planned on; its items are found again on screen.
+boost::asio::awaitable<runtime::Status> run_step(shell::App& app, const Step& step, const screen::ScreenSnapshot& snapshot);
+
+// The window in front read on a blocking worker: the outer failure is the worker's own
+// (it failed before returning), the inner one the screen reader's sentence.
+boost::asio::awaitable<runtime::Result<runtime::Result<screen::ScreenSnapshot>>> snapshot_on_worker();
+
+// Selects everything in the focused field and pastes `text` over it; the clipboard keeps
+// `text`. Blocking.
+runtime::Status paste_replacing(std::string_view text);
+
+}  // namespace tirnel::task

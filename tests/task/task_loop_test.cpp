@@ -1,0 +1,216 @@
+// A screen task against the local cloud peer: the request sequence with its history, the
+// loop's guards, confirmation and stopping, and how each way of ending reads. Pauses run on
+// a virtual clock that the test moves on while the task runs.
+
+#include "task/task_loop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "http/client.h"
+#include "peers/cloud_service.h"
+#include "runtime/async_runtime.h"
+#include "runtime/virtual_clock.h"
+#include "support/command_app.h"
+#include "support/process_log.h"
+#include "task/task_flags.h"
+
+namespace tirnel::task {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+peers::ServiceAnswer step(json value) { return {.body = json{{"step", std::move(value)}}.dump()}; }
+
+class TaskLoopTest : public ::testing::Test {
+ protected:
+  TaskLoopTest() : app(false) {
+    setenv("TIRNEL_API_BASE", peer.base_address().c_str(), 1);
+    app.register_state(false, *http::Client::create());
+  }
+  ~TaskLoopTest() override { unsetenv("TIRNEL_API_BASE"); }
+
+  // Runs the task, moving virtual time on in small steps until it ends; `meanwhile` runs
+  // once the given number of step requests have come.
+  runtime::Result<std::string> run(std::size_t after_requests = 0, std::function<void()> meanwhile = {}) {
+    std::promise<runtime::Result<std::string>> done;
+    auto result = done.get_future();
+    boost::asio::co_spawn(
+        runtime::async_runtime().executor(),
+        [](shell::App& app, std::promise<runtime::Result<std::string>> done) -> boost::asio::awaitable<void> {
+          done.set_value(co_await run_task(app, "the goal", "the task"));
+        }(app.app(), std::move(done)),
+        boost::asio::detached);
+    bool called = false;
+    while (result.wait_for(2ms) != std::future_status::ready) {
+      if (meanwhile && !called && step_requests().size() >= after_requests) {
+        called = true;
+        meanwhile();
+      }
+      clock.advance(50ms);
+    }
+    return result.get();
+  }
+
+  std::vector<json> step_requests() {
+    std::vector<json> bodies;
+    for (const auto& request : peer.requests()) {
+      if (request.path() == "/v1/task/step") bodies.push_back(json::parse(request.body));
+    }
+    return bodies;
+  }
+
+  std::vector<json> pill(const std::string& state) {
+    std::vector<json> shown;
+    for (const auto& [name, payload] : app.host().windows.at("pill").events) {
+      if (payload.value("state", "") == state) shown.push_back(payload);
+    }
+    return shown;
+  }
+
+  runtime::VirtualClock clock;
+  runtime::ScopedClock use_clock{clock};
+  peers::CloudService peer;
+  testing::CommandApp app;
+};
+
+const json wait_step = {{"do", "wait"}, {"say", "Waiting"}};
+const json click_a = {{"do", "click"}, {"item", 1}, {"say", "A"}};
+const json click_b = {{"do", "click"}, {"item", 2}, {"say", "B"}};
+
+TEST_F(TaskLoopTest, DoneInTheFirstCycleCarriesNothingOut) {
+  peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "All set"}}));
+  auto result = run();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result.value(), "All set");
+  ASSERT_EQ(step_requests().size(), 1u);
+  const json first = step_requests()[0];
+  EXPECT_EQ(first["goal"], "the goal");
+  EXPECT_EQ(first["task"], "the task");
+  EXPECT_EQ(first["history"], json::array());
+  EXPECT_EQ(first["screen"]["items"], json::array());
+  EXPECT_FALSE(first["screen"]["app"].get<std::string>().empty());  // the screen reader's sentence
+  EXPECT_TRUE(pill("task").empty());
+  EXPECT_FALSE(running_flag().load());
+}
+
+TEST_F(TaskLoopTest, HowATaskEnds) {
+  struct Case {
+    const char* what;
+    std::vector<peers::ServiceAnswer> answers;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"stop step", {step({{"do", "stop"}})}, ""},
+      {"no step key", {{.body = "{}"}}, "Couldn't work out the next step."},
+      {"unreadable step", {step({{"do", "click"}, {"item", 2.5}})}, "Couldn't work out the next step."},
+      {"same click three times", {step(click_a), step(click_a), step(click_a)}, "Got stuck, so I stopped"},
+      {"A B A B A", {step(click_a), step(click_b), step(click_a), step(click_b), step(click_a)},
+       "Went in circles, so I stopped"},
+      {"two failed requests", {{.status = 500, .body = R"({"error":"Down for now."})"}, {.status = 500, .body = R"({"error":"Still down."})"}},
+       "Still down."},
+  };
+  for (const Case& c : cases) {
+    peer.answer_next("/v1/task/step", c.answers);
+    peer.answer("/v1/task/step", step({{"do", "done"}}));
+    auto result = run();
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), c.failure) << c.what;
+  }
+}
+
+TEST_F(TaskLoopTest, TheHistoryMarksARepeatAndGainsItsChangeInTheNextCycle) {
+  peer.answer_next("/v1/task/step", {step(click_a), step(click_a)});
+  peer.answer("/v1/task/step", step({{"do", "done"}}));
+  ASSERT_TRUE(run());
+  const auto requests = step_requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1]["history"],
+            json::parse(R"([{"changed":"nothing changed","did":"Clicked: That's not on screen.","ok":false}])"));
+  EXPECT_EQ(requests[2]["history"],
+            json::parse(R"j([{"changed":"nothing changed","did":"Clicked: That's not on screen.","ok":false},
+                            {"changed":"nothing changed","did":"Clicked: That's not on screen. (tried before)",
+                             "ok":false}])j"));
+  EXPECT_EQ(pill("task").front(), (json{{"state", "task"}, {"text", "A…"}}));
+}
+
+TEST_F(TaskLoopTest, SixteenWaitsTripNoGuard) {
+  peer.answer("/v1/task/step", step(wait_step));
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "That took too many steps");
+  EXPECT_EQ(step_requests().size(), 16u);
+}
+
+TEST_F(TaskLoopTest, AStopDuringTheSixteenthStepStillEndsWithTooManySteps) {
+  peer.answer("/v1/task/step", step(wait_step));
+  auto result = run(16, [] { task_stop(); });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "That took too many steps");
+}
+
+TEST_F(TaskLoopTest, AStopDuringAnEarlierStepEndsTheNextCycle) {
+  peer.answer("/v1/task/step", step(wait_step));
+  auto result = run(3, [] { task_stop(); });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Stopped");
+  EXPECT_EQ(step_requests().size(), 3u);
+}
+
+TEST_F(TaskLoopTest, AFirstFailedRequestIsAskedAgainOnce) {
+  ::tirnel::testing::LogWatch log;
+  peer.answer_next("/v1/task/step", {{.status = 500, .body = R"({"error":"Down for now."})"}});
+  peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "ok"}}));
+  ASSERT_TRUE(run());
+  EXPECT_THAT(log.new_lines(), ::testing::HasSubstr("task: step failed once (Down for now.), asking again\n"));
+}
+
+TEST_F(TaskLoopTest, Confirmation) {
+  const json asking = {{"do", "wait"}, {"say", "Send it"}, {"confirm", true}};
+  peer.answer_next("/v1/task/step", {step(asking)});
+  peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
+  auto confirmed = run(1, [] {
+    while (!current_task()) std::this_thread::sleep_for(1ms);
+    task_confirm();
+  });
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ(pill("task-confirm").front(), (json{{"state", "task-confirm"}, {"text", "Send it?"}}));
+
+  peer.answer_next("/v1/task/step", {step(asking)});
+  auto refused = run(1, [] {
+    while (!current_task()) std::this_thread::sleep_for(1ms);
+    task_stop();
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Stopped");
+  EXPECT_TRUE(cancel_flag().load());
+
+  // Nobody answers: after 60 s the task stops and the slot is empty again, so the user's next
+  // start chord is no confirmation.
+  peer.answer_next("/v1/task/step", {step(asking)});
+  auto unanswered = run();
+  ASSERT_FALSE(unanswered);
+  EXPECT_EQ(unanswered.error(), "Stopped");
+  EXPECT_FALSE(current_task());
+}
+
+TEST(TaskFlags, ConfirmWithNothingWaitingDoesNothingAndStopWaitsForTheNextTask) {
+  task_confirm();
+  EXPECT_FALSE(current_task());
+  cancel_flag().store(false);
+  task_stop();
+  EXPECT_TRUE(cancel_flag().load());
+}
+
+}  // namespace
+}  // namespace tirnel::task
