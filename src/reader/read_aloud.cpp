@@ -15,7 +15,7 @@
 #include "json/writer.h"
 #include "pipeline/pill_update.h"
 #include "pipeline/set_pill_clickable.h"
-#include "pipeline/state/recording.h"
+#include "pipeline/state/dictation_flags.h"
 #include "reader/output.h"
 #include "reader/read_aloud_state.h"
 #include "runtime/async_runtime.h"
@@ -58,7 +58,7 @@ struct Playback {
   bool superseded = false;
 
   void check_dictation() {
-    const bool now = pipeline::recording().load();
+    const bool now = pipeline::listening().load();
     if (!now && last_recording) runtime::async_runtime().spawn(show_reading_state(app, generation));
     last_recording = now;
   }
@@ -184,7 +184,7 @@ void show_idle(shell::App& app) { pipeline::update_pill(app, pipeline::PillUpdat
 
 awaitable<void> show_reading_state(shell::App& app, std::uint64_t generation) {
   co_await runtime::sleep(2500ms);
-  if (pipeline::recording().load() || !current(generation)) co_return;
+  if (pipeline::listening().load() || !current(generation)) co_return;
   show(app, read_paused().load() ? "Paused" : "Reading aloud");
   pipeline::post_pill_clickable(app, true);
 }

@@ -17,9 +17,4 @@ std::atomic<std::uint64_t>& read_generation() {
   return generation;
 }
 
-std::atomic<bool>& reading() {
-  static std::atomic<bool> playing{false};
-  return playing;
-}
-
 }  // namespace tirnel::reader

@@ -14,7 +14,5 @@ std::atomic<bool>& read_paused();
 // Raised to end the reading in progress: the output stops when the value it started with is
 // no longer current.
 std::atomic<std::uint64_t>& read_generation();
-// True while the answer of a reading is played.
-std::atomic<bool>& reading();
 
 }  // namespace tirnel::reader

@@ -1,6 +1,6 @@
 #include "reader/read_source.h"
 
-#include "pipeline/state/recording.h"
+#include "pipeline/state/dictation_flags.h"
 #include "reader/read_aloud_state.h"
 
 namespace tirnel::reader {
@@ -15,7 +15,7 @@ void grow_buffer(std::deque<float>& queue, std::string_view bytes) {
 }
 
 float next_sample(ReadSource& source) {
-  if (read_paused().load() || pipeline::recording().load()) return 0.0f;
+  if (read_paused().load() || pipeline::listening().load()) return 0.0f;
   if (read_generation().load() != source.generation) return 0.0f;
   std::lock_guard lock(source.buffer->mutex);
   std::deque<float>& queue = source.buffer->samples;

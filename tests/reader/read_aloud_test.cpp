@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "peers/cloud_service.h"
-#include "pipeline/state/recording.h"
+#include "pipeline/state/dictation_flags.h"
 #include "platform/fake/fake_audio_host.h"
 #include "reader/read_aloud_state.h"
 #include "reader/read_source.h"
@@ -50,9 +50,9 @@ TEST(NextSample, SilenceKeepsItsPlace) {
   read_paused().store(true);
   EXPECT_EQ(next_sample(source), 0.0f);
   read_paused().store(false);
-  pipeline::recording().store(true);
+  pipeline::listening().store(true);
   EXPECT_EQ(next_sample(source), 0.0f);
-  pipeline::recording().store(false);
+  pipeline::listening().store(false);
   EXPECT_EQ(source.buffer->samples.size(), 3u);
   EXPECT_EQ(next_sample(source), 0.1f);
   read_generation().fetch_add(1);
