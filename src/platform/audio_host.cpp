@@ -1,7 +1,5 @@
 #include "platform/audio_host.h"
 
-#include <atomic>
-
 namespace tirnel::platform {
 namespace {
 
@@ -28,7 +26,7 @@ class NoAudioHost final : public AudioHost {
 };
 
 NoAudioHost no_host;
-std::atomic<AudioHost*> current{&no_host};
+ServiceSlot<AudioHost> audio_host_slot{no_host};
 
 }  // namespace
 
@@ -64,10 +62,8 @@ std::size_t format_bytes(SampleFormat format) {
   return 1;
 }
 
-AudioHost& audio_host() { return *current.load(); }
+AudioHost& audio_host() { return audio_host_slot.get(); }
 
-ScopedAudioHost::ScopedAudioHost(AudioHost& replacement) : previous_(current.exchange(&replacement)) {}
-
-ScopedAudioHost::~ScopedAudioHost() { current.store(previous_); }
+ScopedAudioHost::ScopedAudioHost(AudioHost& replacement) : ScopedService(audio_host_slot, replacement) {}
 
 }  // namespace tirnel::platform

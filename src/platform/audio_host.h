@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/service_slot.h"
 #include "runtime/error.h"
 
 namespace tirnel::platform {
@@ -95,15 +96,9 @@ class AudioHost {
 AudioHost& audio_host();
 
 // Installs `replacement` as the process's audio host for the life of this object.
-class ScopedAudioHost {
+class ScopedAudioHost : public ScopedService<AudioHost> {
  public:
   explicit ScopedAudioHost(AudioHost& replacement);
-  ~ScopedAudioHost();
-  ScopedAudioHost(const ScopedAudioHost&) = delete;
-  ScopedAudioHost& operator=(const ScopedAudioHost&) = delete;
-
- private:
-  AudioHost* previous_;
 };
 
 }  // namespace tirnel::platform
