@@ -19,40 +19,42 @@
 namespace tirnel::platform {
 namespace {
 
-// The property's items (of `format` bits each, as longs for 32), or nothing.
-std::optional<std::vector<unsigned long>> long_property(Display* display, Window window, const char* name, Atom type) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
+// One property as the server gave it; freed with it.
+struct RawProperty {
+  int format = 0;  // bits per item: 8, 16 or 32 (as longs)
+  unsigned long count = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &actual, &format,
-                         &count, &after, &data) != Success ||
-      data == nullptr) {
+  RawProperty() = default;
+  RawProperty(const RawProperty&) = delete;
+  RawProperty& operator=(const RawProperty&) = delete;
+  ~RawProperty() {
+    if (data != nullptr) XFree(data);
+  }
+};
+
+// False when the window has no such property of that type.
+bool read_property(Display* display, Window window, const char* name, Atom type, long max_length, RawProperty& out) {
+  Atom actual = None;
+  unsigned long after = 0;
+  return XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, max_length, False, type, &actual,
+                            &out.format, &out.count, &after, &out.data) == Success &&
+         out.data != nullptr;
+}
+
+// The property's 32-bit items as longs, or nothing.
+std::optional<std::vector<unsigned long>> long_property(Display* display, Window window, const char* name, Atom type) {
+  RawProperty property;
+  if (!read_property(display, window, name, type, 1024, property) || property.format != 32 || property.count == 0) {
     return std::nullopt;
   }
-  std::vector<unsigned long> items;
-  if (format == 32) {
-    const auto* values = reinterpret_cast<const unsigned long*>(data);
-    items.assign(values, values + count);
-  }
-  XFree(data);
-  if (items.empty()) return std::nullopt;
-  return items;
+  const auto* values = reinterpret_cast<const unsigned long*>(property.data);
+  return std::vector<unsigned long>(values, values + property.count);
 }
 
 std::string text_property(Display* display, Window window, const char* name, Atom type) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type, &actual, &format,
-                         &count, &after, &data) != Success ||
-      data == nullptr) {
-    return {};
-  }
-  std::string text(reinterpret_cast<const char*>(data), format == 8 ? count : 0);
-  XFree(data);
-  return text;
+  RawProperty property;
+  if (!read_property(display, window, name, type, 4096, property) || property.format != 8) return {};
+  return std::string(reinterpret_cast<const char*>(property.data), property.count);
 }
 
 // The desktop's scale as X11 desktops publish it: the Xft.dpi resource against 96 dots per inch.
