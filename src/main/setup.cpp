@@ -21,6 +21,7 @@
 #include "pipeline/place_pill.h"
 #include "pipeline/show_main_window.h"
 #include "pipeline/state/app_state.h"
+#include "reader/read_aloud.h"
 #include "runtime/async_runtime.h"
 #include "runtime/files.h"
 #include "runtime/log.h"
@@ -28,6 +29,7 @@
 #include "settings/credentials.h"
 #include "settings/settings_file.h"
 #include "shell/paths.h"
+#include "task/task_loop.h"
 #include "update/update_check.h"
 
 namespace tirnel::main {
@@ -76,14 +78,25 @@ runtime::Result<std::shared_ptr<pipeline::AppState>> load_state(shell::App& app,
                                               http.value(), std::move(learn_tx), settings_unreadable);
 }
 
+// A reading succeeds without a text of its own to show.
+boost::asio::awaitable<runtime::Result<std::string>> read_aloud_action(shell::App* app, actions::VoiceAction action) {
+  runtime::Status read = co_await reader::read_aloud(*app, std::move(action));
+  if (!read) co_return runtime::fail(read.take_error());
+  co_return std::string();
+}
+
 // What the voice actions reach of the modules beside them.
-std::shared_ptr<actions::ActionServices> action_services() {
+std::shared_ptr<actions::ActionServices> action_services(shell::App& app) {
   auto services = std::make_shared<actions::ActionServices>();
   services->click_by_name = [](const std::string& name) -> runtime::Status {
     auto clicked = screen::run_click_by_name(name);
     if (!clicked) return runtime::fail(clicked.take_error());
     return {};
   };
+  services->run_task = [app = &app](std::string goal, std::string task) {
+    return task::run_task(*app, std::move(goal), std::move(task));
+  };
+  services->read_aloud = [app = &app](actions::VoiceAction action) { return read_aloud_action(app, std::move(action)); };
   return services;
 }
 
@@ -130,7 +143,7 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   auto state = load_state(app, data_folder);
   if (!state) return runtime::fail(state.take_error());
   app.manage(state.value());
-  app.manage(action_services());
+  app.manage(action_services(app));
   background.keep(start_history_pruning(app, background.stop_signal()));
 
   if (shell::HostWindow* pill = app.window("pill")) {

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "actions/run_voice_action.h"
+#include "actions/voice_action.h"
 #include "cloud/selected_workspace.h"
 #include "main/setup.h"
 #include "main/shell_context.h"
@@ -22,6 +24,7 @@
 #include "shell/app.h"
 #include "shell/headless_host.h"
 #include "support/process_log.h"
+#include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "update/pending.h"
 
@@ -275,6 +278,20 @@ TEST_F(Setup, TheConnectionToTheCloudServiceIsOpenedWithOneHeadRequest) {
   EXPECT_EQ(requests[0].method, "HEAD");
   EXPECT_EQ(requests[0].target, "/");
   for (const auto& [name, value] : requests[0].headers) EXPECT_NE(name, "Authorization");
+}
+
+TEST_F(Setup, ScreenTasksAndReadingAloudAreWiredToTheVoiceActions) {
+  EXPECT_EQ(start(), 0);
+  // Neither action gets far without a service, but each must fail in its own module.
+  const std::vector<std::pair<actions::VoiceAction, std::string>> cases = {
+      {{.kind = "read", .said = "read this to me"}, "Couldn't start reading."},
+      {{.kind = "task", .said = "sort my inbox", .task = "t1"}, "Couldn't reach Tirnel. Check your connection."},
+  };
+  for (const auto& [action, error] : cases) {
+    auto done = testing::run_task(actions::run_voice_action(*app, action, "test"));
+    ASSERT_FALSE(done) << action.kind;
+    EXPECT_EQ(done.error(), error) << action.kind;
+  }
 }
 
 }  // namespace
