@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -181,6 +182,45 @@ TEST_F(ReadingAloud, NoSpeakers) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "No speakers or headphones found.");
   EXPECT_FALSE(reader::reading().load());
+}
+
+TEST_F(ReadingAloud, SpeakersThatCannotPlay) {
+  struct Case {
+    const char* what;
+    std::function<void(platform::FakeAudioHost::Device&)> spoil;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"32-bit integers", [](auto& d) { d.config->format = platform::SampleFormat::i32; }, "Unsupported speaker format I32."},
+      {"unsigned 16-bit", [](auto& d) { d.config->format = platform::SampleFormat::u16; }, "Unsupported speaker format U16."},
+      {"no configuration", [](auto& d) { d.config.reset(); }, "Couldn't use the speakers."},
+      {"the stream cannot be built", [](auto& d) { d.fail_build = "busy"; }, "Couldn't use the speakers."},
+      {"the stream cannot start", [](auto& d) { d.fail_start = "busy"; }, "Couldn't use the speakers."},
+  };
+  peer.answer("/v1/read", streamed({audio({1, 2, 3})}));
+  for (const Case& c : cases) {
+    platform::FakeAudioHost spoilt;
+    c.spoil(spoilt.add_output("speakers", {1, 24000, platform::SampleFormat::f32}));
+    platform::ScopedAudioHost use_spoilt{spoilt};
+    auto result = testing::run_task(read_aloud(app.app(), action(long_body)));
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), c.failure) << c.what;
+    EXPECT_FALSE(reader::reading().load()) << c.what;
+    app.host().drain();
+    EXPECT_TRUE(pill_ignores_clicks()) << c.what;
+  }
+}
+
+TEST_F(ReadingAloud, AnAnswerCutOffPlaysWhatCameAndSaysSo) {
+  peers::ServiceAnswer cut = streamed({audio({4096, 8192}), audio({12288}), audio({16384})});
+  cut.cut = true;
+  peer.answer("/v1/read", cut);
+  auto reading = start(action(long_body));
+  EXPECT_EQ(played(3), (std::vector<float>{0.125f, 0.25f, 0.375f}));
+  auto result = reading.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The reading was cut off.");
+  EXPECT_EQ(pill_texts().back(), "idle:");
 }
 
 }  // namespace
