@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -221,6 +222,39 @@ TEST_F(ReadingAloud, AnAnswerCutOffPlaysWhatCameAndSaysSo) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "The reading was cut off.");
   EXPECT_EQ(pill_texts().back(), "idle:");
+}
+
+// Nobody listens: the download holds back once 30 s of speech wait, and goes on as the
+// speakers take them.
+TEST_F(ReadingAloud, TheQueueHoldsThirtySecondsAndAChunk) {
+  runtime::VirtualClock& time = use_virtual_time();
+  const std::string chunk = audio(std::vector<std::int16_t>(30000, 4096));
+  peer.answer("/v1/read", streamed(std::vector<std::string>(30, chunk)));
+  auto reading = start(action(long_body));
+  const auto take_all = [&] {
+    std::size_t sounding = 0;
+    for (const auto& bytes : speakers.pull_output(device, 800000 * sizeof(float))) {
+      for (std::size_t at = 0; at < bytes.size(); at += sizeof(float)) {
+        float value = 0;
+        std::memcpy(&value, bytes.data() + at, sizeof(float));
+        if (value != 0.0f) ++sounding;
+      }
+    }
+    return sounding;
+  };
+  // The output thread's look at its flag and the download's 200 ms wait.
+  ASSERT_TRUE(eventually([&] { return pill_texts().size() == 2; }));
+  ASSERT_TRUE(time.wait_for_pending(2));
+  std::size_t sounding = take_all();
+  EXPECT_GT(sounding + 1, 720000u) << "what waited in the queue";
+  EXPECT_LE(sounding + 1, 750000u);
+
+  while (reading.wait_for(1ms) != std::future_status::ready) {
+    if (time.wait_for_pending(2, 5ms)) time.advance(200ms);
+    sounding += take_all();
+  }
+  EXPECT_TRUE(reading.get());
+  EXPECT_EQ(sounding, 30u * 30000 - 1) << "every sample but the last, none lost";
 }
 
 }  // namespace
