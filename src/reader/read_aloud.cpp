@@ -1,5 +1,6 @@
 #include "reader/read_aloud.h"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -35,6 +36,28 @@ using runtime::Status;
 constexpr std::size_t queue_limit = 720000;  // 30 s of speech
 
 bool current(std::uint64_t generation) { return read_generation().load() == generation; }
+
+// The generation of the reading started last. A stop makes a reading silent, but only a
+// newer reading takes the playing flag and the pill's clicks over from it.
+std::atomic<std::uint64_t>& newest_reading() {
+  static std::atomic<std::uint64_t> newest{0};
+  return newest;
+}
+
+void note_newest(std::uint64_t generation) {
+  std::uint64_t seen = newest_reading().load();
+  while (seen < generation && !newest_reading().compare_exchange_weak(seen, generation)) {
+  }
+}
+
+bool newest(std::uint64_t generation) { return newest_reading().load() == generation; }
+
+// Lets the playing flag and the pill's clicks go, unless a newer reading holds them now.
+void let_go(shell::App& app, std::uint64_t generation) {
+  if (!newest(generation)) return;
+  reading().store(false);
+  pipeline::post_pill_clickable(app, false);
+}
 
 void show(shell::App& app, std::string text) {
   pipeline::update_pill(app, {.state = pipeline::PillState::reading, .text = std::move(text)});
@@ -74,7 +97,7 @@ struct Playback {
                            });
     runtime::log(fmt::format("reading: {} of {} characters{}", printable ? *read_chars : "?", characters,
                              page ? " (page)" : ""));
-    reading().store(true);
+    if (newest(generation)) reading().store(true);
     runtime::Result<KeepRunning> started = start_output(buffer, generation);
     if (!started) {
       output_failure = started.error();
@@ -184,7 +207,8 @@ void show_idle(shell::App& app) { pipeline::update_pill(app, pipeline::PillUpdat
 
 awaitable<void> show_reading_state(shell::App& app, std::uint64_t generation) {
   co_await runtime::sleep(2500ms);
-  if (pipeline::listening().load() || !current(generation)) co_return;
+  // A reading that has ended meanwhile leaves the pill to whatever came after it.
+  if (pipeline::listening().load() || !current(generation) || !reading().load()) co_return;
   show(app, read_paused().load() ? "Paused" : "Reading aloud");
   pipeline::post_pill_clickable(app, true);
 }
@@ -197,6 +221,7 @@ awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
   const bool page = chosen.value().second;
 
   const std::uint64_t generation = read_generation().fetch_add(1) + 1;
+  note_newest(generation);
   read_paused().store(false);
   show(app, "Getting it ready…");
   pipeline::post_pill_clickable(app, true);
@@ -216,8 +241,7 @@ awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
     unplayed = playback->output_failure;
   }
   if (unplayed) {
-    pipeline::post_pill_clickable(app, false);
-    reading().store(false);
+    let_go(app, generation);
     co_return runtime::fail(*unplayed);
   }
   const bool cut_off = !streamed && !playback->superseded;
@@ -231,8 +255,7 @@ awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
     playback->buffer->samples.clear();
   }
   if (playback->keep_running) playback->keep_running->store(false);
-  reading().store(false);
-  pipeline::post_pill_clickable(app, false);
+  let_go(app, generation);
   if (current(generation)) show_idle(app);
   if (cut_off) co_return runtime::fail("The reading was cut off.");
   co_return Status{};

@@ -15,7 +15,8 @@ namespace tirnel::reader {
 boost::asio::awaitable<runtime::Status> read_aloud(shell::App& app, actions::VoiceAction action);
 
 // After a dictation took the pill over: 2.5 s later, unless another recording runs, shows the
-// reading's pill again ("Paused" or "Reading aloud") while the reading is still current.
+// reading's pill again ("Paused" or "Reading aloud") while the reading is still current and
+// still playing.
 boost::asio::awaitable<void> show_reading_state(shell::App& app, std::uint64_t generation);
 
 }  // namespace tirnel::reader

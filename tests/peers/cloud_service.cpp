@@ -121,6 +121,7 @@ void CloudService::serve_requests(Stream& stream) {
       return;
     }
     const ServiceAnswer answer = scripted.value_or(ServiceAnswer{});
+    if (answer.hold) answer.hold();
     if (answer.way == ServiceAnswer::Way::drop) return;
     if (answer.way == ServiceAnswer::Way::silent) {
       // Nothing more comes from a client that waits: this read ends when it gives up or the peer stops.

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,9 @@ struct ServiceAnswer {
   // a streaming answer arrives; with `cut` the connection closes before the last chunk.
   std::vector<std::string> chunks;
   bool cut = false;
+  // When given, runs on the peer's thread once the request was read and before anything is
+  // answered: a test holds the answer back with it until its own moment.
+  std::function<void()> hold;
 };
 
 class CloudService {

@@ -2,20 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/log.h"
 #include "runtime/virtual_clock.h"
-#include "support/temp_dir.h"
+#include "support/process_log.h"
 
 namespace tirnel::reader {
 namespace {
 
 TEST(ReadAloud, LogsAnOutputError) {
-  testing::TempDir dir;
   runtime::VirtualClock clock;
   runtime::ScopedClock use(clock);
-  runtime::open_log(dir.path());
+  const testing::LogWatch log;
   log_output_error("device unplugged");
-  EXPECT_EQ(testing::read_file(dir / "tirnel.log"), "00:00:00.000 UTC  reading: output error device unplugged\n");
+  EXPECT_EQ(log.new_lines(), "00:00:00.000 UTC  reading: output error device unplugged\n");
 }
 
 }  // namespace

@@ -3,22 +3,23 @@
 
 #include "reader/read_aloud.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <future>
+#include <functional>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "peers/cloud_service.h"
+#include <fmt/format.h>
+
 #include "pipeline/state/dictation_flags.h"
-#include "platform/fake/fake_audio_host.h"
 #include "reader/read_aloud_state.h"
 #include "reader/read_source.h"
-#include "support/command_app.h"
-#include "support/run_task.h"
+#include "reading_fixture.h"
+#include "support/process_log.h"
+#include "text/utf8.h"
 
 namespace tirnel::reader {
 namespace {
@@ -66,48 +67,6 @@ TEST(GrowBuffer, LittleEndianPairs) {
   EXPECT_EQ(queue, (std::deque<float>{-1.0f, 32767.0f / 32768, 1.0f / 32768}));
 }
 
-class ReadingAloud : public ::testing::Test {
- protected:
-  ReadingAloud() {
-    setenv("TIRNEL_API_BASE", peer.base_address().c_str(), 1);
-    speakers.add_output("speakers", {1, 24000, platform::SampleFormat::f32});
-    speakers.set_default_output("speakers");
-  }
-  ~ReadingAloud() override { unsetenv("TIRNEL_API_BASE"); }
-
-  static actions::VoiceAction action(std::string body) {
-    return {.kind = "read", .said = "read this", .body = std::move(body), .read = "permit-1"};
-  }
-
-  // Pulls single frames from the speakers until `count` non-silent ones came.
-  std::vector<float> played(std::size_t count) {
-    std::vector<float> heard;
-    for (int tries = 0; heard.size() < count && tries < 5000; ++tries) {
-      for (const auto& bytes : speakers.pull_output("speakers", sizeof(float))) {
-        float value = 0;
-        std::memcpy(&value, bytes.data(), sizeof(float));
-        if (value != 0.0f) heard.push_back(value);
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    return heard;
-  }
-
-  std::vector<std::string> pill_texts() {
-    std::vector<std::string> texts;
-    for (const auto& [name, payload] : app.host().windows.at("pill").events) {
-      texts.push_back(payload.value("state", "") + ":" + payload.value("text", ""));
-    }
-    return texts;
-  }
-
-  peers::CloudService peer;
-  platform::FakeAudioHost speakers;
-  platform::ScopedAudioHost use_speakers{speakers};
-  testing::CommandApp app;
-  const std::string long_body = std::string(40, 'x');
-};
-
 TEST_F(ReadingAloud, OddChunksJoinTheirSamplesInOrder) {
   peer.answer("/v1/read", {.content_type = "application/octet-stream",
                            .headers = {{"x-read-chars", "40"}},
@@ -121,6 +80,69 @@ TEST_F(ReadingAloud, OddChunksJoinTheirSamplesInOrder) {
   const auto request = peer.requests().at(0);
   EXPECT_EQ(nlohmann::json::parse(request.body),
             (nlohmann::json{{"permit", "permit-1"}, {"said", "read this"}, {"text", long_body}, {"page", false}}));
+}
+
+TEST_F(ReadingAloud, TheBodyOrTheWindowsDocumentByTheirLength) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::optional<std::string> document;
+    std::string read;
+    bool page;
+  };
+  std::string thirty_nine_letters;
+  for (int k = 0; k < 39; ++k) thirty_nine_letters += "é";
+  const std::string forty = " " + std::string(40, 'b') + "\n";
+  const std::vector<Case> cases = {
+      {"40 characters: the body", forty, std::string(30, 'w'), std::string(40, 'b'), false},
+      {"39 characters: the window first", thirty_nine_letters, std::string(30, 'w'), std::string(30, 'w'), true},
+      {"a document of 20 characters is read", thirty_nine_letters, std::string(20, 'w'), std::string(20, 'w'), true},
+      {"one of 19 falls back to the body", thirty_nine_letters, std::string(19, 'w'), thirty_nine_letters, false},
+      {"an empty body and 20", "", std::string(20, 'w'), std::string(20, 'w'), true},
+      {"a short body and no window", "  short  ", std::nullopt, "short", false},
+  };
+  peer.answer("/v1/read", streamed({audio({1})}));
+  for (const Case& c : cases) {
+    windows.set_foreground(std::nullopt);
+    if (c.document) show_document(*c.document);
+    const testing::LogWatch log;
+    auto result = testing::run_task(read_aloud(app.app(), action(c.body)));
+    ASSERT_TRUE(result) << c.what << ": " << result.error();
+    const auto request = peer.requests().back();
+    const auto sent = nlohmann::json::parse(request.body);
+    EXPECT_EQ(sent["text"], c.read) << c.what;
+    EXPECT_EQ(sent["page"], c.page) << c.what;
+    EXPECT_THAT(log.new_lines(), ::testing::HasSubstr(fmt::format("reading: ? of {} characters{}\n",
+                                                                  text::count_characters(c.read),
+                                                                  c.page ? " (page)" : "")))
+        << c.what;
+  }
+}
+
+TEST_F(ReadingAloud, TheCoveredCharactersOfTheAnswerAreLogged) {
+  peer.answer("/v1/read", {.content_type = "application/octet-stream",
+                           .headers = {{"x-read-chars", "12"}},
+                           .chunks = {audio({1})}});
+  const testing::LogWatch log;
+  ASSERT_TRUE(testing::run_task(read_aloud(app.app(), action(long_body))));
+  EXPECT_THAT(log.new_lines(), ::testing::HasSubstr("reading: 12 of 40 characters\n"));
+}
+
+TEST_F(ReadingAloud, PlaysAtTheRateAndInTheFormatOfTheDevice) {
+  // 24 kHz speech on a 48 kHz device: every queued sample and then the point halfway to the
+  // next; the last sample never starts a pair.
+  use_device("48k", {1, 48000, platform::SampleFormat::f32});
+  peer.answer("/v1/read", streamed({audio({4096, 8192, 12288})}));
+  auto reading = start(action(long_body));
+  EXPECT_EQ(played(4), (std::vector<float>{0.125f, 0.1875f, 0.25f, 0.3125f}));
+  EXPECT_TRUE(reading.get());
+
+  // A stereo 16-bit device: −1.0 is written as −32767 to both channels.
+  use_device("i16", {2, 24000, platform::SampleFormat::i16});
+  peer.answer("/v1/read", streamed({audio({-32768, 16384, 1})}));
+  reading = start(action(long_body));
+  EXPECT_EQ(heard_frames<std::int16_t>(2, 2), (std::vector<std::vector<std::int16_t>>{{-32767, -32767}, {16383, 16383}}));
+  EXPECT_TRUE(reading.get());
 }
 
 TEST_F(ReadingAloud, FailuresBeforePlaying) {
@@ -161,6 +183,78 @@ TEST_F(ReadingAloud, NoSpeakers) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "No speakers or headphones found.");
   EXPECT_FALSE(reader::reading().load());
+}
+
+TEST_F(ReadingAloud, SpeakersThatCannotPlay) {
+  struct Case {
+    const char* what;
+    std::function<void(platform::FakeAudioHost::Device&)> spoil;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"32-bit integers", [](auto& d) { d.config->format = platform::SampleFormat::i32; }, "Unsupported speaker format I32."},
+      {"unsigned 16-bit", [](auto& d) { d.config->format = platform::SampleFormat::u16; }, "Unsupported speaker format U16."},
+      {"no configuration", [](auto& d) { d.config.reset(); }, "Couldn't use the speakers."},
+      {"the stream cannot be built", [](auto& d) { d.fail_build = "busy"; }, "Couldn't use the speakers."},
+      {"the stream cannot start", [](auto& d) { d.fail_start = "busy"; }, "Couldn't use the speakers."},
+  };
+  peer.answer("/v1/read", streamed({audio({1, 2, 3})}));
+  for (const Case& c : cases) {
+    platform::FakeAudioHost spoilt;
+    c.spoil(spoilt.add_output("speakers", {1, 24000, platform::SampleFormat::f32}));
+    platform::ScopedAudioHost use_spoilt{spoilt};
+    auto result = testing::run_task(read_aloud(app.app(), action(long_body)));
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), c.failure) << c.what;
+    EXPECT_FALSE(reader::reading().load()) << c.what;
+    app.host().drain();
+    EXPECT_TRUE(pill_ignores_clicks()) << c.what;
+  }
+}
+
+TEST_F(ReadingAloud, AnAnswerCutOffPlaysWhatCameAndSaysSo) {
+  peers::ServiceAnswer cut = streamed({audio({4096, 8192}), audio({12288}), audio({16384})});
+  cut.cut = true;
+  peer.answer("/v1/read", cut);
+  auto reading = start(action(long_body));
+  EXPECT_EQ(played(3), (std::vector<float>{0.125f, 0.25f, 0.375f}));
+  auto result = reading.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The reading was cut off.");
+  EXPECT_EQ(pill_texts().back(), "idle:");
+}
+
+// Nobody listens: the download holds back once 30 s of speech wait, and goes on as the
+// speakers take them.
+TEST_F(ReadingAloud, TheQueueHoldsThirtySecondsAndAChunk) {
+  runtime::VirtualClock& time = use_virtual_time();
+  const std::string chunk = audio(std::vector<std::int16_t>(30000, 4096));
+  peer.answer("/v1/read", streamed(std::vector<std::string>(30, chunk)));
+  auto reading = start(action(long_body));
+  const auto take_all = [&] {
+    std::size_t sounding = 0;
+    for (const auto& bytes : speakers.pull_output(device, 800000 * sizeof(float))) {
+      for (std::size_t at = 0; at < bytes.size(); at += sizeof(float)) {
+        float value = 0;
+        std::memcpy(&value, bytes.data() + at, sizeof(float));
+        if (value != 0.0f) ++sounding;
+      }
+    }
+    return sounding;
+  };
+  // The output thread's look at its flag and the download's 200 ms wait.
+  ASSERT_TRUE(eventually([&] { return pill_texts().size() == 2; }));
+  ASSERT_TRUE(time.wait_for_pending(2));
+  std::size_t sounding = take_all();
+  EXPECT_GT(sounding + 1, 720000u) << "what waited in the queue";
+  EXPECT_LE(sounding + 1, 750000u);
+
+  while (reading.wait_for(1ms) != std::future_status::ready) {
+    if (time.wait_for_pending(2, 5ms)) time.advance(200ms);
+    sounding += take_all();
+  }
+  EXPECT_TRUE(reading.get());
+  EXPECT_EQ(sounding, 30u * 30000 - 1) << "every sample but the last, none lost";
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+// Pausing, stopping and replacing a reading from the pill, and a dictation in the middle of
+// one: what the speakers play and which pill states each reading sends.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "pipeline/state/dictation_flags.h"
+#include "reader/read_aloud.h"
+#include "reader/read_aloud_state.h"
+#include "reading_fixture.h"
+
+namespace tirnel::reader {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Samples 1/8, 2/8, ... as the service sends them.
+std::vector<std::int16_t> eighths(int from, int to) {
+  std::vector<std::int16_t> samples;
+  for (int k = from; k <= to; ++k) samples.push_back(static_cast<std::int16_t>(k * 4096));
+  return samples;
+}
+
+std::vector<float> as_floats(const std::vector<std::int16_t>& samples) {
+  std::vector<float> values;
+  for (std::int16_t sample : samples) values.push_back(static_cast<float>(sample) / 32768);
+  return values;
+}
+
+bool all_silent(const std::vector<std::vector<float>>& frames) {
+  for (const auto& frame : frames) {
+    if (frame != std::vector<float>{0.0f}) return false;
+  }
+  return !frames.empty();
+}
+
+TEST_F(ReadingAloud, PausedThenStopped) {
+  peer.answer("/v1/read", streamed({audio(eighths(1, 6))}));
+  auto reading = start(action(long_body));
+  EXPECT_EQ(played(1), as_floats(eighths(1, 1)));
+  auto paused = app.call("read_pause", {}, "pill");
+  ASSERT_TRUE(paused && paused->resolved);
+  EXPECT_EQ(paused->value, true);
+  EXPECT_TRUE(all_silent(pull(20))) << "silence from the pause on";
+  ASSERT_EQ(reading.wait_for(300ms), std::future_status::timeout) << "a paused reading keeps waiting to be played";
+
+  ASSERT_TRUE(app.call("read_stop", {}, "pill"));
+  ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
+  auto result = reading.get();
+  EXPECT_TRUE(result) << result.error();
+  EXPECT_FALSE(reader::reading().load());
+  app.host().drain();
+  EXPECT_TRUE(pill_ignores_clicks());
+  EXPECT_EQ(pill_texts(), (std::vector<std::string>{"reading:Getting it ready…", "reading:Reading aloud"}))
+      << "a stopped reading sends no pill state";
+}
+
+// The first reading's answer is held back until the second one plays; it then arrives for a
+// reading that is no longer current.
+TEST_F(ReadingAloud, AStoppedReadingNeitherSoundsNorShowsItselfInTheNewOne) {
+  for (const bool stop_first : {true, false}) {
+    SCOPED_TRACE(stop_first ? "stopped, then a new reading" : "replaced by a new reading");
+    app.host().windows.at("pill").events.clear();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    peers::ServiceAnswer held = streamed({audio(std::vector<std::int16_t>(200, -16384))});
+    held.hold = [released] { released.wait(); };
+    peer.answer_next("/v1/read", {held});
+    peer.answer("/v1/read", streamed({audio(eighths(1, 4))}));
+    const std::size_t before = peer.requests().size();
+
+    auto first = start(action(long_body));
+    ASSERT_TRUE(peer.wait_for_requests(before + 1));
+    if (stop_first) {
+      ASSERT_TRUE(app.call("read_stop", {}, "pill"));
+    }
+    auto second = start(action(long_body));
+    ASSERT_TRUE(peer.wait_for_requests(before + 2));
+    ASSERT_TRUE(eventually([&] { return pill_texts().size() == 3; }));
+
+    release.set_value();
+    ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(first.get());
+    app.host().drain();
+    EXPECT_FALSE(pill_ignores_clicks()) << "the new reading's buttons still take clicks";
+    EXPECT_TRUE(reader::reading().load()) << "the new reading still plays";
+    EXPECT_EQ(played(3), as_floats(eighths(1, 3)));
+    EXPECT_TRUE(second.get());
+    app.host().drain();
+    EXPECT_TRUE(pill_ignores_clicks());
+    EXPECT_EQ(pill_texts(), (std::vector<std::string>{"reading:Getting it ready…", "reading:Getting it ready…",
+                                                      "reading:Reading aloud", "idle:"}));
+    EXPECT_FALSE(reader::reading().load());
+  }
+}
+
+TEST_F(ReadingAloud, SilentWhileADictationRecordsThenOnWhereItWas) {
+  runtime::VirtualClock& time = use_virtual_time();
+  peer.answer("/v1/read", streamed({audio(eighths(1, 6))}));
+  auto reading = start(action(long_body));
+  // Playing and draining: the output thread's 100 ms look and the reading's 150 ms one.
+  ASSERT_TRUE(eventually([&] { return pill_texts().size() == 2; }));
+  ASSERT_TRUE(time.wait_for_pending(2));
+  EXPECT_EQ(played(1), as_floats(eighths(1, 1)));
+
+  pipeline::listening().store(true);
+  EXPECT_TRUE(all_silent(pull(20)));
+  time.advance(150ms);
+  ASSERT_TRUE(time.wait_for_pending(2));
+  pipeline::listening().store(false);
+  EXPECT_EQ(played(1), as_floats(eighths(2, 2))) << "the reading kept its place";
+
+  // The reading's next look sees the dictation over; its pill comes back 2.5 s later.
+  time.advance(150ms);
+  ASSERT_TRUE(time.wait_for_pending(3));
+  for (int step = 0; step < 20; ++step) {
+    time.advance(100ms);
+    ASSERT_TRUE(time.wait_for_pending(3));
+  }
+  EXPECT_EQ(pill_texts().size(), 2u) << "not before 2.5 s";
+  for (int step = 0; step < 10 && pill_texts().size() == 2; ++step) {
+    time.advance(100ms);
+    eventually([&] { return pill_texts().size() > 2 || time.pending() >= 3; });
+  }
+  ASSERT_TRUE(eventually([&] { return pill_texts().size() == 3; }));
+  EXPECT_EQ(pill_texts().back(), "reading:Reading aloud");
+
+  EXPECT_EQ(played(3), as_floats(eighths(3, 5)));
+  while (reading.wait_for(1ms) != std::future_status::ready) {
+    if (time.wait_for_pending(1, 5ms)) time.advance(150ms);
+  }
+  EXPECT_TRUE(reading.get());
+  EXPECT_EQ(pill_texts().back(), "idle:");
+}
+
+TEST_F(ReadingAloud, TheReadingsPillComesBackOnlyForTheReadingThatStillPlays) {
+  struct Case {
+    const char* what;
+    bool paused, recording, superseded, ended;
+    std::vector<std::string> pill;
+  };
+  const std::vector<Case> cases = {
+      {"playing", false, false, false, false, {"reading:Reading aloud"}},
+      {"paused", true, false, false, false, {"reading:Paused"}},
+      {"another dictation records", false, true, false, false, {}},
+      {"a newer reading", false, false, true, false, {}},
+      {"the reading has ended", false, false, false, true, {}},
+  };
+  runtime::VirtualClock& time = use_virtual_time();
+  for (const Case& c : cases) {
+    app.host().windows.at("pill").events.clear();
+    const std::uint64_t generation = read_generation().fetch_add(1) + 1;
+    reader::reading().store(!c.ended);
+    read_paused().store(c.paused);
+    pipeline::listening().store(c.recording);
+    if (c.superseded) read_generation().fetch_add(1);
+    auto shown = std::async(std::launch::async, [&] { testing::run_task(show_reading_state(app.app(), generation)); });
+    ASSERT_TRUE(time.wait_for_pending(1));
+    time.advance(2499ms);
+    EXPECT_TRUE(pill_texts().empty()) << c.what;
+    time.advance(1ms);
+    shown.get();
+    EXPECT_EQ(pill_texts(), c.pill) << c.what;
+  }
+  reader::reading().store(false);
+}
+
+}  // namespace
+}  // namespace tirnel::reader
