@@ -645,6 +645,16 @@ async function saveAndRender(patch, render) {
   await saved;
 }
 
+// The note a list shows while it holds nothing.
+const emptyNote = (title, sentence) => el('div', { className: 'empty' }, el('b', {}, title), el('p', {}, sentence));
+
+// A chip of the user's own text with a "×" button titled `title` that runs `remove`.
+function removableChip(text, title, remove) {
+  const button = el('button', { type: 'button', title }, '×');
+  button.addEventListener('click', remove);
+  return el('span', { className: 'chip' }, userText('span', {}, text), button);
+}
+
 const PRODUCT_WORD = 'Tirnel';
 const sameIgnoringCase = (a, b) => String(a).toLowerCase() === String(b).toLowerCase();
 
@@ -653,8 +663,8 @@ function renderWords() {
   list.replaceChildren();
   const words = state.settings.vocabulary || [];
   if (words.length === 0) {
-    list.append(el('div', { className: 'empty' }, el('b', {}, 'No words yet'),
-      el('p', {}, 'Add names or terms Tirnel gets wrong. Words you correct after dictating are added automatically.')));
+    list.append(emptyNote('No words yet',
+      'Add names or terms Tirnel gets wrong. Words you correct after dictating are added automatically.'));
     return;
   }
   for (const word of words) {
@@ -663,10 +673,8 @@ function renderWords() {
       list.append(el('span', { className: 'chip', title: 'Always included' }, userText('span', {}, word)));
       continue;
     }
-    const remove = el('button', { type: 'button', title: 'Remove' }, '×');
-    remove.addEventListener('click', () =>
-      saveAndRender({ vocabulary: (state.settings.vocabulary || []).filter((other) => other !== word) }, renderWords));
-    list.append(el('span', { className: 'chip' }, userText('span', {}, word), remove));
+    list.append(removableChip(word, 'Remove', () =>
+      saveAndRender({ vocabulary: (state.settings.vocabulary || []).filter((other) => other !== word) }, renderWords)));
   }
 }
 
@@ -691,8 +699,7 @@ function renderSnippets() {
   list.replaceChildren();
   const snippets = state.settings.snippets || [];
   if (snippets.length === 0) {
-    list.append(el('div', { className: 'empty' }, el('b', {}, 'No snippets yet'),
-      el('p', {}, 'Try one for your email signature, scheduling link, or address.')));
+    list.append(emptyNote('No snippets yet', 'Try one for your email signature, scheduling link, or address.'));
     return;
   }
   snippets.forEach((snippet, position) => {
@@ -867,12 +874,8 @@ function modelRow(model, selected) {
   return row;
 }
 
-function privateChip(name) {
-  const remove = el('button', { type: 'button', title: 'Remove' }, '×');
-  remove.addEventListener('click', () =>
-    saveAndRender({ private_apps: privateApps().filter((other) => other !== name) }, renderPrivate));
-  return el('span', { className: 'chip' }, name, remove);
-}
+const privateChip = (name) => removableChip(name, 'Remove', () =>
+  saveAndRender({ private_apps: privateApps().filter((other) => other !== name) }, renderPrivate));
 
 function privateSuggestions() {
   const names = [];
@@ -960,8 +963,7 @@ function renderStyleRules() {
   const rules = state.styleRules || [];
   $('#style-rules-row').hidden = rules.length === 0;
   $('#style-rules').replaceChildren(...rules.map((rule) => {
-    const forget = el('button', { type: 'button', title: 'Forget this' }, '×');
-    forget.addEventListener('click', async () => {
+    return removableChip(rule.label, 'Forget this', async () => {
       try {
         await invoke('remove_style_rule', { key: rule.key });
       } catch (error) {
@@ -970,7 +972,6 @@ function renderStyleRules() {
       state.styleRules = (state.styleRules || []).filter((other) => other.key !== rule.key);
       renderStyleRules();
     });
-    return el('span', { className: 'chip' }, userText('span', {}, rule.label), forget);
   }));
 }
 
