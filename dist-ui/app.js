@@ -750,7 +750,7 @@ function renderSettings() {
   $('#history-keep').value = settings.privacy ? 'off' : settings.history_hours === 1 ? '1' : '24';
   $('#meeting-detect').checked = settings.meeting_detect !== false;
   $('#notes-keep').value = String(NOTES_DAYS.includes(settings.notes_days) ? settings.notes_days : 90);
-  // The shortcut, account and calendar rows are rendered here by their own sections.
+  // Here the shortcut rows, the account row and the calendar rows render from their own sections.
   renderMcp();
   return renderMics();
 }
