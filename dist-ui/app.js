@@ -138,6 +138,9 @@ const reducedMotion = () => window.matchMedia('(prefers-reduced-motion: reduce)'
 function renderAll() {
   renderStats();
   renderHistory();
+  renderWords();
+  renderSnippets();
+  renderSettings();
 }
 
 // ---- Dates ---------------------------------------------------------------------------------
@@ -633,6 +636,384 @@ $('#clear-history').addEventListener('click', async (event) => {
 });
 $('#search').addEventListener('input', renderHistory);
 
+// ---- Dictionary ----------------------------------------------------------------------------
+
+// The page's copy changes at once, so the list is redrawn before the save has finished.
+async function saveAndRender(patch, render) {
+  const saved = saveSettings(patch);
+  render();
+  await saved;
+}
+
+// The note a list shows while it holds nothing.
+const emptyNote = (title, sentence) => el('div', { className: 'empty' }, el('b', {}, title), el('p', {}, sentence));
+
+// A chip of the user's own text with a "×" button titled `title` that runs `remove`.
+function removableChip(text, title, remove) {
+  const button = el('button', { type: 'button', title }, '×');
+  button.addEventListener('click', remove);
+  return el('span', { className: 'chip' }, userText('span', {}, text), button);
+}
+
+const PRODUCT_WORD = 'Tirnel';
+const sameIgnoringCase = (a, b) => String(a).toLowerCase() === String(b).toLowerCase();
+
+function renderWords() {
+  const list = $('#words');
+  list.replaceChildren();
+  const words = state.settings.vocabulary || [];
+  if (words.length === 0) {
+    list.append(emptyNote('No words yet',
+      'Add names or terms Tirnel gets wrong. Words you correct after dictating are added automatically.'));
+    return;
+  }
+  for (const word of words) {
+    // The product word always stays: spoken prompts that begin with it must be recognised.
+    if (word === PRODUCT_WORD) {
+      list.append(el('span', { className: 'chip', title: 'Always included' }, userText('span', {}, word)));
+      continue;
+    }
+    list.append(removableChip(word, 'Remove', () =>
+      saveAndRender({ vocabulary: (state.settings.vocabulary || []).filter((other) => other !== word) }, renderWords)));
+  }
+}
+
+$('#word-form').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const input = $('#word-input');
+  const word = input.value.trim();
+  input.value = '';
+  if (word === '') return;
+  const words = state.settings.vocabulary || [];
+  if (words.some((other) => sameIgnoringCase(other, word))) {
+    toast('That word is already in your dictionary');
+    return;
+  }
+  await saveAndRender({ vocabulary: [...words, word] }, renderWords);
+});
+
+// ---- Snippets ------------------------------------------------------------------------------
+
+function renderSnippets() {
+  const list = $('#snippets');
+  list.replaceChildren();
+  const snippets = state.settings.snippets || [];
+  if (snippets.length === 0) {
+    list.append(emptyNote('No snippets yet', 'Try one for your email signature, scheduling link, or address.'));
+    return;
+  }
+  snippets.forEach((snippet, position) => {
+    const remove = el('button', { type: 'button', className: 'icon-btn', title: 'Delete' }, icon(ICONS.trash));
+    remove.addEventListener('click', () =>
+      saveAndRender({ snippets: (state.settings.snippets || []).filter((_, at) => at !== position) }, renderSnippets));
+    list.append(el('div', { className: 'snippet' },
+      userText('div', { className: 'trigger' }, snippet.trigger),
+      userText('div', { className: 'expansion' }, snippet.text),
+      el('div', { className: 'actions' }, remove)));
+  });
+}
+
+$('#snippet-form').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const trigger = $('#snippet-trigger').value.trim();
+  const text = $('#snippet-text').value;
+  if (trigger === '' || text.trim() === '') {
+    toast('Add both a phrase and the text to insert');
+    return;
+  }
+  // Adding a trigger that exists replaces its snippet, which then moves to the end.
+  const others = (state.settings.snippets || []).filter((snippet) => !sameIgnoringCase(snippet.trigger, trigger));
+  $('#snippet-trigger').value = '';
+  $('#snippet-text').value = '';
+  await saveAndRender({ snippets: [...others, { trigger, text }] }, renderSnippets);
+});
+
+// ---- Settings view -------------------------------------------------------------------------
+
+const NOTES_DAYS = [30, 90, 365];
+
+function renderSettings() {
+  const settings = state.settings;
+  $('#format-level').value = settings.format_level;
+  $('#language').value = settings.language;
+  $('#translate-to').value = settings.translate_to || '';
+  $('#email-client').value = settings.email_client || 'auto';
+  $('#display-name').value = settings.display_name || '';
+  $('#auto-learn').checked = Boolean(settings.auto_learn);
+  renderPrivate();
+  $('#voice-commands').checked = settings.voice_commands !== false;
+  renderStyleRules();
+  $('#launch').checked = Boolean(state.launchAtLogin);
+  $('#sounds').checked = Boolean(settings.sounds);
+  $('#mute-media').checked = Boolean(settings.mute_media);
+  // Values outside the options are only shown as the nearest one, never written back.
+  $('#history-keep').value = settings.privacy ? 'off' : settings.history_hours === 1 ? '1' : '24';
+  $('#meeting-detect').checked = settings.meeting_detect !== false;
+  $('#notes-keep').value = String(NOTES_DAYS.includes(settings.notes_days) ? settings.notes_days : 90);
+  // Here the shortcut rows, the account row and the calendar rows render from their own sections.
+  renderMcp();
+  return renderMics();
+}
+
+async function renderMics() {
+  let names = [];
+  try {
+    names = await invoke('list_mics');
+  } catch (error) {
+    // No listing: only the system default is offered.
+  }
+  const select = $('#mic');
+  select.replaceChildren(el('option', { value: '' }, 'System default'),
+    ...(names || []).map((name) => userText('option', { value: name }, name)));
+  // A stored microphone that is not connected keeps its name in the settings.
+  select.value = (names || []).includes(state.settings.mic) ? state.settings.mic : '';
+}
+
+const saveOnChange = (selector, patchOf, after) => {
+  $(selector).addEventListener('change', async (event) => {
+    await saveSettings(patchOf(event.currentTarget));
+    if (after) after(event.currentTarget);
+  });
+};
+
+for (const [selector, key] of [['#format-level', 'format_level'], ['#mic', 'mic'], ['#language', 'language'], ['#email-client', 'email_client']]) {
+  saveOnChange(selector, (select) => ({ [key]: select.value }));
+}
+for (const [selector, key] of [['#voice-commands', 'voice_commands'], ['#auto-learn', 'auto_learn'], ['#sounds', 'sounds'],
+  ['#mute-media', 'mute_media'], ['#meeting-detect', 'meeting_detect']]) {
+  saveOnChange(selector, (box) => ({ [key]: box.checked }));
+}
+saveOnChange('#notes-keep', (select) => ({ notes_days: Number(select.value) }));
+saveOnChange('#history-keep', (select) => (select.value === 'off'
+  ? { privacy: true } : { privacy: false, history_hours: Number(select.value) }), renderHistory);
+saveOnChange('#display-name', (input) => ({ display_name: input.value.trim() }), () => {
+  $('#greeting').textContent = greetingText();
+});
+$('#translate-to').addEventListener('change', async (event) => {
+  const language = event.currentTarget.value;
+  // Shown first, so that a failed save's message replaces it.
+  if (language !== '') toast(`Everything you dictate will be written in ${language}.`);
+  await saveSettings({ translate_to: language });
+});
+
+$('#ui-language').value = localStorage.getItem('ui-language') || 'auto';
+$('#ui-language').addEventListener('change', (event) => {
+  localStorage.setItem('ui-language', event.currentTarget.value);
+  location.reload();
+});
+
+$('#launch').addEventListener('change', async (event) => {
+  const box = event.currentTarget;
+  const enabled = box.checked;
+  try {
+    await invoke('set_launch_at_login', { enabled });
+    state.launchAtLogin = enabled;
+  } catch (error) {
+    box.checked = !enabled;
+    toast(`Couldn't change that: ${error}`);
+  }
+});
+
+// ---- Update offer --------------------------------------------------------------------------
+
+function showUpdate(version) {
+  const button = $('#update-btn');
+  const ready = typeof version === 'string' && version !== '';
+  button.textContent = ready ? `Update to ${version} · Restart` : '';
+  button.hidden = !ready;
+}
+
+$('#update-btn').addEventListener('click', async () => {
+  try {
+    await invoke('install_update');
+  } catch (error) {
+    toast(error);
+  }
+});
+listen('update-ready', (event) => showUpdate(event.payload));
+
+// ---- Private mode and on-device speech models ----------------------------------------------
+
+const PRIVATE_HINT_READY = 'Speech is recognized on this PC, so your voice never leaves it. Works offline too.';
+const PRIVATE_HINT_NO_MODEL = 'Download a speech model below to turn this on. Your voice then never leaves this PC.';
+const MAX_SUGGESTIONS = 4;
+// Model id to {done, total} bytes, for each download the page waits for.
+const downloading = new Map();
+
+const localModels = () => state.localModels || [];
+const privateApps = () => state.settings.private_apps || [];
+
+const modelSize = (bytes) => (bytes >= 1e9 ? `${oneDecimal(bytes / 1e9)} GB` : `${Math.round(bytes / 1e6)} MB`);
+
+// The name offered for the private apps from a history item's application.
+function appLabel(app) {
+  const text = String(app || '');
+  const inside = /\(([^()]*)\)/.exec(text);
+  if (inside) return inside[1];
+  return text.replace(/\.exe$/i, '');
+}
+
+function modelRow(model, selected) {
+  const row = el('div', { className: 'model' }, el('b', {}, model.label), ' ', el('small', {}, modelSize(num(model.bytes))));
+  const progress = downloading.get(model.id);
+  if (progress) {
+    const fraction = progress.total > 0 ? progress.done / progress.total : 0;
+    row.append(el('progress', { max: 1, value: fraction }), el('small', {}, `${Math.round(fraction * 100)}%`));
+  } else if (model.installed) {
+    const inUse = selected === model;
+    const use = el('button', { type: 'button', className: 'ghost small', disabled: inUse }, inUse ? 'In use' : 'Use');
+    use.addEventListener('click', () => saveAndRender({ local_model: model.id }, renderPrivate));
+    const remove = el('button', { type: 'button', className: 'link small' }, 'Remove');
+    remove.addEventListener('click', () => removeModel(model.id));
+    row.append(use, remove);
+  } else {
+    const download = el('button', { type: 'button', className: 'ghost small' }, 'Download');
+    download.addEventListener('click', () => downloadModel(model.id));
+    row.append(download);
+  }
+  return row;
+}
+
+const privateChip = (name) => removableChip(name, 'Remove', () =>
+  saveAndRender({ private_apps: privateApps().filter((other) => other !== name) }, renderPrivate));
+
+function privateSuggestions() {
+  const names = [];
+  for (const item of state.history || []) {
+    const name = appLabel(item.app);
+    if (name === '' || names.includes(name)) continue;
+    if (privateApps().some((other) => sameIgnoringCase(other, name))) continue;
+    names.push(name);
+  }
+  return names.slice(0, MAX_SUGGESTIONS);
+}
+
+const addPrivateApp = (name) => saveAndRender({ private_apps: [...privateApps(), name] }, renderPrivate);
+
+function renderPrivate() {
+  const models = localModels();
+  const installed = models.filter((model) => model.installed);
+  const selected = models.find((model) => model.id === state.settings.local_model) || models[0];
+  const mode = state.settings.private_mode || 'off';
+  const select = $('#private-mode');
+  select.value = mode;
+  select.disabled = installed.length === 0;
+  $('#private-hint').textContent = installed.length === 0 ? PRIVATE_HINT_NO_MODEL : PRIVATE_HINT_READY;
+  $('#private-apps-row').hidden = mode !== 'apps';
+  $('#model-list').replaceChildren(...models.map((model) => modelRow(model, selected)));
+  $('#private-apps').replaceChildren(...privateApps().map(privateChip));
+  $('#private-suggest').replaceChildren(...privateSuggestions().map((name) => {
+    const suggestion = el('button', { type: 'button', className: 'link small' }, '+ ', userText('span', {}, name));
+    suggestion.addEventListener('click', () => addPrivateApp(name));
+    return suggestion;
+  }));
+}
+
+async function downloadModel(id) {
+  downloading.set(id, { done: 0, total: 0 });
+  renderPrivate();
+  try {
+    await invoke('local_download', { id });
+    const model = localModels().find((entry) => entry.id === id);
+    if (model) model.installed = true;
+    // The first model downloaded becomes the one in use.
+    if (!localModels().some((entry) => entry.installed && entry.id === state.settings.local_model)) {
+      await saveSettings({ local_model: id });
+    }
+    toast('On-device speech is ready. Choose when to use it above.');
+  } catch (error) {
+    toast(error);
+  }
+  downloading.delete(id);
+  renderPrivate();
+}
+
+async function removeModel(id) {
+  try {
+    await invoke('local_remove', { id });
+  } catch (error) {
+    return;
+  }
+  const model = localModels().find((entry) => entry.id === id);
+  if (model) model.installed = false;
+  if (!localModels().some((entry) => entry.installed)) await saveSettings({ private_mode: 'off' });
+  renderPrivate();
+}
+
+$('#private-mode').addEventListener('change', (event) =>
+  saveAndRender({ private_mode: event.currentTarget.value }, renderPrivate));
+$('#private-add').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const input = $('#private-app');
+  const name = input.value.trim();
+  if (name === '' || privateApps().some((other) => sameIgnoringCase(other, name))) return;
+  input.value = '';
+  await addPrivateApp(name);
+});
+listen('model-progress', (event) => {
+  const { id, done, total } = event.payload || {};
+  if (!downloading.has(id)) return;
+  downloading.set(id, { done: num(done), total: num(total) });
+  renderPrivate();
+});
+
+// ---- Writing style -------------------------------------------------------------------------
+
+function renderStyleRules() {
+  const rules = state.styleRules || [];
+  $('#style-rules-row').hidden = rules.length === 0;
+  $('#style-rules').replaceChildren(...rules.map((rule) => {
+    return removableChip(rule.label, 'Forget this', async () => {
+      try {
+        await invoke('remove_style_rule', { key: rule.key });
+      } catch (error) {
+        return;
+      }
+      state.styleRules = (state.styleRules || []).filter((other) => other.key !== rule.key);
+      renderStyleRules();
+    });
+  }));
+}
+
+// ---- AI apps -------------------------------------------------------------------------------
+
+let copyMcpSetup = null;
+
+async function renderMcp() {
+  let setup;
+  try {
+    setup = await invoke('mcp_setup');
+  } catch (error) {
+    return;
+  }
+  if (!setup) return;
+  const claude = $('#mcp-claude');
+  claude.hidden = !setup.claudeInstalled;
+  claude.disabled = Boolean(setup.claudeConnected);
+  claude.textContent = setup.claudeConnected ? 'Connected to Claude Desktop' : 'Add to Claude Desktop';
+  const copy = $('#mcp-copy');
+  if (copyMcpSetup) copy.removeEventListener('click', copyMcpSetup);
+  copyMcpSetup = async () => {
+    try {
+      await navigator.clipboard.writeText(setup.snippet);
+    } catch (error) {
+      return;
+    }
+    toast("Copied. Paste it into your AI app's MCP settings.");
+  };
+  copy.addEventListener('click', copyMcpSetup);
+}
+
+$('#mcp-claude').addEventListener('click', async () => {
+  try {
+    await invoke('mcp_connect_claude');
+    toast('Added. Restart Claude Desktop, then ask it about your meetings.');
+  } catch (error) {
+    toast(error);
+  }
+  renderMcp();
+});
+
 // ---- Navigation ----------------------------------------------------------------------------
 
 for (const button of $$('button.nav')) {
@@ -666,6 +1047,8 @@ listen('settings-changed', async () => {
   }
   state.settings.vocabulary = fresh.settings ? fresh.settings.vocabulary : undefined;
   state.styleRules = fresh.styleRules;
+  renderWords();
+  renderStyleRules();
 });
 listen('milestone', (event) => {
   confetti();
@@ -688,6 +1071,7 @@ async function boot() {
       await wait(200 * calls);
     }
   }
+  if (state.updateReady) showUpdate(state.updateReady);
   renderAll();
 }
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,13 +18,13 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/command_output.h"
 #include "support/status_notifier_watcher.h"
 #include "support/temp_dir.h"
+#include "support/tirnel_process.h"
 
 // Last: the X11 headers define names (Status, None) that other headers use.
 #include <gdk/gdk.h>
@@ -39,27 +38,6 @@ using namespace std::chrono_literals;
 
 // Child processes run in real time; these bounds only stop a broken run from hanging.
 constexpr auto patience = 20s;
-
-// The client windows of a process, by their role ("main", "pill"), as X window ids.
-std::map<std::string, std::string> windows_of(pid_t pid) {
-  std::map<std::string, std::string> found;
-  std::string list = command_output("xprop -root _NET_CLIENT_LIST");
-  std::size_t at = list.find('#');
-  if (at == std::string::npos) return found;
-  std::string ids = list.substr(at + 1);
-  for (char& c : ids) c = c == ',' ? ' ' : c;
-  std::istringstream words(ids);
-  for (std::string id; words >> id;) {
-    std::string props = command_output("xprop -id " + id + " _NET_WM_PID WM_WINDOW_ROLE");
-    if (props.find("_NET_WM_PID(CARDINAL) = " + std::to_string(pid) + "\n") == std::string::npos) continue;
-    const std::string role_is = "WM_WINDOW_ROLE(STRING) = \"";
-    std::size_t role = props.find(role_is);
-    if (role == std::string::npos) continue;
-    role += role_is.size();
-    found[props.substr(role, props.find('"', role) - role)] = id;
-  }
-  return found;
-}
 
 class Tirnel : public ::testing::Test {
  protected:
@@ -119,32 +97,7 @@ class Tirnel : public ::testing::Test {
   }
 
   static pid_t launch(std::vector<std::string> args) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      std::string text = *entry;
-      if (!text.starts_with("HOME=") && !text.starts_with("XDG_RUNTIME_DIR=") && !text.starts_with("XDG_DATA_HOME=")) {
-        env.push_back(text);
-      }
-    }
-    env.push_back("HOME=" + home_->path().string());
-    env.push_back("XDG_RUNTIME_DIR=" + runtime_->path().string());
-    env.push_back("NO_AT_BRIDGE=1");
-    pid_t pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      std::vector<char*> envp;
-      for (auto& entry : env) envp.push_back(entry.data());
-      envp.push_back(nullptr);
-      args.insert(args.begin(), TIRNEL_EXECUTABLE);
-      std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    return pid;
+    return start_tirnel({TIRNEL_EXECUTABLE, home_->path(), runtime_->path()}, std::move(args));
   }
 
   static std::string properties(const std::string& role, const std::string& names) {

@@ -24,6 +24,7 @@
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/desktop_input.h"
 #include "stepped_clock.h"
+#include "support/atspi_search.h"
 #include "support/command_app.h"
 
 namespace tirnel::learn {
@@ -47,31 +48,10 @@ constexpr const char* notes_title = "Notes";
 }
 
 // The program's entry, straight from the registry.
-AtspiAccessible* find_entry(AtspiAccessible* from) {
-  if (atspi_accessible_get_role(from, nullptr) == ATSPI_ROLE_TEXT) return static_cast<AtspiAccessible*>(g_object_ref(from));
-  const gint count = atspi_accessible_get_child_count(from, nullptr);
-  for (gint i = 0; i < count; ++i) {
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(from, i, nullptr);
-    if (child == nullptr) continue;
-    AtspiAccessible* found = find_entry(child);
-    g_object_unref(child);
-    if (found != nullptr) return found;
-  }
-  return nullptr;
-}
-
 AtspiAccessible* entry_of(pid_t program) {
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  AtspiAccessible* entry = nullptr;
-  const gint count = atspi_accessible_get_child_count(desktop, nullptr);
-  for (gint i = 0; i < count && entry == nullptr; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (app == nullptr) continue;
-    if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(program)) entry = find_entry(app);
-    g_object_unref(app);
-  }
-  g_object_unref(desktop);
-  return entry;
+  return tirnel::testing::find_in_program(program, [](AtspiAccessible* element) {
+    return atspi_accessible_get_role(element, nullptr) == ATSPI_ROLE_TEXT;
+  });
 }
 
 class LearnDesktop : public ::testing::Test {

@@ -97,7 +97,7 @@ describe('boot', () => {
     assert.deepEqual(toasts, ["Couldn't load your settings: failure 6"]);
     assert.equal(await text(page, '#greeting'), 'Hello');
     assert.deepEqual(await page.evaluate(() => window.__fake.subscriptions()),
-      { 'history-item': 1, 'history-pruned': 1, usage: 1, 'settings-changed': 1, milestone: 1 });
+      { 'history-item': 1, 'history-pruned': 1, usage: 1, 'settings-changed': 1, milestone: 1, 'update-ready': 1, 'model-progress': 1 });
     assert.deepEqual(page.errors, []);
     await context.close();
   });

@@ -1,0 +1,120 @@
+// The built tirnel's settings view used as a person would, through the accessibility tree of
+// its main window's page: "Add to Claude Desktop" writes that assistant's configuration in
+// the home, and picking another dictation language writes settings.json. One tirnel for the
+// group, with a home where Claude Desktop's settings folder exists.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "platform/linux/xtest_injection.h"
+#include "support/atspi_search.h"
+#include "support/status_notifier_watcher.h"
+#include "support/temp_dir.h"
+#include "support/tirnel_process.h"
+
+namespace tirnel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Child processes run in real time; these bounds only stop a broken run from hanging.
+constexpr auto patience = 30s;
+constexpr std::uint16_t vk_down = 0x28;
+
+class SettingsView : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new TempDir;
+    runtime_ = new TempDir;
+    fs::permissions(runtime_->path(), fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(claude_folder());
+    fs::create_directories(data_folder());
+    // Dictation in English to start with.
+    write_file(data_folder() / "settings.json", R"({"language": "en", "onboarded": true})");
+    pid_ = start_tirnel({TIRNEL_EXECUTABLE, home_->path(), runtime_->path(), true});
+    ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience)) << "no main window";
+    ASSERT_TRUE(pump_until([] { return press("Settings"); }, patience)) << "no Settings entry in the main window";
+  }
+  static void TearDownTestSuite() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      if (!pump_until([] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10s)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+    delete runtime_;
+    delete home_;
+  }
+
+  static fs::path claude_folder() { return home_->path() / ".config" / "Claude"; }
+  static fs::path data_folder() { return home_->path() / ".local" / "share" / "app.tirnel.desktop"; }
+
+  // The first element of the page with `role` and `name`, or null.
+  static AtspiAccessible* find(AtspiRole role, const std::string& name) {
+    return find_in_program(pid_, [&](AtspiAccessible* element) {
+      if (atspi_accessible_get_role(element, nullptr) != role) return false;
+      gchar* own = atspi_accessible_get_name(element, nullptr);
+      const bool named = own != nullptr && name == own;
+      g_free(own);
+      return named;
+    });
+  }
+
+  // Runs the element's first action, which is "click" or "press" for a page's button.
+  static bool press(const std::string& name) {
+    AtspiAccessible* button = find(ATSPI_ROLE_PUSH_BUTTON, name);
+    if (button == nullptr) return false;
+    const gboolean done = atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
+    g_object_unref(button);
+    return done;
+  }
+
+  static inline TempDir* home_ = nullptr;
+  static inline TempDir* runtime_ = nullptr;
+  static inline pid_t pid_ = -1;
+};
+
+TEST_F(SettingsView, AddToClaudeDesktopWritesTheAssistantsConfiguration) {
+  const fs::path config = claude_folder() / "claude_desktop_config.json";
+  ASSERT_TRUE(pump_until([] { return press("Add to Claude Desktop"); }, patience)) << "no enabled Claude button";
+  ASSERT_TRUE(pump_until([&] { return read_file(config).find("\"tirnel\"") != std::string::npos; }, patience))
+      << "nothing written to " << config;
+  const std::string written = read_file(config);
+  EXPECT_NE(written.find("\"mcpServers\""), std::string::npos) << written;
+  EXPECT_NE(written.find("\"--mcp\""), std::string::npos) << written;
+  EXPECT_NE(written.find(TIRNEL_EXECUTABLE), std::string::npos) << written;
+  // The button then tells that the registration is made.
+  EXPECT_TRUE(pump_until([] {
+    AtspiAccessible* connected = find(ATSPI_ROLE_PUSH_BUTTON, "Connected to Claude Desktop");
+    if (connected != nullptr) g_object_unref(connected);
+    return connected != nullptr;
+  }, patience));
+}
+
+// A closed select takes the arrow keys: Down picks the next language and saves it.
+TEST_F(SettingsView, ChangingTheDictationLanguageWritesTheSettingsFile) {
+  const fs::path settings = data_folder() / "settings.json";
+  AtspiAccessible* language = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (language = find(ATSPI_ROLE_COMBO_BOX, "Language")) != nullptr; }, patience));
+  const gboolean focused = atspi_component_grab_focus(ATSPI_COMPONENT(language), nullptr);
+  g_object_unref(language);
+  ASSERT_TRUE(focused);
+  platform::XTestInjection keys;
+  const platform::KeyInput down[] = {{.code = vk_down}, {.code = vk_down, .up = true}};
+  keys.send_keys(down);
+  // English is first; the next option is the automatic detection.
+  EXPECT_TRUE(pump_until([&] { return read_file(settings).find("\"multi\"") != std::string::npos; },
+                         patience))
+      << read_file(settings);
+}
+
+}  // namespace
+}  // namespace tirnel::testing

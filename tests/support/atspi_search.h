@@ -1,0 +1,52 @@
+#pragma once
+// Searching another program's accessibility tree from a desktop test, depth first, into the
+// trees that other processes (a web page's) hang below its windows. Header only: just the
+// desktop tests, which link AT-SPI, include it.
+
+#include <sys/types.h>
+
+#include <atspi/atspi.h>
+
+#include <functional>
+
+namespace tirnel::testing {
+
+using AccessibleTest = std::function<bool(AtspiAccessible*)>;
+
+// The first element below `from` (itself included) that `matches`, with a reference the
+// caller drops; null when none does.
+inline AtspiAccessible* find_below(AtspiAccessible* from, const AccessibleTest& matches, int depth = 0) {
+  if (matches(from)) return static_cast<AtspiAccessible*>(g_object_ref(from));
+  // Deeper than any page here: a loop in a broken tree ends.
+  if (depth > 60) return nullptr;
+  const gint count = atspi_accessible_get_child_count(from, nullptr);
+  for (gint i = 0; i < count; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(from, i, nullptr);
+    if (child == nullptr) continue;
+    AtspiAccessible* found = find_below(child, matches, depth + 1);
+    g_object_unref(child);
+    if (found != nullptr) return found;
+  }
+  return nullptr;
+}
+
+// The first element of `program` that `matches`, read afresh (the tree may have changed
+// since the last search); null when none does.
+inline AtspiAccessible* find_in_program(pid_t program, const AccessibleTest& matches) {
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  AtspiAccessible* found = nullptr;
+  const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+  for (gint i = 0; i < apps && found == nullptr; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (app == nullptr) continue;
+    if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(program)) {
+      atspi_accessible_clear_cache(app);
+      found = find_below(app, matches);
+    }
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return found;
+}
+
+}  // namespace tirnel::testing
