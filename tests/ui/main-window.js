@@ -1,0 +1,59 @@
+// The main page opened on the fake bridge: a state snapshot to boot from and the few looks at
+// the page that the tests of its views share.
+'use strict';
+const h = require('./harness');
+
+const WINDOW = { width: 940, height: 660 };
+
+// The bindings the native side restores as defaults.
+const DEFAULT_SHORTCUTS = {
+  dictate: [17, 91], hands_free: [17, 91, 32], command: [17, 91, 18],
+  paste_last: [16, 18, 90], copy_last: [16, 18, 88], cancel: [27],
+};
+
+function snapshot({ settings = {}, session = true, launchAtLogin = false } = {}) {
+  return {
+    settings: { history_hours: 24, privacy: false, onboarded: true, shortcuts: DEFAULT_SHORTCUTS, ...settings },
+    usage: {},
+    history: [],
+    keys: { session },
+    version: '0.2.31',
+    updateReady: null,
+    launchAtLogin,
+    styleRules: [],
+  };
+}
+
+// Boots the main page with these command answers; `page.context()` closes it.
+async function openMain(browser, answers) {
+  const context = await h.openContext(browser, { viewport: WINDOW, answers });
+  const page = await h.openPage(context, 'index.html');
+  await h.settle(page);
+  return page;
+}
+
+const text = (page, selector) => page.evaluate((s) => document.querySelector(s).textContent, selector);
+const shown = (page, selector) =>
+  page.evaluate((s) => document.querySelector(s).checkVisibility({ visibilityProperty: true }), selector);
+const toastShown = (page) =>
+  page.evaluate(() => {
+    const box = document.getElementById('toast');
+    return box.classList.contains('show') ? box.textContent : null;
+  });
+// The calls of one command since the last look at all calls.
+const callsOf = async (page, command) => (await h.takeCalls(page)).filter((call) => call.command === command).map((call) => call.args);
+// What the onboarding overlay shows: the visible step, each step's number line and the dots.
+const onboarding = (page) =>
+  page.evaluate(() => {
+    const overlay = document.getElementById('onboarding');
+    const steps = Array.from(overlay.querySelectorAll('.step'));
+    return {
+      open: overlay.checkVisibility(),
+      shown: steps.filter((step) => step.checkVisibility()).map((step) => step.dataset.step),
+      numbers: steps.filter((step) => step.querySelector('.eyebrow')).map((step) => step.querySelector('.eyebrow').textContent),
+      dots: Array.from(overlay.querySelectorAll('.dots i')).map((dot) => dot.className),
+    };
+  });
+const focused = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
+
+module.exports = { WINDOW, DEFAULT_SHORTCUTS, snapshot, openMain, text, shown, toastShown, callsOf, onboarding, focused };
