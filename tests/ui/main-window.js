@@ -40,7 +40,9 @@ const toastShown = (page) =>
     const box = document.getElementById('toast');
     return box.classList.contains('show') ? box.textContent : null;
   });
-// The calls of one command since the last look at all calls.
+// The calls since the last look, without the forwarding of the keys that the test pressed.
+const takeCommands = async (page) => (await h.takeCalls(page)).filter((call) => call.command !== 'window_key');
+// The arguments of one command's calls since the last look at all calls.
 const callsOf = async (page, command) => (await h.takeCalls(page)).filter((call) => call.command === command).map((call) => call.args);
 // What the onboarding overlay shows: the visible step, each step's number line and the dots.
 const onboarding = (page) =>
@@ -56,4 +58,4 @@ const onboarding = (page) =>
   });
 const focused = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
 
-module.exports = { WINDOW, DEFAULT_SHORTCUTS, snapshot, openMain, text, shown, toastShown, callsOf, onboarding, focused };
+module.exports = { WINDOW, DEFAULT_SHORTCUTS, snapshot, openMain, text, shown, toastShown, takeCommands, callsOf, onboarding, focused };
