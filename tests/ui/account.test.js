@@ -1,23 +1,12 @@
 'use strict';
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
-const { snapshot, openMain, text, shown, toastShown, takeCommands, callsOf, onboarding, focused } = require('./main-window');
+const { snapshot, sharedBrowser, closing, openMain, text, shown, toastShown, takeCommands, callsOf, onboarding, focused } = require('./main-window');
 
 const NEW_CODE = "New code sent. If it isn't there in a minute, check your spam folder.";
 
-let browser;
-before(async () => { browser = await h.launch(); });
-after(async () => { await browser.close(); });
-
-async function closing(page, body) {
-  try {
-    await body();
-    assert.deepEqual(page.errors, []);
-  } finally {
-    await page.context().close();
-  }
-}
+const browser = sharedBrowser();
 
 const feedback = (page, selector) =>
   page.evaluate((s) => {
@@ -25,15 +14,20 @@ const feedback = (page, selector) =>
     return [line.textContent, line.className];
   }, selector);
 
-// A signed-out page on the account step, its address sent and answered with the id L1.
+// A signed-out page on the account step, at its address stage.
+async function atEmailStage(answers) {
+  const page = await openMain(browser(), { get_state: { value: snapshot({ session: false }) }, ...answers });
+  await page.click('text=Get started');
+  return page;
+}
+
+// The same with the address sent and answered with the id L1.
 async function atCodeStage(answers = {}) {
-  const page = await openMain(browser, {
-    get_state: { value: snapshot({ session: false }) },
+  const page = await atEmailStage({
     cloud_start_login: { value: 'L1' },
     cloud_account: { value: { email: 'ana@example.com' } },
     ...answers,
   });
-  await page.click('text=Get started');
   await page.fill('#email', 'ana@example.com');
   await page.click('#email-form button[type="submit"]');
   await h.takeCalls(page);
@@ -42,12 +36,8 @@ async function atCodeStage(answers = {}) {
 
 describe('sending the address', () => {
   it('shows the code stage with the trimmed address and focuses the code', async () => {
-    const page = await openMain(browser, {
-      get_state: { value: snapshot({ session: false }) },
-      cloud_start_login: { value: 'L1' },
-    });
+    const page = await atEmailStage({ cloud_start_login: { value: 'L1' } });
     await closing(page, async () => {
-      await page.click('text=Get started');
       await h.takeCalls(page);
       await page.evaluate(() => {
         // Set the value without the browser's own sanitising of typed e-mail addresses.
@@ -65,12 +55,8 @@ describe('sending the address', () => {
   });
 
   it('shows a refusal under the form, keeps the stage and enables Continue again', async () => {
-    const page = await openMain(browser, {
-      get_state: { value: snapshot({ session: false }) },
-      cloud_start_login: { error: "Couldn't reach Tirnel. Check your connection." },
-    });
+    const page = await atEmailStage({ cloud_start_login: { error: "Couldn't reach Tirnel. Check your connection." } });
     await closing(page, async () => {
-      await page.click('text=Get started');
       await page.fill('#email', 'ana@example.com');
       await page.press('#email', 'Enter');
       assert.deepEqual(await feedback(page, '#email-feedback'), ["Couldn't reach Tirnel. Check your connection.", 'feedback bad']);
@@ -222,7 +208,7 @@ describe('the account', () => {
   };
 
   it('is shown in Settings at boot, with the other computers\' words in the home numbers', async () => {
-    const page = await openMain(browser, { get_state: { value: snapshot() }, cloud_account: { value: account } });
+    const page = await openMain(browser(), { get_state: { value: snapshot() }, cloud_account: { value: account } });
     await closing(page, async () => {
       assert.equal(await text(page, '#account-email'), 'ana@example.com');
       assert.equal(await page.evaluate(() => document.getElementById('account-email').translate), false);
@@ -232,7 +218,7 @@ describe('the account', () => {
   });
 
   it('is not asked for without a session', async () => {
-    const page = await openMain(browser, { get_state: { value: snapshot({ session: false }) }, cloud_account: { value: account } });
+    const page = await openMain(browser(), { get_state: { value: snapshot({ session: false }) }, cloud_account: { value: account } });
     await closing(page, async () => {
       assert.deepEqual(await callsOf(page, 'cloud_account'), []);
       await page.evaluate(() => window.dispatchEvent(new Event('focus')));
@@ -241,7 +227,7 @@ describe('the account', () => {
   });
 
   it('is refreshed on focus: a refused session starts the onboarding, any other failure is ignored', async () => {
-    const page = await openMain(browser, { get_state: { value: snapshot() }, cloud_account: { value: account } });
+    const page = await openMain(browser(), { get_state: { value: snapshot() }, cloud_account: { value: account } });
     await closing(page, async () => {
       await h.answer(page, 'cloud_account', { error: "Couldn't reach Tirnel. Check your connection." });
       await page.evaluate(() => window.dispatchEvent(new Event('focus')));
@@ -256,7 +242,7 @@ describe('the account', () => {
   });
 
   it('refused at boot starts the onboarding with the account step', async () => {
-    const page = await openMain(browser, {
+    const page = await openMain(browser(), {
       get_state: { value: snapshot() },
       cloud_account: { error: 'Please sign in to Tirnel again.' },
     });
@@ -267,7 +253,7 @@ describe('the account', () => {
   });
 
   it('signs out into the onboarding, and signing in again runs on to Finish setup', async () => {
-    const page = await openMain(browser, {
+    const page = await openMain(browser(), {
       get_state: { value: snapshot({ launchAtLogin: false }) },
       cloud_account: { value: account },
       cloud_logout: { value: null },

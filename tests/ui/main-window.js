@@ -1,6 +1,8 @@
 // The main page opened on the fake bridge: a state snapshot to boot from and the few looks at
 // the page that the tests of its views share.
 'use strict';
+const { before, after } = require('node:test');
+const assert = require('node:assert/strict');
 const h = require('./harness');
 
 const WINDOW = { width: 940, height: 660 };
@@ -22,6 +24,24 @@ function snapshot({ settings = {}, session = true, launchAtLogin = false } = {})
     launchAtLogin,
     styleRules: [],
   };
+}
+
+// One browser for the whole test file; the returned function gives it.
+function sharedBrowser() {
+  const held = {};
+  before(async () => { held.browser = await h.launch(); });
+  after(async () => { await held.browser.close(); });
+  return () => held.browser;
+}
+
+// Runs the test's body on the page, checks that the page threw nothing, and closes it.
+async function closing(page, body) {
+  try {
+    await body();
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+  }
 }
 
 // Boots the main page with these command answers; `page.context()` closes it.
@@ -58,4 +78,6 @@ const onboarding = (page) =>
   });
 const focused = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
 
-module.exports = { WINDOW, DEFAULT_SHORTCUTS, snapshot, openMain, text, shown, toastShown, takeCommands, callsOf, onboarding, focused };
+module.exports = {
+  WINDOW, DEFAULT_SHORTCUTS, snapshot, sharedBrowser, closing, openMain, text, shown, toastShown, takeCommands, callsOf, onboarding, focused,
+};

@@ -1,21 +1,10 @@
 'use strict';
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
-const { snapshot, openMain, text, toastShown, callsOf, onboarding, focused } = require('./main-window');
+const { snapshot, sharedBrowser, closing, openMain, text, toastShown, callsOf, onboarding, focused } = require('./main-window');
 
-let browser;
-before(async () => { browser = await h.launch(); });
-after(async () => { await browser.close(); });
-
-async function closing(page, body) {
-  try {
-    await body();
-    assert.deepEqual(page.errors, []);
-  } finally {
-    await page.context().close();
-  }
-}
+const browser = sharedBrowser();
 
 describe('onboarding', () => {
   it('starts after the first render unless set up and signed in', async () => {
@@ -26,7 +15,7 @@ describe('onboarding', () => {
       [{ session: false, settings: { onboarded: true } }, true],
     ];
     for (const [given, opens] of cases) {
-      const page = await openMain(browser, { get_state: { value: snapshot(given) } });
+      const page = await openMain(browser(), { get_state: { value: snapshot(given) } });
       await closing(page, async () => {
         const seen = await onboarding(page);
         assert.equal(seen.open, opens, JSON.stringify(given));
@@ -36,7 +25,7 @@ describe('onboarding', () => {
   });
 
   it('numbers the account and try steps when signed out, and focuses the address after Get started', async () => {
-    const page = await openMain(browser, { get_state: { value: snapshot({ session: false }) } });
+    const page = await openMain(browser(), { get_state: { value: snapshot({ session: false }) } });
     await closing(page, async () => {
       assert.deepEqual(await onboarding(page), { open: true, shown: ['welcome'], numbers: ['Step 1 of 2', 'Step 2 of 2'], dots: ['on', '', ''] });
       await page.click('text=Get started');
@@ -49,7 +38,7 @@ describe('onboarding', () => {
   });
 
   it('leaves the account step out when a session is stored: Step 1 of 1 and two dots', async () => {
-    const page = await openMain(browser, { get_state: { value: snapshot({ settings: { onboarded: false } }) } });
+    const page = await openMain(browser(), { get_state: { value: snapshot({ settings: { onboarded: false } }) } });
     await closing(page, async () => {
       await page.click('text=Get started');
       assert.deepEqual(await onboarding(page), { open: true, shown: ['try'], numbers: ['', 'Step 1 of 1'], dots: ['', 'on'] });
@@ -60,7 +49,7 @@ describe('onboarding', () => {
 
   it('writes the user\'s own dictate chord into the welcome and try texts', async () => {
     const settings = { onboarded: false, shortcuts: { ...snapshot().settings.shortcuts, dictate: [0x5B, 0x12, 0x11] } };
-    const page = await openMain(browser, { get_state: { value: snapshot({ settings }) } });
+    const page = await openMain(browser(), { get_state: { value: snapshot({ settings }) } });
     await closing(page, async () => {
       const slots = await page.evaluate(() => Array.from(document.querySelectorAll('#onboarding [data-combo="dictate"]'))
         .map((slot) => slot.innerHTML));
@@ -69,7 +58,7 @@ describe('onboarding', () => {
   });
 
   it('confirms the try box once any non-blank text lands in it', async () => {
-    const page = await openMain(browser, { get_state: { value: snapshot({ settings: { onboarded: false } }) } });
+    const page = await openMain(browser(), { get_state: { value: snapshot({ settings: { onboarded: false } }) } });
     await closing(page, async () => {
       await page.click('text=Get started');
       await page.fill('#try-box', '   ');
@@ -82,7 +71,7 @@ describe('onboarding', () => {
   });
 
   it('finishes by saving onboarded, turning launch at login on and closing', async () => {
-    const page = await openMain(browser, {
+    const page = await openMain(browser(), {
       get_state: { value: snapshot({ settings: { onboarded: false, display_name: 'Ana' } }) },
       save_settings: { value: null },
       set_launch_at_login: { value: null },
@@ -101,7 +90,7 @@ describe('onboarding', () => {
   });
 
   it('still closes when the save fails, with its toast, and stays silent when launch at login fails', async () => {
-    const page = await openMain(browser, {
+    const page = await openMain(browser(), {
       get_state: { value: snapshot({ settings: { onboarded: false } }) },
       save_settings: { error: 'disk full' },
       set_launch_at_login: { error: 'no autostart folder' },
