@@ -750,8 +750,10 @@ function renderSettings() {
   $('#history-keep').value = settings.privacy ? 'off' : settings.history_hours === 1 ? '1' : '24';
   $('#meeting-detect').checked = settings.meeting_detect !== false;
   $('#notes-keep').value = String(NOTES_DAYS.includes(settings.notes_days) ? settings.notes_days : 90);
-  // Here the shortcut rows, the account row and the calendar rows render from their own sections.
+  renderShortcuts();
+  renderAccount();
   renderMcp();
+  // The calendar rows join here once the calendar connections are built.
   return renderMics();
 }
 
@@ -1014,10 +1016,326 @@ $('#mcp-claude').addEventListener('click', async () => {
   renderMcp();
 });
 
+// ---- Sign-in and account -------------------------------------------------------------------
+
+// The pending sign-in's identifier, and the poll that asks whether it has completed.
+let loginId = null;
+let pollTimer = null;
+
+const POLL_MS = 2000;
+const RESEND_PAUSE_MS = 30000;
+
+// Signed in means a session is stored natively; nothing else counts.
+const isReady = () => Boolean(state.keys && state.keys.session);
+function setSession(on) {
+  state.keys = Object.assign({}, state.keys, { session: on });
+}
+
+function showFeedback(line, message, tone) {
+  line.textContent = message === undefined ? '' : String(message);
+  line.className = tone ? `feedback ${tone}` : 'feedback';
+}
+
+function stopPolling() {
+  clearInterval(pollTimer);
+  pollTimer = null;
+}
+
+// Keeps its rhythm whatever a poll takes: two polls may overlap, and only the first answer
+// that completes the sign-in counts.
+function startPolling() {
+  stopPolling();
+  pollTimer = setInterval(async () => {
+    let result = null;
+    try {
+      result = await invoke('cloud_poll_login', { loginId });
+    } catch (error) {
+      // A failed poll counts as still pending.
+    }
+    if (result !== null && result !== undefined) signedIn();
+  }, POLL_MS);
+}
+
+function showEmailStage() {
+  stopPolling();
+  loginId = null;
+  $('#email-stage').hidden = false;
+  $('#code-stage').hidden = true;
+  $('#email').focus();
+}
+
+async function signedIn() {
+  if (loginId === null) return;
+  loginId = null;
+  stopPolling();
+  setSession(true);
+  await refreshAccount();
+  showStep(stepIndex + 1);
+}
+
+function renderAccount() {
+  if (!account) return;
+  $('#account-email').textContent = String(account.email || '');
+  renderStats();
+}
+
+async function refreshAccount() {
+  if (!isReady()) return;
+  try {
+    account = await invoke('cloud_account');
+  } catch (error) {
+    if (String(error).includes('sign in')) {
+      setSession(false);
+      startOnboarding();
+    }
+    return;
+  }
+  renderAccount();
+}
+
+$('#email-form').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const submit = $('button[type="submit"]', event.currentTarget);
+  const typed = $('#email').value;
+  submit.disabled = true;
+  showFeedback($('#email-feedback'));
+  try {
+    loginId = await invoke('cloud_start_login', { email: typed });
+    $('#sent-to').textContent = typed.trim();
+    $('#email-stage').hidden = true;
+    $('#code-stage').hidden = false;
+    $('#code').focus();
+    startPolling();
+  } catch (error) {
+    showFeedback($('#email-feedback'), error, 'bad');
+  }
+  submit.disabled = false;
+});
+
+$('#code-form').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const line = $('#code-feedback');
+  const pending = loginId;
+  showFeedback(line);
+  let result;
+  try {
+    await invoke('cloud_submit_code', { loginId: pending, code: $('#code').value.trim() });
+    result = await invoke('cloud_poll_login', { loginId: pending });
+  } catch (error) {
+    showFeedback(line, error, 'bad');
+    return;
+  }
+  // Still pending: the running poll completes the sign-in later.
+  if (result !== null && result !== undefined) signedIn();
+});
+
+// The sixth character sends the code at once, typed or pasted.
+$('#code').addEventListener('input', (event) => {
+  if (event.currentTarget.value.trim().length === 6) $('#code-form').requestSubmit();
+});
+
+$('#resend-code').addEventListener('click', async (event) => {
+  const button = event.currentTarget;
+  const line = $('#code-feedback');
+  button.disabled = true;
+  setTimeout(() => { button.disabled = false; }, RESEND_PAUSE_MS);
+  try {
+    loginId = await invoke('cloud_start_login', { email: $('#sent-to').textContent });
+  } catch (error) {
+    showFeedback(line, error, 'bad');
+    return;
+  }
+  $('#code').value = '';
+  $('#code').focus();
+  showFeedback(line, "New code sent. If it isn't there in a minute, check your spam folder.", 'ok');
+});
+
+$('#change-email').addEventListener('click', showEmailStage);
+
+// Settings, history and notes stay on this PC.
+$('#sign-out').addEventListener('click', async () => {
+  try {
+    await invoke('cloud_logout');
+  } catch (error) {
+    // Signing out ends in the onboarding whatever the native side answered.
+  }
+  setSession(false);
+  account = null;
+  startOnboarding();
+});
+
+// A session the cloud no longer accepts is noticed when the user comes back to the window.
+window.addEventListener('focus', () => { refreshAccount(); });
+
+// ---- Onboarding ----------------------------------------------------------------------------
+
+const steps = $$('#onboarding .step');
+let stepIndex = 0;
+
+const skipped = (step) => Boolean(step.dataset.skip);
+
+function prepareOnboarding() {
+  showEmailStage();
+  $('#onboarding .step[data-step="account"]').dataset.skip = isReady() ? 'true' : '';
+}
+
+function startOnboarding() {
+  $('#onboarding').hidden = false;
+  prepareOnboarding();
+  showStep(0);
+}
+
+function showStep(index) {
+  let at = index;
+  while (at < steps.length && skipped(steps[at])) at += 1;
+  stepIndex = at;
+  steps.forEach((step, position) => step.classList.toggle('current', position === at));
+  const shown = steps.filter((step) => !skipped(step));
+  const numbered = shown.filter((step) => step.dataset.step !== 'welcome');
+  numbered.forEach((step, position) => {
+    $('.eyebrow', step).textContent = `Step ${position + 1} of ${numbered.length}`;
+  });
+  $('#onboarding .dots').replaceChildren(...shown.map((step) => el('i', { className: step === steps[at] ? 'on' : '' })));
+  const field = steps[at] && $('input:not([disabled]), textarea', steps[at]);
+  if (field && !field.closest('[hidden]')) setTimeout(() => field.focus(), 50);
+}
+
+for (const button of $$('#onboarding [data-next]')) button.addEventListener('click', () => showStep(stepIndex + 1));
+
+$('#try-box').addEventListener('input', (event) => {
+  if (event.currentTarget.value.trim() !== '') $('#try-feedback').textContent = "That's it. You're ready to dictate anywhere.";
+});
+
+$('#finish').addEventListener('click', async () => {
+  await saveSettings({ onboarded: true });
+  try {
+    await invoke('set_launch_at_login', { enabled: true });
+    state.launchAtLogin = true;
+  } catch (error) {
+    // The settings view's switch shows the real state.
+  }
+  $('#onboarding').hidden = true;
+  renderAll();
+});
+
+// ---- Shortcuts -----------------------------------------------------------------------------
+
+// The action whose chord is being recorded, and the keys held down in this window.
+let capturing = null;
+const heldHere = new Set();
+
+// The dictate chord in the hints of Home and the onboarding follows the user's binding.
+function renderComboSlots() {
+  const bindings = state.settings.shortcuts;
+  if (!bindings) return;
+  for (const slot of $$('[data-combo]')) {
+    const keys = bindings[slot.dataset.combo];
+    if (!Array.isArray(keys) || keys.length === 0) continue;
+    const parts = [];
+    sortKeys(keys).forEach((code, index) => {
+      if (index > 0) parts.push(' + ');
+      parts.push(el('kbd', {}, keyName(code)));
+    });
+    slot.replaceChildren(...parts);
+  }
+}
+
+function shortcutCell(action) {
+  if (capturing === action) {
+    const cancel = el('button', { type: 'button', className: 'ghost small' }, 'Cancel');
+    cancel.addEventListener('click', stopCapture);
+    return [el('span', { className: 'combo recording' }, 'Press your shortcut…'), cancel];
+  }
+  const change = el('button', { type: 'button', className: 'ghost small' }, 'Change');
+  change.addEventListener('click', () => startCapture(action));
+  return [comboEl((state.settings.shortcuts || {})[action] || []), change];
+}
+
+function renderShortcuts() {
+  renderComboSlots();
+  for (const row of $$('#shortcuts .row[data-action]')) $('.keys-cell', row).replaceChildren(...shortcutCell(row.dataset.action));
+}
+
+// From here the native side records and swallows every key until one pressed since is released.
+function startCapture(action) {
+  capturing = action;
+  renderShortcuts();
+  invoke('capture_shortcut', { start: true }).catch((error) => {
+    if (capturing === action) capturing = null;
+    toast(error);
+    renderShortcuts();
+  });
+}
+
+function stopCapture() {
+  capturing = null;
+  invoke('capture_shortcut', { start: false }).catch(toast);
+  renderShortcuts();
+}
+
+listen('shortcut-captured', async (event) => {
+  const action = capturing;
+  capturing = null;
+  const keys = Array.isArray(event.payload) ? event.payload : [];
+  // The user left the recording before the native side ended it.
+  if (action === null) {
+    renderShortcuts();
+    return;
+  }
+  if (keys.length === 0) {
+    toast('No shortcut recorded. Click Change to try again.');
+    renderShortcuts();
+    return;
+  }
+  try {
+    state.settings.shortcuts = await invoke('set_shortcut', { action, keys });
+    toast('Shortcut saved');
+  } catch (error) {
+    toast(error);
+  }
+  renderShortcuts();
+});
+
+$('#reset-shortcuts').addEventListener('click', async () => {
+  try {
+    state.settings.shortcuts = await invoke('reset_shortcuts');
+  } catch (error) {
+    toast(error);
+    return;
+  }
+  renderShortcuts();
+  toast('Shortcuts restored');
+});
+
+// The browser engine takes the Win key before the system-wide hook sees it while this window
+// has the focus, so the chord machine hears this window's keys from here.
+const forwardKey = (vk, down) => invoke('window_key', { vk, down }).catch(() => {});
+
+window.addEventListener('keydown', (event) => {
+  if (event.repeat || !event.keyCode) return;
+  heldHere.add(event.keyCode);
+  forwardKey(event.keyCode, true);
+}, true);
+window.addEventListener('keyup', (event) => {
+  if (!event.keyCode) return;
+  heldHere.delete(event.keyCode);
+  forwardKey(event.keyCode, false);
+}, true);
+// Releases of keys held while the focus leaves never reach the page.
+window.addEventListener('blur', () => {
+  for (const code of heldHere) forwardKey(code, false);
+  heldHere.clear();
+  if (capturing !== null) stopCapture();
+});
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden && capturing !== null) stopCapture();
+});
+
 // ---- Navigation ----------------------------------------------------------------------------
 
 for (const button of $$('button.nav')) {
   button.addEventListener('click', () => {
+    if (capturing !== null) stopCapture();
     for (const other of $$('button.nav')) {
       other.classList.toggle('active', other === button);
       if (other === button) other.setAttribute('aria-current', 'page');
@@ -1073,6 +1391,8 @@ async function boot() {
   }
   if (state.updateReady) showUpdate(state.updateReady);
   renderAll();
+  await refreshAccount();
+  if (state.settings.onboarded !== true || !isReady()) startOnboarding();
 }
 
 boot();

@@ -19,8 +19,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/credentials.h"
+#include "platform/linux/secret_service_credential_store.h"
+#include "settings/credentials.h"
 #include "support/command_output.h"
 #include "support/status_notifier_watcher.h"
 #include "support/temp_dir.h"
@@ -48,7 +52,10 @@ class Tirnel : public ::testing::Test {
     fs::permissions(runtime_->path(), fs::perms::owner_all, fs::perm_options::replace);
     seed_usage();
     // The developer switches drive the pill below; they are taken only with this setting on.
-    std::ofstream(home_->path() / ".local/share/app.tirnel.desktop/settings.json") << R"({"developer_switches": true})";
+    // Set up and signed in, so that the main window opens on Home rather than on the first run.
+    std::ofstream(home_->path() / ".local/share/app.tirnel.desktop/settings.json")
+        << R"({"onboarded": true, "developer_switches": true})";
+    ASSERT_TRUE(store_session("desktop-test-session"));
     watcher_ = new StatusNotifierWatcher;
     ASSERT_TRUE(pump_until([] { return watcher_->owned(); }, patience)) << "the watcher got no bus name";
     pid_ = start();
@@ -64,6 +71,14 @@ class Tirnel : public ::testing::Test {
     delete watcher_;
     delete runtime_;
     delete home_;
+    (void)store_session("");
+  }
+
+  // The session in the desktop session's keyring, where tirnel reads it; empty removes it.
+  static runtime::Result<void> store_session(std::string_view token) {
+    platform::SecretServiceCredentialStore keyring;
+    platform::ScopedCredentialStore installed(keyring);
+    return settings::store_credential("session", token);
   }
 
   static pid_t start() { return launch({}); }

@@ -2,7 +2,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
-const { openMain, toastShown, visible } = require('./main_page');
+const { openView, toastShown, shown } = require('./main-window');
 
 let browser;
 before(async () => { browser = await h.launch(); });
@@ -32,15 +32,15 @@ describe('AI apps row', () => {
   ];
   for (const [name, answer, expected] of states) {
     it(name, async () => {
-      const page = await openMain(browser, { answers: { mcp_setup: answer } });
+      const page = await openView(browser, { answers: { mcp_setup: answer } });
       assert.deepEqual(await claudeButton(page), expected);
-      assert.equal(await visible(page, '#mcp-copy'), true);
+      assert.equal(await shown(page, '#mcp-copy'), true);
       await page.close();
     });
   }
 
   it('copies the setup snippet for other apps, and says nothing when the clipboard refuses', async () => {
-    const page = await openMain(browser, { answers: { mcp_setup: setup(false, false) } });
+    const page = await openView(browser, { answers: { mcp_setup: setup(false, false) } });
     await fakeClipboard(page);
     await page.click('#mcp-copy');
     await h.settle(page);
@@ -55,7 +55,7 @@ describe('AI apps row', () => {
   });
 
   it('adds itself to Claude Desktop and turns the button into "Connected"', async () => {
-    const page = await openMain(browser, { answers: { mcp_setup: [setup(true, false), setup(true, true)], mcp_connect_claude: { value: null } } });
+    const page = await openView(browser, { answers: { mcp_setup: [setup(true, false), setup(true, true)], mcp_connect_claude: { value: null } } });
     await page.click('#mcp-claude');
     await h.settle(page);
     assert.equal(await toastShown(page), ADDED);
@@ -65,7 +65,7 @@ describe('AI apps row', () => {
   });
 
   it('shows why a broken configuration was left alone, and keeps offering to add', async () => {
-    const page = await openMain(browser, { answers: { mcp_setup: setup(true, false), mcp_connect_claude: { error: UNREADABLE } } });
+    const page = await openView(browser, { answers: { mcp_setup: setup(true, false), mcp_connect_claude: { error: UNREADABLE } } });
     await page.click('#mcp-claude');
     await h.settle(page);
     assert.equal(await toastShown(page), UNREADABLE);
@@ -74,7 +74,7 @@ describe('AI apps row', () => {
   });
 
   it('keeps the row as loaded when the setup cannot be read: copying does nothing', async () => {
-    const page = await openMain(browser, { answers: { mcp_setup: { error: 'no home folder' } } });
+    const page = await openView(browser, { answers: { mcp_setup: { error: 'no home folder' } } });
     await fakeClipboard(page);
     await page.click('#mcp-copy');
     await h.settle(page);
@@ -85,7 +85,7 @@ describe('AI apps row', () => {
   });
 
   it('speaks the interface language, but leaves the error sentences in English', async () => {
-    const page = await openMain(browser, {
+    const page = await openView(browser, {
       storage: { 'ui-language': 'de' }, answers: { mcp_setup: setup(true, false), mcp_connect_claude: { error: UNREADABLE } },
     });
     assert.equal((await claudeButton(page)).text, 'Zu Claude Desktop hinzufügen');

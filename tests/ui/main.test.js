@@ -2,6 +2,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
+const { text, shown, toastShown } = require('./main-window');
 
 // The harness pauses the page clock here: Wednesday 14 October 2026, 09:00:01 in New York.
 const NOW = Date.parse('2026-10-14T09:00:01-04:00');
@@ -14,7 +15,7 @@ const day = (back) => new Date(Date.UTC(2026, 9, 14 - back)).toISOString().slice
 
 function snapshot({ settings = {}, usage = {}, history = [] } = {}) {
   return {
-    settings: { history_hours: 24, privacy: false, ...settings },
+    settings: { history_hours: 24, privacy: false, onboarded: true, ...settings },
     usage,
     history,
     keys: { session: true },
@@ -46,14 +47,6 @@ function mainPage(options) {
   return opened;
 }
 
-const text = (page, selector) => page.evaluate((s) => document.querySelector(s).textContent, selector);
-const shown = (page, selector) =>
-  page.evaluate((s) => document.querySelector(s).checkVisibility({ visibilityProperty: true }), selector);
-const toastShown = (page) =>
-  page.evaluate(() => {
-    const box = document.getElementById('toast');
-    return box.classList.contains('show') ? box.textContent : null;
-  });
 const setUsage = (page, usage) => h.emit(page, 'usage', usage);
 const at = (page, time) => page.clock.setSystemTime(new Date(time));
 
@@ -97,7 +90,7 @@ describe('boot', () => {
     assert.deepEqual(toasts, ["Couldn't load your settings: failure 6"]);
     assert.equal(await text(page, '#greeting'), 'Hello');
     assert.deepEqual(await page.evaluate(() => window.__fake.subscriptions()),
-      { 'history-item': 1, 'history-pruned': 1, usage: 1, 'settings-changed': 1, milestone: 1, 'update-ready': 1, 'model-progress': 1 });
+      { 'history-item': 1, 'history-pruned': 1, usage: 1, 'settings-changed': 1, milestone: 1, 'update-ready': 1, 'model-progress': 1, 'shortcut-captured': 1 });
     assert.deepEqual(page.errors, []);
     await context.close();
   });

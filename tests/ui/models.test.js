@@ -2,7 +2,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
-const { snapshot, openMain, toastShown, visible, saves, texts, MODELS } = require('./main_page');
+const { snapshot, openView, toastShown, shown, saves, texts, MODELS } = require('./main-window');
 
 let browser;
 before(async () => { browser = await h.launch(); });
@@ -41,7 +41,7 @@ const modelButton = (page, label, text) => page.click(`#model-list .model:has(b:
 
 describe('speech models', () => {
   it('without a model: the mode is off and disabled, and both models offer a download with their sizes', async () => {
-    const page = await openMain(browser);
+    const page = await openView(browser);
     assert.deepEqual(await mode(page), { value: 'off', disabled: true, hint: NO_MODEL });
     assert.deepEqual(await rows(page), ['Fast | 293 MB | Download', 'Accurate | 969 MB | Download']);
     await page.close();
@@ -49,7 +49,7 @@ describe('speech models', () => {
 
   it('shows the progress of a download, ignores other models, and uses the first model downloaded', async () => {
     // "base" is the stored choice but not installed: downloading "small" first makes it the one in use.
-    const page = await openMain(browser);
+    const page = await openView(browser);
     await hold(page, 'local_download');
     await modelButton(page, 'Accurate', 'Download');
     assert.deepEqual(await rows(page), ['Fast | 293 MB | Download', 'Accurate | 969 MB | bar 0 | 0%']);
@@ -78,7 +78,7 @@ describe('speech models', () => {
   });
 
   it('runs both downloads at once; a second model keeps the one in use, a failed one offers the download again', async () => {
-    const page = await openMain(browser, { state: snapshot({ settings: { local_model: 'small' } }) });
+    const page = await openView(browser, { state: snapshot({ settings: { local_model: 'small' } }) });
     await hold(page, 'local_download', 2);
     await modelButton(page, 'Fast', 'Download');
     await modelButton(page, 'Accurate', 'Download');
@@ -97,7 +97,7 @@ describe('speech models', () => {
   });
 
   it('downloading "base" while "small" is in use keeps "small"; "base" then offers "Use"', async () => {
-    const page = await openMain(browser, {
+    const page = await openView(browser, {
       state: snapshot({ settings: { local_model: 'small' }, localModels: models(['small']) }),
     });
     await modelButton(page, 'Fast', 'Download');
@@ -112,7 +112,7 @@ describe('speech models', () => {
   });
 
   it('removing the only model while always private turns the mode off and disables it', async () => {
-    const page = await openMain(browser, {
+    const page = await openView(browser, {
       state: snapshot({ settings: { private_mode: 'always' }, localModels: models(['base']) }),
     });
     assert.deepEqual(await mode(page), { value: 'always', disabled: false, hint: READY });
@@ -127,7 +127,7 @@ describe('speech models', () => {
   });
 
   it('removing the model in use leaves the choice on it, so the other model offers "Use"', async () => {
-    const page = await openMain(browser, {
+    const page = await openView(browser, {
       state: snapshot({ settings: { local_model: 'base', private_mode: 'always' }, localModels: models(['base', 'small']) }),
     });
     await modelButton(page, 'Fast', 'Remove');
@@ -139,7 +139,7 @@ describe('speech models', () => {
   });
 
   it('a failed removal changes nothing and says nothing', async () => {
-    const page = await openMain(browser, {
+    const page = await openView(browser, {
       state: snapshot({ localModels: models(['base']) }), answers: { local_remove: { error: 'busy' } },
     });
     await modelButton(page, 'Fast', 'Remove');
@@ -158,12 +158,12 @@ describe('private mode and private apps', () => {
   const installed = { localModels: models(['base']) };
 
   it('saves the mode and shows the private apps only for "apps"', async () => {
-    const page = await openMain(browser, { state: snapshot(installed) });
+    const page = await openView(browser, { state: snapshot(installed) });
     const seen = [];
     for (const value of ['apps', 'always', 'off']) {
       await page.selectOption('#private-mode', value);
       await h.settle(page);
-      seen.push([value, await visible(page, '#private-apps-row'), (await saves(page)).map((s) => s.private_mode)]);
+      seen.push([value, await shown(page, '#private-apps-row'), (await saves(page)).map((s) => s.private_mode)]);
     }
     assert.deepEqual(seen, [['apps', true, ['apps']], ['always', false, ['always']], ['off', false, ['off']]]);
     await page.close();
@@ -174,7 +174,7 @@ describe('private mode and private apps', () => {
     ['notepad', 'notepad'], ['', ''], [undefined, ''], ['unknown', 'unknown'], ['a (b) (c)', 'b'],
   ];
   it('names apps from history without the ".exe" and with what the parentheses hold', async () => {
-    const page = await openMain(browser);
+    const page = await openView(browser);
     const labels = await page.evaluate((apps) => apps.map((app) => appLabel(app)), names.map(([app]) => app));
     assert.deepEqual(labels, names.map(([, label]) => label));
     await page.close();
@@ -182,7 +182,7 @@ describe('private mode and private apps', () => {
 
   it('suggests up to four recent apps, spelled as in history, without those in the list', async () => {
     const apps = ['chrome.exe (Gmail)', 'slack.exe', 'SLACK.EXE', 'slack.exe', '', 'outlook.exe', 'code.exe', 'figma.exe'];
-    const page = await openMain(browser, { state: snapshot({ ...installed, history: history(apps), settings: { private_mode: 'apps' } }) });
+    const page = await openView(browser, { state: snapshot({ ...installed, history: history(apps), settings: { private_mode: 'apps' } }) });
     assert.deepEqual(await suggestions(page), ['+ Gmail', '+ slack', '+ SLACK', '+ outlook']);
     await page.click('#private-suggest button:nth-child(2)');
     await h.settle(page);
@@ -199,7 +199,7 @@ describe('private mode and private apps', () => {
   ];
   for (const { name, list, typed, stored, left } of additions) {
     it(name, async () => {
-      const page = await openMain(browser, { state: snapshot({ ...installed, settings: { private_mode: 'apps', private_apps: list } }) });
+      const page = await openView(browser, { state: snapshot({ ...installed, settings: { private_mode: 'apps', private_apps: list } }) });
       await page.fill('#private-app', typed);
       await page.press('#private-app', 'Enter');
       await h.settle(page);
@@ -211,7 +211,7 @@ describe('private mode and private apps', () => {
   }
 
   it('removes an app by its exact name', async () => {
-    const page = await openMain(browser, {
+    const page = await openView(browser, {
       state: snapshot({ ...installed, settings: { private_mode: 'apps', private_apps: ['Slack', 'slack', 'outlook'] } }),
     });
     await page.click('#private-apps .chip:nth-child(2) button[title="Remove"]');

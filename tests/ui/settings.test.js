@@ -2,7 +2,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
-const { snapshot, openMain, toastShown, visible, saves, texts } = require('./main_page');
+const { snapshot, openView, toastShown, shown, saves, texts } = require('./main-window');
 
 let browser;
 before(async () => { browser = await h.launch(); });
@@ -27,7 +27,7 @@ describe('settings view: what it shows', () => {
         launchAtLogin: true,
       }),
       mics: ['Headset', 'Webcam'],
-      shown: { '#format-level': 'light', '#language': 'de-CH', '#translate-to': '', '#email-client': 'auto',
+      showing: { '#format-level': 'light', '#language': 'de-CH', '#translate-to': '', '#email-client': 'auto',
         '#display-name': 'Ana', '#mic': '', '#history-keep': '24', '#notes-keep': '90', '#auto-learn': false,
         '#voice-commands': true, '#launch': true, '#sounds': false, '#mute-media': true, '#meeting-detect': true },
     },
@@ -38,7 +38,7 @@ describe('settings view: what it shows', () => {
           voice_commands: false, privacy: true, history_hours: 1, meeting_detect: false, notes_days: 365, mic: 'Webcam' },
       }),
       mics: ['Headset', 'Webcam'],
-      shown: { '#format-level': 'off', '#language': 'multi', '#translate-to': 'German', '#email-client': 'outlook',
+      showing: { '#format-level': 'off', '#language': 'multi', '#translate-to': 'German', '#email-client': 'outlook',
         '#display-name': '', '#mic': 'Webcam', '#history-keep': 'off', '#notes-keep': '365', '#auto-learn': true,
         '#voice-commands': false, '#launch': false, '#sounds': true, '#mute-media': false, '#meeting-detect': false },
     },
@@ -46,14 +46,14 @@ describe('settings view: what it shows', () => {
       name: 'one hour of history',
       state: snapshot({ settings: { history_hours: 1, notes_days: 30 } }),
       mics: [],
-      shown: { '#history-keep': '1', '#notes-keep': '30' },
+      showing: { '#history-keep': '1', '#notes-keep': '30' },
     },
   ];
-  for (const { name, state, mics, shown } of cases) {
+  for (const { name, state, mics, showing } of cases) {
     it(name, async () => {
-      const page = await openMain(browser, { state, answers: { list_mics: { value: mics } } });
+      const page = await openView(browser, { state, answers: { list_mics: { value: mics } } });
       const values = await shownValues(page);
-      for (const [selector, value] of Object.entries(shown)) assert.equal(values[selector], value, selector);
+      for (const [selector, value] of Object.entries(showing)) assert.equal(values[selector], value, selector);
       assert.deepEqual(await texts(page, '#mic option'), ['System default', ...mics]);
       // Showing writes nothing back.
       assert.deepEqual(await saves(page), []);
@@ -62,7 +62,7 @@ describe('settings view: what it shows', () => {
   }
 
   it('offers the 67 dictation languages, English once and first, and only the default mic when listing fails', async () => {
-    const page = await openMain(browser, { answers: { list_mics: { error: 'no audio' } } });
+    const page = await openView(browser, { answers: { list_mics: { error: 'no audio' } } });
     const values = await page.evaluate(() => Array.from(document.querySelectorAll('#language option')).map((o) => o.value));
     assert.equal(values.length, 67);
     assert.deepEqual(values.slice(0, 4), ['en', 'multi', 'af', 'ar']);
@@ -95,7 +95,7 @@ describe('settings view: what each control saves', () => {
   for (const [name, act, patch] of cases) {
     it(`${name} saves ${JSON.stringify(patch)} in the whole record`, async () => {
       const state = snapshot({ settings: { mic: 'Headset', translate_to: 'German' } });
-      const page = await openMain(browser, { state, answers: { list_mics: { value: ['Headset'] } } });
+      const page = await openView(browser, { state, answers: { list_mics: { value: ['Headset'] } } });
       await act(page);
       await h.settle(page);
       const sent = await saves(page);
@@ -107,7 +107,7 @@ describe('settings view: what each control saves', () => {
   }
 
   it('stores a name trimmed when the field is left, and greets with it at once', async () => {
-    const page = await openMain(browser);
+    const page = await openView(browser);
     await page.fill('#display-name', '  Ana  ');
     assert.deepEqual(await saves(page), []);
     await page.press('#display-name', 'Enter');
@@ -118,7 +118,7 @@ describe('settings view: what each control saves', () => {
   });
 
   it('tells in which language dictation will be written, but not for "Off"', async () => {
-    const page = await openMain(browser);
+    const page = await openView(browser);
     await page.selectOption('#translate-to', 'German');
     await h.settle(page);
     assert.equal(await toastShown(page), 'Everything you dictate will be written in German.');
@@ -131,7 +131,7 @@ describe('settings view: what each control saves', () => {
   });
 
   it('keeps a failed save in the control and the page, and says why', async () => {
-    const page = await openMain(browser, { answers: { save_settings: { error: 'disk full' } } });
+    const page = await openView(browser, { answers: { save_settings: { error: 'disk full' } } });
     await page.selectOption('#format-level', 'off');
     await h.settle(page);
     assert.equal(await toastShown(page), "Couldn't save: disk full");
@@ -143,7 +143,7 @@ describe('settings view: what each control saves', () => {
   it('redraws the history after "Don\'t keep", and does not bring it back with "24 hours"', async () => {
     const now = Date.parse('2026-10-14T09:00:01-04:00');
     const history = [{ at: now - 60000, app: 'notepad.exe', text: 'kept words', raw: '', kind: 'dictation', words: 2 }];
-    const page = await openMain(browser, { state: snapshot({ history }) });
+    const page = await openView(browser, { state: snapshot({ history }) });
     const rows = () => page.evaluate(() => document.querySelectorAll('#history .item').length);
     assert.equal(await rows(), 1);
     // The fake bridge keeps the record sent, which the page changes later: read each save at once.
@@ -164,7 +164,7 @@ describe('settings view: what each control saves', () => {
 
 describe('settings view: app language, launch at login and the update offer', () => {
   it('stores the interface language, reloads in it, and writes no setting', async () => {
-    const page = await openMain(browser);
+    const page = await openView(browser);
     assert.equal(await page.evaluate(() => document.getElementById('ui-language').value), 'auto');
     await Promise.all([page.waitForEvent('load'), page.selectOption('#ui-language', 'de')]);
     await h.settle(page);
@@ -181,7 +181,7 @@ describe('settings view: app language, launch at login and the update offer', ()
   });
 
   it('switches start at login on, and puts the switch back when the system refuses', async () => {
-    const page = await openMain(browser, { answers: { set_launch_at_login: [{ value: null }, { error: 'no autostart folder' }] } });
+    const page = await openView(browser, { answers: { set_launch_at_login: [{ value: null }, { error: 'no autostart folder' }] } });
     await page.click('#launch + span');
     await h.settle(page);
     assert.deepEqual(await h.takeCalls(page), [{ command: 'set_launch_at_login', args: { enabled: true } }]);
@@ -195,16 +195,16 @@ describe('settings view: app language, launch at login and the update offer', ()
   });
 
   it('hides the update button until an update is ready', async () => {
-    const page = await openMain(browser);
-    assert.equal(await visible(page, '#update-btn'), false);
+    const page = await openView(browser);
+    assert.equal(await shown(page, '#update-btn'), false);
     await h.emit(page, 'update-ready', '0.3.0');
-    assert.equal(await visible(page, '#update-btn'), true);
+    assert.equal(await shown(page, '#update-btn'), true);
     assert.equal(await texts(page, '#update-btn').then((t) => t[0]), 'Update to 0.3.0 · Restart');
     await page.close();
   });
 
   it('offers the update found at boot, installs it on a click and keeps the button when refused', async () => {
-    const page = await openMain(browser, {
+    const page = await openView(browser, {
       state: snapshot({ updateReady: '0.2.32' }),
       answers: { install_update: [{ error: 'Finish your dictation first.' }, { value: null }] },
     });
@@ -212,7 +212,7 @@ describe('settings view: app language, launch at login and the update offer', ()
     await page.click('#update-btn');
     await h.settle(page);
     assert.equal(await toastShown(page), 'Finish your dictation first.');
-    assert.equal(await visible(page, '#update-btn'), true);
+    assert.equal(await shown(page, '#update-btn'), true);
     await page.click('#update-btn');
     await h.settle(page);
     assert.deepEqual((await h.takeCalls(page)).map((call) => call.command), ['install_update', 'install_update']);
@@ -229,30 +229,30 @@ describe('writing-style chips', () => {
   const chips = (page) => texts(page, '#style-rules .chip > span');
 
   it('stays hidden without learned rules', async () => {
-    const page = await openMain(browser);
-    assert.equal(await visible(page, '#style-rules-row'), false);
+    const page = await openView(browser);
+    assert.equal(await shown(page, '#style-rules-row'), false);
     await page.close();
   });
 
   it('forgets the middle rule and keeps the others in order; forgetting all hides the row', async () => {
-    const page = await openMain(browser, { state: snapshot({ styleRules: rules }) });
+    const page = await openView(browser, { state: snapshot({ styleRules: rules }) });
     assert.deepEqual(await chips(page), rules.map((rule) => rule.label));
     assert.equal(await page.getAttribute('#style-rules .chip > span', 'translate'), 'no');
     await page.click('#style-rules .chip:nth-child(2) button[title="Forget this"]');
     await h.settle(page);
     assert.deepEqual(await h.takeCalls(page), [{ command: 'remove_style_rule', args: { key: rules[1].key } }]);
     assert.deepEqual(await chips(page), [rules[0].label, rules[2].label]);
-    assert.equal(await visible(page, '#style-rules-row'), true);
+    assert.equal(await shown(page, '#style-rules-row'), true);
     for (let left = 2; left > 0; left -= 1) {
       await page.click('#style-rules .chip button');
       await h.settle(page);
     }
-    assert.equal(await visible(page, '#style-rules-row'), false);
+    assert.equal(await shown(page, '#style-rules-row'), false);
     await page.close();
   });
 
   it('keeps the chip when forgetting fails, without a message', async () => {
-    const page = await openMain(browser, { state: snapshot({ styleRules: rules.slice(0, 1) }), answers: { remove_style_rule: { error: 'disk full' } } });
+    const page = await openView(browser, { state: snapshot({ styleRules: rules.slice(0, 1) }), answers: { remove_style_rule: { error: 'disk full' } } });
     await page.click('#style-rules .chip button');
     await h.settle(page);
     assert.deepEqual(await chips(page), [rules[0].label]);
@@ -261,12 +261,12 @@ describe('writing-style chips', () => {
   });
 
   it('shows a rule learned from the pill while the view is open', async () => {
-    const page = await openMain(browser);
+    const page = await openView(browser);
     await h.answer(page, 'get_state', { value: snapshot({ styleRules: rules.slice(1, 2), settings: { vocabulary: ['Tirnel', 'Dana'] } }) });
     await h.emit(page, 'settings-changed');
     await h.settle(page);
     assert.deepEqual(await chips(page), [rules[1].label]);
-    assert.equal(await visible(page, '#style-rules-row'), true);
+    assert.equal(await shown(page, '#style-rules-row'), true);
     await page.close();
   });
 });

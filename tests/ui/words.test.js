@@ -2,7 +2,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
-const { snapshot, openMain, toastShown, saves, texts } = require('./main_page');
+const { snapshot, openView, toastShown, saves, texts } = require('./main-window');
 
 let browser;
 before(async () => { browser = await h.launch(); });
@@ -21,7 +21,7 @@ describe('dictionary', () => {
   ];
   for (const { typed, stored, message, before: words = ['Tirnel'] } of cases) {
     it(`adding ${JSON.stringify(typed)} to ${JSON.stringify(words)} keeps ${JSON.stringify(stored)}`, async () => {
-      const page = await openMain(browser, { view: 'dictionary', state: snapshot({ settings: { vocabulary: words } }) });
+      const page = await openView(browser, { view: 'dictionary', state: snapshot({ settings: { vocabulary: words } }) });
       await page.fill('#word-input', typed);
       await page.click('#word-form button[type="submit"]');
       await h.settle(page);
@@ -35,7 +35,7 @@ describe('dictionary', () => {
   }
 
   it('keeps the product word without a remove button and removes any other word', async () => {
-    const page = await openMain(browser, { view: 'dictionary', state: snapshot({ settings: { vocabulary: ['Tirnel', 'Dana', 'Acme'] } }) });
+    const page = await openView(browser, { view: 'dictionary', state: snapshot({ settings: { vocabulary: ['Tirnel', 'Dana', 'Acme'] } }) });
     const buttons = await page.evaluate(() => Array.from(document.querySelectorAll('#words .chip'))
       .map((chip) => [chip.title, chip.querySelectorAll('button').length]));
     assert.deepEqual(buttons, [['Always included', 0], ['', 1], ['', 1]]);
@@ -48,7 +48,7 @@ describe('dictionary', () => {
   });
 
   it('shows the empty note without words, and words learned from the pill as they come', async () => {
-    const page = await openMain(browser, { view: 'dictionary', state: snapshot({ settings: { vocabulary: [] } }) });
+    const page = await openView(browser, { view: 'dictionary', state: snapshot({ settings: { vocabulary: [] } }) });
     assert.deepEqual(await texts(page, '#words .empty b'), ['No words yet']);
     await h.answer(page, 'get_state', { value: snapshot({ settings: { vocabulary: ['Tirnel', 'Zoë'] } }) });
     await h.emit(page, 'settings-changed');
@@ -77,7 +77,7 @@ describe('snippets', () => {
   ];
   for (const { name, before: stored, trigger, text, after: expected, message } of cases) {
     it(name, async () => {
-      const page = await openMain(browser, { view: 'snippets', state: snapshot({ settings: { snippets: stored } }) });
+      const page = await openView(browser, { view: 'snippets', state: snapshot({ settings: { snippets: stored } }) });
       await page.fill('#snippet-trigger', trigger);
       await page.fill('#snippet-text', text);
       await page.click('#snippet-form button[type="submit"]');
@@ -92,7 +92,7 @@ describe('snippets', () => {
   }
 
   it('deleting the second of three keeps the first and third in order', async () => {
-    const page = await openMain(browser, { view: 'snippets', state: snapshot({ settings: { snippets: [CAL, ADDRESS, SIGN] } }) });
+    const page = await openView(browser, { view: 'snippets', state: snapshot({ settings: { snippets: [CAL, ADDRESS, SIGN] } }) });
     await page.hover('#snippets .snippet:nth-child(2)');
     await page.click('#snippets .snippet:nth-child(2) button[title="Delete"]');
     await h.settle(page);
@@ -102,7 +102,7 @@ describe('snippets', () => {
   });
 
   it('shows the empty note without snippets, and the row actions only under the pointer', async () => {
-    const page = await openMain(browser, { view: 'snippets', state: snapshot({ settings: { snippets: [CAL] } }) });
+    const page = await openView(browser, { view: 'snippets', state: snapshot({ settings: { snippets: [CAL] } }) });
     const opacity = () => page.evaluate(() => getComputedStyle(document.querySelector('#snippets .actions')).opacity);
     assert.equal(await opacity(), '0');
     await page.hover('#snippets .snippet');
