@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/service_slot.h"
@@ -86,6 +87,8 @@ class AccessibleElement {
   virtual ~AccessibleElement() = default;
   virtual std::optional<std::uint32_t> process_id() = 0;
   virtual std::optional<Rect> bounding_rect() = 0;
+  // The element that holds this one; none at the top of the tree.
+  virtual std::unique_ptr<AccessibleElement> parent() = 0;
 
   virtual std::optional<std::uint32_t> control_type() = 0;
   virtual std::optional<std::string> name() = 0;
@@ -115,6 +118,10 @@ class AccessibleElement {
   virtual bool set_focus() = 0;
   // The Value pattern's value.
   virtual std::optional<std::string> value() = 0;
+  // Whether the Value pattern refuses changes.
+  virtual std::optional<bool> is_read_only() = 0;
+  // Replaces the Value pattern's value; for a choice, picks the option of that name.
+  virtual bool set_value(std::string_view text) = 0;
   // The first `max_characters` of the Text pattern's whole document.
   virtual runtime::Result<std::string, AccessibilityError> document_text(std::size_t max_characters) = 0;
 

@@ -156,11 +156,15 @@ awaitable<runtime::Result<runtime::Result<screen::ScreenSnapshot>>> snapshot_on_
   }
 }
 
-Status paste_replacing(std::string_view text) {
+Status paste_replacing(std::string_view text, const std::function<Status()>& still_in_field) {
+  const auto check = [&still_in_field] { return still_in_field ? still_in_field() : Status(); };
+  if (Status here = check(); !here) return here;
   paste::wait_for_modifiers();
+  if (Status here = check(); !here) return here;
   paste::send_keys(paste::ctrl('A'));
   if (Status set = paste::set_clipboard_text(text); !set) return set;
   runtime::clock().sleep_for(30ms);
+  if (Status here = check(); !here) return here;
   paste::send_keys(paste::ctrl('V'));
   runtime::clock().sleep_for(60ms);
   return {};

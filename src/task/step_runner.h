@@ -3,6 +3,7 @@
 // filling fields, typing, pressing keys, waiting and clicking. A failed step answers its
 // sentence and the task goes on.
 
+#include <functional>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -22,7 +23,8 @@ boost::asio::awaitable<runtime::Status> run_step(shell::App& app, const Step& st
 boost::asio::awaitable<runtime::Result<runtime::Result<screen::ScreenSnapshot>>> snapshot_on_worker();
 
 // Selects everything in the focused field and pastes `text` over it; the clipboard keeps
-// `text`. Blocking.
-runtime::Status paste_replacing(std::string_view text);
+// `text`. Blocking. `still_in_field`, when given, runs before the wait for released keys
+// and before each key batch, and its failure ends the paste there.
+runtime::Status paste_replacing(std::string_view text, const std::function<runtime::Status()>& still_in_field = {});
 
 }  // namespace tirnel::task

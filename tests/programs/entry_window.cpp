@@ -11,20 +11,15 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdio>
 #include <string>
 
-#include <gdk/gdkx.h>
+#include "test_program.h"
 
 namespace {
 
-GtkWidget* entry = nullptr;
-bool announced = false;
+using tirnel::programs::report;
 
-void report(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
+GtkWidget* entry = nullptr;
 
 gboolean on_key(GtkWidget*, GdkEventKey* key, gpointer) {
   const char* name = gdk_keyval_name(key->keyval);
@@ -39,28 +34,9 @@ void on_any_event(GdkEvent* event, gpointer) {
   gtk_main_do_event(event);
 }
 
-gboolean on_focus(GtkWidget* window, GdkEvent*, gpointer) {
-  if (!announced) {
-    announced = true;
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", GDK_WINDOW_XID(gtk_widget_get_window(window)));
-    report(std::string("ready ") + id);
-  }
-  return FALSE;
-}
-
 void on_changed(GtkEditable*, gpointer) { report(std::string("text ") + gtk_entry_get_text(GTK_ENTRY(entry))); }
 
-gboolean on_command(GIOChannel* channel, GIOCondition condition, gpointer) {
-  gchar* line = nullptr;
-  gsize length = 0;
-  if ((condition & G_IO_IN) == 0 || g_io_channel_read_line(channel, &line, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
-    gtk_main_quit();  // the test has gone
-    return G_SOURCE_REMOVE;
-  }
-  std::string command(line, length);
-  g_free(line);
-  if (!command.empty() && command.back() == '\n') command.pop_back();
+void on_command(const std::string& command) {
   const auto space = command.find(' ');
   const std::string verb = command.substr(0, space);
   const std::string text = space == std::string::npos ? "" : command.substr(space + 1);
@@ -73,27 +49,22 @@ gboolean on_command(GIOChannel* channel, GIOCondition condition, gpointer) {
     }
     report(verb == "set" ? "set" : "selected");
   }
-  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) return 1;
-  gdk_set_program_class("TirnelEntryTest");
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Tirnel entry test");
-  gtk_window_set_default_size(GTK_WINDOW(window), 400, 80);
+  GtkWidget* window = tirnel::programs::program_window("TirnelEntryTest", "Tirnel entry test", 400, 80);
   entry = gtk_entry_new();
   gtk_container_add(GTK_CONTAINER(window), entry);
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), nullptr);
-  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), nullptr);
+  tirnel::programs::announce_when_focused(window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(entry, "changed", G_CALLBACK(on_changed), nullptr);
   g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkEntry*, gpointer) { report("activate"); }), nullptr);
   gdk_event_handler_set(on_any_event, nullptr, nullptr);
-  GIOChannel* commands = g_io_channel_unix_new(0);
-  g_io_add_watch(commands, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_command, nullptr);
+  tirnel::programs::watch_commands(on_command);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(entry);
   gtk_window_present(GTK_WINDOW(window));

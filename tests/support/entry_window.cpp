@@ -10,8 +10,11 @@
 namespace tirnel::testing {
 
 std::string EntryWindow::program() { return TIRNEL_ENTRY_WINDOW; }
+std::string EntryWindow::form_program() { return TIRNEL_FORM_WINDOW; }
 
-EntryWindow::EntryWindow() {
+EntryWindow::EntryWindow() : EntryWindow(program(), false) {}
+
+EntryWindow::EntryWindow(const std::string& path, bool accessible) {
   int in[2], out[2];
   if (pipe(in) != 0) return;
   if (pipe(out) != 0) {
@@ -27,8 +30,11 @@ EntryWindow::EntryWindow() {
     close(in[1]);
     close(out[0]);
     close(out[1]);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    const std::string path = program();
+    if (accessible) {
+      unsetenv("NO_AT_BRIDGE");
+    } else {
+      setenv("NO_AT_BRIDGE", "1", 1);
+    }
     execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

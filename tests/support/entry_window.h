@@ -1,7 +1,8 @@
 #pragma once
-// The test program with one focused text entry (tests/programs/entry_window.cpp), started as
-// a child process: what it reports is read line by line, and its entry is set through
-// commands. Stopped with the object.
+// The test program with one focused text entry (tests/programs/entry_window.cpp), or another
+// of the test programs that reports "ready WINDOW" once focused, started as a child process:
+// what it reports is read line by line, and its entry is set through commands. Stopped with
+// the object.
 
 #include <sys/types.h>
 
@@ -16,6 +17,8 @@ class EntryWindow {
  public:
   // Starts the program and waits until its window has the focus; ready() tells whether it did.
   EntryWindow();
+  // The program at `path`; `accessible`: it joins the accessibility bus.
+  EntryWindow(const std::string& path, bool accessible);
   ~EntryWindow();
   EntryWindow(const EntryWindow&) = delete;
   EntryWindow& operator=(const EntryWindow&) = delete;
@@ -24,6 +27,8 @@ class EntryWindow {
   unsigned long window() const { return window_; }
   pid_t pid() const { return pid_; }
   static std::string program();
+  // The order form (tests/programs/form_window.cpp).
+  static std::string form_program();
 
   // Reads lines until one equals `line`; every line read on the way is kept in seen().
   // False when none came within `patience` (the child runs in real time).
@@ -34,10 +39,11 @@ class EntryWindow {
   // Sets the entry's text (selected or with the caret at its end) and waits for the answer.
   bool set_text(const std::string& text);
   bool select_text(const std::string& text);
+  // Sends a command line and waits for its answer line.
+  bool command(const std::string& line, const std::string& answer);
 
  private:
   std::optional<std::string> next_line(std::chrono::milliseconds patience);
-  bool command(const std::string& line, const std::string& answer);
 
   pid_t pid_ = -1;
   int to_child_ = -1;

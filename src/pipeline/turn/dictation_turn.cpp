@@ -131,6 +131,10 @@ boost::asio::awaitable<TurnResult> run_dictation_turn(TurnHandover handover) {
     co_await run_event_route(turn);
     co_return TurnResult();
   }
+  if (result.instruction == "fill form") {
+    co_await run_form_route(turn);
+    co_return TurnResult();
+  }
   co_return co_await run_plain_dictation(turn);
 }
 

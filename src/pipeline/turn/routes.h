@@ -11,6 +11,7 @@ namespace tirnel::pipeline {
 boost::asio::awaitable<TurnResult> run_command_route(TurnState& turn);
 boost::asio::awaitable<void> run_edit_command_route(TurnState& turn, paste::EditCommand command);
 boost::asio::awaitable<void> run_event_route(TurnState& turn);
+boost::asio::awaitable<void> run_form_route(TurnState& turn);
 boost::asio::awaitable<TurnResult> run_plain_dictation(TurnState& turn);
 
 // Pastes the text, then records the turn.

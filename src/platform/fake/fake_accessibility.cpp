@@ -13,6 +13,7 @@ class Snapshot final : public AccessibleElement {
   explicit Snapshot(FakeAccessibility::Element element) : element_(std::move(element)) {}
   std::optional<std::uint32_t> process_id() override { return element_.process_id; }
   std::optional<Rect> bounding_rect() override { return element_.bounds; }
+  std::unique_ptr<AccessibleElement> parent() override { return nullptr; }
   std::optional<std::uint32_t> control_type() override { return control_type::edit; }
   std::optional<std::string> name() override { return std::string(); }
   std::unique_ptr<AccessibleElement> labeled_by() override { return nullptr; }
@@ -35,6 +36,8 @@ class Snapshot final : public AccessibleElement {
   bool do_default_action() override { return false; }
   bool set_focus() override { return true; }
   std::optional<std::string> value() override { return std::nullopt; }
+  std::optional<bool> is_read_only() override { return std::nullopt; }
+  bool set_value(std::string_view) override { return false; }
   runtime::Result<std::string, AccessibilityError> document_text(std::size_t max_characters) override {
     auto all = text_range(0, max_characters);
     if (!all) return runtime::Failure<AccessibilityError>{{"The text cannot be read.", 1}};
@@ -63,6 +66,12 @@ class FakeAccessibility::TreeElement final : public AccessibleElement {
 
   std::optional<std::uint32_t> process_id() override { return read(&Node::process_id); }
   std::optional<Rect> bounding_rect() override { return read(&Node::rect); }
+  std::unique_ptr<AccessibleElement> parent() override {
+    std::lock_guard lock(tree_.mutex_);
+    const auto parent = tree_.nodes_[id_].parent;
+    if (!parent || tree_.nodes_[*parent].removed) return nullptr;
+    return std::make_unique<TreeElement>(tree_, *parent);
+  }
   std::optional<std::uint32_t> control_type() override { return read(&Node::control_type); }
   std::optional<std::string> name() override {
     std::lock_guard lock(tree_.mutex_);
@@ -118,6 +127,14 @@ class FakeAccessibility::TreeElement final : public AccessibleElement {
     std::lock_guard lock(tree_.mutex_);
     if (!offers(Pattern::value)) return std::nullopt;
     return node().value;
+  }
+  std::optional<bool> is_read_only() override { return read(&Node::read_only); }
+  bool set_value(std::string_view text) override {
+    std::lock_guard lock(tree_.mutex_);
+    if (!offers(Pattern::value) || node().read_only != false) return false;
+    node().value = std::string(text);
+    tree_.actions_.push_back({id_, "set value"});
+    return true;
   }
   runtime::Result<std::string, AccessibilityError> document_text(std::size_t max_characters) override {
     std::lock_guard lock(tree_.mutex_);
@@ -188,7 +205,7 @@ std::unique_ptr<AccessibleElement> FakeAccessibility::focused_element() {
 
 FakeAccessibility::NodeId FakeAccessibility::add(Node node, std::optional<NodeId> parent) {
   std::lock_guard lock(mutex_);
-  nodes_.push_back({std::move(node), {}, false});
+  nodes_.push_back({std::move(node), parent, {}, false});
   const NodeId id = nodes_.size() - 1;
   if (parent) nodes_[*parent].children.push_back(id);
   return id;

@@ -38,6 +38,7 @@ class FakeAccessibility final : public Accessibility {
     std::set<Pattern> patterns;          // offered
     std::set<Pattern> failing_patterns;  // offered, but calling them fails
     std::optional<std::string> value;    // the Value pattern's; none: reading it fails
+    std::optional<bool> read_only = false;  // the Value pattern's
     std::optional<std::string> text;     // the Text pattern's document; none: reading it fails
     bool focus_unreadable = false;
     bool refuses_focus = false;
@@ -47,7 +48,7 @@ class FakeAccessibility final : public Accessibility {
 
   struct Action {
     NodeId node = 0;
-    std::string what;  // "invoke", "toggle", "select", "expand", "default action", "focus"
+    std::string what;  // "invoke", "toggle", "select", "expand", "default action", "focus", "set value"
     friend bool operator==(const Action&, const Action&) = default;
   };
 
@@ -82,6 +83,7 @@ class FakeAccessibility final : public Accessibility {
   class TreeElement;
   struct Slot {
     Node node;
+    std::optional<NodeId> parent;
     std::vector<NodeId> children;
     bool removed = false;
   };

@@ -2,6 +2,7 @@
 
 #include <atspi/atspi.h>
 
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -123,6 +124,15 @@ class AtspiElement final : public AccessibleElement {
     rect_ = Rect{r->x, r->y, r->x + r->width, r->y + r->height};
     g_free(r);
     return rect_;
+  }
+
+  std::unique_ptr<AccessibleElement> parent() override {
+    std::lock_guard lock(atspi_lock);
+    GError* error = nullptr;
+    Accessible up(atspi_accessible_get_parent(object_.get(), &error));
+    GErrorPtr owned(error);
+    if (!up || error != nullptr) return nullptr;
+    return std::make_unique<AtspiElement>(std::move(up));
   }
 
   std::optional<std::uint32_t> control_type() override {
@@ -275,7 +285,7 @@ class AtspiElement final : public AccessibleElement {
       case Pattern::legacy_accessible:
         return has_actions();
       case Pattern::value:
-        return has_interface("Text") || has_interface("Value");
+        return has_interface("Text") || has_interface("Value") || is_choice();
       case Pattern::text:
         return has_interface("Text");
     }
@@ -334,6 +344,7 @@ class AtspiElement final : public AccessibleElement {
 
   std::optional<std::string> value() override {
     std::lock_guard lock(atspi_lock);
+    if (is_choice()) return chosen();
     if (has_interface("Text")) {
       auto text = document_text(value_characters);
       if (!text) return std::nullopt;
@@ -348,6 +359,38 @@ class AtspiElement final : public AccessibleElement {
     }
     if (std::isfinite(current) && current == std::floor(current)) return fmt::format("{:.0f}", current);
     return fmt::format("{}", current);
+  }
+
+  std::optional<bool> is_read_only() override {
+    std::lock_guard lock(atspi_lock);
+    if (!states()) return std::nullopt;
+    if (has_state(ATSPI_STATE_READ_ONLY)) return true;
+    // A text shown but not editable, such as a selectable label or a locked entry.
+    if (has_interface("Text")) return !has_interface("EditableText") || !has_state(ATSPI_STATE_EDITABLE);
+    return false;
+  }
+
+  bool set_value(std::string_view text) override {
+    std::lock_guard lock(atspi_lock);
+    const std::string contents(text);
+    if (has_interface("EditableText")) {
+      GError* error = nullptr;
+      const gboolean done =
+          atspi_editable_text_set_text_contents(ATSPI_EDITABLE_TEXT(object_.get()), contents.c_str(), &error);
+      GErrorPtr owned(error);
+      return done && error == nullptr;
+    }
+    if (is_choice()) return choose(contents);
+    if (has_interface("Value")) {
+      double number = 0;
+      const auto [end, problem] = std::from_chars(contents.data(), contents.data() + contents.size(), number);
+      if (problem != std::errc() || end != contents.data() + contents.size()) return false;
+      GError* error = nullptr;
+      const gboolean done = atspi_value_set_current_value(ATSPI_VALUE(object_.get()), number, &error);
+      GErrorPtr owned(error);
+      return done && error == nullptr;
+    }
+    return false;
   }
 
   runtime::Result<std::string, AccessibilityError> document_text(std::size_t max_characters) override {
@@ -473,6 +516,61 @@ class AtspiElement final : public AccessibleElement {
   }
 
   bool expandable() { return has_state(ATSPI_STATE_EXPANDABLE) && !has_state(ATSPI_STATE_EXPANDED); }
+
+  // A drop-down list whose options are picked through its selection.
+  bool is_choice() { return role() == ATSPI_ROLE_COMBO_BOX && has_interface("Selection"); }
+
+  // The options of a choice: the items of its pop-up menu or list, else its own children.
+  std::vector<Accessible> options() {
+    std::vector<Accessible> found;
+    GError* error = nullptr;
+    Accessible first(atspi_accessible_get_child_at_index(object_.get(), 0, &error));
+    GErrorPtr owned(error);
+    AtspiAccessible* holder = object_.get();
+    if (first) {
+      error = nullptr;
+      const AtspiRole first_role = atspi_accessible_get_role(first.get(), &error);
+      GErrorPtr role_error(error);
+      if (first_role == ATSPI_ROLE_MENU || first_role == ATSPI_ROLE_LIST) holder = first.get();
+    }
+    error = nullptr;
+    const gint count = atspi_accessible_get_child_count(holder, &error);
+    GErrorPtr count_error(error);
+    for (gint i = 0; i < count; ++i) {
+      GError* child_error = nullptr;
+      found.emplace_back(atspi_accessible_get_child_at_index(holder, i, &child_error));
+      GErrorPtr owned_child_error(child_error);
+    }
+    return found;
+  }
+
+  std::optional<std::string> chosen() {
+    GError* error = nullptr;
+    Accessible selected(atspi_selection_get_selected_child(ATSPI_SELECTION(object_.get()), 0, &error));
+    GErrorPtr owned(error);
+    if (!selected) return std::string();
+    error = nullptr;
+    return take_text(atspi_accessible_get_name(selected.get(), &error), error);
+  }
+
+  // Picks the option whose name is `name`, letter case aside.
+  bool choose(const std::string& name) {
+    GText wanted(g_utf8_casefold(name.c_str(), -1));
+    const std::vector<Accessible> all = options();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (!all[i]) continue;
+      GError* error = nullptr;
+      const auto option = take_text(atspi_accessible_get_name(all[i].get(), &error), error);
+      if (!option) continue;
+      GText folded(g_utf8_casefold(option->c_str(), -1));
+      if (std::string_view(folded.get()) != std::string_view(wanted.get())) continue;
+      error = nullptr;
+      const gboolean done = atspi_selection_select_child(ATSPI_SELECTION(object_.get()), static_cast<gint>(i), &error);
+      GErrorPtr select_error(error);
+      return done && error == nullptr;
+    }
+    return false;
+  }
 
   // The first action is the one a toolkit names for the control's own click.
   bool do_action() {

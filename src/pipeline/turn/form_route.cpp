@@ -1,0 +1,101 @@
+// "fill form": the fields of the form in front go with the dictated text to the service,
+// whose values the form thread fills in.
+
+#include <exception>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "cloud/sender.h"
+#include "pipeline/pill_update.h"
+#include "pipeline/turn/form_values.h"
+#include "pipeline/turn/routes.h"
+#include "runtime/async_runtime.h"
+#include "runtime/log.h"
+#include "task/form_thread.h"
+#include "transcript/instruction.h"
+
+namespace tirnel::pipeline {
+namespace {
+
+constexpr const char* kNothingToFill = "Nothing to fill from what you said.";
+
+// The dictation part when the text ends by addressing the program, else all of it.
+std::string form_text(const std::string& text) {
+  if (auto split = transcript::split_instruction(text)) return split->dictation;
+  return text;
+}
+
+json::Value form_request(const TurnState& turn, const std::vector<task::FormField>& fields) {
+  const cloud::ListenResult& result = turn.outcome.result;
+  json::Value listed = json::Value::array();
+  for (const task::FormField& field : fields) listed.push_back(task::serialize_form_field(field));
+  json::Value body{
+      {"turn", nullptr},
+      {"text", form_text(result.text)},
+      {"fields", std::move(listed)},
+      {"app", turn.target_app},
+      {"vocabulary", turn.settings.vocabulary},
+  };
+  if (result.turn) body["turn"] = *result.turn;
+  return body;
+}
+
+std::string filled_text(std::size_t count) { return fmt::format("✓ Filled {} field{}", count, count == 1 ? "" : "s"); }
+
+// A blocking job; one that throws fails with its description.
+template <class R, class F>
+boost::asio::awaitable<runtime::Result<R>> on_blocking_pool(F job) {
+  try {
+    co_return co_await runtime::async_runtime().blocking(std::move(job));
+  } catch (const std::exception& error) {
+    co_return runtime::fail(error.what());
+  }
+}
+
+runtime::Result<task::FormSession> read_form() { return task::spawn_form_thread(); }
+
+}  // namespace
+
+boost::asio::awaitable<void> run_form_route(TurnState& turn) {
+  runtime::Result<task::FormSession> session = co_await on_blocking_pool<task::FormSession>(&read_form);
+  if (!session) {
+    show_error(turn.app, session.error());
+    co_return;
+  }
+  if (session->fields.empty()) {
+    show_error(turn.app, "Click into a form field, then try again.");
+    co_return;
+  }
+  runtime::log(fmt::format("form fill: {} fields", session->fields.size()));
+
+  std::optional<json::Value> body = form_request(turn, session->fields);
+  std::shared_ptr<const http::Client> client = turn.state->http;
+  std::string method = "POST";
+  std::string path = "/v1/form";
+  auto answer = co_await cloud::send_request(client, std::move(method), std::move(path), std::move(body));
+  if (!answer) {
+    show_error(turn.app, answer.error().message());
+    co_return;
+  }
+  task::FormValues values = form_values(answer->value);
+  if (values.empty()) {
+    show_error(turn.app, kNothingToFill);  // the session goes with the route, and the form thread with it
+    co_return;
+  }
+
+  auto handed = std::make_shared<task::FormSession>(std::move(*session));
+  auto fill = [handed, values = std::move(values)]() mutable {
+    return task::send_form_values(std::move(*handed), std::move(values));
+  };
+  runtime::Result<std::size_t> filled = co_await on_blocking_pool<std::size_t>(std::move(fill));
+  if (!filled) {
+    show_error(turn.app, filled.error());
+  } else if (*filled == 0) {
+    show_error(turn.app, kNothingToFill);
+  } else {
+    update_pill(turn.app, {.state = PillState::toast, .text = filled_text(*filled)});
+  }
+}
+
+}  // namespace tirnel::pipeline

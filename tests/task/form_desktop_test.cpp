@@ -1,0 +1,143 @@
+// Reading and filling a real GTK form over AT-SPI: the order form test program in front, the
+// real window manager and XTest keys as the process's services. The clipboard is the form
+// program's own: a GTK loop in this process would take the accessibility bus's answers that
+// the blocking calls here wait for.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clipboard.h"
+#include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/x11_window_manager.h"
+#include "platform/linux/xtest_injection.h"
+#include "support/entry_window.h"
+#include "task/form_fields.h"
+#include "task/form_fill.h"
+#include "task/form_thread.h"
+
+namespace tirnel::task {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::EntryWindow;
+
+struct Described {
+  std::string label, kind;
+  friend bool operator==(const Described&, const Described&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Described& d) { return out << d.label << "/" << d.kind; }
+};
+
+// One form for the suite: a program that has just joined the accessibility bus can keep the
+// first calls into it waiting for many seconds, so the suite waits for that once.
+// Texts go on the X clipboard through the form program; what was put there last is what
+// reading gives back.
+class FormProgramClipboard final : public platform::Clipboard {
+ public:
+  explicit FormProgramClipboard(EntryWindow*& form) : form_(form) {}
+  runtime::Result<std::optional<std::string>> read_text() override { return last_; }
+  runtime::Status write_text(std::string_view text, platform::ClipboardUse) override {
+    if (!form_->command("clip " + std::string(text), "clipped")) return runtime::fail("The clipboard refused the text.");
+    last_ = std::string(text);
+    return {};
+  }
+  runtime::Status clear() override { return runtime::fail("Not needed here."); }
+  const std::optional<std::string>& last() const { return last_; }
+
+ private:
+  EntryWindow*& form_;
+  std::optional<std::string> last_;
+};
+
+class FormOnDesktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    services_ = new Services;
+    form_ = new EntryWindow(EntryWindow::form_program(), true);
+    ASSERT_TRUE(form_->ready()) << "the form got no focus";
+    // In front and on the bus with its fields, twice in a row.
+    int settled = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (settled < 2 && std::chrono::steady_clock::now() < deadline) {
+      auto found = read_form_fields(services_->accessibility);
+      settled = found && found->size() == 4 ? settled + 1 : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(settled, 2) << "the form's fields never showed on the accessibility bus";
+  }
+  static void TearDownTestSuite() {
+    delete services_;
+    delete form_;
+  }
+  void SetUp() override {
+    ASSERT_NE(form_, nullptr);
+    ASSERT_TRUE(form_->ready());
+    form_->forget_seen();
+  }
+
+  // Whether the form reported `line` since the test began: read already on the way to a
+  // command's answer, or arriving now.
+  static bool reported(const std::string& line) {
+    for (const std::string& seen : form_->seen())
+      if (seen == line) return true;
+    return form_->wait_for(line);
+  }
+
+  struct Services {
+    platform::XTestInjection injection;
+    platform::ScopedKeyInjection use_injection{injection};
+    FormProgramClipboard clipboard{form_};
+    platform::ScopedClipboard use_clipboard{clipboard};
+    platform::X11WindowManager windows;
+    platform::ScopedWindowManager use_windows{windows};
+    platform::AtspiAccessibility accessibility;
+    platform::ScopedAccessibility use_accessibility{accessibility};
+  };
+  static inline Services* services_ = nullptr;
+  static inline EntryWindow* form_ = nullptr;
+};
+
+TEST_F(FormOnDesktop, TheFormsFillableFieldsAreReadInOrderWithTheirLabels) {
+  auto found = read_form_fields(services_->accessibility);
+  ASSERT_TRUE(found) << found.error();
+  std::vector<Described> fields;
+  for (const auto& field : *found) fields.push_back({field.label, field.kind});
+  // Not the locked member number, not the password.
+  EXPECT_THAT(fields, ElementsAre(Described{"Full name", "text"}, Described{"E-mail", "text"},
+                                  Described{"Town", "text"}, Described{"Plan", "choice"}));
+  EXPECT_TRUE(found->at(2).filled);  // a town is there from the start
+}
+
+// GTK's drop-down keeps the keyboard focus in a button of its own that the bus does not
+// show, so it refuses the focus and the fill skips it.
+TEST_F(FormOnDesktop, TheFormThreadFillsTheEntriesAndPutsTheClipboardBack) {
+  ASSERT_TRUE(platform::clipboard().write_text("the user's own clipboard", platform::ClipboardUse::keep));
+  auto session = spawn_form_thread();
+  ASSERT_TRUE(session) << session.error();
+  ASSERT_EQ(session->fields.size(), 4u);
+  auto filled = send_form_values(std::move(*session), {{0, "Ada Lovelace"}, {2, "Oslo"}, {3, "Team"}});
+  ASSERT_TRUE(filled) << filled.error();
+  EXPECT_EQ(*filled, 2u);
+  EXPECT_TRUE(reported("text Full name=Ada Lovelace"));
+  EXPECT_TRUE(reported("text Town=Oslo"));
+  EXPECT_EQ(services_->clipboard.last(), "the user's own clipboard");
+}
+
+TEST_F(FormOnDesktop, AChoiceTakesItsOptionByNameAndAnEntryItsText) {
+  auto found = read_form_fields(services_->accessibility);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->size(), 4u);
+  EXPECT_TRUE(found->back().element->set_value("team"));
+  EXPECT_TRUE(form_->wait_for("choice Team"));
+  EXPECT_EQ(found->back().element->value(), "Team");
+  EXPECT_FALSE(found->back().element->set_value("Enterprise"));
+  EXPECT_TRUE(found->front().element->set_value("Grace Hopper"));
+  EXPECT_TRUE(form_->wait_for("text Full name=Grace Hopper"));
+}
+
+}  // namespace
+}  // namespace tirnel::task

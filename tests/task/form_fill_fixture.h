@@ -1,0 +1,98 @@
+#pragma once
+// A form in memory for the form-filling tests: a window in front whose tree the test fills,
+// a clipboard holding the user's text, and key injection that acts as the focused field
+// would (Ctrl+V pastes the clipboard over its value, typed keys add to it). Waits run on a
+// virtual clock, which the test moves on while an operation runs on a thread of its own.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+
+#include "platform/fake/fake_accessibility.h"
+#include "platform/fake/fake_clipboard.h"
+#include "platform/fake/fake_key_injection.h"
+#include "platform/key_codes.h"
+#include "runtime/virtual_clock.h"
+
+namespace tirnel::task {
+
+using Node = platform::FakeAccessibility::Node;
+using NodeId = platform::FakeAccessibility::NodeId;
+namespace type = platform::control_type;
+using platform::Pattern;
+using platform::Rect;
+
+// Runs `operation` on a thread of its own, moving the clock on in small steps whenever it
+// waits. Each step of 10 ms lets a real millisecond pass, so that a time limit on the answer
+// of another thread is not reached before that thread could answer.
+template <class Operation>
+auto settle(runtime::VirtualClock& clock, Operation operation) {
+  auto done = std::async(std::launch::async, operation);
+  while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    if (clock.wait_for_pending(1, std::chrono::milliseconds(1))) clock.advance(std::chrono::milliseconds(10));
+  }
+  return done.get();
+}
+
+class FormDesktop {
+ public:
+  FormDesktop() {
+    root = tree.add(Node{.control_type = type::window, .rect = Rect{0, 0, 800, 600}});
+    clipboard.put("the user's text");
+    injection.on_keys([this](const std::vector<platform::KeyInput>& keys) { act_on(keys); });
+  }
+
+  // An edit field of the given height at (left, top), with the Value pattern.
+  static Node edit(std::string name, int top, int left = 10, int height = 24) {
+    return Node{.control_type = type::edit,
+                .name = std::move(name),
+                .rect = Rect{left, top, left + 200, top + height},
+                .patterns = {Pattern::value},
+                .value = std::string()};
+  }
+  static Node combo(std::string name, int top, int height = 24) {
+    Node node = edit(std::move(name), top, 10, height);
+    node.control_type = type::combo_box;
+    return node;
+  }
+
+  NodeId add(Node node, std::optional<NodeId> parent = std::nullopt) {
+    return tree.add(std::move(node), parent ? *parent : root);
+  }
+  std::string value_of(NodeId node) {
+    std::string value;
+    tree.change(node, [&](Node& n) { value = n.value.value_or("(unreadable)"); });
+    return value;
+  }
+
+  // Runs once after every key batch, after the field has taken it.
+  std::function<void(const std::vector<platform::KeyInput>&)> after_keys;
+
+  platform::FakeAccessibility tree;
+  platform::ScopedAccessibility tree_scope{tree};
+  platform::FakeClipboard clipboard;
+  platform::ScopedClipboard clipboard_scope{clipboard};
+  platform::FakeKeyInjection injection;
+  platform::ScopedKeyInjection injection_scope{injection};
+  NodeId root = 0;
+
+ private:
+  void act_on(const std::vector<platform::KeyInput>& keys) {
+    const auto focus = tree.focus();
+    if (focus && keys == platform::vk_events({{17, false}, {'V', false}, {'V', true}, {17, true}})) {
+      const std::string pasted = clipboard.text().value_or("");
+      tree.change(*focus, [&](Node& n) { n.value = pasted; });
+    } else if (focus && !keys.empty() && keys.front().kind == platform::KeyInput::Kind::unicode) {
+      std::string typed;  // the tests type ASCII only
+      for (const auto& key : keys)
+        if (!key.up) typed.push_back(static_cast<char>(key.code));
+      tree.change(*focus, [&](Node& n) { n.value = n.value.value_or("") + typed; });
+    }
+    if (after_keys) after_keys(keys);
+  }
+};
+
+}  // namespace tirnel::task
