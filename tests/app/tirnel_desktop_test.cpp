@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -154,11 +155,19 @@ TEST_F(Tirnel, WindowsKeepTheSizesOfTheirEntries) {
 
 TEST_F(Tirnel, ThePillSitsAtTheBottomCentreOfTheScreen) {
   // A 1280 x 800 screen without panels; the pill is 640 x 120 and 24 pixels above the edge.
-  const std::string geometry = command_output("xwininfo -id " + windows_.at("pill"));
-  EXPECT_NE(geometry.find("Absolute upper-left X:  320\n"), std::string::npos) << geometry;
-  EXPECT_NE(geometry.find("Absolute upper-left Y:  656\n"), std::string::npos) << geometry;
-  EXPECT_NE(geometry.find("Width: 640\n"), std::string::npos) << geometry;
-  EXPECT_NE(geometry.find("Height: 120\n"), std::string::npos) << geometry;
+  // The pill is shown before it is placed, and the window manager sizes and moves it in its
+  // own time: the place counts once the manager has carried out both.
+  const std::vector<std::string> placed{"Absolute upper-left X:  320\n", "Absolute upper-left Y:  656\n",
+                                        "Width: 640\n", "Height: 120\n"};
+  std::string geometry;
+  const bool settled = pump_until(
+      [&] {
+        geometry = command_output("xwininfo -id " + windows_.at("pill"));
+        return std::all_of(placed.begin(), placed.end(),
+                           [&](const std::string& line) { return geometry.find(line) != std::string::npos; });
+      },
+      patience);
+  EXPECT_TRUE(settled) << geometry;
 }
 
 TEST_F(Tirnel, TheTrayMenuOffersOpenAndQuit) {

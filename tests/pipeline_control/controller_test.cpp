@@ -11,6 +11,7 @@
 #include "pipeline/dictation_fixture.h"
 #include "pipeline/kept_dictations.h"
 #include "pipeline/state/screen_task_state.h"
+#include "pipeline_control/controller_barrier.h"
 #include "reader/read_aloud_state.h"
 #include "runtime/async_runtime.h"
 #include "support/process_log.h"
@@ -55,16 +56,10 @@ class Controller : public DictationTest {
     });
   }
 
-  // Sends the event and waits until the controller has handled it: the controller handles
-  // one message at a time, so a capture answered after it means it is done.
+  // Sends the event and waits until the controller has handled it.
   void send(hotkey::HotkeyEvent next) {
     events->send(std::move(next));
-    events->send(event::Captured{{++barrier}});
-    ASSERT_TRUE(eventually([&] {
-      const auto& got = app.host().windows.at("main").events;
-      const std::size_t count = got.size();
-      return count > 0 && got[count - 1].second == nlohmann::json({barrier});
-    }));
+    ASSERT_TRUE(controller_caught_up(*events, app, ++barrier));
   }
   void start(bool locked = false, DictationMode mode = DictationMode::Dictate) {
     send(event::Start{mode, locked});

@@ -76,14 +76,20 @@ TEST_F(RetryKept, AKeptBlockIsATenthOfASecondOfAudio) {
 TEST_F(RetryKept, TenSecondsAreFedAsAHundredBlocksInAboutOneSecond) {
   auto [sender, receiver] = runtime::unbounded<cloud::AudioBlock>();
   auto samples = std::make_shared<const std::vector<std::int16_t>>(160'000, 3);
+  const std::size_t other_timers = clock.pending();
   const auto began = clock.steady_now();
   runtime::async_runtime().spawn(feed_kept_audio(samples, std::move(sender), 16000));
   std::vector<std::size_t> blocks;
-  ASSERT_TRUE(pump([&] {
+  ASSERT_TRUE(eventually([&] {
     while (auto block = receiver.try_recv()) blocks.push_back(block->size());
-    return receiver.ended();
+    if (receiver.ended()) return true;
+    // Time moves only while the feeder sleeps: what it measures is its own pace, not the
+    // scheduler's.
+    if (clock.pending() > other_timers) clock.advance(5ms);
+    return false;
   }));
   EXPECT_EQ(blocks, std::vector<std::size_t>(100, 1600));
+  EXPECT_GE(clock.steady_now() - began, 1000ms);
   EXPECT_LE(clock.steady_now() - began, 1100ms);
 }
 

@@ -8,9 +8,11 @@
 #include "hotkey/hotkeys.h"
 #include "pipeline/control/controller.h"
 #include "pipeline/dictation_fixture.h"
+#include "pipeline_control/controller_barrier.h"
 #include "platform/fake/fake_input_hooks.h"
 #include "platform/input_hooks.h"
 #include "runtime/async_runtime.h"
+#include "runtime/thread.h"
 
 namespace tirnel::pipeline {
 namespace {
@@ -34,20 +36,31 @@ class WholeRoad : public DictationTest {
     return std::any_of(batches.begin(), batches.end(), [&](const auto& batch) { return batch.inputs == paste; });
   }
 
+  // Ends the hook thread before the fake hooks go, also after a failed assertion.
+  ~WholeRoad() override {
+    if (!hook_thread.joinable()) return;
+    hotkey::stop_hotkeys();
+    hook_thread.join();
+  }
+
   platform::FakeInputHooks hooks;
   platform::ScopedInputHooks use_hooks{hooks};
+  runtime::Thread hook_thread;
 };
 
 TEST_F(WholeRoad, AHeldChordBecomesPastedText) {
   peer.listen().answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t-1","text":"hello from the cloud"})")});
   auto [sender, receiver] = runtime::unbounded<hotkey::HotkeyEvent>();
-  runtime::Thread hook_thread = hotkey::start_hotkeys(std::move(sender), settings::Bindings{});
+  runtime::Sender<hotkey::HotkeyEvent> barrier = sender;
+  hook_thread = hotkey::start_hotkeys(std::move(sender), settings::Bindings{});
   runtime::async_runtime().spawn(run_controller(&app.app(), std::move(receiver)));
   ASSERT_TRUE(eventually([&] { return hooks.hooked(); }));
 
   (void)hooks.key(162, true);  // Ctrl
   (void)hooks.key(91, true);   // Win: the dictation chord
   ASSERT_TRUE(eventually([&] { return mic_open(); }));
+  // The microphone opens before the start is over; the held time counts from its end.
+  ASSERT_TRUE(controller_caught_up(barrier, app, 1));
   speak(tone(48'000));
   clock.advance(1s);
   (void)hooks.key(91, false);
@@ -59,9 +72,6 @@ TEST_F(WholeRoad, AHeldChordBecomesPastedText) {
   EXPECT_NE(writes.back().text.find("hello from the cloud"), std::string::npos) << writes.back().text;
   EXPECT_TRUE(pump([&] { return !state().busy.load(); }));
   EXPECT_EQ(audio.open_streams("Mic"), 0u);
-
-  hotkey::stop_hotkeys();
-  hook_thread.join();
 }
 
 }  // namespace

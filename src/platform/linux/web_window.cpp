@@ -1,5 +1,6 @@
 #include "platform/linux/web_window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -280,11 +281,12 @@ class WebWindow : public shell::HostWindow {
     gtk_window_get_size(window(), &width, &height);
     GdkWindow* native = realized();
     if (gdk_window_is_visible(native)) {
-      // The frame the window manager drew around the content, if any.
+      // The frame the window manager drew around the content, if any. Until the manager has
+      // framed a fresh window the extents read 1 x 1: no frame is known yet, so none is added.
       GdkRectangle frame{};
       gdk_window_get_frame_extents(native, &frame);
-      width += frame.width - gdk_window_get_width(native);
-      height += frame.height - gdk_window_get_height(native);
+      width += std::max(0, frame.width - gdk_window_get_width(native));
+      height += std::max(0, frame.height - gdk_window_get_height(native));
     }
     return physical(width, height);
   }
