@@ -24,13 +24,6 @@ void BM_MicrophoneFirstBlock(benchmark::State& state) {
   // Once the feed plays, the sink is running; connecting to the server is once per process.
   (void)std::system("for i in $(seq 100); do pactl list short sink-inputs | grep -q . && break; sleep 0.05; done");
   (void)host.input_devices();
-  // The session's "mic" remaps the feed's monitor and starts that capture the first time
-  // anyone records from it (about 1.7 s here); that first opening is not timed.
-  {
-    auto [sink, blocks] = runtime::unbounded<audio::Block>();
-    auto warm = audio::open_microphone("", std::move(sink));
-    if (warm) (void)blocks.recv();
-  }
   std::vector<double> times;
   for (auto _ : state) {
     auto [sink, blocks] = runtime::unbounded<audio::Block>();
