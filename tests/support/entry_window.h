@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,12 +29,22 @@ class EntryWindow {
   // Reads lines until one equals `line`; every line read on the way is kept in seen().
   // False when none came within `patience` (the child runs in real time).
   bool wait_for(const std::string& line, std::chrono::milliseconds patience = std::chrono::seconds(10));
+  bool wait_until(const std::function<bool(const std::string&)>& matches, std::chrono::milliseconds patience);
   const std::vector<std::string>& seen() const { return seen_; }
   void forget_seen() { seen_.clear(); }
 
   // Sets the entry's text (selected or with the caret at its end) and waits for the answer.
   bool set_text(const std::string& text);
   bool select_text(const std::string& text);
+
+  // From now on each change is timed: change_time() is when the entry last became `text`, on
+  // the monotonic clock that std::chrono::steady_clock reads; none when it was not seen.
+  bool stamp_changes();
+  std::optional<std::chrono::steady_clock::time_point> change_time(const std::string& text) const;
+
+  // The clipboard as the user's programs see it; copy() makes this program its owner.
+  bool copy(const std::string& text);
+  std::optional<std::string> clipboard();
 
  private:
   std::optional<std::string> next_line(std::chrono::milliseconds patience);
