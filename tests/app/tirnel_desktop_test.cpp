@@ -20,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <iterator>
@@ -34,6 +35,8 @@
 #include <atspi/atspi.h>
 #include <nlohmann/json.hpp>
 
+#include "local/models.h"
+#include "local/tiny_model.h"
 #include "peers/cloud_service.h"
 #include "platform/linux/secret_service_credential_store.h"
 #include "settings/credentials.h"
@@ -93,6 +96,7 @@ class Tirnel : public ::testing::Test {
     runtime_ = new TempDir;
     fs::permissions(runtime_->path(), fs::perms::owner_all, fs::perm_options::replace);
     seed_usage();
+    if (prepare_data_folder_) prepare_data_folder_();
     peer_ = new peers::CloudService;
     credentials_ = new platform::SecretServiceCredentialStore;
     use_credentials_ = new platform::ScopedCredentialStore(*credentials_);
@@ -151,6 +155,8 @@ class Tirnel : public ::testing::Test {
 
   static inline TempDir* home_ = nullptr;
   static inline TempDir* runtime_ = nullptr;
+  // What a derived group puts into the data folder before its tirnel starts.
+  static inline std::function<void()> prepare_data_folder_;
   static inline StatusNotifierWatcher* watcher_ = nullptr;
   static inline peers::CloudService* peer_ = nullptr;
   static inline platform::SecretServiceCredentialStore* credentials_ = nullptr;
@@ -518,6 +524,42 @@ TEST_F(Dictation, AFailedDictationIsKeptAndPasteLastSendsItAgain) {
   keyboard_->user({"+Shift_L", "+Alt_L", "+z", "-z", "-Alt_L", "-Shift_L"});
   EXPECT_TRUE(entry_shows("Kept words.")) << "the kept dictation did not arrive";
   EXPECT_GT(received_level(new_frames(), 0), 300.0) << "the retry sent silence";
+}
+
+// Private mode with the on-device model installed (random weights of the "base" shape, which
+// make up words of their own): the words stay on this PC.
+class PrivateDictation : public Dictation {
+ protected:
+  static void SetUpTestSuite() {
+    prepare_data_folder_ = [] {
+      std::ofstream(data_folder() / "settings.json") << R"({"private_mode": "always", "local_model": "base"})";
+      const local::WhisperConfig base = {80, 1500, 512, 8, 6, 51865, 448, 8, 6, {1, 2, 7, 8, 9, 10, 14, 25, 26, 27}};
+      local::test_models::install_tiny_model(data_folder(), *local::find_model("base"), base);
+    };
+    Tirnel::SetUpTestSuite();
+    prepare_data_folder_ = nullptr;
+  }
+};
+
+// Random weights may also loop on one token, which the decoder refuses as a repetition: the
+// dictation then ends in that sentence, still on this PC.
+TEST_F(PrivateDictation, TheOnDeviceRouteKeepsTheWordsOnThisPc) {
+  speak_holding({"Control_L", "Super_L"});
+  std::string log;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        log = log_text();
+        return log.find("inserted ") != std::string::npos || log.find("On-device speech repeated itself") != std::string::npos;
+      },
+      std::chrono::seconds(120)))
+      << "the on-device dictation never ended";
+  EXPECT_NE(log.find(", private\n"), std::string::npos) << "the recording was not private";
+  if (log.find("inserted ") != std::string::npos) {
+    EXPECT_TRUE(entry_->wait_until([](const std::string& line) { return line.starts_with("text ") && line.size() > 5; },
+                                   patience));
+  }
+  for (const auto& request : peer_->requests()) EXPECT_NE(request.path(), "/v1/listen");
+  EXPECT_TRUE(peer_->listen().frames().empty());
 }
 
 TEST_F(Tirnel, QuitTirnelEndsTheProcessWithCodeZero) {
