@@ -38,7 +38,7 @@ class SettingsView : public ::testing::Test {
     fs::create_directories(data_folder());
     // Dictation in English to start with.
     write_file(data_folder() / "settings.json", R"({"language": "en", "onboarded": true})");
-    pid_ = start_tirnel({TIRNEL_EXECUTABLE, home_->path(), runtime_->path(), true});
+    pid_ = launch_tirnel(TIRNEL_EXECUTABLE, {.home = home_->path(), .runtime = runtime_->path(), .accessibility = true});
     ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience)) << "no main window";
     ASSERT_TRUE(pump_until([] { return press("Settings"); }, patience)) << "no Settings entry in the main window";
   }

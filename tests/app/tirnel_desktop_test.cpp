@@ -1,8 +1,11 @@
 // The built executable on a desktop: its pill as the window manager reports it and as its
-// page draws what the pipeline sends, its main window on screen with Home drawn from the
-// usage in its data folder, the logo as the windows' icon, and its tray icon as a panel sees
-// it, through a StatusNotifier watcher of the test's own. One tirnel for the group, started
-// with a home and runtime folder of its own; the last case quits it from the tray.
+// page shows what the pipeline sends, its main window on screen with Home drawn from the
+// usage in its data folder, the logo as the windows' icon, its tray icon as a panel sees it
+// (through a StatusNotifier watcher of the test's own), and whole dictations: the user's
+// chord on the keyboard, speech into the microphone feed, the local cloud peer answering and
+// the text pasted into a test program's entry. One tirnel for the group, started with a home
+// and runtime folder of its own and signed in through the keyring; the last case quits it
+// from the tray.
 
 #include <gtest/gtest.h>
 
@@ -11,22 +14,35 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "platform/credentials.h"
+#include <atspi/atspi.h>
+#include <nlohmann/json.hpp>
+
+#include "local/models.h"
+#include "local/tiny_model.h"
+#include "peers/cloud_service.h"
 #include "platform/linux/secret_service_credential_store.h"
 #include "settings/credentials.h"
 #include "support/command_output.h"
+#include "support/entry_window.h"
 #include "support/status_notifier_watcher.h"
 #include "support/temp_dir.h"
 #include "support/tirnel_process.h"
@@ -35,11 +51,20 @@
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
+#include "support/user_keyboard.h"
+
 namespace tirnel::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::EntryWindow;
+using testing::Keyboard;
+using testing::TirnelHome;
+using testing::launch_tirnel;
+using testing::windows_of;
+using testing::speak_into_microphone;
+using testing::speech_file;
 
 // Child processes run in real time; these bounds only stop a broken run from hanging.
 constexpr auto patience = 20s;
@@ -52,11 +77,13 @@ class Tirnel : public ::testing::Test {
     runtime_ = new TempDir;
     fs::permissions(runtime_->path(), fs::perms::owner_all, fs::perm_options::replace);
     seed_usage();
-    // The developer switches drive the pill below; they are taken only with this setting on.
     // Set up and signed in, so that the main window opens on Home rather than on the first run.
-    std::ofstream(home_->path() / ".local/share/app.tirnel.desktop/settings.json")
-        << R"({"onboarded": true, "developer_switches": true})";
-    ASSERT_TRUE(store_session("desktop-test-session"));
+    std::ofstream(data_folder() / "settings.json") << R"({"onboarded": true})";
+    if (prepare_data_folder_) prepare_data_folder_();
+    peer_ = new peers::CloudService;
+    credentials_ = new platform::SecretServiceCredentialStore;
+    use_credentials_ = new platform::ScopedCredentialStore(*credentials_);
+    ASSERT_TRUE(settings::store_credential("session", "desktop-session")) << "the keyring took no session";
     watcher_ = new StatusNotifierWatcher;
     ASSERT_TRUE(pump_until([] { return watcher_->owned(); }, patience)) << "the watcher got no bus name";
     pid_ = start();
@@ -69,20 +96,21 @@ class Tirnel : public ::testing::Test {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    delete watcher_;
-    delete runtime_;
-    delete home_;
-    (void)store_session("");
-  }
-
-  // The session in the desktop session's keyring, where tirnel reads it; empty removes it.
-  static runtime::Result<void> store_session(std::string_view token) {
-    platform::SecretServiceCredentialStore keyring;
-    platform::ScopedCredentialStore installed(keyring);
-    return settings::store_credential("session", token);
+    // Each group that derives from this one starts a tirnel of its own.
+    delete std::exchange(entry_, nullptr);
+    delete std::exchange(keyboard_, nullptr);
+    (void)settings::store_credential("session", "");
+    delete std::exchange(use_credentials_, nullptr);
+    delete std::exchange(credentials_, nullptr);
+    delete std::exchange(peer_, nullptr);
+    delete std::exchange(watcher_, nullptr);
+    delete std::exchange(runtime_, nullptr);
+    delete std::exchange(home_, nullptr);
   }
 
   static pid_t start() { return launch({}); }
+
+  static fs::path data_folder() { return TirnelHome{home_->path()}.data_folder(); }
 
   // Words dictated today and yesterday, which Home draws as bars of the week chart.
   static void seed_usage() {
@@ -94,26 +122,17 @@ class Tirnel : public ::testing::Test {
       std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
       return std::string(text);
     };
-    const fs::path data = home_->path() / ".local" / "share" / "app.tirnel.desktop";
-    fs::create_directories(data);
-    std::ofstream usage(data / "usage.json");
+    fs::create_directories(data_folder());
+    std::ofstream usage(data_folder() / "usage.json");
     usage << R"({"dictations": 40, "words": 2400, "audio_seconds": 900, "daily": {")" << local_date(now - 86400)
           << R"(": {"words": 1200}, ")" << local_date(now) << R"(": {"words": 1200}}})";
   }
 
-  // A later launch hands its arguments to the running instance and ends.
-  static int launch_again(const std::vector<std::string>& args) {
-    const pid_t pid = launch(args);
-    int status = -1;
-    if (!pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, patience)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    return status;
-  }
-
   static pid_t launch(std::vector<std::string> args) {
-    return start_tirnel({TIRNEL_EXECUTABLE, home_->path(), runtime_->path()}, std::move(args));
+    return launch_tirnel(TIRNEL_EXECUTABLE,
+                         {.home = home_->path(), .runtime = runtime_->path(), .api_base = peer_->base_address(),
+                          .accessibility = true},
+                         std::move(args));
   }
 
   static std::string properties(const std::string& role, const std::string& names) {
@@ -122,7 +141,14 @@ class Tirnel : public ::testing::Test {
 
   static inline TempDir* home_ = nullptr;
   static inline TempDir* runtime_ = nullptr;
+  // What a derived group puts into the data folder before its tirnel starts.
+  static inline std::function<void()> prepare_data_folder_;
   static inline StatusNotifierWatcher* watcher_ = nullptr;
+  static inline peers::CloudService* peer_ = nullptr;
+  static inline platform::SecretServiceCredentialStore* credentials_ = nullptr;
+  static inline platform::ScopedCredentialStore* use_credentials_ = nullptr;
+  static inline EntryWindow* entry_ = nullptr;
+  static inline Keyboard* keyboard_ = nullptr;
   static inline pid_t pid_ = -1;
   static inline std::map<std::string, std::string> windows_;
 };
@@ -260,20 +286,274 @@ TEST_F(Tirnel, OpenTirnelShowsTheMainWindowAgainAfterTheUserClosedIt) {
   keep_screenshot(png);
 }
 
-// A later launch's "--task" runs a screen task, which ends in the pill: with no cloud
-// service to ask, the pill that drew nothing while idle draws the task's error.
-TEST_F(Tirnel, ThePillPageDrawsWhatATaskSends) {
+// The texts and button labels of every element under an accessible object, one a line.
+void collect_texts(AtspiAccessible* object, std::string& out, int depth = 0) {
+  if (object == nullptr || depth > 30) return;
+  if (atspi_accessible_get_role(object, nullptr) == ATSPI_ROLE_PUSH_BUTTON) {
+    if (gchar* label = atspi_accessible_get_name(object, nullptr)) {
+      out += label;
+      out += '\n';
+      g_free(label);
+    }
+  }
+  if (AtspiText* text = atspi_accessible_get_text_iface(object)) {
+    if (gchar* shown = atspi_text_get_text(text, 0, -1, nullptr)) {
+      out += shown;
+      out += '\n';
+      g_free(shown);
+    }
+    g_object_unref(text);
+  }
+  const gint children = atspi_accessible_get_child_count(object, nullptr);
+  for (gint i = 0; i < children; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
+    collect_texts(child, out, depth + 1);
+    if (child != nullptr) g_object_unref(child);
+  }
+}
+
+// What the pill's page shows, read through the accessibility tree: the frame of the process
+// that has the pill's size (both windows carry the same title).
+std::string pill_text(pid_t pid) {
+  std::string shown;
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+  for (gint i = 0; i < apps; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (app == nullptr) continue;
+    if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(pid)) {
+      const gint frames = atspi_accessible_get_child_count(app, nullptr);
+      for (gint f = 0; f < frames; ++f) {
+        AtspiAccessible* frame = atspi_accessible_get_child_at_index(app, f, nullptr);
+        if (frame == nullptr) continue;
+        if (AtspiComponent* component = atspi_accessible_get_component_iface(frame)) {
+          AtspiRect* box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+          if (box != nullptr && box->width == 640 && box->height == 120) collect_texts(frame, shown);
+          g_free(box);
+          g_object_unref(component);
+        }
+        g_object_unref(frame);
+      }
+    }
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return shown;
+}
+
+// The root mean square of the 16-bit samples the peer received over the socket.
+double received_level(const std::vector<peers::ListenFrame>& frames, std::size_t from) {
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::size_t i = from; i < frames.size(); ++i) {
+    if (frames[i].kind != peers::ListenFrame::Kind::Binary) continue;
+    const std::string& bytes = frames[i].data;
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+      const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
+                                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+      sum += double(sample) * sample;
+      ++count;
+    }
+  }
+  return count == 0 ? 0.0 : std::sqrt(sum / count);
+}
+
+std::string summary(const std::string& turn, const std::string& text, const std::string& formatted = "") {
+  nlohmann::json message{{"type", "summary"}, {"cost", 0}, {"turn", turn}, {"text", text}};
+  if (!formatted.empty()) message["formatted"] = formatted;
+  return message.dump();
+}
+
+std::string transcript(const std::string& text) {
+  return nlohmann::json{{"type", "transcript"}, {"text", text}, {"final", true}, {"flushed", true}}.dump();
+}
+
+// Whole dictations into the test program's entry, the user's clipboard text around them; a
+// group with a tirnel of its own, since the first group ends by quitting its tirnel.
+class Dictation : public Tirnel {
+ protected:
+  static constexpr const char* kUsersClipboard = "the user's own clipboard text";
+
+  static std::string log_text() {
+    std::ifstream log(data_folder() / "tirnel.log");
+    return std::string(std::istreambuf_iterator<char>(log), {});
+  }
+
+  // The entry shows `text`, after the blank that continues an earlier dictation or not.
+  static bool entry_shows(const std::string& text) {
+    return entry_->wait_until([&](const std::string& line) { return line == "text " + text || line == "text  " + text; },
+                              patience);
+  }
+
+  static fs::path speech() { return speech_file(home_->path(), "Testing the microphone, one two three."); }
+
+  void SetUp() override {
+    if (entry_ == nullptr) {
+      entry_ = new EntryWindow;
+      keyboard_ = new Keyboard;
+    }
+    ASSERT_TRUE(entry_->ready()) << "the entry window got no focus";
+    ASSERT_TRUE(keyboard_->ready()) << "no Xvfb keyboard device";
+    ASSERT_TRUE(entry_->copy(kUsersClipboard));
+    ASSERT_TRUE(entry_->set_text(""));
+    entry_->forget_seen();
+    peer_->listen().restart_script();
+    frames_before_ = peer_->listen().frames().size();
+    // The chords reach tirnel only once its hook thread has hooked the keyboard.
+    ASSERT_TRUE(pump_until([] { return log_text().find("hook: keyboard installed") != std::string::npos; }, patience));
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      std::cerr << "tirnel.log:\n" << log_text() << "the pill showed:\n";
+      for (const auto& shown : pill_seen_) std::cerr << "[" << shown << "]\n";
+    }
+    pill_seen_.clear();
+    // Restored once the entry has fetched the pasted text: wait for it rather than sleep.
+    EXPECT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, patience))
+        << "the clipboard now holds: " << entry_->clipboard().value_or("nothing");
+  }
+
+  // Holds `chord`, speaks into the microphone once the pill listens, then lets go.
+  static void speak_holding(const std::vector<std::string>& chord) {
+    std::vector<std::string> press, release;
+    for (const auto& key : chord) press.push_back("+" + key);
+    for (auto key = chord.rbegin(); key != chord.rend(); ++key) release.push_back("-" + *key);
+    keyboard_->user(press);
+    auto speaking = std::async(std::launch::async, [] { return speak_into_microphone(speech()); });
+    EXPECT_TRUE(pill_shows("…"));
+    EXPECT_TRUE(speaking.get());
+    keyboard_->user(release);
+  }
+
+  // Every distinct text the pill showed while a case waited on it is kept for the report.
+  static bool pill_shows(const std::string& text) {
+    return pump_until(
+        [&] {
+          std::string shown = pill_text(pid_);
+          if (pill_seen_.empty() || pill_seen_.back() != shown) pill_seen_.push_back(shown);
+          return shown.find(text) != std::string::npos;
+        },
+        patience);
+  }
+  static inline std::vector<std::string> pill_seen_;
+
+  std::vector<peers::ListenFrame> new_frames() const {
+    auto frames = peer_->listen().frames();
+    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(frames_before_));
+    return frames;
+  }
+
+  std::size_t frames_before_ = 0;
+};
+
+// The pill shows each state the pipeline sends: the peer holds its summary until the client
+// asks to close (7 seconds after the flush), so the thinking state stays long enough to read.
+TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
+  const std::string formatted = "Testing the microphone: one, two, three.";
+  const std::string words = "testing the microphone one two three";
+  peer_->listen().answer(peers::Received::CloseRequest,
+                         {peers::text_frame(transcript(words)), peers::text_frame(summary("t-hold", words, formatted))});
   const std::string& pill = windows_.at("pill");
   const fs::path idle_png = home_->path() / "pill-idle.png";
   ASSERT_TRUE(pump_until([&] { return colours_on_screen(pill, idle_png, true).size() == 1; }, patience))
       << "the idle pill is not blank: " << idle_png;
 
-  ASSERT_EQ(launch_again({"--task", "open the notes"}), 0);
-  const fs::path error_png = home_->path() / "pill-error.png";
-  std::set<std::uint32_t> shown;
-  EXPECT_TRUE(pump_until([&] { return (shown = colours_on_screen(pill, error_png, true)).size() > 20; }, patience))
-      << "the pill shows nothing for the task's end: " << error_png;
-  keep_screenshot(error_png);
+  keyboard_->user({"+Control_L", "+Super_L"});
+  auto speaking = std::async(std::launch::async, [] { return speak_into_microphone(speech()); });
+  EXPECT_TRUE(pill_shows("Listening…"));
+  const fs::path listening_png = home_->path() / "pill-listening.png";
+  EXPECT_TRUE(pump_until([&] { return colours_on_screen(pill, listening_png, true).size() > 20; }, patience))
+      << "the listening pill draws nothing: " << listening_png;
+  keep_screenshot(listening_png);
+  EXPECT_TRUE(speaking.get());
+  keyboard_->user({"-Super_L", "-Control_L"});
+
+  EXPECT_TRUE(pill_shows("Polishing…"));
+  // Done offers the quick rewrites in place of the word count.
+  EXPECT_TRUE(pill_shows("Shorter"));
+  const fs::path done_png = home_->path() / "pill-done.png";
+  colours_on_screen(pill, done_png, true);
+  keep_screenshot(done_png);
+  EXPECT_TRUE(entry_shows(formatted)) << "the entry never showed the text";
+
+  const auto frames = new_frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NE(frames.front().data.find(R"("sampleRate":16000)"), std::string::npos) << frames.front().data;
+  EXPECT_GT(received_level(frames, 0), 300.0) << "the peer heard silence";
+
+  std::string history;
+  EXPECT_TRUE(pump_until(
+      [&] {
+        std::ifstream file(data_folder() / "history.json");
+        history.assign(std::istreambuf_iterator<char>(file), {});
+        return history.find(formatted) != std::string::npos;
+      },
+      patience))
+      << history;
+}
+
+TEST_F(Dictation, CommandModeReplacesTheSelectionWithThePeersRewrite) {
+  peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-command", "make it formal"))});
+  peer_->answer("/v1/command", {.body = R"({"text": "Dear team, the meeting moves to Monday."})"});
+  ASSERT_TRUE(entry_->select_text("meeting is monday now"));
+  speak_holding({"Control_L", "Super_L", "Alt_L"});
+  EXPECT_TRUE(entry_shows("Dear team, the meeting moves to Monday."));
+  bool asked = false;
+  for (const auto& request : peer_->requests()) {
+    if (request.path() != "/v1/command") continue;
+    const auto body = nlohmann::json::parse(request.body);
+    asked = body.value("selection", "") == "meeting is monday now" && body.value("instruction", "") == "make it formal";
+  }
+  EXPECT_TRUE(asked) << "the peer got no command with the selection and the spoken instruction";
+}
+
+TEST_F(Dictation, AFailedDictationIsKeptAndPasteLastSendsItAgain) {
+  peers::ServiceAnswer down;
+  down.way = peers::ServiceAnswer::Way::drop;
+  peer_->answer_next("/v1/listen", {down});
+  peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-again", "kept words", "Kept words."))});
+  speak_holding({"Control_L", "Super_L"});
+  EXPECT_TRUE(pill_shows("Couldn't reach Tirnel. Your words are kept.")) << pill_text(pid_);
+
+  keyboard_->user({"+Shift_L", "+Alt_L", "+z", "-z", "-Alt_L", "-Shift_L"});
+  EXPECT_TRUE(entry_shows("Kept words.")) << "the kept dictation did not arrive";
+  EXPECT_GT(received_level(new_frames(), 0), 300.0) << "the retry sent silence";
+}
+
+// Private mode with the on-device model installed (random weights of the "base" shape, which
+// make up words of their own): the words stay on this PC.
+class PrivateDictation : public Dictation {
+ protected:
+  static void SetUpTestSuite() {
+    prepare_data_folder_ = [] {
+      std::ofstream(data_folder() / "settings.json") << R"({"onboarded": true, "private_mode": "always", "local_model": "base"})";
+      const local::WhisperConfig base = {80, 1500, 512, 8, 6, 51865, 448, 8, 6, {1, 2, 7, 8, 9, 10, 14, 25, 26, 27}};
+      local::test_models::install_tiny_model(data_folder(), *local::find_model("base"), base);
+    };
+    Tirnel::SetUpTestSuite();
+    prepare_data_folder_ = nullptr;
+  }
+};
+
+// Random weights may also loop on one token, which the decoder refuses as a repetition: the
+// dictation then ends in that sentence, still on this PC.
+TEST_F(PrivateDictation, TheOnDeviceRouteKeepsTheWordsOnThisPc) {
+  speak_holding({"Control_L", "Super_L"});
+  std::string log;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        log = log_text();
+        return log.find("inserted ") != std::string::npos || log.find("On-device speech repeated itself") != std::string::npos;
+      },
+      std::chrono::seconds(120)))
+      << "the on-device dictation never ended";
+  EXPECT_NE(log.find(", private\n"), std::string::npos) << "the recording was not private";
+  if (log.find("inserted ") != std::string::npos) {
+    EXPECT_TRUE(entry_->wait_until([](const std::string& line) { return line.starts_with("text ") && line.size() > 5; },
+                                   patience));
+  }
+  for (const auto& request : peer_->requests()) EXPECT_NE(request.path(), "/v1/listen");
+  EXPECT_TRUE(peer_->listen().frames().empty());
 }
 
 TEST_F(Tirnel, QuitTirnelEndsTheProcessWithCodeZero) {

@@ -22,98 +22,14 @@
 #include "settings/bindings.h"
 #include "support/entry_window.h"
 #include "support/process_log.h"
-
-// Last: the X11 headers define names (Status, None) that other headers use.
-#include <X11/XKBlib.h>
-#include <X11/extensions/XInput.h>
-#include <X11/extensions/XInput2.h>
-#include <X11/extensions/XTest.h>
+#include "support/user_keyboard.h"
 
 namespace tirnel::hotkey {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::EntryWindow;
-
-// Key presses and releases as the user's keyboard makes them, or as an XTEST injection;
-// mouse buttons as the user's mouse presses them.
-class Keyboard {
- public:
-  Keyboard() : display_(XOpenDisplay(nullptr)) {
-    if (display_ == nullptr) return;
-    int count = 0;
-    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
-    for (int i = 0; i < count; ++i) {
-      const std::string name = devices[i].name;
-      if (devices[i].use == XISlaveKeyboard && name == "Xvfb keyboard") {
-        device_ = XOpenDevice(display_, static_cast<XID>(devices[i].deviceid));
-      } else if (devices[i].use == XISlavePointer && name == "Xvfb mouse") {
-        mouse_ = XOpenDevice(display_, static_cast<XID>(devices[i].deviceid));
-      }
-    }
-    XIFreeDeviceInfo(devices);
-  }
-  ~Keyboard() {
-    if (device_ != nullptr) XCloseDevice(display_, device_);
-    if (mouse_ != nullptr) XCloseDevice(display_, mouse_);
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  bool ready() const { return device_ != nullptr && mouse_ != nullptr; }
-
-  // "+Shift_L" presses, "-Shift_L" releases, by keysym name.
-  void user(const std::vector<std::string>& steps) { play(steps, false); }
-  void injected(const std::vector<std::string>& steps) { play(steps, true); }
-
-  void click(unsigned button) {
-    for (Bool press : {True, False}) {
-      XTestFakeDeviceButtonEvent(display_, mouse_, button, press, nullptr, 0, CurrentTime);
-      XSync(display_, False);
-    }
-  }
-  void move_into(unsigned long window) {
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 20, 20, &x, &y, &child);
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XSync(display_, False);
-  }
-
-  // Whether another client holds a passive grab of the button with exactly these modifiers:
-  // grabbing it too fails then.
-  bool button_grabbed(unsigned button, unsigned modifiers) {
-    static bool refused = false;
-    refused = false;
-    auto* previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
-      if (error->error_code == BadAccess) refused = true;
-      return 0;
-    });
-    const Window root = DefaultRootWindow(display_);
-    XGrabButton(display_, button, modifiers, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None);
-    XSync(display_, False);
-    if (!refused) XUngrabButton(display_, button, modifiers, root);
-    XSync(display_, False);
-    XSetErrorHandler(previous);
-    return refused;
-  }
-
- private:
-  void play(const std::vector<std::string>& steps, bool injected) {
-    for (const std::string& step : steps) {
-      const KeyCode keycode = XKeysymToKeycode(display_, XStringToKeysym(step.c_str() + 1));
-      const Bool press = step[0] == '+' ? True : False;
-      if (injected) {
-        XTestFakeKeyEvent(display_, keycode, press, CurrentTime);
-      } else {
-        XTestFakeDeviceKeyEvent(display_, device_, keycode, press, nullptr, 0, CurrentTime);
-      }
-      XSync(display_, False);
-    }
-  }
-
-  Display* display_ = nullptr;
-  XDevice* device_ = nullptr;
-  XDevice* mouse_ = nullptr;
-};
+using testing::Keyboard;
 
 class KeyChords : public ::testing::Test {
  protected:

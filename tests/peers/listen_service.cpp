@@ -1,5 +1,8 @@
 #include "peers/listen_service.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <chrono>
 
 #include <boost/asio/ssl/stream.hpp>
@@ -37,6 +40,12 @@ std::optional<Received> received_kind(const ListenFrame& frame) {
 void ListenService::answer(Received when, std::vector<PeerFrame> frames, Then then, std::size_t nth) {
   std::lock_guard lock(mutex_);
   script_.push_back({when, nth, std::move(frames), then});
+}
+
+void ListenService::restart_script() {
+  std::lock_guard lock(mutex_);
+  script_.clear();
+  std::fill(std::begin(counts_), std::end(counts_), 0);
 }
 
 std::vector<ListenFrame> ListenService::frames() const {

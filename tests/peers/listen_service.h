@@ -41,6 +41,8 @@ class ListenService {
  public:
   // Set before the client connects.
   void answer(Received when, std::vector<PeerFrame> frames, Then then = Then::StayOpen, std::size_t nth = 1);
+  // Forgets the script and the counts, for a client's next sessions; the frames stay.
+  void restart_script();
 
   std::vector<ListenFrame> frames() const;
   // Waits (real time, at most 10 s) until the frames received satisfy `done`.

@@ -3,13 +3,20 @@
 //   "ready WINDOW"   the window (its X id in hex) has the focus
 //   "key NAME"       a key press reached the window (the keysym's name)
 //   "button N"       a mouse button press reached the window (the X button number)
+//   "changed MICROS" just before each "text" line once stamping is on: the change's time on
+//                    the monotonic clock (CLOCK_MONOTONIC, in microseconds)
 //   "text TEXT"      the entry's text after every change
 //   "activate"       Enter was pressed in the entry
 // and reads commands from standard input, one a line:
 //   "set TEXT"       the entry's text becomes TEXT, the caret at its end; answered "set"
 //   "select TEXT"    the same, with all of it selected; answered "selected"
+//   "stamp"          turns stamping on; answered "stamping"
+//   "copy TEXT"      puts TEXT on the clipboard, owned by this program; answered "copied"
+//   "clipboard"      answered "clipboard TEXT" with the clipboard's text (empty when none)
 
 #include <gtk/gtk.h>
+
+#include <time.h>
 
 #include <string>
 
@@ -20,6 +27,7 @@ namespace {
 using tirnel::programs::report;
 
 GtkWidget* entry = nullptr;
+bool stamping = false;
 
 gboolean on_key(GtkWidget*, GdkEventKey* key, gpointer) {
   const char* name = gdk_keyval_name(key->keyval);
@@ -34,7 +42,14 @@ void on_any_event(GdkEvent* event, gpointer) {
   gtk_main_do_event(event);
 }
 
-void on_changed(GtkEditable*, gpointer) { report(std::string("text ") + gtk_entry_get_text(GTK_ENTRY(entry))); }
+void on_changed(GtkEditable*, gpointer) {
+  if (stamping) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    report("changed " + std::to_string(static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1'000));
+  }
+  report(std::string("text ") + gtk_entry_get_text(GTK_ENTRY(entry)));
+}
 
 void on_command(const std::string& command) {
   const auto space = command.find(' ');
@@ -48,6 +63,16 @@ void on_command(const std::string& command) {
       gtk_editable_set_position(GTK_EDITABLE(entry), -1);
     }
     report(verb == "set" ? "set" : "selected");
+  } else if (verb == "stamp") {
+    stamping = true;
+    report("stamping");
+  } else if (verb == "copy") {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), -1);
+    report("copied");
+  } else if (verb == "clipboard") {
+    gchar* held = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    report(std::string("clipboard ") + (held != nullptr ? held : ""));
+    g_free(held);
   }
 }
 

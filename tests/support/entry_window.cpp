@@ -87,6 +87,11 @@ std::optional<std::string> EntryWindow::next_line(std::chrono::milliseconds pati
 }
 
 bool EntryWindow::wait_for(const std::string& line, std::chrono::milliseconds patience) {
+  return wait_until([&](const std::string& next) { return next == line; }, patience);
+}
+
+bool EntryWindow::wait_until(const std::function<bool(const std::string&)>& matches,
+                             std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -94,7 +99,7 @@ bool EntryWindow::wait_for(const std::string& line, std::chrono::milliseconds pa
     auto next = next_line(left);
     if (!next) return false;
     seen_.push_back(*next);
-    if (*next == line) return true;
+    if (matches(*next)) return true;
   }
 }
 
@@ -107,5 +112,27 @@ bool EntryWindow::command(const std::string& line, const std::string& answer) {
 bool EntryWindow::set_text(const std::string& text) { return command("set " + text, "set"); }
 
 bool EntryWindow::select_text(const std::string& text) { return command("select " + text, "selected"); }
+
+bool EntryWindow::stamp_changes() { return command("stamp", "stamping"); }
+
+std::optional<std::chrono::steady_clock::time_point> EntryWindow::change_time(const std::string& text) const {
+  for (std::size_t i = seen_.size(); i-- > 1;) {
+    if (seen_[i] != "text " + text || !seen_[i - 1].starts_with("changed ")) continue;
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(std::stoll(seen_[i - 1].substr(8))));
+  }
+  return std::nullopt;
+}
+
+bool EntryWindow::copy(const std::string& text) { return command("copy " + text, "copied"); }
+
+std::optional<std::string> EntryWindow::clipboard() {
+  const std::string sent = "clipboard\n";
+  if (write(to_child_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return std::nullopt;
+  while (auto line = next_line(std::chrono::seconds(10))) {
+    seen_.push_back(*line);
+    if (line->starts_with("clipboard ")) return line->substr(10);
+  }
+  return std::nullopt;
+}
 
 }  // namespace tirnel::testing

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ class EntryWindow {
   // Reads lines until one equals `line`; every line read on the way is kept in seen().
   // False when none came within `patience` (the child runs in real time).
   bool wait_for(const std::string& line, std::chrono::milliseconds patience = std::chrono::seconds(10));
+  bool wait_until(const std::function<bool(const std::string&)>& matches, std::chrono::milliseconds patience);
   const std::vector<std::string>& seen() const { return seen_; }
   void forget_seen() { seen_.clear(); }
 
@@ -41,6 +43,15 @@ class EntryWindow {
   bool select_text(const std::string& text);
   // Sends a command line and waits for its answer line.
   bool command(const std::string& line, const std::string& answer);
+
+  // From now on each change is timed: change_time() is when the entry last became `text`, on
+  // the monotonic clock that std::chrono::steady_clock reads; none when it was not seen.
+  bool stamp_changes();
+  std::optional<std::chrono::steady_clock::time_point> change_time(const std::string& text) const;
+
+  // The clipboard as the user's programs see it; copy() makes this program its owner.
+  bool copy(const std::string& text);
+  std::optional<std::string> clipboard();
 
  private:
   std::optional<std::string> next_line(std::chrono::milliseconds patience);

@@ -3,35 +3,47 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "support/command_output.h"
 
-extern char** environ;
-
 namespace tirnel::testing {
+namespace {
 
-pid_t start_tirnel(const TirnelHome& where, std::vector<std::string> args) {
+bool dropped(const std::string& entry) {
+  for (const char* name : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "NO_AT_BRIDGE=",
+                           "TIRNEL_API_BASE="}) {
+    if (entry.starts_with(name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+pid_t launch_tirnel(const std::string& executable, const TirnelHome& where, std::vector<std::string> args) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    if (!text.starts_with("HOME=") && !text.starts_with("XDG_RUNTIME_DIR=") && !text.starts_with("XDG_DATA_HOME=") &&
-        !text.starts_with("XDG_CONFIG_HOME=") && !text.starts_with("NO_AT_BRIDGE=")) {
-      env.push_back(text);
-    }
+    if (!dropped(*entry)) env.emplace_back(*entry);
+  }
+  // The session's sound server listens in the runtime folder the child no longer shares.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (std::getenv("PULSE_SERVER") == nullptr && runtime != nullptr) {
+    env.push_back("PULSE_SERVER=unix:" + std::string(runtime) + "/pulse/native");
   }
   env.push_back("HOME=" + where.home.string());
   env.push_back("XDG_RUNTIME_DIR=" + where.runtime.string());
+  if (!where.api_base.empty()) env.push_back("TIRNEL_API_BASE=" + where.api_base);
   if (!where.accessibility) env.push_back("NO_AT_BRIDGE=1");
-  pid_t pid = fork();
+  const pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
+    const int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    args.insert(args.begin(), where.executable.string());
+    args.insert(args.begin(), executable);
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -59,6 +71,19 @@ std::map<std::string, std::string> windows_of(pid_t pid) {
     found[props.substr(role, props.find('"', role) - role)] = id;
   }
   return found;
+}
+
+std::filesystem::path speech_file(const std::filesystem::path& folder, const std::string& phrase) {
+  const auto raw = folder / "speech-raw.wav";
+  const auto wav = folder / "speech.wav";
+  if (std::filesystem::exists(wav)) return wav;
+  const std::string make = "espeak-ng -w '" + raw.string() + "' '" + phrase + "' && sox '" + raw.string() +
+                           "' -r 48000 -c 1 '" + wav.string() + "'";
+  return std::system(make.c_str()) == 0 ? wav : std::filesystem::path();
+}
+
+bool speak_into_microphone(const std::filesystem::path& wav) {
+  return std::system(("paplay -d micfeed '" + wav.string() + "'").c_str()) == 0;
 }
 
 }  // namespace tirnel::testing

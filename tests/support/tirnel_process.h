@@ -1,6 +1,7 @@
 #pragma once
-// The built tirnel as a child process of a desktop test: started with a home and runtime
-// folder of its own, and its windows as the window manager lists them.
+// The built tirnel as a child process of a desktop test, started the way a user's desktop
+// would start it: with a home and runtime folder of its own and the local cloud peer as its
+// API base; its windows as the window manager lists them; speech for its microphone.
 
 #include <sys/types.h>
 
@@ -12,19 +13,28 @@
 namespace tirnel::testing {
 
 struct TirnelHome {
-  std::filesystem::path executable;
   std::filesystem::path home;
   std::filesystem::path runtime;
+  // Empty: the child has no API base, and every cloud call fails.
+  std::string api_base;
   // Off unless a test reads the windows' accessibility trees: the bridge costs start-up time.
   bool accessibility = false;
+
+  // Where tirnel keeps its files under `home`.
+  std::filesystem::path data_folder() const { return home / ".local" / "share" / "app.tirnel.desktop"; }
 };
 
-// Starts `executable` with `args` under the home and runtime folders of `where`; standard
-// input and output go to /dev/null. The environment's own data and config folders are
-// dropped, so that everything lands in the home.
-pid_t start_tirnel(const TirnelHome& where, std::vector<std::string> args = {});
+// Starts `executable` with `args`; standard input and output go to /dev/null. The
+// environment's own data and config folders are dropped, so that everything lands in the home.
+pid_t launch_tirnel(const std::string& executable, const TirnelHome& where, std::vector<std::string> args = {});
 
 // The client windows of a process, by their role ("main", "pill"), as X window ids in hex.
 std::map<std::string, std::string> windows_of(pid_t pid);
+
+// Speech at 48 kHz of `phrase`, made once in `folder` with espeak-ng and sox; empty on failure.
+std::filesystem::path speech_file(const std::filesystem::path& folder, const std::string& phrase);
+
+// Plays a sound file into the session's microphone feed and returns when it has played.
+bool speak_into_microphone(const std::filesystem::path& wav);
 
 }  // namespace tirnel::testing
