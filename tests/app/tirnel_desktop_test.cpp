@@ -528,30 +528,22 @@ class PrivateDictation : public Dictation {
     prepare_data_folder_ = [] {
       std::ofstream(data_folder() / "settings.json") << R"({"onboarded": true, "private_mode": "always", "local_model": "base"})";
       const local::WhisperConfig base = {80, 1500, 512, 8, 6, 51865, 448, 8, 6, {1, 2, 7, 8, 9, 10, 14, 25, 26, 27}};
-      local::test_models::install_tiny_model(data_folder(), *local::find_model("base"), base);
+      // Two words whatever the audio: for this shape the default seed's third token is a broken
+      // byte sequence, its first two are plain letters.
+      local::test_models::install_tiny_model(data_folder(), *local::find_model("base"), base,
+                                             local::FixedSpeech{.words = 2, .end = local::test_models::END_OF_TEXT});
     };
     Tirnel::SetUpTestSuite();
     prepare_data_folder_ = nullptr;
   }
 };
 
-// Random weights may also loop on one token, which the decoder refuses as a repetition: the
-// dictation then ends in that sentence, still on this PC.
 TEST_F(PrivateDictation, TheOnDeviceRouteKeepsTheWordsOnThisPc) {
   speak_holding({"Control_L", "Super_L"});
-  std::string log;
-  ASSERT_TRUE(pump_until(
-      [&] {
-        log = log_text();
-        return log.find("inserted ") != std::string::npos || log.find("On-device speech repeated itself") != std::string::npos;
-      },
-      std::chrono::seconds(120)))
-      << "the on-device dictation never ended";
+  EXPECT_TRUE(entry_shows("fle apron")) << ::testing::PrintToString(entry_->seen());
+  const std::string log = log_text();
   EXPECT_NE(log.find(", private\n"), std::string::npos) << "the recording was not private";
-  if (log.find("inserted ") != std::string::npos) {
-    EXPECT_TRUE(entry_->wait_until([](const std::string& line) { return line.starts_with("text ") && line.size() > 5; },
-                                   patience));
-  }
+  EXPECT_EQ(log.find("On-device speech"), std::string::npos);
   for (const auto& request : peer_->requests()) EXPECT_NE(request.path(), "/v1/listen");
   EXPECT_TRUE(peer_->listen().frames().empty());
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,8 +29,12 @@ inline void write_padded(const std::filesystem::path& path, std::string text, st
   tirnel::testing::write_file(path, text);
 }
 
-inline void write_random_weights(const std::filesystem::path& path, const WhisperConfig& config) {
-  auto written = write_random_whisper_weights(path, config, TINY_FFN);
+// The fixture tokenizer's "<|endoftext|>".
+inline constexpr std::uint32_t END_OF_TEXT = 50257;
+
+inline void write_random_weights(const std::filesystem::path& path, const WhisperConfig& config,
+                                 std::optional<FixedSpeech> speech = std::nullopt) {
+  auto written = write_random_whisper_weights(path, config, TINY_FFN, DEFAULT_WEIGHTS_SEED, speech);
   ASSERT_TRUE(written.ok()) << written.error();
 }
 
@@ -52,14 +57,15 @@ inline const ModelFile& table_file(const ModelInfo& model, std::string_view name
 
 // The three files of `model` in its folder under `data_folder`, at their table sizes.
 inline void install_tiny_model(const std::filesystem::path& data_folder, const ModelInfo& model,
-                               const WhisperConfig& config = tiny_config()) {
+                               const WhisperConfig& config = tiny_config(),
+                               std::optional<FixedSpeech> speech = std::nullopt) {
   const auto folder = model_dir(data_folder, model.id);
   std::filesystem::create_directories(folder);
   write_padded(folder / "config.json", whisper_config_json(config), table_file(model, "config.json").size);
   write_padded(folder / "tokenizer.json",
                tirnel::testing::read_file(std::filesystem::path(TIRNEL_TEST_SOURCE_DIR) / "local/fixtures/whisper_tokenizer.json"),
                table_file(model, "tokenizer.json").size);
-  write_random_weights(folder / "model.safetensors", config);
+  write_random_weights(folder / "model.safetensors", config, speech);
   std::filesystem::resize_file(folder / "model.safetensors", table_file(model, "model.safetensors").size);
 }
 

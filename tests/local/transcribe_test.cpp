@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "local/decode.h"
 #include "local/model_loader.h"
@@ -168,6 +169,34 @@ TEST(TranscribeRandomModel, EndsWithTextOrOneOfTheSentences) {
   EXPECT_EQ(transcribe(cache, data.path(), "base", std::vector<std::int16_t>(16'000, 0), 16'000, "en").value(), "");
   ASSERT_TRUE(cache.cached());
   EXPECT_EQ(cache.cached()->id, "base");
+}
+
+// The weights that stand in for a real model where a test needs text: the same words, neither
+// repeated nor unclear, whatever the audio; fewer words end the same text sooner.
+TEST(TranscribeRandomModel, FixedSpeechGivesTheSameWordsWhateverTheAudio) {
+  runtime::VirtualClock clock;
+  runtime::ScopedClock scoped(clock);
+  std::vector<std::int16_t> noise(48'000 * 4);
+  std::uint32_t state = 7;
+  for (auto& sample : noise) sample = std::int16_t((state = state * 1664525u + 1013904223u) >> 20);
+
+  std::map<std::size_t, std::string> said;
+  for (std::size_t words : {6u, 2u}) {
+    tirnel::testing::TempDir data;
+    install_tiny_model(data.path(), *find_model("base"), tiny_config(), FixedSpeech{.words = words, .end = END_OF_TEXT});
+    ModelCache cache(load_model);
+    auto first = transcribe(cache, data.path(), "base", tone(16'000 * 3), 16'000, "en");
+    ASSERT_TRUE(first.ok()) << first.error();
+    for (auto [samples, rate, language] : {std::tuple{tone(44'100 * 7), 44'100u, "auto"}, std::tuple{noise, 48'000u, "en"}}) {
+      auto again = transcribe(cache, data.path(), "base", samples, rate, language);
+      ASSERT_TRUE(again.ok()) << again.error();
+      EXPECT_EQ(*again, *first) << words << " words at " << rate;
+    }
+    said[words] = *first;
+  }
+  EXPECT_FALSE(said[2].empty());
+  EXPECT_LT(said[2].size(), said[6].size());
+  EXPECT_TRUE(said[6].starts_with(said[2])) << said[6] << " / " << said[2];
 }
 
 // Every decoder step's logits, in order, of the recognitions run on this thread.

@@ -9,10 +9,52 @@
 
 namespace tirnel::local {
 
+namespace {
+
+// Uniform values in [-1, 1).
+class Uniform {
+ public:
+  explicit Uniform(std::uint64_t seed) : state_(seed == 0 ? 1 : seed) {}
+  float next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return float(state_ >> 40) * 0x1p-23f - 1.0f;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// A position's embedding this many times its random size outweighs the token, every layer and
+// the audio (together about a hundred times), so each position names its own token.
+constexpr float POSITION_WEIGHT = 1e4f;
+// Token embeddings this many times their random size spread the logits so far apart that the
+// largest one is near certain.
+constexpr float TOKEN_WEIGHT = 20.0f;
+// The prompt (start, language, task, no timestamps): its last position gives the first word.
+constexpr std::size_t PROMPT_LENGTH = 4;
+
+// Steers the decoder's two embeddings for `speech`: the position that gives the token after
+// the words points straight at the end token's row.
+void steer(const TensorSpec& spec, std::span<float> values, float scale, const FixedSpeech& speech,
+           std::uint64_t seed) {
+  const bool tokens = spec.name == "model.decoder.embed_tokens.weight";
+  if (!tokens && spec.name != "model.decoder.embed_positions.weight") return;
+  const float weight = tokens ? TOKEN_WEIGHT : POSITION_WEIGHT;
+  for (float& value : values) value *= weight;
+  const std::size_t d = spec.shape[1];
+  const std::size_t row = tokens ? speech.end : PROMPT_LENGTH - 1 + speech.words;
+  Uniform end_direction(seed ^ 0x5deece66dull);
+  for (float& value : values.subspan(row * d, d)) value = weight * scale * end_direction.next();
+}
+
+}  // namespace
+
 runtime::Status write_random_whisper_weights(const std::filesystem::path& path, const WhisperConfig& config,
-                                             std::size_t ffn, std::uint64_t seed) {
+                                             std::size_t ffn, std::uint64_t seed, std::optional<FixedSpeech> speech) {
   const std::vector<TensorSpec> specs = whisper_tensor_specs(config, ffn);
-  std::uint64_t state = seed == 0 ? 1 : seed;
+  Uniform uniform(seed);
   return write_safetensors(path, specs, [&](std::size_t index, std::span<float> values) {
     const TensorSpec& spec = specs[index];
     std::size_t fan_in = 1;
@@ -20,12 +62,8 @@ runtime::Status write_random_whisper_weights(const std::filesystem::path& path, 
     // Uniform values keep each layer's output near unit size; norm scales stay at 1.
     const float scale = spec.shape.size() == 1 ? 0.1f : std::sqrt(3.0f / float(fan_in));
     const bool norm_scale = spec.name.ends_with("layer_norm.weight");
-    for (float& value : values) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      value = norm_scale ? 1.0f : scale * (float(state >> 40) * 0x1p-23f - 1.0f);
-    }
+    for (float& value : values) value = norm_scale ? 1.0f : scale * uniform.next();
+    if (speech) steer(spec, values, scale, *speech, seed);
   });
 }
 

@@ -152,9 +152,14 @@ TEST_F(TaskLoopTest, SixteenWaitsTripNoGuard) {
   EXPECT_EQ(step_requests().size(), 16u);
 }
 
+// The 16th answer alone does not put the task in its step: a stop before the loop has read it
+// ends the task as stopped. The wait step's pause is the step being carried out.
 TEST_F(TaskLoopTest, AStopDuringTheSixteenthStepStillEndsWithTooManySteps) {
   peer.answer("/v1/task/step", step(wait_step));
-  auto result = run(16, [] { task_stop(); });
+  auto result = run(16, [this] {
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    task_stop();
+  });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "That took too many steps");
 }
