@@ -50,7 +50,8 @@ function fakeNativeSide(config) {
   const answers = Object.assign({}, config.answers);
   // An answer is one outcome, or a list of outcomes given in turn, the last one for good.
   const invoke = (command, args) => {
-    calls.push({ command, args: args === undefined ? {} : args });
+    // Copied as the real bridge sends them, so that later changes on the page leave the record be.
+    calls.push({ command, args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) });
     const given = answers[command];
     const answer = Array.isArray(given) ? (given.length > 1 ? given.shift() : given[0]) : given;
     if (answer && 'error' in answer) return Promise.reject(answer.error);
