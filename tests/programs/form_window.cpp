@@ -5,9 +5,7 @@
 //   "ready WINDOW"   the window (its X id in hex) has the focus
 //   "text LABEL=TEXT"  an entry's text after every change
 //   "choice TEXT"    the drop-down's chosen option after every change
-// and reads commands from standard input, one a line:
-//   "clip TEXT"      TEXT goes on the clipboard, owned by this program; answered "clipped"
-// It ends when its standard input does.
+// It takes no commands and ends when its standard input does.
 
 #include <gtk/gtk.h>
 
@@ -28,13 +26,6 @@ void on_choice(GtkComboBox* combo, gpointer) {
   gchar* chosen = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
   report(std::string("choice ") + (chosen != nullptr ? chosen : ""));
   g_free(chosen);
-}
-
-void on_command(const std::string& command) {
-  if (command.starts_with("clip ")) {
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), command.c_str() + 5, -1);
-    report("clipped");
-  }
 }
 
 // A label and its field in one row of the grid; the label names the field for the
@@ -80,7 +71,7 @@ int main(int argc, char** argv) {
 
   tirnel::programs::announce_when_focused(window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  tirnel::programs::watch_commands(on_command);
+  tirnel::programs::watch_commands([](const std::string&) {});
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(name);
   gtk_window_present(GTK_WINDOW(window));

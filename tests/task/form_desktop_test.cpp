@@ -1,10 +1,10 @@
 // Reading and filling a real GTK form over AT-SPI: the order form test program in front, the
-// real window manager and XTest keys as the process's services. The clipboard is the form
-// program's own: a GTK loop in this process would take the accessibility bus's answers that
-// the blocking calls here wait for.
+// real window manager, XTest keys and GTK's clipboard (served by a loop of this process, as
+// in the program) as the process's services.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <string>
@@ -13,6 +13,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/x11_window_manager.h"
 #include "platform/linux/xtest_injection.h"
 #include "support/entry_window.h"
@@ -32,30 +33,12 @@ struct Described {
   friend std::ostream& operator<<(std::ostream& out, const Described& d) { return out << d.label << "/" << d.kind; }
 };
 
-// One form for the suite: a program that has just joined the accessibility bus can keep the
-// first calls into it waiting for many seconds, so the suite waits for that once.
-// Texts go on the X clipboard through the form program; what was put there last is what
-// reading gives back.
-class FormProgramClipboard final : public platform::Clipboard {
- public:
-  explicit FormProgramClipboard(EntryWindow*& form) : form_(form) {}
-  runtime::Result<std::optional<std::string>> read_text() override { return last_; }
-  runtime::Status write_text(std::string_view text, platform::ClipboardUse) override {
-    if (!form_->command("clip " + std::string(text), "clipped")) return runtime::fail("The clipboard refused the text.");
-    last_ = std::string(text);
-    return {};
-  }
-  runtime::Status clear() override { return runtime::fail("Not needed here."); }
-  const std::optional<std::string>& last() const { return last_; }
-
- private:
-  EntryWindow*& form_;
-  std::optional<std::string> last_;
-};
-
+// One form for the suite, read once it shows on the accessibility bus with its fields.
 class FormOnDesktop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    loop_ = new std::thread([] { gtk_main(); });
     services_ = new Services;
     form_ = new EntryWindow(EntryWindow::form_program(), true);
     ASSERT_TRUE(form_->ready()) << "the form got no focus";
@@ -72,6 +55,13 @@ class FormOnDesktop : public ::testing::Test {
   static void TearDownTestSuite() {
     delete services_;
     delete form_;
+    if (loop_ == nullptr) return;
+    g_idle_add(+[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+    loop_->join();
+    delete loop_;
   }
   void SetUp() override {
     ASSERT_NE(form_, nullptr);
@@ -90,7 +80,7 @@ class FormOnDesktop : public ::testing::Test {
   struct Services {
     platform::XTestInjection injection;
     platform::ScopedKeyInjection use_injection{injection};
-    FormProgramClipboard clipboard{form_};
+    platform::GtkClipboard clipboard;
     platform::ScopedClipboard use_clipboard{clipboard};
     platform::X11WindowManager windows;
     platform::ScopedWindowManager use_windows{windows};
@@ -99,6 +89,7 @@ class FormOnDesktop : public ::testing::Test {
   };
   static inline Services* services_ = nullptr;
   static inline EntryWindow* form_ = nullptr;
+  static inline std::thread* loop_ = nullptr;
 };
 
 TEST_F(FormOnDesktop, TheFormsFillableFieldsAreReadInOrderWithTheirLabels) {
@@ -124,7 +115,9 @@ TEST_F(FormOnDesktop, TheFormThreadFillsTheEntriesAndPutsTheClipboardBack) {
   EXPECT_EQ(*filled, 2u);
   EXPECT_TRUE(reported("text Full name=Ada Lovelace"));
   EXPECT_TRUE(reported("text Town=Oslo"));
-  EXPECT_EQ(services_->clipboard.last(), "the user's own clipboard");
+  auto restored = services_->clipboard.read_text();
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(*restored, "the user's own clipboard");
 }
 
 TEST_F(FormOnDesktop, AChoiceTakesItsOptionByNameAndAnEntryItsText) {

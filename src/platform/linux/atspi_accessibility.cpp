@@ -3,7 +3,10 @@
 #include <atspi/atspi.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -21,6 +24,65 @@ namespace type = control_type;
 
 // libatspi keeps caches of its own and is not safe to call from two threads at once.
 std::recursive_mutex atspi_lock;
+
+// libatspi opens a direct connection to each program it reads, from whichever thread
+// dispatches the accessibility bus, and hooks it to the default main context. Where a GTK
+// loop runs that context, the loop reads the answers a blocking call on a worker polls for,
+// and the call sleeps until its timeout (up to 15 s for a program that has just joined).
+// Hooked to a context that nobody iterates, a direct connection is read only by the call
+// that waits on it.
+GMainContext* unattended_context() {
+  static GMainContext* const context = g_main_context_new();
+  return context;
+}
+// The direct connection whose move was asked for, kept on the program's object.
+constexpr const char* moved_bus_key = "tirnel-moved-bus";
+
+bool is_direct(AtspiApplication* app) { return app->bus != nullptr && app->bus != atspi_get_a11y_bus(); }
+
+struct Rehoming {
+  GObjectPtr<AtspiApplication> app;
+  std::mutex mutex;
+  std::condition_variable done_signal;
+  bool done = false;
+};
+
+// Runs where the default context is dispatched, so that no other thread is inside the
+// connection's hooks while they move.
+gboolean rehome(gpointer data) {
+  auto& rehoming = *static_cast<std::shared_ptr<Rehoming>*>(data);
+  AtspiApplication* app = rehoming->app.get();
+  if (is_direct(app)) atspi_dbus_connection_setup_with_g_main(app->bus, unattended_context());
+  std::lock_guard lock(rehoming->mutex);
+  rehoming->done = true;
+  rehoming->done_signal.notify_all();
+  return G_SOURCE_REMOVE;
+}
+
+// Moves the program's direct connection off the default context: at once when no loop runs
+// that context, else on the loop's thread, waited for once and briefly (a loop busy for
+// longer costs one call a wait, not a hang).
+void keep_private(AtspiApplication* app) {
+  if (app == nullptr || !is_direct(app) || g_object_get_data(G_OBJECT(app), moved_bus_key) == app->bus) return;
+  g_object_set_data(G_OBJECT(app), moved_bus_key, app->bus);
+  auto rehoming = std::make_shared<Rehoming>();
+  rehoming->app.reset(static_cast<AtspiApplication*>(g_object_ref(app)));
+  g_main_context_invoke_full(nullptr, G_PRIORITY_HIGH, rehome, new std::shared_ptr<Rehoming>(rehoming),
+                             [](gpointer data) { delete static_cast<std::shared_ptr<Rehoming>*>(data); });
+  std::unique_lock lock(rehoming->mutex);
+  rehoming->done_signal.wait_for(lock, std::chrono::seconds(2), [&] { return rehoming->done; });
+}
+
+// Holds the lock for one use of an element, its program's direct connection kept private.
+class AtspiCall {
+ public:
+  explicit AtspiCall(AtspiAccessible* object = nullptr) : lock_(atspi_lock) {
+    if (object != nullptr) keep_private(ATSPI_OBJECT(object)->app);
+  }
+
+ private:
+  std::lock_guard<std::recursive_mutex> lock_;
+};
 
 constexpr std::uint32_t custom_type = 50025;
 // A field's value as far as anyone shows it: a long document's whole text is not read.
@@ -101,7 +163,7 @@ class AtspiElement final : public AccessibleElement {
   explicit AtspiElement(Accessible object) : object_(std::move(object)) {}
 
   std::optional<std::uint32_t> process_id() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     GError* error = nullptr;
     const guint pid = atspi_accessible_get_process_id(object_.get(), &error);
     if (error != nullptr) {
@@ -112,7 +174,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<Rect> bounding_rect() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (rect_read_) return rect_;
     rect_read_ = true;
     if (!has_interface("Component")) return std::nullopt;
@@ -127,7 +189,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::unique_ptr<AccessibleElement> parent() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     GError* error = nullptr;
     Accessible up(atspi_accessible_get_parent(object_.get(), &error));
     GErrorPtr owned(error);
@@ -136,7 +198,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<std::uint32_t> control_type() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     const auto r = role();
     if (!r) return std::nullopt;
     switch (*r) {
@@ -197,7 +259,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<std::string> name() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (!name_) {
       GError* error = nullptr;
       name_ = take_text(atspi_accessible_get_name(object_.get(), &error), error);
@@ -206,7 +268,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::unique_ptr<AccessibleElement> labeled_by() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     GError* error = nullptr;
     GArray* relations = atspi_accessible_get_relation_set(object_.get(), &error);
     GErrorPtr owned_error(error);
@@ -224,7 +286,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<std::string> help_text() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (!description_) {
       GError* error = nullptr;
       description_ = take_text(atspi_accessible_get_description(object_.get(), &error), error);
@@ -233,7 +295,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<std::string> aria_role() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     const auto r = role();
     if (!r) return std::nullopt;
     if (*r == ATSPI_ROLE_DIALOG || *r == ATSPI_ROLE_FILE_CHOOSER) return "dialog";
@@ -244,24 +306,24 @@ class AtspiElement final : public AccessibleElement {
   std::optional<bool> has_keyboard_focus() override { return state(ATSPI_STATE_FOCUSED); }
   std::optional<bool> is_keyboard_focusable() override { return state(ATSPI_STATE_FOCUSABLE); }
   std::optional<bool> is_password() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     const auto r = role();
     if (!r) return std::nullopt;
     return *r == ATSPI_ROLE_PASSWORD_TEXT;
   }
   std::optional<bool> is_enabled() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (!states()) return std::nullopt;
     return has_state(ATSPI_STATE_ENABLED) && has_state(ATSPI_STATE_SENSITIVE);
   }
   std::optional<bool> is_offscreen() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (!states()) return std::nullopt;
     return !(has_state(ATSPI_STATE_SHOWING) && has_state(ATSPI_STATE_VISIBLE));
   }
 
   std::optional<std::string> framework() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     GError* error = nullptr;
     auto toolkit = take_text(atspi_accessible_get_toolkit_name(object_.get(), &error), error);
     // Chromium's own widgets, as the program's click rules know them.
@@ -270,7 +332,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<bool> has_pattern(Pattern pattern) override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     const auto r = role();
     if (!r) return std::nullopt;
     switch (pattern) {
@@ -315,7 +377,7 @@ class AtspiElement final : public AccessibleElement {
   bool do_default_action() override { return has_pattern(Pattern::legacy_accessible) == true && do_action(); }
 
   bool select() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (has_pattern(Pattern::selection_item) != true) return false;
     GError* error = nullptr;
     Accessible parent(atspi_accessible_get_parent(object_.get(), &error));
@@ -334,7 +396,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   bool set_focus() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (!has_interface("Component")) return false;
     GError* error = nullptr;
     const gboolean done = atspi_component_grab_focus(ATSPI_COMPONENT(object_.get()), &error);
@@ -343,7 +405,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<std::string> value() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (is_choice()) return chosen();
     if (has_interface("Text")) {
       auto text = document_text(value_characters);
@@ -362,7 +424,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<bool> is_read_only() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (!states()) return std::nullopt;
     if (has_state(ATSPI_STATE_READ_ONLY)) return true;
     // A text shown but not editable, such as a selectable label or a locked entry.
@@ -371,7 +433,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   bool set_value(std::string_view text) override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     const std::string contents(text);
     if (has_interface("EditableText")) {
       GError* error = nullptr;
@@ -394,7 +456,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   runtime::Result<std::string, AccessibilityError> document_text(std::size_t max_characters) override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (!has_interface("Text")) return runtime::Failure<AccessibilityError>{{"This element holds no text.", 0}};
     GError* error = nullptr;
     const gint count = atspi_text_get_character_count(ATSPI_TEXT(object_.get()), &error);
@@ -409,12 +471,12 @@ class AtspiElement final : public AccessibleElement {
   }
 
   bool has_text() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     return has_interface("Text");
   }
 
   std::optional<std::size_t> selection_start() override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (!has_interface("Text")) return std::nullopt;
     AtspiText* text = ATSPI_TEXT(object_.get());
     GError* error = nullptr;
@@ -436,7 +498,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<std::string> text_range(std::size_t start, std::size_t end) override {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (!has_interface("Text")) return std::nullopt;
     GError* error = nullptr;
     gchar* text = atspi_text_get_text(ATSPI_TEXT(object_.get()), static_cast<gint>(start),
@@ -448,7 +510,7 @@ class AtspiElement final : public AccessibleElement {
   bool same_as(AccessibleElement& other) override {
     auto* atspi = dynamic_cast<AtspiElement*>(&other);
     if (atspi == nullptr) return false;
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     const AtspiObject* mine = ATSPI_OBJECT(object_.get());
     const AtspiObject* theirs = ATSPI_OBJECT(atspi->object_.get());
     if (mine == theirs) return true;
@@ -491,13 +553,13 @@ class AtspiElement final : public AccessibleElement {
     return bits && (*bits >> state & 1) != 0;
   }
   std::optional<bool> state(AtspiStateType s) {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (!states()) return std::nullopt;
     return has_state(s);
   }
 
   bool has_interface(std::string_view name) {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     if (!interfaces_) interfaces_ = interfaces_of(object_.get());
     return interfaces_->contains(std::string(name));
   }
@@ -574,7 +636,7 @@ class AtspiElement final : public AccessibleElement {
 
   // The first action is the one a toolkit names for the control's own click.
   bool do_action() {
-    std::lock_guard lock(atspi_lock);
+    const AtspiCall call(object_.get());
     GError* error = nullptr;
     const gboolean done = atspi_action_do_action(ATSPI_ACTION(object_.get()), 0, &error);
     GErrorPtr owned(error);
@@ -636,7 +698,7 @@ runtime::Result<std::vector<Accessible>, AccessibilityError> descendants(AtspiAc
 
 runtime::Result<ElementList, AccessibilityError> AtspiElement::find_all(const Condition& condition,
                                                                         std::size_t limit) {
-  std::lock_guard lock(atspi_lock);
+  const AtspiCall call(object_.get());
   auto found = descendants(object_.get());
   if (!found) return runtime::Failure<AccessibilityError>{found.take_error()};
   AtspiApplication* app = ATSPI_OBJECT(object_.get())->app;
@@ -673,6 +735,7 @@ Accessible application_of(std::uint32_t process_id) {
   for (gint i = 0; i < count && error == nullptr; ++i) {
     Accessible app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
     if (!app) continue;
+    keep_private(ATSPI_OBJECT(app.get())->app);
     GError* pid_error = nullptr;
     const guint pid = atspi_accessible_get_process_id(app.get(), &pid_error);
     GErrorPtr owned_pid_error(pid_error);
@@ -684,6 +747,7 @@ Accessible application_of(std::uint32_t process_id) {
 // Of the program's top-level windows, the one with the window's title, else the active one,
 // else the first.
 Accessible frame_of(AtspiAccessible* app, const std::string& title) {
+  keep_private(ATSPI_OBJECT(app)->app);
   GError* error = nullptr;
   const gint count = atspi_accessible_get_child_count(app, &error);
   GErrorPtr owned(error);
@@ -705,7 +769,7 @@ Accessible frame_of(AtspiAccessible* app, const std::string& title) {
 }  // namespace
 
 bool AtspiAccessibility::available() {
-  std::lock_guard lock(atspi_lock);
+  const AtspiCall call;
   // Connected on first use, so that a process that never reads the screen never joins the bus.
   if (!connected_) {
     const int started = atspi_init();
@@ -720,7 +784,7 @@ std::unique_ptr<AccessibleElement> AtspiAccessibility::window_element(WindowId w
   const auto pid = windows.window_process_id(window);
   if (!pid) return nullptr;
   const std::string title = windows.window_title(window);
-  std::lock_guard lock(atspi_lock);
+  const AtspiCall call;
   Accessible app = application_of(*pid);
   if (!app) return nullptr;
   // Asking this program's own tree over the bus from a worker thread can wait on the thread
