@@ -188,5 +188,23 @@ TEST(WindowManagerScale, TheMonitorsScaleIsTheDesktopsXftDpi) {
   XCloseDisplay(display);
 }
 
+// Windows vanish between any two requests: asking after one that is gone answers "nothing"
+// instead of ending the program with an X error.
+TEST(WindowManagerGoneWindow, AWindowThatIsGoneHasNothingToTell) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(display, gone);
+  XSync(display, False);
+  XCloseDisplay(display);
+  platform::X11WindowManager windows;
+  EXPECT_EQ(windows.window_title(gone), "");
+  EXPECT_EQ(windows.window_class(gone), "");
+  EXPECT_FALSE(windows.is_minimized(gone));
+  EXPECT_EQ(windows.window_rect(gone), std::nullopt);
+  windows.restore(gone);
+  EXPECT_EQ(windows.monitors().size(), 1u);  // the connection still serves
+}
+
 }  // namespace
 }  // namespace tirnel::paste
