@@ -34,7 +34,4 @@ struct ActionServices {
 // The registered services, or a record with none.
 const ActionServices& action_services(shell::App& app);
 
-// Runs `work` on the blocking pool; a job that throws fails with the exception's text.
-boost::asio::awaitable<runtime::Status> run_blocking(std::function<runtime::Status()> work);
-
 }  // namespace tirnel::actions

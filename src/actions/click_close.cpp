@@ -14,7 +14,7 @@
 #include "actions/open_request.h"
 #include "paste/keys.h"
 #include "platform/key_codes.h"
-#include "runtime/async_runtime.h"
+#include "runtime/run_blocking.h"
 #include "text/characters.h"
 #include "text/lower_cased.h"
 #include "text/text.h"
@@ -74,7 +74,7 @@ bool takes_close_route(std::string_view lower) {
 
 // Not a coroutine itself: g++ 12 frees the captures of a lambda made inside a coroutine twice.
 boost::asio::awaitable<runtime::Status> press(std::vector<std::uint32_t> chord) {
-  return run_blocking([chord = std::move(chord)] {
+  return runtime::run_blocking([chord = std::move(chord)] {
     paste::press_chord_when_released(chord);
     return runtime::Status();
   });
@@ -84,7 +84,8 @@ boost::asio::awaitable<runtime::Status> press(std::vector<std::uint32_t> chord) 
 boost::asio::awaitable<runtime::Status> click(shell::App& app, std::string name) {
   std::function<runtime::Status(const std::string&)> click_by_name = action_services(app).click_by_name;
   if (!click_by_name) click_by_name = [](const std::string&) { return runtime::Status(runtime::fail(std::string(cant_do_text))); };
-  return run_blocking([click_by_name = std::move(click_by_name), name = std::move(name)] { return click_by_name(name); });
+  return runtime::run_blocking(
+      [click_by_name = std::move(click_by_name), name = std::move(name)] { return click_by_name(name); });
 }
 
 boost::asio::awaitable<runtime::Result<std::string>> click_named(shell::App& app, std::string name) {

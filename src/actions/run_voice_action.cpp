@@ -14,8 +14,8 @@
 #include "actions/reminders.h"
 #include "actions/send_to.h"
 #include "paste/clipboard_paste.h"
-#include "runtime/async_runtime.h"
 #include "runtime/log.h"
+#include "runtime/run_blocking.h"
 #include "text/characters.h"
 #include "text/lower_cased.h"
 #include "text/text.h"
@@ -28,7 +28,7 @@ constexpr std::array<std::string_view, 5> kSwitchPhrases = {"switch to", "go bac
 
 // Not a coroutine itself: g++ 12 frees the captures of a lambda made inside a coroutine twice.
 boost::asio::awaitable<runtime::Status> paste_into_focus(std::string text) {
-  return run_blocking([text = std::move(text)] { return paste::paste_with_keys(text, false); });
+  return runtime::run_blocking([text = std::move(text)] { return paste::paste_with_keys(text, false); });
 }
 
 boost::asio::awaitable<runtime::Result<std::string>> press_submit(shell::App& app, const VoiceAction& action,

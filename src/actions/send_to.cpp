@@ -12,6 +12,7 @@
 #include "actions/open_request.h"
 #include "actions/open_target.h"
 #include "paste/clipboard_paste.h"
+#include "runtime/run_blocking.h"
 #include "text/characters.h"
 #include "text/lower_cased.h"
 #include "text/text.h"
@@ -67,7 +68,7 @@ std::optional<std::string> task_link(std::string_view name, std::string_view con
 
 // Not a coroutine itself: g++ 12 frees the captures of a lambda made inside a coroutine twice.
 boost::asio::awaitable<runtime::Status> copy_to_clipboard(std::string text) {
-  return run_blocking([text = std::move(text)] { return paste::set_clipboard_text(text); });
+  return runtime::run_blocking([text = std::move(text)] { return paste::set_clipboard_text(text); });
 }
 
 std::string service_name(std::string_view name) {

@@ -15,6 +15,7 @@
 #include "platform/key_codes.h"
 #include "runtime/async_runtime.h"
 #include "runtime/clock.h"
+#include "runtime/run_blocking.h"
 #include "screen/workers.h"
 #include "task/key_names.h"
 #include "task/step_texts.h"
@@ -27,26 +28,16 @@ using namespace std::chrono_literals;
 using boost::asio::awaitable;
 using runtime::Status;
 
-// A blocking job on the runtime's pool; a job that throws fails with its description.
-template <class F>
-awaitable<Status> on_worker(F job) {
-  try {
-    co_return co_await runtime::async_runtime().blocking(std::move(job));
-  } catch (const std::exception& error) {
-    co_return runtime::fail(error.what());
-  }
-}
-
 bool replace_mode(const screen::ScreenItem& item) { return item.role == "text field" && item.value.has_value(); }
 
 awaitable<Status> put_text(std::string text, bool replace) {
-  co_return co_await on_worker([text = std::move(text), replace]() -> Status {
+  co_return co_await runtime::run_blocking([text = std::move(text), replace]() -> Status {
     return replace ? paste_replacing(text) : paste::paste_with_keys(text, false);
   });
 }
 
 awaitable<Status> focus(const screen::ScreenItem& item) {
-  co_return co_await on_worker([item]() { return screen::run_focus_field(item); });
+  co_return co_await runtime::run_blocking([item]() { return screen::run_focus_field(item); });
 }
 
 // Up to 6 seconds for another app to come in front with a page that is not blank.
@@ -134,7 +125,7 @@ awaitable<Status> press(const Step& step) {
   std::optional<std::vector<std::uint16_t>> combo = key_combo(step.keys.value_or(""));
   if (!combo) co_return runtime::fail("Unknown keys.");
   const std::vector<std::uint32_t> keys(combo->begin(), combo->end());
-  co_return co_await on_worker([keys]() -> Status {
+  co_return co_await runtime::run_blocking([keys]() -> Status {
     paste::press_chord_when_released(keys);
     return {};
   });
@@ -143,7 +134,7 @@ awaitable<Status> press(const Step& step) {
 awaitable<Status> click(const Step& step, const screen::ScreenSnapshot& snapshot) {
   const screen::ScreenItem* item = find_item(snapshot, step.item);
   if (!item) co_return runtime::fail("That's not on screen.");
-  co_return co_await on_worker([item = *item]() { return screen::run_click_element(item); });
+  co_return co_await runtime::run_blocking([item = *item]() { return screen::run_click_element(item); });
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // "fill form": the fields of the form in front go with the dictated text to the service,
 // whose values the form thread fills in.
 
-#include <exception>
 #include <memory>
 
 #include <fmt/format.h>
@@ -10,7 +9,7 @@
 #include "pipeline/pill_update.h"
 #include "pipeline/turn/form_values.h"
 #include "pipeline/turn/routes.h"
-#include "runtime/async_runtime.h"
+#include "runtime/run_blocking.h"
 #include "runtime/log.h"
 #include "task/form_thread.h"
 #include "transcript/instruction.h"
@@ -43,22 +42,12 @@ json::Value form_request(const TurnState& turn, const std::vector<task::FormFiel
 
 std::string filled_text(std::size_t count) { return fmt::format("✓ Filled {} field{}", count, count == 1 ? "" : "s"); }
 
-// A blocking job; one that throws fails with its description.
-template <class R, class F>
-boost::asio::awaitable<runtime::Result<R>> on_blocking_pool(F job) {
-  try {
-    co_return co_await runtime::async_runtime().blocking(std::move(job));
-  } catch (const std::exception& error) {
-    co_return runtime::fail(error.what());
-  }
-}
-
 runtime::Result<task::FormSession> read_form() { return task::spawn_form_thread(); }
 
 }  // namespace
 
 boost::asio::awaitable<void> run_form_route(TurnState& turn) {
-  runtime::Result<task::FormSession> session = co_await on_blocking_pool<task::FormSession>(&read_form);
+  runtime::Result<task::FormSession> session = co_await runtime::run_blocking(&read_form);
   if (!session) {
     show_error(turn.app, session.error());
     co_return;
@@ -88,7 +77,7 @@ boost::asio::awaitable<void> run_form_route(TurnState& turn) {
   auto fill = [handed, values = std::move(values)]() mutable {
     return task::send_form_values(std::move(*handed), std::move(values));
   };
-  runtime::Result<std::size_t> filled = co_await on_blocking_pool<std::size_t>(std::move(fill));
+  runtime::Result<std::size_t> filled = co_await runtime::run_blocking(std::move(fill));
   if (!filled) {
     show_error(turn.app, filled.error());
   } else if (*filled == 0) {

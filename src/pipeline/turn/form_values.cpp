@@ -1,6 +1,5 @@
 #include "pipeline/turn/form_values.h"
 
-#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -10,8 +9,7 @@ namespace {
 
 std::optional<std::uint64_t> field_id(std::string_view key) {
   if (key.starts_with('+')) key.remove_prefix(1);
-  if (key.empty() || !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  // Digits only: from_chars takes no sign, blank or other character for an unsigned number.
   std::uint64_t id = 0;
   const auto [end, problem] = std::from_chars(key.data(), key.data() + key.size(), id);
   if (problem != std::errc() || end != key.data() + key.size()) return std::nullopt;
