@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 
 #include "platform/fake/fake_accessibility.h"
 #include "platform/fake/fake_key_injection.h"
 #include "platform/fake/fake_window_manager.h"
 #include "runtime/virtual_clock.h"
+#include "support/settle.h"
 
 namespace tirnel::screen {
 
@@ -42,11 +42,7 @@ class ScreenTest : public ::testing::Test {
   // Runs `operation` on a thread of its own, moving the clock on whenever it waits.
   template <class Operation>
   auto settle(Operation operation) {
-    auto done = std::async(std::launch::async, operation);
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-      if (clock.wait_for_pending(1, std::chrono::milliseconds(5))) clock.advance(std::chrono::seconds(1));
-    }
-    return done.get();
+    return testing::settle(clock, std::chrono::seconds(1), operation);
   }
 
   runtime::VirtualClock clock;

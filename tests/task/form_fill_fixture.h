@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <string>
 
 #include "platform/fake/fake_accessibility.h"
@@ -16,6 +15,7 @@
 #include "platform/fake/fake_key_injection.h"
 #include "platform/key_codes.h"
 #include "runtime/virtual_clock.h"
+#include "support/settle.h"
 
 namespace tirnel::task {
 
@@ -25,16 +25,11 @@ namespace type = platform::control_type;
 using platform::Pattern;
 using platform::Rect;
 
-// Runs `operation` on a thread of its own, moving the clock on in small steps whenever it
-// waits. Each step of 10 ms lets a real millisecond pass, so that a time limit on the answer
-// of another thread is not reached before that thread could answer.
+// Runs `operation` on a thread of its own, moving the clock on in steps of 10 ms whenever it
+// waits.
 template <class Operation>
 auto settle(runtime::VirtualClock& clock, Operation operation) {
-  auto done = std::async(std::launch::async, operation);
-  while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-    if (clock.wait_for_pending(1, std::chrono::milliseconds(1))) clock.advance(std::chrono::milliseconds(10));
-  }
-  return done.get();
+  return testing::settle(clock, std::chrono::milliseconds(10), operation);
 }
 
 class FormDesktop {
