@@ -18,9 +18,8 @@
 #include "paste/clipboard_paste.h"
 #include "paste/foreground.h"
 #include "platform/clipboard.h"
-#include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/desktop_input.h"
 #include "platform/linux/x11_window_manager.h"
-#include "platform/linux/xtest_injection.h"
 #include "runtime/clock.h"
 #include "support/entry_window.h"
 
@@ -79,7 +78,7 @@ class Paste : public ::testing::Test {
   static void SetUpTestSuite() {
     gtk_ = new GtkLoop;
     ASSERT_TRUE(gtk_->ok()) << "no display";
-    services_ = new Services;
+    services_ = new platform::DesktopInput;
     entry_ = new EntryWindow;
     ASSERT_TRUE(entry_->ready()) << "the entry window got no focus";
   }
@@ -96,16 +95,8 @@ class Paste : public ::testing::Test {
 
   static constexpr const char* users_text = "the user's own clipboard";
 
-  struct Services {
-    platform::XTestInjection injection;
-    platform::ScopedKeyInjection use_injection{injection};
-    platform::GtkClipboard clipboard;
-    platform::ScopedClipboard use_clipboard{clipboard};
-    platform::X11WindowManager windows;
-    platform::ScopedWindowManager use_windows{windows};
-  };
   static inline GtkLoop* gtk_ = nullptr;
-  static inline Services* services_ = nullptr;
+  static inline platform::DesktopInput* services_ = nullptr;
   static inline EntryWindow* entry_ = nullptr;
 };
 

@@ -13,9 +13,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/gtk_clipboard.h"
-#include "platform/linux/x11_window_manager.h"
-#include "platform/linux/xtest_injection.h"
+#include "platform/linux/desktop_input.h"
 #include "support/entry_window.h"
 #include "task/form_fields.h"
 #include "task/form_fill.h"
@@ -78,12 +76,7 @@ class FormOnDesktop : public ::testing::Test {
   }
 
   struct Services {
-    platform::XTestInjection injection;
-    platform::ScopedKeyInjection use_injection{injection};
-    platform::GtkClipboard clipboard;
-    platform::ScopedClipboard use_clipboard{clipboard};
-    platform::X11WindowManager windows;
-    platform::ScopedWindowManager use_windows{windows};
+    platform::DesktopInput input;
     platform::AtspiAccessibility accessibility;
     platform::ScopedAccessibility use_accessibility{accessibility};
   };
@@ -115,7 +108,7 @@ TEST_F(FormOnDesktop, TheFormThreadFillsTheEntriesAndPutsTheClipboardBack) {
   EXPECT_EQ(*filled, 2u);
   EXPECT_TRUE(reported("text Full name=Ada Lovelace"));
   EXPECT_TRUE(reported("text Town=Oslo"));
-  auto restored = services_->clipboard.read_text();
+  auto restored = platform::clipboard().read_text();
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(*restored, "the user's own clipboard");
 }
