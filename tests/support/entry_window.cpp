@@ -11,10 +11,14 @@ namespace tirnel::testing {
 
 std::string EntryWindow::program() { return TIRNEL_ENTRY_WINDOW; }
 std::string EntryWindow::form_program() { return TIRNEL_FORM_WINDOW; }
+std::string EntryWindow::list_program() { return TIRNEL_LIST_WINDOW; }
 
 EntryWindow::EntryWindow() : EntryWindow(program(), false) {}
 
-EntryWindow::EntryWindow(const std::string& path, bool accessible) {
+EntryWindow::EntryWindow(const std::string& path, bool accessible, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   int in[2], out[2];
   if (pipe(in) != 0) return;
   if (pipe(out) != 0) {
@@ -35,7 +39,7 @@ EntryWindow::EntryWindow(const std::string& path, bool accessible) {
     } else {
       setenv("NO_AT_BRIDGE", "1", 1);
     }
-    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    execv(path.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);

@@ -18,8 +18,8 @@ class EntryWindow {
  public:
   // Starts the program and waits until its window has the focus; ready() tells whether it did.
   EntryWindow();
-  // The program at `path`; `accessible`: it joins the accessibility bus.
-  EntryWindow(const std::string& path, bool accessible);
+  // The program at `path`, given `arguments`; `accessible`: it joins the accessibility bus.
+  EntryWindow(const std::string& path, bool accessible, const std::vector<std::string>& arguments = {});
   ~EntryWindow();
   EntryWindow(const EntryWindow&) = delete;
   EntryWindow& operator=(const EntryWindow&) = delete;
@@ -30,6 +30,8 @@ class EntryWindow {
   static std::string program();
   // The order form (tests/programs/form_window.cpp).
   static std::string form_program();
+  // The search entry above a list of rows (tests/programs/list_window.cpp).
+  static std::string list_program();
 
   // Reads lines until one equals `line`; every line read on the way is kept in seen().
   // False when none came within `patience` (the child runs in real time).

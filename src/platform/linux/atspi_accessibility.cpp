@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -24,6 +27,8 @@ namespace type = control_type;
 
 // libatspi keeps caches of its own and is not safe to call from two threads at once.
 std::recursive_mutex atspi_lock;
+// How deep this thread is in uses of libatspi under the lock; zero on the GTK loop's thread.
+thread_local int uses_on_this_thread = 0;
 
 // libatspi opens a direct connection to each program it reads, from whichever thread
 // dispatches the accessibility bus, and hooks it to the default main context. Where a GTK
@@ -40,45 +45,134 @@ constexpr const char* moved_bus_key = "tirnel-moved-bus";
 
 bool is_direct(AtspiApplication* app) { return app->bus != nullptr && app->bus != atspi_get_a11y_bus(); }
 
-struct Rehoming {
-  GObjectPtr<AtspiApplication> app;
+struct DefaultContextJob {
+  std::function<void()> work;
   std::mutex mutex;
   std::condition_variable done_signal;
   bool done = false;
 };
 
-// Runs where the default context is dispatched, so that no other thread is inside the
-// connection's hooks while they move.
-gboolean rehome(gpointer data) {
-  auto& rehoming = *static_cast<std::shared_ptr<Rehoming>*>(data);
-  AtspiApplication* app = rehoming->app.get();
-  if (is_direct(app)) atspi_dbus_connection_setup_with_g_main(app->bus, unattended_context());
-  std::lock_guard lock(rehoming->mutex);
-  rehoming->done = true;
-  rehoming->done_signal.notify_all();
-  return G_SOURCE_REMOVE;
+// Runs `work` where the default context is dispatched, so that no other thread is inside
+// the hooks it moves: at once when no loop runs that context, else on the loop's thread,
+// waited for once and briefly (a loop busy for longer costs one call a wait, not a hang).
+void run_on_default_context(std::function<void()> work) {
+  auto job = std::make_shared<DefaultContextJob>();
+  job->work = std::move(work);
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto& job = *static_cast<std::shared_ptr<DefaultContextJob>*>(data);
+        job->work();
+        std::lock_guard lock(job->mutex);
+        job->done = true;
+        job->done_signal.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<DefaultContextJob>(job),
+      [](gpointer data) { delete static_cast<std::shared_ptr<DefaultContextJob>*>(data); });
+  std::unique_lock lock(job->mutex);
+  job->done_signal.wait_for(lock, std::chrono::seconds(2), [&] { return job->done; });
 }
 
-// Moves the program's direct connection off the default context: at once when no loop runs
-// that context, else on the loop's thread, waited for once and briefly (a loop busy for
-// longer costs one call a wait, not a hang).
+// Every program whose objects were handed out, by bus name, so that its objects can be
+// retired when its name vanishes.
+std::unordered_map<std::string, GObjectPtr<AtspiApplication>>& known_programs() {
+  static std::unordered_map<std::string, GObjectPtr<AtspiApplication>> programs;
+  return programs;
+}
+
+// Moves the program's direct connection off the default context.
 void keep_private(AtspiApplication* app) {
-  if (app == nullptr || !is_direct(app) || g_object_get_data(G_OBJECT(app), moved_bus_key) == app->bus) return;
+  if (app == nullptr) return;
+  if (app->bus_name != nullptr && !known_programs().contains(app->bus_name))
+    known_programs().emplace(app->bus_name, static_cast<AtspiApplication*>(g_object_ref(app)));
+  if (!is_direct(app) || g_object_get_data(G_OBJECT(app), moved_bus_key) == app->bus) return;
   g_object_set_data(G_OBJECT(app), moved_bus_key, app->bus);
-  auto rehoming = std::make_shared<Rehoming>();
-  rehoming->app.reset(static_cast<AtspiApplication*>(g_object_ref(app)));
-  g_main_context_invoke_full(nullptr, G_PRIORITY_HIGH, rehome, new std::shared_ptr<Rehoming>(rehoming),
-                             [](gpointer data) { delete static_cast<std::shared_ptr<Rehoming>*>(data); });
-  std::unique_lock lock(rehoming->mutex);
-  rehoming->done_signal.wait_for(lock, std::chrono::seconds(2), [&] { return rehoming->done; });
+  // Held until the move has run, which may be after this call gave up waiting for it.
+  run_on_default_context([held = std::shared_ptr<AtspiApplication>(
+                              static_cast<AtspiApplication*>(g_object_ref(app)), g_object_unref)] {
+    if (is_direct(held.get())) atspi_dbus_connection_setup_with_g_main(held->bus, unattended_context());
+  });
+}
+
+// Bus names that left the accessibility bus while no read was running, noted by the thread
+// that saw them go.
+std::mutex vanished_mutex;
+std::vector<std::string> vanished_names;
+
+// libatspi retires a program's objects when its bus name vanishes, and queues what the bus
+// tells about programs, on whichever thread dispatches the accessibility bus. On the GTK
+// loop's thread that happened while a worker was inside a call on the same objects, and the
+// call crashed. Seen on a thread outside the reads, that news is kept from libatspi: a
+// vanished name is noted and its program retired by the next read, under the lock. libatspi
+// reads everything else afresh on each call, so the rest of the news is not needed.
+DBusHandlerResult hold_news_for_the_reads(DBusConnection*, DBusMessage* message, void*) {
+  if (uses_on_this_thread > 0) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
+    const char* name = nullptr;
+    const char* old_owner = nullptr;
+    const char* new_owner = nullptr;
+    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
+                              DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID) &&
+        old_owner[0] != '\0' && new_owner[0] == '\0') {
+      std::lock_guard lock(vanished_mutex);
+      vanished_names.emplace_back(old_owner);
+    }
+    return DBUS_HANDLER_RESULT_HANDLED;
+  }
+  const int type = dbus_message_get_type(message);
+  const char* interface = dbus_message_get_interface(message);
+  const bool event = type == DBUS_MESSAGE_TYPE_SIGNAL && interface != nullptr &&
+                     std::string_view(interface).starts_with("org.a11y.atspi.Event.");
+  const bool cache_change = dbus_message_is_signal(message, "org.a11y.atspi.Cache", "AddAccessible") ||
+                            dbus_message_is_signal(message, "org.a11y.atspi.Cache", "RemoveAccessible");
+  const bool device_event = dbus_message_is_method_call(message, "org.a11y.atspi.DeviceEventListener", "NotifyEvent");
+  return event || cache_change || device_event ? DBUS_HANDLER_RESULT_HANDLED : DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+// Retires the objects of programs whose names vanished, as libatspi itself does: later
+// calls on them fail with "The application no longer exists".
+void retire_vanished_programs() {
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(vanished_mutex);
+    names.swap(vanished_names);
+  }
+  for (const auto& name : names) {
+    auto found = known_programs().find(name);
+    if (found != known_programs().end()) g_object_run_dispose(G_OBJECT(found->second.get()));
+  }
+  // Retired here or by libatspi itself, in a read that saw the name go.
+  std::erase_if(known_programs(), [](const auto& entry) { return entry.second->bus == nullptr; });
+}
+
+// Connects to the accessibility bus, with the news filter ahead of libatspi's own, and
+// moves libatspi's queue of news off the default context, so that the GTK loop never
+// works through it. The bus itself stays with the default context: this program's own
+// windows answer on it there. False when the bus cannot be reached.
+bool connect_to_bus() {
+  DBusConnection* bus = atspi_get_a11y_bus();
+  if (bus == nullptr) return false;
+  dbus_connection_add_filter(bus, hold_news_for_the_reads, nullptr, nullptr);
+  const int started = atspi_init();
+  if (started != 0 && started != 1) return false;
+  run_on_default_context([bus] {
+    atspi_set_main_context(unattended_context());
+    atspi_dbus_connection_setup_with_g_main(bus, g_main_context_default());
+  });
+  return true;
 }
 
 // Holds the lock for one use of an element, its program's direct connection kept private.
 class AtspiCall {
  public:
   explicit AtspiCall(AtspiAccessible* object = nullptr) : lock_(atspi_lock) {
+    if (uses_on_this_thread++ == 0) retire_vanished_programs();
     if (object != nullptr) keep_private(ATSPI_OBJECT(object)->app);
   }
+  ~AtspiCall() { --uses_on_this_thread; }
+  AtspiCall(const AtspiCall&) = delete;
+  AtspiCall& operator=(const AtspiCall&) = delete;
 
  private:
   std::lock_guard<std::recursive_mutex> lock_;
@@ -532,11 +626,11 @@ class AtspiElement final : public AccessibleElement {
     return role_;
   }
 
-  // The state bits, read once.
+  // The state bits, read once; none for an element whose program is gone.
   std::optional<std::uint64_t> states() {
     if (!states_) {
       GObjectPtr<AtspiStateSet> set(atspi_accessible_get_state_set(object_.get()));
-      if (!set) return std::nullopt;
+      if (!set || atspi_state_set_contains(set.get(), ATSPI_STATE_DEFUNCT)) return std::nullopt;
       std::uint64_t bits = 0;
       GArray* listed = atspi_state_set_get_states(set.get());
       for (guint i = 0; listed != nullptr && i < listed->len; ++i) {
@@ -771,11 +865,8 @@ Accessible frame_of(AtspiAccessible* app, const std::string& title) {
 bool AtspiAccessibility::available() {
   const AtspiCall call;
   // Connected on first use, so that a process that never reads the screen never joins the bus.
-  if (!connected_) {
-    const int started = atspi_init();
-    connected_ = started == 0 || started == 1;
-  }
-  return *connected_;
+  static const bool connected = connect_to_bus();
+  return connected;
 }
 
 std::unique_ptr<AccessibleElement> AtspiAccessibility::window_element(WindowId window) {

@@ -5,8 +5,6 @@
 // component interfaces stand in for the patterns. Every call goes over the accessibility
 // bus, so one element reads its role, states and interfaces once and keeps them.
 
-#include <optional>
-
 #include "platform/accessibility.h"
 
 namespace tirnel::platform {
@@ -16,9 +14,6 @@ class AtspiAccessibility final : public Accessibility {
   bool available() override;
   std::unique_ptr<AccessibleElement> window_element(WindowId window) override;
   std::unique_ptr<AccessibleElement> focused_element() override;
-
- private:
-  std::optional<bool> connected_;
 };
 
 }  // namespace tirnel::platform
