@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -751,65 +752,105 @@ class AtspiElement final : public AccessibleElement {
   std::size_t batch_index_ = 0;
 };
 
-// Descendants in document order, through the program's collection interface when it has
-// one, else child by child.
-bool walk_children(AtspiAccessible* parent, std::vector<Accessible>& out, GError** error) {
+// Takes each descendant in turn; false when it wants no more.
+using Visit = std::function<bool(Accessible)>;
+// How many descendants one collection call brings: a window of a hundred thousand rows is
+// read a page at a time, and only as far as the reader wants.
+constexpr gint collection_page = 500;
+
+// Descendants in document order, child by child, until `visit` wants no more; false when a
+// read failed.
+bool walk_children(AtspiAccessible* parent, const Visit& visit, bool& more, GError** error) {
   const gint count = atspi_accessible_get_child_count(parent, error);
-  if (*error != nullptr) return false;
-  for (gint i = 0; i < count; ++i) {
+  if (*error != nullptr || count < 0) return false;
+  for (gint i = 0; i < count && more; ++i) {
     Accessible child(atspi_accessible_get_child_at_index(parent, i, error));
     if (*error != nullptr) return false;
     if (!child) continue;
     AtspiAccessible* raw = child.get();
-    out.push_back(std::move(child));
-    if (!walk_children(raw, out, error)) return false;
+    GObjectPtr<AtspiAccessible> kept(static_cast<AtspiAccessible*>(g_object_ref(raw)));
+    more = visit(std::move(child));
+    if (more && !walk_children(kept.get(), visit, more, error)) return false;
   }
   return true;
 }
 
-runtime::Result<std::vector<Accessible>, AccessibilityError> descendants(AtspiAccessible* root) {
-  std::vector<Accessible> found;
-  GError* error = nullptr;
-  if (interfaces_of(root).contains("Collection")) {
-    AtspiMatchRule* everything = atspi_match_rule_new(nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
-                                                      ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
-                                                      nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
-    GArray* matches = atspi_collection_get_matches(ATSPI_COLLECTION(root), everything,
-                                                   ATSPI_Collection_SORT_ORDER_CANONICAL, 0, TRUE, &error);
-    g_object_unref(everything);
-    if (matches != nullptr) {
-      for (guint i = 0; i < matches->len; ++i) found.emplace_back(g_array_index(matches, AtspiAccessible*, i));
-      g_array_free(matches, TRUE);
-      return found;
+// Descendants in document order through the program's collection interface, a page at a
+// time, until `visit` wants no more or the descendants end; false when not even the first
+// page could be read. A later page that fails ends the walk with what was read.
+bool visit_collection(AtspiAccessible* root, const Visit& visit) {
+  GObjectPtr<AtspiMatchRule> everything(atspi_match_rule_new(nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+                                                             ATSPI_Collection_MATCH_ALL, nullptr,
+                                                             ATSPI_Collection_MATCH_ALL, nullptr,
+                                                             ATSPI_Collection_MATCH_ALL, FALSE));
+  Accessible last;
+  while (true) {
+    GError* error = nullptr;
+    GArray* page = last ? atspi_collection_get_matches_from(ATSPI_COLLECTION(root), last.get(), everything.get(),
+                                                            ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                                            ATSPI_Collection_TREE_INORDER, collection_page, TRUE, &error)
+                        : atspi_collection_get_matches(ATSPI_COLLECTION(root), everything.get(),
+                                                       ATSPI_Collection_SORT_ORDER_CANONICAL, collection_page, TRUE,
+                                                       &error);
+    GErrorPtr owned_error(error);
+    if (page == nullptr) return last != nullptr;
+    bool more = true;
+    bool new_ones = false;
+    Accessible previous = std::move(last);
+    for (guint i = 0; i < page->len; ++i) {
+      Accessible object(g_array_index(page, AtspiAccessible*, i));
+      // A page that goes on from an object may begin with that object again.
+      if (!object || object.get() == previous.get()) continue;
+      last.reset(static_cast<AtspiAccessible*>(g_object_ref(object.get())));
+      new_ones = true;
+      if (more) more = visit(std::move(object));
     }
-    GErrorPtr owned(error);
-    error = nullptr;
+    const bool full = page->len >= static_cast<guint>(collection_page);
+    g_array_free(page, TRUE);
+    if (!more || !full || !new_ones) return true;
   }
-  if (!walk_children(root, found, &error))
-    return runtime::Failure<AccessibilityError>{error_of(error, "The window's elements cannot be listed.")};
-  return found;
+}
+
+// Descendants in document order, through the program's collection interface when it has
+// one, else child by child, until `visit` wants no more. An error only when nothing at all
+// could be read: a walk that fails part way keeps what it read.
+std::optional<AccessibilityError> visit_descendants(AtspiAccessible* root, const Visit& visit) {
+  if (interfaces_of(root).contains("Collection") && visit_collection(root, visit)) return std::nullopt;
+  bool visited = false;
+  const Visit counting = [&](Accessible object) {
+    visited = true;
+    return visit(std::move(object));
+  };
+  GError* error = nullptr;
+  bool more = true;
+  if (!walk_children(root, counting, more, &error) && !visited)
+    return error_of(error, "The window's elements cannot be listed.");
+  GErrorPtr owned(error);
+  return std::nullopt;
 }
 
 runtime::Result<ElementList, AccessibilityError> AtspiElement::find_all(const Condition& condition,
                                                                         std::size_t limit) {
   const AtspiCall call(object_.get());
-  auto found = descendants(object_.get());
-  if (!found) return runtime::Failure<AccessibilityError>{found.take_error()};
-  AtspiApplication* app = ATSPI_OBJECT(object_.get())->app;
+  if (limit == 0) return ElementList{};
+  AtspiApplication* const program = ATSPI_OBJECT(object_.get())->app;
+  if (program == nullptr) return runtime::Failure<AccessibilityError>{{"The application no longer exists", 0}};
+  // Held through the walk, which may see the program go.
+  const GObjectPtr<AtspiApplication> app(static_cast<AtspiApplication*>(g_object_ref(program)));
   std::unordered_map<std::string, CachedObject> cache;
-  if (app != nullptr && app->bus != nullptr && app->bus_name != nullptr)
-    cache = read_object_cache(app->bus, app->bus_name);
+  if (app->bus != nullptr && app->bus_name != nullptr) cache = read_object_cache(app->bus, app->bus_name);
 
   std::vector<std::unique_ptr<AtspiElement>> matching;
-  for (auto& object : *found) {
-    if (matching.size() >= limit) break;
+  const auto failed = visit_descendants(object_.get(), [&](Accessible object) {
     auto element = std::make_unique<AtspiElement>(std::move(object));
     auto cached = cache.find(ATSPI_OBJECT(element->object())->path);
     if (cached != cache.end()) element->remember(cached->second);
     if (condition.matches(*element)) matching.push_back(std::move(element));
-  }
+    return matching.size() < limit;
+  });
+  if (failed) return runtime::Failure<AccessibilityError>{*failed};
 
-  if (!cache.empty()) {
+  if (!cache.empty() && app->bus != nullptr) {
     auto batch = std::make_shared<ExtentBatch>(app->bus, app->bus_name);
     for (auto& element : matching)
       if (element->has_interface("Component")) element->locate_with(batch);
@@ -818,6 +859,28 @@ runtime::Result<ElementList, AccessibilityError> AtspiElement::find_all(const Co
   ElementList list;
   for (auto& element : matching) list.push_back(std::move(element));
   return list;
+}
+
+// The element below `root` that has the keyboard focus, asked of its program in one
+// collection call, so that a window of many rows is not walked for it: null when none has
+// it; nothing when the program has no collection or the call failed.
+std::optional<Accessible> focused_in_collection(AtspiAccessible* root) {
+  if (!interfaces_of(root).contains("Collection")) return std::nullopt;
+  GObjectPtr<AtspiStateSet> focused(atspi_state_set_new(nullptr));
+  atspi_state_set_add(focused.get(), ATSPI_STATE_FOCUSED);
+  GObjectPtr<AtspiMatchRule> rule(atspi_match_rule_new(focused.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+                                                       ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
+                                                       nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
+  GError* error = nullptr;
+  GArray* found = atspi_collection_get_matches(ATSPI_COLLECTION(root), rule.get(),
+                                               ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+  GErrorPtr owned_error(error);
+  if (found == nullptr) return std::nullopt;
+  std::vector<Accessible> matches;
+  for (guint i = 0; i < found->len; ++i) matches.emplace_back(g_array_index(found, AtspiAccessible*, i));
+  g_array_free(found, TRUE);
+  if (matches.empty()) return Accessible();
+  return std::move(matches.front());
 }
 
 Accessible application_of(std::uint32_t process_id) {
@@ -892,6 +955,13 @@ std::unique_ptr<AccessibleElement> AtspiAccessibility::focused_element() {
   auto root = window_element(*window);
   // This program's own window: whose it is is all that may be asked (see window_element).
   if (!root || root->process_id() == this_process_id()) return root;
+  if (auto* atspi_root = dynamic_cast<AtspiElement*>(root.get())) {
+    const AtspiCall call(atspi_root->object());
+    if (auto asked = focused_in_collection(atspi_root->object())) {
+      if (!*asked) return nullptr;
+      return std::make_unique<AtspiElement>(std::move(*asked));
+    }
+  }
   auto focused = root->find_all(Condition::focusable(), SIZE_MAX);
   if (!focused) return nullptr;
   for (auto& element : *focused)
