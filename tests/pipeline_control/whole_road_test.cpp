@@ -9,6 +9,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hotkey/control.h"
@@ -32,10 +33,10 @@ using peers::Received;
 using peers::text_frame;
 
 // Physical key codes, before folding.
-constexpr std::uint32_t ctrl = 162, win = 91, esc = 27;
+constexpr std::uint32_t ctrl = 162, win = 91, space = 32, esc = 27;
 
-peers::PeerFrame summary(const std::string& text) {
-  return text_frame(json{{"type", "summary"}, {"cost", 0}, {"turn", "t-1"}, {"text", text}}.dump());
+peers::PeerFrame summary(const std::string& turn, const std::string& text) {
+  return text_frame(json{{"type", "summary"}, {"cost", 0}, {"turn", turn}, {"text", text}}.dump());
 }
 
 peers::ServiceAnswer step(json value) { return {.body = json{{"step", std::move(value)}}.dump()}; }
@@ -157,7 +158,7 @@ class WholeRoad : public DictationTest {
 };
 
 TEST_F(WholeRoad, AHeldChordBecomesPastedText) {
-  peer.listen().answer(Received::Flush, {summary("hello from the cloud")});
+  peer.listen().answer(Received::Flush, {summary("t-1", "hello from the cloud")});
   start_chords();
 
   play({ctrl, win}, true);  // the dictation chord
@@ -172,6 +173,53 @@ TEST_F(WholeRoad, AHeldChordBecomesPastedText) {
   EXPECT_TRUE(last_clipboard_write_holds("hello from the cloud"));
   EXPECT_TRUE(turn_over());
   EXPECT_EQ(audio.open_streams("Mic"), 0u);
+}
+
+// While the turn of a hands-free dictation runs, the controller takes no new recording, so a
+// hands-free chord it is handed then leaves no recording behind: the push to talk after it is a
+// dictation of its own, not the stop of a recording that never was.
+TEST_F(WholeRoad, APushToTalkAfterAHandsFreeDictationIsPasted) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::vector<std::uint32_t>, bool>> stop;
+  } cases[] = {
+      // Stop on Win, then a new hands-free start on Space.
+      {"the whole chord again", {{{ctrl, win, space}, true}, {{space, win, ctrl}, false}}},
+      // Stop; then a push to talk that the turn refuses, locked with Space.
+      {"the chord, then hold and lock",
+       {{{ctrl, win}, true}, {{win, ctrl}, false}, {{ctrl, win, space}, true}, {{space, win, ctrl}, false}}},
+  };
+  start_chords();
+  std::size_t flushes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.listen().answer(Received::Flush, {summary("t-1", "the hands-free words")}, peers::Then::StayOpen, ++flushes);
+    peer.listen().answer(Received::Flush, {summary("t-2", "the push-to-talk words")}, peers::Then::StayOpen, ++flushes);
+    const std::size_t pasted = pastes();
+
+    play({ctrl, win, space}, true);  // hold to talk, then Space locks it
+    play({space, win, ctrl}, false);
+    ASSERT_TRUE(eventually([&] { return mic_open(); }));
+    caught_up();
+    speak(tone(48'000));
+    clock.advance(2s);
+    for (const auto& [keys_in_order, down] : c.stop) play(keys_in_order, down);
+    caught_up();
+    ASSERT_TRUE(pump([&] { return pastes() == pasted + 1; }));
+    EXPECT_TRUE(last_clipboard_write_holds("the hands-free words"));
+    ASSERT_TRUE(turn_over());
+    ASSERT_FALSE(mic_open());
+
+    play({ctrl, win}, true);
+    ASSERT_TRUE(eventually([&] { return mic_open(); }));
+    caught_up();
+    speak(tone(48'000));
+    clock.advance(1s);
+    play({win, ctrl}, false);
+    ASSERT_TRUE(pump([&] { return pastes() == pasted + 2; }));
+    EXPECT_TRUE(last_clipboard_write_holds("the push-to-talk words"));
+    ASSERT_TRUE(turn_over());
+  }
 }
 
 // A screen task runs inside the dictation turn that asked for it, so the controller is busy
