@@ -1,17 +1,17 @@
 #include "task/commands.h"
 
-#include "task/task_flags.h"
+#include "pipeline/state/screen_task_state.h"
 
 namespace tirnel::task {
 namespace {
 
 commands::Answer confirm(commands::CommandCall&) {
-  task_confirm();
+  (void)pipeline::confirm_screen_step();
   return commands::no_result();
 }
 
 commands::Answer stop(commands::CommandCall&) {
-  task_stop();
+  pipeline::stop_screen_task();
   return commands::no_result();
 }
 

@@ -15,6 +15,7 @@
 #include "cloud/service_calls.h"
 #include "pipeline/pill_update.h"
 #include "pipeline/state/app_state.h"
+#include "pipeline/state/screen_task_state.h"
 #include "runtime/async_runtime.h"
 #include "runtime/clock.h"
 #include "runtime/local_time.h"
@@ -23,7 +24,6 @@
 #include "task/debug_log.h"
 #include "task/snapshot_form.h"
 #include "task/step_runner.h"
-#include "task/task_flags.h"
 #include "task/task_loop.h"
 #include "text/characters.h"
 
@@ -205,12 +205,12 @@ bool run_dev_args(shell::App& app, const std::vector<std::string>& args) {
   }
   if (has(args, "--confirm")) {
     runtime::log("dev: confirm");
-    task_confirm();
+    (void)pipeline::confirm_screen_step();
     return true;
   }
   if (has(args, "--stop")) {
     runtime::log("dev: stop");
-    task_stop();
+    pipeline::stop_screen_task();
     return true;
   }
   if (std::optional<std::string> value = value_of(args, "--debug-tasks")) {

@@ -12,6 +12,7 @@
 #include "pipeline/pill_update.h"
 #include "pipeline/set_pill_clickable.h"
 #include "pipeline/state/app_state.h"
+#include "pipeline/state/screen_task_state.h"
 #include "platform/window_manager.h"
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
@@ -20,7 +21,6 @@
 #include "task/snapshot_form.h"
 #include "task/step_runner.h"
 #include "task/step_texts.h"
-#include "task/task_flags.h"
 
 namespace tirnel::task {
 namespace {
@@ -47,13 +47,13 @@ void show(shell::App& app, pipeline::PillState state, std::string text) {
 
 // True when the user said go on; false for no, a replaced wait or 60 seconds of silence.
 awaitable<bool> confirmed(shell::App& app, const Step& step) {
-  ConfirmationWait wait = wait_for_confirmation();
+  pipeline::ScreenStepWait wait = pipeline::wait_for_screen_step();
   const std::optional<platform::WindowId> front =
       co_await runtime::async_runtime().blocking([] { return platform::window_manager().foreground_window(); });
   show(app, pipeline::PillState::task_confirm, fmt::format("{}?", step.say));
   std::optional<bool> answer =
       co_await runtime::async_runtime().blocking([&wait] { return wait.answer.recv_for(60s); });
-  end_confirmation(wait.id);
+  pipeline::end_screen_step_wait(wait.id);
   if (!answer || !*answer) co_return false;
   if (front) co_await runtime::async_runtime().blocking([&front] { return platform::window_manager().activate(*front); });
   co_await runtime::sleep(250ms);
@@ -74,7 +74,7 @@ class TaskLoop {
 
   awaitable<Result<std::string>> run() {
     for (unsigned cycle = 1;; ++cycle) {
-      if (cancel_flag().load()) co_return runtime::fail("Stopped");
+      if (pipeline::screen_task().cancel.load()) co_return runtime::fail("Stopped");
       std::optional<Result<std::string>> ended = co_await one_cycle();
       if (ended) co_return std::move(*ended);
       if (cycle >= cycle_limit) co_return runtime::fail("That took too many steps");
@@ -113,7 +113,7 @@ class TaskLoop {
     Result<Step> read_step = step_from_value(answer.value());
     if (!read_step) co_return Result<std::string>(runtime::fail("Couldn't work out the next step."));
     const Step& step = read_step.value();
-    if (cancel_flag().load()) co_return Result<std::string>(runtime::fail("Stopped"));
+    if (pipeline::screen_task().cancel.load()) co_return Result<std::string>(runtime::fail("Stopped"));
     if (step.do_ == "done") co_return Result<std::string>(step.say);
     if (step.do_ == "stop") co_return Result<std::string>(runtime::fail(step.say));
 
@@ -167,13 +167,13 @@ std::string step_signature(std::string_view verb, std::string_view item, const s
 awaitable<Result<std::string>> run_task(shell::App& app, std::string goal, std::string task) {
   std::shared_ptr<pipeline::AppState> state = app.state<pipeline::AppState>();
   if (!state) std::terminate();
-  cancel_flag().store(false);
-  running_flag().store(true);
+  pipeline::screen_task().cancel.store(false);
+  pipeline::screen_task().running.store(true);
   runtime::log("task: started");
   pipeline::post_pill_clickable(app, true);
   Result<std::string> result = co_await TaskLoop(app, state, std::move(goal), std::move(task)).run();
   pipeline::post_pill_clickable(app, false);
-  running_flag().store(false);
+  pipeline::screen_task().running.store(false);
   runtime::log(fmt::format("task: {}", result ? "done" : "ended"));
   co_return result;
 }

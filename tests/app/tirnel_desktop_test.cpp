@@ -520,6 +520,27 @@ TEST_F(Dictation, AFailedDictationIsKeptAndPasteLastSendsItAgain) {
   EXPECT_GT(received_level(new_frames(), 0), 300.0) << "the retry sent silence";
 }
 
+// Hands-free on with Space tapped during a push to talk, off again with its whole chord: the
+// push to talk right after it is a dictation of its own.
+TEST_F(Dictation, APushToTalkRightAfterHandsFreeIsPasted) {
+  peer_->listen().answer(peers::Received::Flush,
+                         {peers::text_frame(summary("t-free", "hands-free words", "Hands-free words."))},
+                         peers::Then::StayOpen, 1);
+  peer_->listen().answer(peers::Received::Flush,
+                         {peers::text_frame(summary("t-after", "push to talk words", "Push to talk words."))},
+                         peers::Then::StayOpen, 2);
+  keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
+  EXPECT_TRUE(pill_shows("Listening…"));
+  EXPECT_TRUE(speak_into_microphone(speech()));
+  keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
+  ASSERT_TRUE(entry_shows("Hands-free words.")) << "the hands-free dictation was not pasted";
+  ASSERT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, patience));
+  ASSERT_TRUE(entry_->set_text(""));
+
+  speak_holding({"Control_L", "Super_L"});
+  EXPECT_TRUE(entry_shows("Push to talk words.")) << "the push to talk after hands-free was lost";
+}
+
 // Private mode with the on-device model installed (random weights of the "base" shape, which
 // make up words of their own): the words stay on this PC.
 class PrivateDictation : public Dictation {

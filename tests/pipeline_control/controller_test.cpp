@@ -78,10 +78,9 @@ class Controller : public DictationTest {
 };
 
 TEST_F(Controller, AStartConfirmsAWaitingScreenStepAndNothingElse) {
-  auto [answer, answered] = runtime::oneshot<bool>();
-  screen_task().pending.lock()->emplace(std::move(answer));
+  ScreenStepWait step = wait_for_screen_step();
   start();
-  EXPECT_EQ(answered.try_recv(), true);
+  EXPECT_EQ(step.answer.try_recv(), true);
   EXPECT_EQ(key_batches(), 0u);
   EXPECT_FALSE(mic_open());
   EXPECT_FALSE(state().busy);
@@ -211,13 +210,12 @@ TEST_F(Controller, CancelEndsWhateverRuns) {
   EXPECT_FALSE(state().kept.lock()->has_value());
 
   screen_task().running = true;
-  auto [answer, answered] = runtime::oneshot<bool>();
-  screen_task().pending.lock()->emplace(std::move(answer));
+  ScreenStepWait step = wait_for_screen_step();
   reader::reading() = true;
   const std::uint64_t generation = reader::read_generation().load();
   send(event::Cancel{});
   EXPECT_TRUE(screen_task().cancel);
-  EXPECT_EQ(answered.try_recv(), false);
+  EXPECT_EQ(step.answer.try_recv(), false);
   EXPECT_EQ(reader::read_generation().load(), generation);  // the task went first
   screen_task().running = false;
   screen_task().cancel = false;

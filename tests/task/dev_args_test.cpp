@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/state/screen_task_state.h"
 #include "support/command_app.h"
 #include "support/process_log.h"
-#include "task/task_flags.h"
 
 namespace tirnel::task {
 namespace {
@@ -31,19 +31,19 @@ class DevArgs : public ::testing::Test {
 
 TEST_F(DevArgs, OffByDefaultNoSwitchActs) {
   app.state().settings.lock()->developer_switches = false;
-  cancel_flag().store(false);
+  pipeline::screen_task().cancel.store(false);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"tirnel", "--stop"}, {"tirnel", "--debug-tasks", "on"}, {"tirnel", "--confirm"}}) {
     EXPECT_FALSE(run_dev_args(app.app(), args)) << args[1];
   }
-  EXPECT_FALSE(cancel_flag().load());
+  EXPECT_FALSE(pipeline::screen_task().cancel.load());
   EXPECT_FALSE(fs::exists(marker()));
 }
 
 TEST_F(DevArgs, TheFirstKindThatCanActDecides) {
-  cancel_flag().store(false);
+  pipeline::screen_task().cancel.store(false);
   EXPECT_TRUE(run_dev_args(app.app(), {"tirnel", "--stop", "--act"}));  // --act has no value
-  EXPECT_TRUE(cancel_flag().load());
+  EXPECT_TRUE(pipeline::screen_task().cancel.load());
   EXPECT_THAT(log.new_lines(), HasSubstr("dev: stop\n"));
 
   EXPECT_TRUE(run_dev_args(app.app(), {"tirnel", "--confirm", "--stop"}));

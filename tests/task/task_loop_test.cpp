@@ -18,11 +18,11 @@
 
 #include "http/client.h"
 #include "peers/cloud_service.h"
+#include "pipeline/state/screen_task_state.h"
 #include "runtime/async_runtime.h"
 #include "runtime/virtual_clock.h"
 #include "support/command_app.h"
 #include "support/process_log.h"
-#include "task/task_flags.h"
 
 namespace tirnel::task {
 namespace {
@@ -101,7 +101,7 @@ TEST_F(TaskLoopTest, DoneInTheFirstCycleCarriesNothingOut) {
   EXPECT_EQ(first["screen"]["items"], json::array());
   EXPECT_FALSE(first["screen"]["app"].get<std::string>().empty());  // the screen reader's sentence
   EXPECT_TRUE(pill("task").empty());
-  EXPECT_FALSE(running_flag().load());
+  EXPECT_FALSE(pipeline::screen_task().running.load());
 }
 
 TEST_F(TaskLoopTest, HowATaskEnds) {
@@ -158,7 +158,7 @@ TEST_F(TaskLoopTest, AStopDuringTheSixteenthStepStillEndsWithTooManySteps) {
   peer.answer("/v1/task/step", step(wait_step));
   auto result = run(16, [this] {
     ASSERT_TRUE(clock.wait_for_pending(1));
-    task_stop();
+    pipeline::stop_screen_task();
   });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "That took too many steps");
@@ -166,7 +166,7 @@ TEST_F(TaskLoopTest, AStopDuringTheSixteenthStepStillEndsWithTooManySteps) {
 
 TEST_F(TaskLoopTest, AStopDuringAnEarlierStepEndsTheNextCycle) {
   peer.answer("/v1/task/step", step(wait_step));
-  auto result = run(3, [] { task_stop(); });
+  auto result = run(3, [] { pipeline::stop_screen_task(); });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Stopped");
   EXPECT_EQ(step_requests().size(), 3u);
@@ -185,20 +185,20 @@ TEST_F(TaskLoopTest, Confirmation) {
   peer.answer_next("/v1/task/step", {step(asking)});
   peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
   auto confirmed = run(1, [] {
-    while (!current_task()) std::this_thread::sleep_for(1ms);
-    task_confirm();
+    while (!pipeline::screen_step_waiting()) std::this_thread::sleep_for(1ms);
+    (void)pipeline::confirm_screen_step();
   });
   ASSERT_TRUE(confirmed);
   EXPECT_EQ(pill("task-confirm").front(), (json{{"state", "task-confirm"}, {"text", "Send it?"}}));
 
   peer.answer_next("/v1/task/step", {step(asking)});
   auto refused = run(1, [] {
-    while (!current_task()) std::this_thread::sleep_for(1ms);
-    task_stop();
+    while (!pipeline::screen_step_waiting()) std::this_thread::sleep_for(1ms);
+    pipeline::stop_screen_task();
   });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Stopped");
-  EXPECT_TRUE(cancel_flag().load());
+  EXPECT_TRUE(pipeline::screen_task().cancel.load());
 
   // Nobody answers: after 60 s the task stops and the slot is empty again, so the user's next
   // start chord is no confirmation.
@@ -206,15 +206,15 @@ TEST_F(TaskLoopTest, Confirmation) {
   auto unanswered = run();
   ASSERT_FALSE(unanswered);
   EXPECT_EQ(unanswered.error(), "Stopped");
-  EXPECT_FALSE(current_task());
+  EXPECT_FALSE(pipeline::screen_step_waiting());
 }
 
-TEST(TaskFlags, ConfirmWithNothingWaitingDoesNothingAndStopWaitsForTheNextTask) {
-  task_confirm();
-  EXPECT_FALSE(current_task());
-  cancel_flag().store(false);
-  task_stop();
-  EXPECT_TRUE(cancel_flag().load());
+TEST(ScreenTaskState, ConfirmWithNothingWaitingDoesNothingAndStopWaitsForTheNextTask) {
+  (void)pipeline::confirm_screen_step();
+  EXPECT_FALSE(pipeline::screen_step_waiting());
+  pipeline::screen_task().cancel.store(false);
+  pipeline::stop_screen_task();
+  EXPECT_TRUE(pipeline::screen_task().cancel.load());
 }
 
 }  // namespace

@@ -111,15 +111,25 @@ class Controller {
     handle(hotkey::HotkeyEvent{event::Stop{}});
   }
 
+  // A chord machine left hands-free with no recording behind it would take the user's next
+  // push-to-talk for its stop chord, and that dictation would be lost. A held chord needs
+  // nothing: its release sets the machine idle, and until then the cancel key still reaches a
+  // running screen task.
+  void drop_hands_free_without_recording(bool hands_free) {
+    if (hands_free && !current_) hotkey::set_idle();
+  }
+
   void on(const event::Start& start) {
     if (screen_step_waiting()) {
       (void)confirm_screen_step();
+      drop_hands_free_without_recording(start.locked);
       return;
     }
     const std::shared_ptr<AppState> shared = state();
     if (!shared) return;
     if (current_ || shared->busy.exchange(true)) {
       runtime::log("ignored: already recording or still finishing the last one");
+      drop_hands_free_without_recording(start.locked);
       return;
     }
     tap_guard_key();
@@ -137,7 +147,10 @@ class Controller {
   }
 
   void on(const event::Lock&) {
-    if (!current_) return;
+    if (!current_) {
+      drop_hands_free_without_recording(true);
+      return;
+    }
     tap_guard_key();
     current_->locked = true;
     update_pill(app_, PillUpdate{.state = PillState::listening, .mode = pill_mode(current_->mode), .locked = true});
