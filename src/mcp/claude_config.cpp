@@ -1,10 +1,5 @@
 #include "mcp/claude_config.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -31,8 +26,6 @@ constexpr int kAttempts = 3;
 // The assistant's settings are a few KiB; a file past this is not one to rewrite.
 constexpr std::size_t kMaxConfigSize = std::size_t{16} << 20;
 
-std::string system_message(int error) { return std::generic_category().message(error); }
-
 json server_entry(const ServerCommand& server) { return {{"command", server.command}, {"args", server.args}}; }
 
 std::string pretty(const json& value) { return tirnel::json::dump(value, tirnel::json::Layout::Pretty); }
@@ -54,20 +47,13 @@ runtime::Result<std::optional<std::string>> read_existing(const std::filesystem:
   return runtime::fail(content.error());
 }
 
-// A new file beside `path` holding `content`, with `path`'s permissions when it exists.
-runtime::Result<std::filesystem::path> write_temporary(const std::filesystem::path& path, const std::string& content) {
-  std::string name = path.string() + ".tirnel-XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return runtime::fail(system_message(errno));
-  struct stat info {};
-  ::fchmod(fd, ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644);
-  auto written = runtime::write_all_synced(fd, content);
-  if (::close(fd) != 0 && written) written = runtime::fail(system_message(errno));
-  if (!written) {
-    ::unlink(name.c_str());
-    return runtime::fail(written.error());
-  }
-  return std::filesystem::path(name);
+// The permissions the new file takes: the old file's, so that replacing it shares or hides it
+// no more than before.
+unsigned mode_for(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return 0644;
+  return static_cast<unsigned>(status.permissions() & std::filesystem::perms::mask);
 }
 
 runtime::Status write_backup(const std::filesystem::path& config, const std::string& bytes) {
@@ -215,18 +201,10 @@ runtime::Status connect_claude(const ServerCommand& server, const std::optional<
     }
     auto content = updated_config(before, server);
     if (!content) return runtime::fail(content.error());
-    auto temporary = write_temporary(target, *content);
-    if (!temporary) return runtime::fail(temporary.error());
-    if (read_bytes(target) != before) {
-      ::unlink(temporary->c_str());
-      continue;
-    }
-    if (::rename(temporary->c_str(), target.c_str()) != 0) {
-      const int failure = errno;
-      ::unlink(temporary->c_str());
-      return runtime::fail(system_message(failure));
-    }
-    return {};
+    auto replaced = runtime::replace_file_if(
+        target, *content, [&] { return read_bytes(target) == before; }, {.mode = mode_for(target)});
+    if (!replaced) return runtime::fail(replaced.error());
+    if (*replaced) return {};
   }
   return runtime::fail(kKeptChanging);
 }
