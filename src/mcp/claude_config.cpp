@@ -1,11 +1,11 @@
 #include "mcp/claude_config.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "json/reader.h"
 #include "json/writer.h"
 #include "notes/note_files.h"
+#include "platform/program_paths.h"
 #include "runtime/atomic_file.h"
 #include "runtime/files.h"
 #include "text/utf8.h"
@@ -141,23 +141,16 @@ runtime::Result<std::string> updated_config(const std::optional<std::string>& by
 }  // namespace
 
 runtime::Result<ServerCommand> server_command(const std::filesystem::path& data_folder) {
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return runtime::fail(error.message());
-  return ServerCommand{text::to_valid_utf8(program.string()),
+  auto program = platform::program_paths().executable();
+  if (!program) return runtime::fail(program.error());
+  return ServerCommand{text::to_valid_utf8(program->string()),
                        {"--mcp", "--data", text::to_valid_utf8(data_folder.string())}};
 }
 
 std::optional<std::filesystem::path> claude_config_path() {
-  std::filesystem::path base;
-  if (const char* config_home = std::getenv("XDG_CONFIG_HOME"); config_home && *config_home == '/') {
-    base = config_home;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return base / "Claude" / "claude_desktop_config.json";
+  auto settings = platform::program_paths().settings_folder();
+  if (!settings) return std::nullopt;
+  return *settings / "Claude" / "claude_desktop_config.json";
 }
 
 std::string config_snippet(const ServerCommand& server) {
