@@ -4,7 +4,7 @@
 #include "platform/linux/linux_services.h"
 
 int main(int argc, char** argv) {
-  tirnel::platform::LinuxServices services(tirnel::main::running_program());
+  tirnel::platform::LinuxServices services;
   tirnel::platform::DesktopInput desktop;
   return tirnel::main::app_main(argc, argv, tirnel::platform::make_gtk_host);
 }

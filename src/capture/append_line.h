@@ -1,7 +1,8 @@
 #pragma once
-// Appending one JSON line to a capture file. Each writer opens the file on its own, and each
-// line goes out in one append under the file's lock and is synced, so lines from several
-// threads never interleave and a crash can cut at most the line being written.
+// Appending one JSON line to a capture file, as runtime::append_lines appends: each writer
+// opens the file on its own, and each line goes out in one append under the file's lock and
+// is synced, so lines from several threads never interleave and a crash can cut at most the
+// line being written.
 
 #include <filesystem>
 
@@ -10,10 +11,9 @@
 
 namespace tirnel::capture {
 
-// Creates the file's folder when missing (owner-only), opens the file for appending
-// (created owner-only when missing), writes `value` as compact JSON and a line feed, and
-// closes it. A file whose last line was cut short gets a line feed first, so that the new
-// line stays whole. Error: what failed, with the system's reason as its cause.
+// Writes `value` as compact JSON and a line feed at the end of the file, creating the file
+// and its folder (owner-only) when missing. Error: what failed, with the system's reason as
+// its cause.
 runtime::Result<void, runtime::Error> append_line(const std::filesystem::path& path, const json::Value& value);
 
 }  // namespace tirnel::capture

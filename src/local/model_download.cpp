@@ -1,12 +1,8 @@
 #include "local/model_download.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -15,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/files.h"
 #include "runtime/log.h"
 
 namespace tirnel::local {
@@ -23,51 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using runtime::fail;
 using runtime::Status;
-
-std::string os_error(int code) { return std::error_code(code, std::system_category()).message(); }
-
-// The temporary file a body is streamed into; closed (and kept) when dropped.
-class PartFile {
- public:
-  PartFile() = default;
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-  ~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  Status create(const fs::path& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) return fail(os_error(errno));
-    return {};
-  }
-
-  Status write(std::string_view piece) {
-    while (!piece.empty()) {
-      const ssize_t written = ::write(fd_, piece.data(), piece.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return fail(os_error(errno));
-      if (written == 0) return fail(os_error(EIO));
-      piece.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-  }
-
-  // Flushes to disk before closing, so that the renamed file is whole even after a crash.
-  Status close() {
-    const int fd = std::exchange(fd_, -1);
-    if (::fsync(fd) != 0) {
-      const int code = errno;
-      ::close(fd);
-      return fail(os_error(code));
-    }
-    if (::close(fd) != 0) return fail(os_error(errno));
-    return {};
-  }
-
- private:
-  int fd_ = -1;
-};
 
 class Sha256 {
  public:
@@ -135,14 +87,14 @@ Status fetch_file(FileDownload& download, const ModelFile& file, const fs::path&
   if (!is_pinned(download.model, file)) return fail(std::string(kDownloadMismatch));
 
   const fs::path part_path = folder / (file.name + ".part");
-  PartFile part;
+  runtime::FileWriter part;
   Sha256 digest;
   std::uint64_t received = 0;
   bool oversized = false;
   http::StreamHandler handler{
       [&](long status) -> Status {
         if (status >= 400) return fail(std::string(kDownloadFailed));
-        return part.create(part_path);
+        return part.create(part_path, 0644);
       },
       [&](std::string_view piece) -> Status {
         // A body longer than the file cannot match its digest: stop before it fills the disk.
@@ -161,13 +113,13 @@ Status fetch_file(FileDownload& download, const ModelFile& file, const fs::path&
   auto status = download.client.stream({"GET", file_address(download.base_address, download.model, file)}, handler);
   if (!status) {
     if (oversized) {
-      (void)part.close();
+      (void)part.finish();
       std::error_code ignored;
       fs::remove(part_path, ignored);
     }
     return fail(status.take_error());
   }
-  if (Status closed = part.close(); !closed) return closed;
+  if (Status finished = part.finish(); !finished) return finished;
   if (digest.hex() != file.sha256) {
     std::error_code ignored;
     fs::remove(part_path, ignored);

@@ -14,6 +14,7 @@
 #include "main/shell_context.h"
 #include "main/tool_server.h"
 #include "pipeline/show_main_window.h"
+#include "platform/program_paths.h"
 #include "runtime/thread.h"
 #include "shell/headless_host.h"
 #include "shell/paths.h"
@@ -71,18 +72,12 @@ void on_second_instance(shell::App& app, const std::vector<std::string>& args, c
   if (!task::run_dev_args(app, args)) pipeline::show_main_window(app);
 }
 
-std::filesystem::path running_program() {
-  std::error_code error;
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path("/proc/self/exe") : program;
-}
-
 int app_main(int argc, char** argv, const HostFactory& make_host) {
   const std::vector<std::string> args(argv, argv + argc);
   if (wants_tool_server(args)) return run_tool_server(args);
-  // Read before an update can replace the file: afterwards the process's own link names
-  // the old program, which a restart must not start again.
-  const std::filesystem::path program = running_program();
+  // Named before an update can replace the file: named afterwards, it could be the old
+  // program, which a restart must not start again.
+  const std::filesystem::path program = platform::program_paths().restart_path();
 
   OPENSSL_init_ssl(0, nullptr);
 

@@ -20,9 +20,6 @@ using HostFactory = std::function<std::unique_ptr<shell::Host>()>;
 int app_main(int argc, char** argv, const HostFactory& make_host);
 
 
-// The running program's file, read from the system; the process's own link when unreadable.
-std::filesystem::path running_program();
-
 // True when an argument, the program path included, is exactly "--mcp".
 bool wants_tool_server(const std::vector<std::string>& args);
 

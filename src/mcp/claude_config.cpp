@@ -1,16 +1,11 @@
 #include "mcp/claude_config.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "json/reader.h"
 #include "json/writer.h"
 #include "notes/note_files.h"
+#include "platform/program_paths.h"
 #include "runtime/atomic_file.h"
 #include "runtime/files.h"
 #include "text/utf8.h"
@@ -30,8 +25,6 @@ constexpr const char* kKeptChanging =
 constexpr int kAttempts = 3;
 // The assistant's settings are a few KiB; a file past this is not one to rewrite.
 constexpr std::size_t kMaxConfigSize = std::size_t{16} << 20;
-
-std::string system_message(int error) { return std::generic_category().message(error); }
 
 json server_entry(const ServerCommand& server) { return {{"command", server.command}, {"args", server.args}}; }
 
@@ -54,20 +47,13 @@ runtime::Result<std::optional<std::string>> read_existing(const std::filesystem:
   return runtime::fail(content.error());
 }
 
-// A new file beside `path` holding `content`, with `path`'s permissions when it exists.
-runtime::Result<std::filesystem::path> write_temporary(const std::filesystem::path& path, const std::string& content) {
-  std::string name = path.string() + ".tirnel-XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return runtime::fail(system_message(errno));
-  struct stat info {};
-  ::fchmod(fd, ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644);
-  auto written = runtime::write_all_synced(fd, content);
-  if (::close(fd) != 0 && written) written = runtime::fail(system_message(errno));
-  if (!written) {
-    ::unlink(name.c_str());
-    return runtime::fail(written.error());
-  }
-  return std::filesystem::path(name);
+// The permissions the new file takes: the old file's, so that replacing it shares or hides it
+// no more than before.
+unsigned mode_for(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return 0644;
+  return static_cast<unsigned>(status.permissions() & std::filesystem::perms::mask);
 }
 
 runtime::Status write_backup(const std::filesystem::path& config, const std::string& bytes) {
@@ -155,23 +141,16 @@ runtime::Result<std::string> updated_config(const std::optional<std::string>& by
 }  // namespace
 
 runtime::Result<ServerCommand> server_command(const std::filesystem::path& data_folder) {
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return runtime::fail(error.message());
-  return ServerCommand{text::to_valid_utf8(program.string()),
+  auto program = platform::program_paths().executable();
+  if (!program) return runtime::fail(program.error());
+  return ServerCommand{text::to_valid_utf8(program->string()),
                        {"--mcp", "--data", text::to_valid_utf8(data_folder.string())}};
 }
 
 std::optional<std::filesystem::path> claude_config_path() {
-  std::filesystem::path base;
-  if (const char* config_home = std::getenv("XDG_CONFIG_HOME"); config_home && *config_home == '/') {
-    base = config_home;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return base / "Claude" / "claude_desktop_config.json";
+  auto settings = platform::program_paths().settings_folder();
+  if (!settings) return std::nullopt;
+  return *settings / "Claude" / "claude_desktop_config.json";
 }
 
 std::string config_snippet(const ServerCommand& server) {
@@ -215,18 +194,10 @@ runtime::Status connect_claude(const ServerCommand& server, const std::optional<
     }
     auto content = updated_config(before, server);
     if (!content) return runtime::fail(content.error());
-    auto temporary = write_temporary(target, *content);
-    if (!temporary) return runtime::fail(temporary.error());
-    if (read_bytes(target) != before) {
-      ::unlink(temporary->c_str());
-      continue;
-    }
-    if (::rename(temporary->c_str(), target.c_str()) != 0) {
-      const int failure = errno;
-      ::unlink(temporary->c_str());
-      return runtime::fail(system_message(failure));
-    }
-    return {};
+    auto replaced = runtime::replace_file_if(
+        target, *content, [&] { return read_bytes(target) == before; }, {.mode = mode_for(target)});
+    if (!replaced) return runtime::fail(replaced.error());
+    if (*replaced) return {};
   }
   return runtime::fail(kKeptChanging);
 }

@@ -22,8 +22,8 @@ struct ServerCommand {
 // that are not UTF-8 get a replacement character per invalid part.
 runtime::Result<ServerCommand> server_command(const std::filesystem::path& data_folder);
 
-// `$XDG_CONFIG_HOME/Claude/claude_desktop_config.json` (`~/.config` when unset,
-// empty or relative); nothing when no such base folder can be named.
+// "Claude/claude_desktop_config.json" in the system's settings folder; nothing when the
+// system names none.
 std::optional<std::filesystem::path> claude_config_path();
 
 // {"mcpServers": {"tirnel": {"args", "command"}}} as pretty JSON, for any assistant.

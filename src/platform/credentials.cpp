@@ -1,7 +1,5 @@
 #include "platform/credentials.h"
 
-#include <atomic>
-
 namespace tirnel::platform {
 namespace {
 
@@ -17,15 +15,12 @@ class NoCredentialStore final : public CredentialStore {
 };
 
 NoCredentialStore no_store;
-std::atomic<CredentialStore*> current{&no_store};
+ServiceSlot<CredentialStore> slot{no_store};
 
 }  // namespace
 
-CredentialStore& credential_store() { return *current.load(); }
+CredentialStore& credential_store() { return slot.get(); }
 
-ScopedCredentialStore::ScopedCredentialStore(CredentialStore& replacement)
-    : previous_(current.exchange(&replacement)) {}
-
-ScopedCredentialStore::~ScopedCredentialStore() { current.store(previous_); }
+ScopedCredentialStore::ScopedCredentialStore(CredentialStore& replacement) : ScopedService(slot, replacement) {}
 
 }  // namespace tirnel::platform

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/secret_bytes.h"
+#include "platform/service_slot.h"
 #include "runtime/error.h"
 
 namespace tirnel::platform {
@@ -41,15 +42,9 @@ class CredentialStore {
 CredentialStore& credential_store();
 
 // Installs `replacement` as the process's credential store for the life of this object.
-class ScopedCredentialStore {
+class ScopedCredentialStore : public ScopedService<CredentialStore> {
  public:
   explicit ScopedCredentialStore(CredentialStore& replacement);
-  ~ScopedCredentialStore();
-  ScopedCredentialStore(const ScopedCredentialStore&) = delete;
-  ScopedCredentialStore& operator=(const ScopedCredentialStore&) = delete;
-
- private:
-  CredentialStore* previous_;
 };
 
 }  // namespace tirnel::platform

@@ -14,22 +14,17 @@ class NoInstalledApps final : public InstalledApps {
 };
 
 NoInstalledApps none;
-std::atomic<InstalledApps*> current{&none};
+ServiceSlot<InstalledApps> slot{none};
 std::atomic<std::uint64_t> generation{0};
 
 }  // namespace
 
-InstalledApps& installed_apps() { return *current.load(); }
+InstalledApps& installed_apps() { return slot.get(); }
 
 std::uint64_t installed_apps_generation() { return generation.load(); }
 
-ScopedInstalledApps::ScopedInstalledApps(InstalledApps& replacement) : previous_(current.exchange(&replacement)) {
-  ++generation;
-}
+ScopedInstalledApps::ScopedInstalledApps(InstalledApps& replacement) : installed_(slot, replacement) { ++generation; }
 
-ScopedInstalledApps::~ScopedInstalledApps() {
-  current.store(previous_);
-  ++generation;
-}
+ScopedInstalledApps::NextGenerationWhenLeft::~NextGenerationWhenLeft() { ++generation; }
 
 }  // namespace tirnel::platform

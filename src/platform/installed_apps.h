@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/service_slot.h"
 #include "runtime/error.h"
 
 namespace tirnel::platform {
@@ -33,12 +34,15 @@ std::uint64_t installed_apps_generation();
 class ScopedInstalledApps {
  public:
   explicit ScopedInstalledApps(InstalledApps& replacement);
-  ~ScopedInstalledApps();
-  ScopedInstalledApps(const ScopedInstalledApps&) = delete;
-  ScopedInstalledApps& operator=(const ScopedInstalledApps&) = delete;
 
  private:
-  InstalledApps* previous_;
+  // The generation moves on only once the slot holds the new list, both when installed and
+  // when taken away, so that a list kept under a generation always comes from that list.
+  // Declared before `installed_`, so that it is destroyed after the slot is restored.
+  struct NextGenerationWhenLeft {
+    ~NextGenerationWhenLeft();
+  } next_generation_when_left_;
+  ScopedService<InstalledApps> installed_;
 };
 
 }  // namespace tirnel::platform

@@ -1,7 +1,5 @@
 #include "platform/installer.h"
 
-#include <atomic>
-
 namespace tirnel::platform {
 namespace {
 
@@ -13,15 +11,12 @@ class NoInstaller final : public PackageInstaller {
 };
 
 NoInstaller none;
-std::atomic<PackageInstaller*> current{&none};
+ServiceSlot<PackageInstaller> slot{none};
 
 }  // namespace
 
-PackageInstaller& package_installer() { return *current.load(); }
+PackageInstaller& package_installer() { return slot.get(); }
 
-ScopedPackageInstaller::ScopedPackageInstaller(PackageInstaller& replacement)
-    : previous_(current.exchange(&replacement)) {}
-
-ScopedPackageInstaller::~ScopedPackageInstaller() { current.store(previous_); }
+ScopedPackageInstaller::ScopedPackageInstaller(PackageInstaller& replacement) : ScopedService(slot, replacement) {}
 
 }  // namespace tirnel::platform

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "platform/service_slot.h"
 #include "runtime/error.h"
 
 namespace tirnel::platform {
@@ -20,15 +21,9 @@ class PackageInstaller {
 PackageInstaller& package_installer();
 
 // Installs `replacement` as the process's installer for the life of this object.
-class ScopedPackageInstaller {
+class ScopedPackageInstaller : public ScopedService<PackageInstaller> {
  public:
   explicit ScopedPackageInstaller(PackageInstaller& replacement);
-  ~ScopedPackageInstaller();
-  ScopedPackageInstaller(const ScopedPackageInstaller&) = delete;
-  ScopedPackageInstaller& operator=(const ScopedPackageInstaller&) = delete;
-
- private:
-  PackageInstaller* previous_;
 };
 
 }  // namespace tirnel::platform

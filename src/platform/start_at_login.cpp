@@ -1,7 +1,5 @@
 #include "platform/start_at_login.h"
 
-#include <atomic>
-
 namespace tirnel::platform {
 namespace {
 
@@ -22,14 +20,12 @@ class NoStartAtLogin final : public StartAtLogin {
 };
 
 NoStartAtLogin none;
-std::atomic<StartAtLogin*> current{&none};
+ServiceSlot<StartAtLogin> slot{none};
 
 }  // namespace
 
-StartAtLogin& start_at_login() { return *current.load(); }
+StartAtLogin& start_at_login() { return slot.get(); }
 
-ScopedStartAtLogin::ScopedStartAtLogin(StartAtLogin& replacement) : previous_(current.exchange(&replacement)) {}
-
-ScopedStartAtLogin::~ScopedStartAtLogin() { current.store(previous_); }
+ScopedStartAtLogin::ScopedStartAtLogin(StartAtLogin& replacement) : ScopedService(slot, replacement) {}
 
 }  // namespace tirnel::platform

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/service_slot.h"
 #include "runtime/error.h"
 
 namespace tirnel::platform {
@@ -58,15 +59,9 @@ class StartAtLogin {
 StartAtLogin& start_at_login();
 
 // Installs `replacement` as the process's service for the life of this object.
-class ScopedStartAtLogin {
+class ScopedStartAtLogin : public ScopedService<StartAtLogin> {
  public:
   explicit ScopedStartAtLogin(StartAtLogin& replacement);
-  ~ScopedStartAtLogin();
-  ScopedStartAtLogin(const ScopedStartAtLogin&) = delete;
-  ScopedStartAtLogin& operator=(const ScopedStartAtLogin&) = delete;
-
- private:
-  StartAtLogin* previous_;
 };
 
 }  // namespace tirnel::platform

@@ -1,7 +1,5 @@
 #include "platform/user_folders.h"
 
-#include <atomic>
-
 namespace tirnel::platform {
 namespace {
 
@@ -12,14 +10,12 @@ class NoUserFolders final : public UserFolders {
 };
 
 NoUserFolders none;
-std::atomic<UserFolders*> current{&none};
+ServiceSlot<UserFolders> slot{none};
 
 }  // namespace
 
-UserFolders& user_folders() { return *current.load(); }
+UserFolders& user_folders() { return slot.get(); }
 
-ScopedUserFolders::ScopedUserFolders(UserFolders& replacement) : previous_(current.exchange(&replacement)) {}
-
-ScopedUserFolders::~ScopedUserFolders() { current.store(previous_); }
+ScopedUserFolders::ScopedUserFolders(UserFolders& replacement) : ScopedService(slot, replacement) {}
 
 }  // namespace tirnel::platform

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/service_slot.h"
 #include "runtime/clock.h"
 
 namespace tirnel::platform {
@@ -31,15 +32,9 @@ class UserFolders {
 // The process's folders. Until one is installed it names none.
 UserFolders& user_folders();
 
-class ScopedUserFolders {
+class ScopedUserFolders : public ScopedService<UserFolders> {
  public:
   explicit ScopedUserFolders(UserFolders& replacement);
-  ~ScopedUserFolders();
-  ScopedUserFolders(const ScopedUserFolders&) = delete;
-  ScopedUserFolders& operator=(const ScopedUserFolders&) = delete;
-
- private:
-  UserFolders* previous_;
 };
 
 }  // namespace tirnel::platform

@@ -25,7 +25,7 @@ std::filesystem::path unique_temp_path(const std::filesystem::path& path) {
   return path.parent_path() / name;
 }
 
-Status system_failure(int error_number) { return fail(std::string(std::strerror(error_number))); }
+Failure<std::string> system_failure(int error_number) { return fail(std::string(std::strerror(error_number))); }
 
 // Creates `temp` as a new file: O_EXCL refuses an existing name, links included, so the
 // write can never land in a file the name points to.
@@ -40,7 +40,8 @@ int create_exclusively(const std::filesystem::path& temp, bool replace_existing)
 
 }  // namespace
 
-Status replace_file(const std::filesystem::path& path, std::string_view content, const ReplaceOptions& options) {
+Result<bool> replace_file_if(const std::filesystem::path& path, std::string_view content,
+                             const std::function<bool()>& still_wanted, const ReplaceOptions& options) {
   const bool named = !options.temporary.empty();
   const std::filesystem::path temp = named ? options.temporary : unique_temp_path(path);
   const int fd = create_exclusively(temp, named);
@@ -51,9 +52,17 @@ Status replace_file(const std::filesystem::path& path, std::string_view content,
   // The rename must never put a file in place whose bytes are not on the disk yet.
   if (done) done = write_all_synced(fd, content);
   if (::close(fd) != 0 && done) done = system_failure(errno);
-  if (done && ::rename(temp.c_str(), path.c_str()) != 0) done = system_failure(errno);
-  if (!done) ::unlink(temp.c_str());
-  return done;
+  const bool wanted = done && still_wanted();
+  if (wanted && ::rename(temp.c_str(), path.c_str()) != 0) done = system_failure(errno);
+  if (!done || !wanted) ::unlink(temp.c_str());
+  if (!done) return fail(done.error());
+  return wanted;
+}
+
+Status replace_file(const std::filesystem::path& path, std::string_view content, const ReplaceOptions& options) {
+  auto replaced = replace_file_if(path, content, [] { return true; }, options);
+  if (!replaced) return fail(replaced.error());
+  return {};
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view content, unsigned mode) {

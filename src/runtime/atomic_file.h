@@ -6,6 +6,7 @@
 // new, nothing in between, and a failed write removes its temporary file.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,12 @@ struct ReplaceOptions {
 // created. On failure the earlier file is untouched and the error is the operating system's
 // description of what failed ("No space left on device").
 Status replace_file(const std::filesystem::path& path, std::string_view content, const ReplaceOptions& options = {});
+
+// The same, except that the new file takes the old one's place only when `still_wanted()`,
+// asked once the new content is on the disk, says so (for a file another program may write
+// meanwhile); false, and the earlier file untouched, when it does not.
+Result<bool> replace_file_if(const std::filesystem::path& path, std::string_view content,
+                             const std::function<bool()>& still_wanted, const ReplaceOptions& options = {});
 
 // The same, with an error sentence that names the file: "Couldn't write {path}: {reason}."
 Status write_file_atomically(const std::filesystem::path& path, std::string_view content, unsigned mode = 0600);

@@ -1,6 +1,5 @@
 #include "runtime/clock.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -65,18 +64,17 @@ Clock& system_clock() {
   return *instance;
 }
 
-std::atomic<Clock*> current{nullptr};
+// Made on first use: other files' static objects may read the time while they are built.
+ServiceSlot<Clock>& clock_slot() {
+  static ServiceSlot<Clock> slot(system_clock());
+  return slot;
+}
 
 }  // namespace
 
-Clock& clock() {
-  Clock* installed = current.load(std::memory_order_acquire);
-  return installed != nullptr ? *installed : system_clock();
-}
+Clock& clock() { return clock_slot().get(); }
 
-ScopedClock::ScopedClock(Clock& replacement) : previous_(current.exchange(&replacement)) {}
-
-ScopedClock::~ScopedClock() { current.store(previous_); }
+ScopedClock::ScopedClock(Clock& replacement) : ScopedService(clock_slot(), replacement) {}
 
 std::uint64_t now_millis() {
   auto since_epoch = clock().wall_now().time_since_epoch();

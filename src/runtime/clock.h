@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "runtime/service_slot.h"
+
 namespace tirnel::runtime {
 
 using WallTime = std::chrono::system_clock::time_point;
@@ -36,15 +38,9 @@ class Clock {
 Clock& clock();
 
 // Installs `replacement` as the process clock for the life of this object.
-class ScopedClock {
+class ScopedClock : public ScopedService<Clock> {
  public:
   explicit ScopedClock(Clock& replacement);
-  ~ScopedClock();
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
-
- private:
-  Clock* previous_;
 };
 
 // Milliseconds since the Unix epoch of the process clock's wall time; 0 before the epoch.

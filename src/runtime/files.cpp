@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -91,14 +92,43 @@ Status create_private_folders(const std::filesystem::path& folder) {
   return system_failure(errno);
 }
 
-Status write_all_synced(int fd, std::string_view content) {
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t done = ::write(fd, content.data() + written, content.size() - written);
+FileWriter::~FileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status FileWriter::create(const std::filesystem::path& path, unsigned mode) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd_ < 0) return system_failure(errno);
+  return {};
+}
+
+Status FileWriter::write(std::string_view piece) { return write_all(fd_, piece); }
+
+Status FileWriter::finish() {
+  const int fd = std::exchange(fd_, -1);
+  if (::fsync(fd) != 0) {
+    const int failure = errno;
+    ::close(fd);
+    return system_failure(failure);
+  }
+  if (::close(fd) != 0) return system_failure(errno);
+  return {};
+}
+
+Status write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t done = ::write(fd, content.data(), content.size());
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) return system_failure(errno);
-    written += static_cast<std::size_t>(done);
+    // Nothing written and no error: the device takes no more, and trying again would spin.
+    if (done == 0) return system_failure(EIO);
+    content.remove_prefix(static_cast<std::size_t>(done));
   }
+  return {};
+}
+
+Status write_all_synced(int fd, std::string_view content) {
+  if (Status written = write_all(fd, content); !written) return written;
   if (::fsync(fd) != 0) return system_failure(errno);
   return {};
 }

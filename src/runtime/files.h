@@ -24,8 +24,30 @@ Status read_file_into(const std::filesystem::path& path, std::string& content, s
 // exist are left as they are). Error: the operating system's description of the failure.
 Status create_private_folders(const std::filesystem::path& folder);
 
-// Writes all of `content` to `fd` and waits until it is on the disk; error: the
-// operating system's description of the failure.
+// A file written from its start in pieces, for content too large to hold whole (a download):
+// created or emptied when opened, flushed to the disk when finished, and closed (kept as far
+// as written) when dropped unfinished.
+class FileWriter {
+ public:
+  FileWriter() = default;
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  // Creates the file at `path` with permission bits `mode`, or empties the one there.
+  Status create(const std::filesystem::path& path, unsigned mode);
+  Status write(std::string_view piece);
+  // Waits until the content is on the disk, then closes the file, so that a file renamed
+  // into place afterwards is whole even after a crash.
+  Status finish();
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes all of `content` to `fd`; error: the operating system's description of the failure.
+Status write_all(int fd, std::string_view content);
+// The same, and waits until it is on the disk.
 Status write_all_synced(int fd, std::string_view content);
 
 }  // namespace tirnel::runtime

@@ -1,14 +1,11 @@
 #include "runtime/log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
 
 #include <fmt/format.h>
+
+#include "runtime/line_file.h"
 
 namespace tirnel::runtime {
 namespace {
@@ -20,30 +17,18 @@ std::atomic<LogFile*> process_log{nullptr};
 }  // namespace
 
 LogFile::LogFile(const std::filesystem::path& folder) {
-  auto path = folder / "tirnel.log";
-  std::error_code error;
-  auto size = std::filesystem::file_size(path, error);
-  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-  if (!error && size > kTrimAbove) flags |= O_TRUNC;
-  fd_ = ::open(path.c_str(), flags, 0600);
+  // The log takes its lines exactly as given, as it always has.
+  if (auto opened = LineFile::open(folder / "tirnel.log", {.empty_above = kTrimAbove, .mend_cut_line = false})) {
+    file_ = std::make_unique<LineFile>(std::move(opened).value());
+  }
 }
 
-LogFile::~LogFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+LogFile::~LogFile() = default;
 
 void LogFile::write(std::string_view line) {
-  if (fd_ < 0) return;
+  if (!file_) return;
   std::lock_guard lock(mutex_);
-  const char* rest = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd_, rest, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  (void)file_->append(line, Durability::written);
 }
 
 std::string format_log_line(runtime::WallTime at, std::string_view message) {

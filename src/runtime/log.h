@@ -2,6 +2,7 @@
 // The log file "tirnel.log" in the data folder: one time-stamped line per call.
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "runtime/clock.h"
 
 namespace tirnel::runtime {
+
+class LineFile;
 
 // One open log file with its lock. The process's log is one of these (open_log);
 // tests open their own.
@@ -21,13 +24,13 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_ != nullptr; }
 
   // Appends one whole line; a failed write loses the line, silently.
   void write(std::string_view message);
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<LineFile> file_;
   std::mutex mutex_;
 };
 

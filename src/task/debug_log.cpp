@@ -1,17 +1,11 @@
 #include "task/debug_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <date/tz.h>
 #include <fmt/format.h>
 
 #include "json/writer.h"
 #include "runtime/clock.h"
-#include "runtime/files.h"
+#include "runtime/line_file.h"
 #include "runtime/local_time.h"
 #include "runtime/log.h"
 #include "text/characters.h"
@@ -22,13 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-runtime::Status append(const fs::path& data_folder, std::string_view content) {
-  const fs::path path = data_folder / "task-debug.log";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return runtime::fail(std::strerror(errno));
-  runtime::Status written = runtime::write_all_synced(fd, content);
-  ::close(fd);
-  return written;
+runtime::Result<void, runtime::Error> append(const fs::path& data_folder, std::string_view content) {
+  return runtime::append_lines(data_folder / "task-debug.log", content);
 }
 
 std::string local_time_of_day() {
@@ -66,8 +55,8 @@ std::string debug_log_entry(std::string_view time, std::string_view goal, const 
 void write_debug_log(const fs::path& data_folder, std::string_view goal, const screen::ScreenSnapshot& snapshot,
                      const json::Value& step) {
   if (!debug_log_on(data_folder)) return;
-  runtime::Status written = append(data_folder, debug_log_entry(local_time_of_day(), goal, snapshot, step));
-  if (!written) runtime::log(fmt::format("task: debug log not written: {}", written.error()));
+  auto written = append(data_folder, debug_log_entry(local_time_of_day(), goal, snapshot, step));
+  if (!written) runtime::log(fmt::format("task: debug log not written: {}", written.error().chain()));
 }
 
 }  // namespace tirnel::task

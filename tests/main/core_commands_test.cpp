@@ -7,6 +7,7 @@
 #include "hotkey/default_bindings.h"
 #include "hotkey/hotkeys.h"
 #include "json/json.h"
+#include "platform/fake/fake_program_paths.h"
 #include "reader/read_aloud_state.h"
 #include "runtime/virtual_clock.h"
 #include "settings/json_forms.h"
@@ -311,7 +312,8 @@ TEST_F(CoreCommands, LocalRemoveKnowsOnlyTheTwoModels) {
 
 TEST_F(CoreCommands, TheAssistantRegistrationGoesThroughTheTable) {
   testing::TempDir config;
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  platform::FakeProgramPaths paths("/opt/tirnel/tirnel", config.path());
+  const platform::ScopedProgramPaths use(paths);
   auto status = app.call("mcp_setup");
   ASSERT_TRUE(status && status->resolved);
   EXPECT_EQ(status->value["claudeInstalled"], false);
@@ -320,7 +322,6 @@ TEST_F(CoreCommands, TheAssistantRegistrationGoesThroughTheTable) {
   ASSERT_TRUE(connect);
   EXPECT_FALSE(connect->resolved);
   EXPECT_TRUE(connect->value.is_string());
-  unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(CoreCommands, BringToFrontCreatesAndShowsTheMainWindow) {

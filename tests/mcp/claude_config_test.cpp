@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "platform/fake/fake_program_paths.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
@@ -228,24 +227,15 @@ TEST_F(ClaudeConfig, ConnectedMeansTheSameCommandWhateverItsArguments) {
   EXPECT_EQ(setup_status(other_data, config())["claudeConnected"], true);
 }
 
-TEST_F(ClaudeConfig, TheConfigurationLivesInTheUsersConfigFolder) {
-  const char* saved_config = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = saved_config ? saved_config : "";
-  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+TEST_F(ClaudeConfig, TheConfigurationLivesInTheSystemsSettingsFolder) {
+  EXPECT_EQ(claude_config_path(), std::nullopt);
+  platform::FakeProgramPaths paths(kServer.command, "/cfg");
+  const platform::ScopedProgramPaths use(paths);
   EXPECT_EQ(claude_config_path(), fs::path("/cfg/Claude/claude_desktop_config.json"));
-  setenv("XDG_CONFIG_HOME", "relative", 1);
-  if (const char* home = std::getenv("HOME")) {
-    EXPECT_EQ(claude_config_path(), fs::path(home) / ".config/Claude/claude_desktop_config.json");
-  }
-  if (saved_config) {
-    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  } else {
-    unsetenv("XDG_CONFIG_HOME");
-  }
 
   auto server = server_command("/data");
   ASSERT_TRUE(server.ok());
-  EXPECT_EQ(server->command, fs::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(server->command, kServer.command);
   EXPECT_EQ(server->args, (std::vector<std::string>{"--mcp", "--data", "/data"}));
   EXPECT_EQ(server_command("/da\xfft")->args[2], "/da\xEF\xBF\xBDt");
 }

@@ -53,5 +53,24 @@ TEST(WriteFileAtomically, AFailedReplacementKeepsWhatWasThereAndCleansUp) {
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
+// The last look comes once the new content is on the disk, so a writer that changed the file
+// meanwhile is seen; its answer decides, and the unwanted file is cleaned up.
+TEST(ReplaceFileIf, ReplacesOnlyWhenStillWantedOnceTheNewContentIsWritten) {
+  for (const bool wanted : {true, false}) {
+    TempDir dir;
+    write_file(dir / "config.json", "old");
+    std::size_t entries_when_asked = 0;
+    auto replaced = replace_file_if(dir / "config.json", "new", [&] {
+      entries_when_asked = entries_in(dir.path());
+      return wanted;
+    });
+    ASSERT_TRUE(replaced.ok());
+    EXPECT_EQ(*replaced, wanted);
+    EXPECT_EQ(entries_when_asked, 2u);
+    EXPECT_EQ(read_file(dir / "config.json"), wanted ? "new" : "old");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace tirnel::runtime

@@ -2,7 +2,7 @@
 
 namespace tirnel::platform {
 
-LinuxServices::LinuxServices(const std::filesystem::path& program)
-    : autostart_(program, "tirnel.desktop", "Tirnel"), installer_(program) {}
+LinuxServices::LinuxServices()
+    : autostart_(paths_.restart_path(), "tirnel.desktop", "Tirnel"), installer_(paths_.restart_path()) {}
 
 }  // namespace tirnel::platform

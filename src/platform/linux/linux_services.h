@@ -1,8 +1,8 @@
 #pragma once
 // The Linux implementations of the platform services that need no window of their own
-// (credentials, start at login, update install, audio devices, installed apps, the user's
-// folders, other programs' accessibility, link scheme handlers), installed as the process's
-// services for the life of this object.
+// (the program's paths, credentials, start at login, update install, audio devices,
+// installed apps, the user's folders, other programs' accessibility, link scheme handlers),
+// installed as the process's services for the life of this object.
 
 #include <filesystem>
 
@@ -14,11 +14,13 @@
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/desktop_entry_apps.h"
 #include "platform/linux/gio_scheme_handlers.h"
+#include "platform/linux/linux_program_paths.h"
 #include "platform/linux/program_file_installer.h"
 #include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/secret_service_credential_store.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_user_folders.h"
+#include "platform/program_paths.h"
 #include "platform/scheme_handlers.h"
 #include "platform/start_at_login.h"
 #include "platform/user_folders.h"
@@ -27,10 +29,13 @@ namespace tirnel::platform {
 
 class LinuxServices {
  public:
-  // `program`: the running program's file, which start at login starts and updates replace.
-  explicit LinuxServices(const std::filesystem::path& program);
+  // Start at login starts, and updates replace, the running program's file, read now: an
+  // update replaces it later, after which the process's own link names the old program.
+  LinuxServices();
 
  private:
+  LinuxProgramPaths paths_;
+  ScopedProgramPaths use_paths_{paths_};
   SecretServiceCredentialStore credentials_;
   ScopedCredentialStore use_credentials_{credentials_};
   XdgAutostart autostart_;

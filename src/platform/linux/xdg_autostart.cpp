@@ -1,12 +1,12 @@
 #include "platform/linux/xdg_autostart.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "platform/linux/linux_program_paths.h"
 #include "runtime/atomic_file.h"
 
 namespace tirnel::platform {
@@ -72,10 +72,7 @@ XdgAutostart::XdgAutostart(fs::path program, std::string file_name, std::string 
     : program_(std::move(program)), file_name_(std::move(file_name)), display_name_(std::move(display_name)) {}
 
 runtime::Result<fs::path> XdgAutostart::entry_path() const {
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  if (config_home != nullptr && fs::path(config_home).is_absolute()) return fs::path(config_home) / "autostart" / file_name_;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && fs::path(home).is_absolute()) return fs::path(home) / ".config" / "autostart" / file_name_;
+  if (const auto config_home = xdg_config_home()) return *config_home / "autostart" / file_name_;
   return runtime::fail(std::string("No configuration folder is known for autostart entries."));
 }
 
