@@ -39,7 +39,8 @@ const fs::path& data_folder(shell::App& app) {
 }
 
 // A second link to the damaged file, which the next save (a rename) leaves whole. Logged
-// once: the due check finds the same file every 15 seconds until something is saved.
+// when made, so once, though the due check finds the same file every 15 seconds until
+// something is saved; a file that cannot be kept is logged at every try.
 runtime::Status keep_damaged_file(const fs::path& folder, const std::string& fault, std::size_t readable) {
   auto kept = runtime::keep_second_link(reminders_file(folder), folder / kept_name);
   if (!kept) {
