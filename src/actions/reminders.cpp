@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <system_error>
 
 #include "actions/reminder_time.h"
+#include "json/reader.h"
 #include "json/writer.h"
 #include "paste/foreground.h"
 #include "pipeline/pill_update.h"
@@ -23,6 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kLargestFile = 64 * 1024 * 1024;
 
+constexpr std::string_view kept_name = "reminders.json.bad";
+
 // Serialises every read-change-write of reminders.json in the process.
 std::mutex reminders_lock;
 
@@ -34,18 +38,48 @@ const fs::path& data_folder(shell::App& app) {
   return state->data_dir;
 }
 
-}  // namespace
-
-std::vector<Reminder> load_reminders(const fs::path& folder) {
-  auto bytes = runtime::read_file(reminders_file(folder), kLargestFile);
-  if (!bytes) return {};
-  auto reminders = deserialize_reminders(*bytes);
-  if (!reminders) return {};
-  return std::move(reminders).value();
+// A second link to the damaged file, which the next save (a rename) leaves whole. Logged
+// when made, so once, though the due check finds the same file every 15 seconds until
+// something is saved; a file that cannot be kept is logged at every try.
+runtime::Status keep_damaged_file(const fs::path& folder, const std::string& fault, std::size_t readable) {
+  auto kept = runtime::keep_second_link(reminders_file(folder), folder / kept_name);
+  if (!kept) {
+    runtime::log(fmt::format("reminders: reminders.json cannot be read ({}) and couldn't be kept as {} ({}); it is "
+                             "not saved over",
+                             fault, kept_name, kept.error()));
+    return runtime::fail(fmt::format("reminders.json is damaged and couldn't be kept as {}", kept_name));
+  }
+  if (*kept) {
+    runtime::log(fmt::format("reminders: reminders.json cannot be read whole ({}); its {} readable reminders stay and "
+                             "the file is kept as {}",
+                             fault, readable, kept_name));
+  }
+  return {};
 }
 
-void save_reminders(const fs::path& folder, const std::vector<Reminder>& reminders) {
-  (void)runtime::replace_file(reminders_file(folder), json::to_text(reminders));
+}  // namespace
+
+runtime::Result<std::vector<Reminder>> load_reminders(const fs::path& folder) {
+  const fs::path file = reminders_file(folder);
+  auto bytes = runtime::read_file(file, kLargestFile);
+  std::string fault;
+  std::vector<Reminder> readable;
+  if (bytes) {
+    auto reminders = deserialize_reminders(*bytes);
+    if (reminders) return std::move(reminders).value();
+    fault = reminders.take_error();
+    readable = json::readable_elements<Reminder>(*bytes);
+  } else {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(file, error))) return readable;
+    fault = bytes.take_error();
+  }
+  if (auto kept = keep_damaged_file(folder, fault, readable.size()); !kept) return runtime::fail(kept.take_error());
+  return readable;
+}
+
+runtime::Status save_reminders(const fs::path& folder, const std::vector<Reminder>& reminders) {
+  return runtime::replace_file(reminders_file(folder), json::to_text(reminders));
 }
 
 runtime::Result<std::string> set_reminder(shell::App& app, const VoiceAction& action) {
@@ -57,9 +91,16 @@ runtime::Result<std::string> set_reminder(shell::App& app, const VoiceAction& ac
   const fs::path& folder = data_folder(app);
   {
     std::lock_guard lock(reminders_lock);
-    std::vector<Reminder> reminders = load_reminders(folder);
-    reminders.push_back(reminder);
-    save_reminders(folder, reminders);
+    auto reminders = load_reminders(folder);
+    runtime::Status saved = reminders ? runtime::Status() : runtime::fail(reminders.take_error());
+    if (saved) {
+      reminders->push_back(reminder);
+      saved = save_reminders(folder, *reminders);
+    }
+    if (!saved) {
+      runtime::log(fmt::format("action: reminder not saved: {}", saved.error()));
+      return runtime::fail(fmt::format("Couldn't save the reminder: {}.", saved.error()));
+    }
   }
   runtime::log("action: reminder set");
   pipeline::post_pill_clickable(app, true);
@@ -76,9 +117,15 @@ void show_due_reminders(shell::App& app) {
   {
     std::lock_guard lock(reminders_lock);
     const auto now = static_cast<std::int64_t>(runtime::now_millis());
+    auto stored = load_reminders(folder);
+    if (!stored) return;
     std::vector<Reminder> pending;
-    for (Reminder& reminder : load_reminders(folder)) (reminder.at <= now ? due : pending).push_back(std::move(reminder));
-    if (!due.empty()) save_reminders(folder, pending);
+    for (Reminder& reminder : *stored) (reminder.at <= now ? due : pending).push_back(std::move(reminder));
+    if (!due.empty()) {
+      if (auto saved = save_reminders(folder, pending); !saved) {
+        runtime::log(fmt::format("reminders: the due ones stay in reminders.json: {}", saved.error()));
+      }
+    }
   }
   if (due.empty()) return;
   paste::place_pill_window(app);
@@ -102,10 +149,14 @@ void remove_reminder(shell::App& app, std::uint64_t id) {
   pipeline::set_pill_clickable(app, false);
   const fs::path& folder = data_folder(app);
   std::lock_guard lock(reminders_lock);
-  std::vector<Reminder> reminders = load_reminders(folder);
-  const auto removed = std::erase_if(reminders, [id](const Reminder& reminder) { return reminder.id == id; });
+  auto reminders = load_reminders(folder);
+  if (!reminders) return;
+  const auto removed = std::erase_if(*reminders, [id](const Reminder& reminder) { return reminder.id == id; });
   if (removed == 0) return;
-  save_reminders(folder, reminders);
+  if (auto saved = save_reminders(folder, *reminders); !saved) {
+    runtime::log(fmt::format("action: reminder not removed: {}", saved.error()));
+    return;
+  }
   runtime::log("action: reminder removed");
 }
 

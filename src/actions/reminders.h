@@ -21,13 +21,18 @@ namespace tirnel::actions {
 inline constexpr runtime::Duration reminder_check_interval = std::chrono::seconds(15);
 inline constexpr runtime::Duration reminder_undo_time = std::chrono::seconds(6);
 
-// The stored reminders; a missing, unreadable or malformed file reads as none.
-std::vector<Reminder> load_reminders(const std::filesystem::path& data_folder);
-// Replaces the file whole (a crash leaves the old list or the new); a failure is ignored.
-void save_reminders(const std::filesystem::path& data_folder, const std::vector<Reminder>& reminders);
+// The stored reminders; a missing file reads as none. A damaged file gives every entry that
+// still reads as a reminder, and is first kept as "reminders.json.bad" (which survives the
+// next save) and logged, so that what the next save drops is not lost. Fails when a damaged
+// file cannot be kept so: it must not be saved over then.
+runtime::Result<std::vector<Reminder>> load_reminders(const std::filesystem::path& data_folder);
+// Replaces the file whole: a crash or a full disk leaves the old list or the new, nothing in
+// between. Error: the operating system's description of what failed.
+runtime::Status save_reminders(const std::filesystem::path& data_folder, const std::vector<Reminder>& reminders);
 
 // Stores the reminder that the action asks for and confirms it in the pill with an Undo;
-// succeeds with an empty text, or fails with the grammar's sentence.
+// succeeds with an empty text, or fails with the grammar's sentence or one that says the
+// reminder could not be saved (then nothing is confirmed).
 runtime::Result<std::string> set_reminder(shell::App& app, const VoiceAction& action);
 
 // One check: takes the due reminders out of the file and shows each in the pill.

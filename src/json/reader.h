@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "json/codecs.h"
 #include "json/fast_text.h"
@@ -90,6 +91,18 @@ template <class T, class C = Codec<T>>
 runtime::Result<T> from_text(std::string_view text) {
   if (auto read = detail::read_text_fast<T, C>(text)) return std::move(*read);
   return detail::read_text_strict<T, C>(text);
+}
+
+// The elements of the JSON array in `text` that read as T, for a list of records where one
+// damaged record must not take the others with it: an element that fails as a T, or is no
+// valid JSON, is passed over (see array_element_texts).
+template <class T, class C = Codec<T>>
+std::vector<T> readable_elements(std::string_view text) {
+  std::vector<T> read;
+  for (std::string_view element : detail::array_element_texts(text)) {
+    if (auto record = from_text<T, C>(element)) read.push_back(std::move(*record));
+  }
+  return read;
 }
 
 // One JSON value from text, by the same rules.

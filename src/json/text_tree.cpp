@@ -290,4 +290,42 @@ runtime::Result<TextDoc> parse_text(std::string_view text) {
   return TextDoc{text, std::move(builder.root())};
 }
 
+std::vector<std::string_view> array_element_texts(std::string_view text) {
+  std::vector<std::string_view> elements;
+  std::size_t offset = skip_blanks(text, 0);
+  if (offset == text.size() || text[offset] != '[') return elements;
+  std::size_t start = ++offset;
+  auto add = [&](std::size_t end) {
+    if (skip_blanks(text, start) < end) elements.push_back(text.substr(start, end - start));
+  };
+  // Only strings and brackets are followed, so that an element that is not valid JSON (or
+  // not UTF-8) still ends at its comma and the elements after it are found.
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (; offset < text.size(); ++offset) {
+    const char c = text[offset];
+    if (in_string) {
+      if (c == '\\') {
+        ++offset;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (c == ']') {
+      add(offset);
+      return elements;
+    } else if (c == ',' && depth == 0) {
+      add(offset);
+      start = offset + 1;
+    }
+  }
+  add(text.size());  // cut short: the reader decides whether the last element is whole
+  return elements;
+}
+
 }  // namespace tirnel::json::detail

@@ -51,4 +51,10 @@ runtime::Result<TextDoc> parse_text(std::string_view text);
 // carriage return.
 std::size_t skip_blanks(std::string_view text, std::size_t offset);
 
+// The texts of the elements of the JSON array that `text` begins with, as they stand and
+// still to be read: what lies between its top-level commas. A fault inside one element
+// leaves the others their own texts, and a text cut short keeps the elements before the
+// cut. None when the text does not begin with "[".
+std::vector<std::string_view> array_element_texts(std::string_view text);
+
 }  // namespace tirnel::json::detail

@@ -17,12 +17,14 @@
 #include "main/launch_at_login.h"
 #include "main/tray.h"
 #include "meetings/watch_meetings.h"
+#include "notes/store.h"
 #include "pipeline/control/controller.h"
 #include "pipeline/place_pill.h"
 #include "pipeline/show_main_window.h"
 #include "pipeline/state/app_state.h"
 #include "reader/read_aloud.h"
 #include "runtime/async_runtime.h"
+#include "runtime/atomic_file.h"
 #include "runtime/files.h"
 #include "runtime/log.h"
 #include "screen/workers.h"
@@ -42,6 +44,13 @@ void log_task_debug_marker(const fs::path& data_folder) {
   if (fs::exists(data_folder / "debug-tasks", error)) {
     runtime::log(fmt::format("task debug log on ({})", (data_folder / "task-debug.log").string()));
   }
+}
+
+// A write cut off with the program leaves its temporary file; nothing else ever removes it.
+// Done before anything here saves.
+void remove_interrupted_writes(const fs::path& data_folder) {
+  const std::size_t removed = runtime::remove_stale_temporary_files(data_folder) + notes::remove_interrupted_saves(data_folder);
+  if (removed > 0) runtime::log(fmt::format("removed {} temporary files of interrupted saves", removed));
 }
 
 // Privacy starts from an empty history and empties the file, every time; otherwise what is
@@ -139,6 +148,7 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   runtime::open_log(data_folder);
   runtime::log(fmt::format("{} {} started ({} edition)", identity.product_name, identity.version, "hosted"));
   log_task_debug_marker(data_folder);
+  remove_interrupted_writes(data_folder);
 
   auto state = load_state(app, data_folder);
   if (!state) return runtime::fail(state.take_error());

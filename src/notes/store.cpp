@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -55,6 +56,15 @@ runtime::Status save_note(const std::filesystem::path& data_folder, const Note& 
   std::lock_guard lock(save_lock(final_path));
   // Meeting transcripts are private: readable by the user only.
   return runtime::replace_file(final_path, content, {.mode = 0600, .temporary = temporary});
+}
+
+std::size_t remove_interrupted_saves(const std::filesystem::path& data_folder) {
+  const auto folder = data_folder / "notes";
+  return runtime::remove_files_named(folder, [&folder](const std::string& name) {
+    std::uint64_t id = 0;
+    const auto read = std::from_chars(name.data(), name.data() + name.size(), id);
+    return read.ec == std::errc() && note_path(folder, id, ".tmp").filename() == name;
+  });
 }
 
 runtime::Status store_note(const std::filesystem::path& data_folder, Note& note) {

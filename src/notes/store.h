@@ -22,6 +22,10 @@ std::filesystem::path notes_dir(const std::filesystem::path& data_folder);
 // left as it is. Error: the system's description of the failed write or rename.
 runtime::Status save_note(const std::filesystem::path& data_folder, const Note& note);
 
+// Removes the `{id}.tmp` files of saves that were cut off with the program, which no save
+// comes back for; to be called at start, before any note is saved. Gives how many went.
+std::size_t remove_interrupted_saves(const std::filesystem::path& data_folder);
+
 // Stamps `updated` with the current time, saves the note and hands a copy to the
 // cloud upload queue. Nothing is queued when the save fails.
 runtime::Status store_note(const std::filesystem::path& data_folder, Note& note);

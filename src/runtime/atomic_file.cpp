@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -17,12 +20,32 @@ namespace {
 
 std::atomic<unsigned> temp_counter{0};
 
+constexpr std::string_view temp_suffix = ".tmp";
+
 // Unique within the process and across processes, hidden, and in the target's folder
-// so that the rename stays on one file system.
+// so that the rename stays on one file system: ".{file name}.{process id}-{count}.tmp".
 std::filesystem::path unique_temp_path(const std::filesystem::path& path) {
-  auto name = fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(),
-                          temp_counter.fetch_add(1, std::memory_order_relaxed));
+  auto name = fmt::format(".{}.{}-{}{}", path.filename().string(), ::getpid(),
+                          temp_counter.fetch_add(1, std::memory_order_relaxed), temp_suffix);
   return path.parent_path() / name;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id in a name that unique_temp_path made; nothing for any other name.
+std::optional<std::string_view> temp_name_process(std::string_view name) {
+  if (name.size() <= 1 + temp_suffix.size() || name.front() != '.' || !name.ends_with(temp_suffix)) return std::nullopt;
+  name.remove_suffix(temp_suffix.size());
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot < 2) return std::nullopt;  // the file's own name is not empty
+  const std::string_view stamp = name.substr(dot + 1);
+  const std::size_t dash = stamp.find('-');
+  if (dash == std::string_view::npos || !all_digits(stamp.substr(0, dash)) || !all_digits(stamp.substr(dash + 1))) {
+    return std::nullopt;
+  }
+  return stamp.substr(0, dash);
 }
 
 Failure<std::string> system_failure(int error_number) { return fail(std::string(std::strerror(error_number))); }
@@ -63,6 +86,14 @@ Status replace_file(const std::filesystem::path& path, std::string_view content,
   auto replaced = replace_file_if(path, content, [] { return true; }, options);
   if (!replaced) return fail(replaced.error());
   return {};
+}
+
+std::size_t remove_stale_temporary_files(const std::filesystem::path& folder) {
+  const std::string own = std::to_string(::getpid());
+  return remove_files_named(folder, [&own](const std::string& name) {
+    const std::optional<std::string_view> process = temp_name_process(name);
+    return process && *process != own;
+  });
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view content, unsigned mode) {

@@ -92,6 +92,32 @@ Status create_private_folders(const std::filesystem::path& folder) {
   return system_failure(errno);
 }
 
+Result<bool> keep_second_link(const std::filesystem::path& file, const std::filesystem::path& kept) {
+  struct stat original {};
+  struct stat earlier {};
+  if (::lstat(file.c_str(), &original) != 0) return system_failure(errno);
+  if (::lstat(kept.c_str(), &earlier) == 0 && earlier.st_dev == original.st_dev && earlier.st_ino == original.st_ino) {
+    return false;
+  }
+  ::unlink(kept.c_str());
+  if (::link(file.c_str(), kept.c_str()) != 0) return system_failure(errno);
+  return true;
+}
+
+std::size_t remove_files_named(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& chosen) {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    std::error_code unknown;
+    if (!chosen(entry->path().filename().native()) ||
+        !std::filesystem::is_regular_file(entry->symlink_status(unknown))) {
+      continue;
+    }
+    if (::unlink(entry->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 FileWriter::~FileWriter() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -2,6 +2,7 @@
 // Whole-file reading and complete, synced writing: the file primitives every store uses.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,17 @@ Status read_file_into(const std::filesystem::path& path, std::string& content, s
 // Creates `folder` and any missing parents, each readable by the user only (folders that
 // exist are left as they are). Error: the operating system's description of the failure.
 Status create_private_folders(const std::filesystem::path& folder);
+
+// Keeps the bytes of `file` also under `kept`, as a second link to them: a later replacement
+// of `file` by a rename leaves them whole there. Costs nothing whatever the file's size and
+// needs no permission to read it. What was at `kept` goes, unless it is that same file
+// already: then nothing changes and the answer is false. Error: the operating system's
+// description of the failure.
+Result<bool> keep_second_link(const std::filesystem::path& file, const std::filesystem::path& kept);
+
+// Removes each regular file right in `folder` whose name `chosen` picks; links and folders
+// stay. Gives how many went; a folder that cannot be listed has none.
+std::size_t remove_files_named(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& chosen);
 
 // A file written from its start in pieces, for content too large to hold whole (a download):
 // created or emptied when opened, flushed to the disk when finished, and closed (kept as far

@@ -1,12 +1,12 @@
 #include "settings/settings_file.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "json/json.h"
 #include "runtime/atomic_file.h"
+#include "runtime/files.h"
 #include "runtime/log.h"
 #include "settings/json_forms.h"
 #include "settings/record_file.h"
@@ -37,18 +37,15 @@ void apply_migrations(Settings& settings) {
   }
 }
 
-// A second link to the unreadable file: the first write replaces settings.json by a rename,
-// which leaves these bytes whole under the second name. Costs nothing whatever the file's size
-// and needs no permission to read it.
+// The first write replaces settings.json by a rename, which leaves the unreadable bytes whole
+// under the second name.
 void keep_unreadable_file(const std::filesystem::path& data_folder, const std::string& fault) {
-  std::error_code error;
-  std::filesystem::remove(data_folder / kept_name, error);
-  std::filesystem::create_hard_link(data_folder / file_name, data_folder / kept_name, error);
-  const std::string kept = error ? fmt::format("couldn't keep it as {}: {}", kept_name, error.message())
-                                 : fmt::format("it is kept as {}", kept_name);
+  auto kept = runtime::keep_second_link(data_folder / file_name, data_folder / kept_name);
+  const std::string how = kept ? fmt::format("it is kept as {}", kept_name)
+                               : fmt::format("couldn't keep it as {}: {}", kept_name, kept.error());
   runtime::log(fmt::format("settings: settings.json cannot be read ({}); the defaults stand in, no meeting notes "
                            "are pruned, and {}",
-                           fault, kept));
+                           fault, how));
 }
 
 }  // namespace

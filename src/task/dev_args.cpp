@@ -17,7 +17,9 @@
 #include "pipeline/state/app_state.h"
 #include "pipeline/state/screen_task_state.h"
 #include "runtime/async_runtime.h"
+#include "runtime/atomic_file.h"
 #include "runtime/clock.h"
+#include "runtime/files.h"
 #include "runtime/local_time.h"
 #include "runtime/log.h"
 #include "screen/workers.h"
@@ -182,11 +184,16 @@ awaitable<void> save_screen_snapshot(shell::App& app, std::string label) {
     co_return;
   }
   const screen::ScreenSnapshot& snapshot = worker.value().value();
+  // A dump holds what the window showed: the user's alone, like every file of the data folder.
   const fs::path folder = app_state(app)->data_dir / "screens";
+  (void)runtime::create_private_folders(folder);  // the write reports what failed
   std::error_code error;
-  fs::create_directories(folder, error);
-  std::ofstream(folder / screen_dump_name(local_time("%H%M%S"), label), std::ios::trunc)
-      << serialize_window_snapshot_text(snapshot);
+  if (fs::is_directory(fs::symlink_status(folder, error))) fs::permissions(folder, fs::perms::owner_all, error);
+  const fs::path file = folder / screen_dump_name(local_time("%H%M%S"), label);
+  if (auto written = runtime::write_file_atomically(file, serialize_window_snapshot_text(snapshot)); !written) {
+    runtime::log(fmt::format("dev: screen not saved: {}", written.error()));
+    co_return;
+  }
   runtime::log(fmt::format("dev: screen saved ({} items)", snapshot.items.size()));
 }
 

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "runtime/async_runtime.h"
 #include "runtime/files.h"
 #include "runtime/virtual_clock.h"
 #include "support/command_app.h"
+#include "support/file_size_limit.h"
 #include "support/process_log.h"
 
 namespace tirnel::actions {
@@ -26,6 +29,15 @@ class Reminders : public ::testing::Test {
   std::filesystem::path file() const { return app.data() / "reminders.json"; }
   void write(const std::string& content) { std::ofstream(file(), std::ios::binary) << content; }
   std::string read() const { return runtime::read_file(file(), 1 << 20).value(); }
+  std::string kept() const {
+    auto bytes = runtime::read_file(app.data() / "reminders.json.bad", 1 << 20);
+    return bytes ? *bytes : std::string();
+  }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> texts;
+    for (const Reminder& reminder : load_reminders(app.data()).value()) texts.push_back(reminder.text);
+    return texts;
+  }
   std::vector<std::pair<std::string, nlohmann::json>> pill_events() { return app.host().windows.at("pill").events; }
   bool clickable() { return !app.host().windows.at("pill").ignores_cursor; }
   std::int64_t now_ms() const { return static_cast<std::int64_t>(runtime::now_millis()); }
@@ -65,10 +77,121 @@ TEST_F(Reminders, ANewReminderIsAppendedAndAMalformedFileStartsAfresh) {
   ASSERT_TRUE(set_reminder(app.app(), VoiceAction{.kind = "remind", .said = "in 5 minutes", .body = "tea"}));
   clock.advance(1ms);
   ASSERT_TRUE(set_reminder(app.app(), VoiceAction{.kind = "remind", .said = "in an hour about lunch"}));
-  const auto stored = load_reminders(app.data());
-  ASSERT_EQ(stored.size(), 2u);
-  EXPECT_EQ(stored[0].text, "tea");
-  EXPECT_EQ(stored[1].text, "Lunch");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"tea", "Lunch"}));
+  EXPECT_EQ(kept(), "not json");
+}
+
+// Whatever the damage, the entries that still read stay, and the file as it was is kept
+// beside it before the first save drops the rest.
+TEST_F(Reminders, ADamagedFileKeepsEveryReadableReminderAndItsBytes) {
+  const std::string one = R"({"id":1,"at":4102444800000,"text":"one"})";
+  const std::string two = R"({"id":2,"at":4102448400000,"text":"two"})";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> readable;
+  };
+  const Case cases[] = {
+      {"a time in words", fmt::format(R"([{},{{"id":3,"at":"tomorrow","text":"x"}},{}])", one, two), {"one", "two"}},
+      {"a missing text", fmt::format(R"([{},{{"id":3,"at":5}},{}])", one, two), {"one", "two"}},
+      {"a time out of range", fmt::format(R"([{},{{"id":3,"at":9223372036854775808,"text":"x"}},{}])", one, two),
+       {"one", "two"}},
+      {"a bare word", fmt::format(R"([{},{{"id":3,"at":tomorrow,"text":"x, [y"}},{}])", one, two), {"one", "two"}},
+      {"not an object", fmt::format("[{}, 7, {}]", one, two), {"one", "two"}},
+      {"not UTF-8", fmt::format("[{},{{\"id\":3,\"at\":5,\"text\":\"\xff\"}},{}]", one, two), {"one", "two"}},
+      {"cut short", fmt::format(R"([{},{},{{"id":3,"at")", one, two), {"one", "two"}},
+      {"cut after an entry", fmt::format("[{},{}", one, two), {"one", "two"}},
+      {"an object", one, {}},
+      {"not JSON", "reminders", {}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(app.data() / "reminders.json.bad");
+    write(c.file);
+    testing::LogWatch log;
+    ASSERT_TRUE(set_reminder(app.app(), VoiceAction{.kind = "remind", .said = "in 5 minutes", .body = "new"})) << c.name;
+    std::vector<std::string> expected = c.readable;
+    expected.push_back("new");
+    EXPECT_EQ(texts(), expected) << c.name;
+    EXPECT_EQ(kept(), c.file) << c.name;
+    EXPECT_THAT(log.new_lines(), HasSubstr("kept as reminders.json.bad")) << c.name;
+  }
+}
+
+// The due check and the Undo read a damaged file the same way; the due check, which finds
+// it every 15 seconds until something is saved, keeps and logs it once.
+TEST_F(Reminders, TheDueCheckAndTheUndoKeepTheReadableRemindersOfADamagedFile) {
+  const std::string damaged = fmt::format(
+      R"([{{"id":1,"at":{},"text":"later"}},{{"id":3,"at":"tomorrow","text":"bad"}},{{"id":2,"at":{},"text":"due"}}])",
+      now_ms() + 60000, now_ms());
+  struct Case {
+    const char* name;
+    std::function<void()> operation;
+    std::vector<std::string> stay;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"due check", [&] { show_due_reminders(app.app()); }, {"later"}, {"due"}},
+      {"undo", [&] { ASSERT_TRUE(app.call("reminder_remove", {{"id", 2}}, "pill")); }, {"later"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(app.data() / "reminders.json.bad");
+    app.host().windows.at("pill").events.clear();
+    write(damaged);
+    c.operation();
+    EXPECT_EQ(texts(), c.stay) << c.name;
+    EXPECT_EQ(kept(), damaged) << c.name;
+    std::vector<std::string> shown;
+    for (const auto& [name, payload] : pill_events()) {
+      if (payload["state"] == "reminder") shown.push_back(payload["text"]);
+    }
+    EXPECT_EQ(shown, c.shown) << c.name;
+  }
+
+  std::filesystem::remove(app.data() / "reminders.json.bad");
+  write(R"([{"id":1,"at":4102444800000,"text":"later"},{"id":2,"at":"soon","text":"x"}])");
+  testing::LogWatch log;
+  for (int check = 0; check < 3; ++check) show_due_reminders(app.app());
+  const std::string lines = log.new_lines();
+  EXPECT_NE(lines.find("kept as"), std::string::npos);
+  EXPECT_EQ(lines.find("kept as"), lines.rfind("kept as")) << lines;
+}
+
+// A damaged file that cannot be kept aside is not saved over: nothing is stored, and the
+// user hears why.
+TEST_F(Reminders, ADamagedFileThatCannotBeKeptIsLeftAsItIs) {
+  const std::string damaged = R"([{"id":1,"at":1,"text":"due"},{"id":2,"at":"soon","text":"x"}])";
+  write(damaged);
+  std::filesystem::create_directories(app.data() / "reminders.json.bad" / "in the way");
+  auto set = set_reminder(app.app(), VoiceAction{.kind = "remind", .said = "in 5 minutes", .body = "new"});
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error(), "Couldn't save the reminder: reminders.json is damaged and couldn't be kept as reminders.json.bad.");
+  show_due_reminders(app.app());
+  ASSERT_TRUE(app.call("reminder_remove", {{"id", 1}}, "pill"));
+  EXPECT_EQ(read(), damaged);
+  EXPECT_TRUE(pill_events().empty());
+}
+
+// On a full disk the reminder is not confirmed; the file keeps what it held and no part of
+// the new one is left anywhere in the folder.
+TEST_F(Reminders, AReminderThatCannotBeSavedIsNotConfirmed) {
+  const std::string earlier = R"([{"id":1,"at":4102444800000,"text":"one"},{"id":2,"at":4102448400000,"text":"two"}])";
+  for (const std::optional<std::string>& stored : {std::optional<std::string>(), std::optional<std::string>(earlier)}) {
+    std::filesystem::remove(file());
+    if (stored) write(*stored);
+    runtime::Result<std::string> set = std::string();
+    {
+      const testing::FileSizeLimit full_disk(16);
+      set = set_reminder(app.app(), VoiceAction{.kind = "remind", .said = "in 5 minutes", .body = "tea"});
+    }
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error(), "Couldn't save the reminder: File too large.");
+    EXPECT_EQ(std::filesystem::exists(file()), stored.has_value());
+    if (stored) EXPECT_EQ(read(), *stored);
+    for (const auto& entry : std::filesystem::directory_iterator(app.data())) {
+      EXPECT_EQ(entry.path().filename(), "reminders.json") << "left behind";
+    }
+    EXPECT_TRUE(pill_events().empty());
+  }
 }
 
 TEST_F(Reminders, AnUnreadableTimeStoresNothingAndLeavesThePill) {

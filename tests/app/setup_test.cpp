@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "actions/run_voice_action.h"
@@ -80,7 +82,7 @@ class Setup : public ::testing::Test {
 
   bool main_window_shown() const { return host->windows.contains("main") && host->windows.at("main").visible; }
   void write_data_file(const std::string& name, const std::string& content) {
-    fs::create_directories(data());
+    fs::create_directories((data() / name).parent_path());
     testing::write_file(data() / name, content);
   }
   std::shared_ptr<pipeline::AppState> state() const { return app->state<pipeline::AppState>(); }
@@ -220,6 +222,31 @@ TEST_F(Setup, AnUnreadableSettingsFileIsKeptAndMarkedSoThatNoMeetingIsPruned) {
   fs::remove(data() / "settings.json");
   EXPECT_EQ(start(), 0);
   EXPECT_FALSE(state()->settings_unreadable) << "no file is a first start";
+}
+
+// Writes cut off with the program leave their temporary files; the next start removes
+// them, and only them.
+TEST_F(Setup, TheTemporaryFilesOfInterruptedSavesAreRemovedAtStart) {
+  const std::string own = std::to_string(::getpid());
+  const std::vector<std::string> left_over = {
+      ".history.json.4242-0.tmp", ".usage.json.1-17.tmp", ".reminders.json.99999-3.tmp", "notes/123.tmp",
+      "notes/18446744073709551615.tmp"};
+  const std::vector<std::string> not_ours = {
+      ".settings.json." + own + "-0.tmp",  // a write of this very process
+      "history.json.4242-0.tmp", ".history.json.4242.tmp", ".history.json.4242-x.tmp", "..4242-0.tmp",
+      ".usage.json.4242-0.tmp.bak", "other.tmp", "notes/0123.tmp", "notes/123.json", "notes/x123.tmp",
+      "notes/.123.json.4242-0.tmp", "models/.model.bin.4242-0.tmp"};
+  for (const std::string& name : left_over) write_data_file(name, "partial");
+  for (const std::string& name : not_ours) write_data_file(name, "kept");
+  fs::create_directory(data() / ".usage.json.4243-0.tmp");
+  fs::create_symlink(data() / "other.tmp", data() / ".usage.json.4244-0.tmp");
+
+  EXPECT_EQ(start(), 0);
+  for (const std::string& name : left_over) EXPECT_FALSE(fs::exists(data() / name)) << name;
+  for (const std::string& name : not_ours) EXPECT_TRUE(fs::exists(data() / name)) << name;
+  EXPECT_TRUE(fs::is_directory(data() / ".usage.json.4243-0.tmp"));
+  EXPECT_TRUE(fs::is_symlink(data() / ".usage.json.4244-0.tmp"));
+  EXPECT_NE(log.new_lines().find("removed 5 temporary files of interrupted saves"), std::string::npos) << log.new_lines();
 }
 
 // Sparse files stand for records larger than memory: each is refused and the start goes on.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "turn_fixture.h"
 
 namespace tirnel::pipeline {
@@ -76,6 +78,18 @@ TEST_F(QuickActions, UndoPutsTheRawTranscriptBackWithoutTheService) {
   EXPECT_TRUE(peer.requests().empty());
   ASSERT_EQ(desktop.replaced.size(), 1u);
   EXPECT_EQ(desktop.replaced[0].second, "hello there friend");
+  EXPECT_EQ(last_pill(), json({{"state", "toast"}, {"text", "✓ Undo formatting"}}));
+}
+
+TEST_F(QuickActions, AHistoryThatCannotBeWrittenIsLogged) {
+  std::filesystem::create_directories(app.data() / "history.json" / "in the way");
+  dictated(std::nullopt);
+  testing::LogWatch watch;
+  quick_action("undo");
+  EXPECT_EQ(state->history.copy()[0].text, "hello there friend");
+  EXPECT_NE(watch.new_lines().find("history not saved: Couldn't write " + (app.data() / "history.json").string()),
+            std::string::npos)
+      << watch.new_lines();
   EXPECT_EQ(last_pill(), json({{"state", "toast"}, {"text", "✓ Undo formatting"}}));
 }
 

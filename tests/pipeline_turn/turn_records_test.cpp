@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "turn_fixture.h"
 
@@ -128,6 +130,36 @@ TEST_F(TurnTest, AFailedPasteIsRecordedAndFailsTheTurn) {
   EXPECT_FALSE(learn_jobs->try_recv());
   EXPECT_NE(log.new_lines().find("inserted 2 words (paste failed)"), std::string::npos);
   for (const json& pill : pills()) EXPECT_NE(pill["state"], "done");
+}
+
+// The text is pasted all the same; what could not be stored is said in the log.
+TEST_F(TurnTest, RecordsThatCannotBeWrittenAreLogged) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void()> break_folder;
+  };
+  const Case cases[] = {
+      {"folders in the files' places",
+       [&] {
+         fs::create_directories(app.data() / "history.json" / "in the way");
+         fs::create_directories(app.data() / "usage.json" / "in the way");
+       }},
+      {"no data folder", [&] { fs::remove_all(app.data()); }},
+  };
+  for (const Case& c : cases) {
+    c.break_folder();
+    testing::LogWatch watch;
+    EXPECT_TRUE(run(formatted("hello there", "Hello there."))) << c.name;
+    const std::string lines = watch.new_lines();
+    EXPECT_NE(lines.find("history not saved: Couldn't write " + (app.data() / "history.json").string()), std::string::npos)
+        << c.name << "\n" << lines;
+    EXPECT_NE(lines.find("usage not saved: Couldn't write " + (app.data() / "usage.json").string()), std::string::npos)
+        << c.name << "\n" << lines;
+    EXPECT_EQ(last_pill()["state"], "done") << c.name;
+    fs::remove_all(app.data());
+    fs::create_directories(app.data());
+  }
 }
 
 TEST_F(TurnTest, TrainingCaptureWritesTheTurnsLine) {

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "pipeline/state/screen_task_state.h"
+#include "platform/fake/fake_accessibility.h"
+#include "platform/fake/fake_window_manager.h"
 #include "support/command_app.h"
 #include "support/process_log.h"
+#include "support/run_task.h"
 
 namespace tirnel::task {
 namespace {
@@ -69,6 +72,38 @@ TEST_F(DevArgs, NoSwitchOrAValueSwitchLastTakesNothing) {
            {"tirnel"}, {"tirnel", "--background"}, {"tirnel", "--dump-screen"}, {"tirnel", "--STOP"},
            {"tirnel", "x", "--task"}}) {
     EXPECT_FALSE(run_dev_args(app.app(), args)) << args.back();
+  }
+}
+
+// What the window in front showed is the user's alone, like the rest of the data folder: a
+// folder left open by an earlier version is closed too.
+TEST_F(DevArgs, AScreenDumpIsReadableByTheUserOnly) {
+  constexpr platform::WindowId window = 42;
+  platform::FakeWindowManager windows;
+  platform::ScopedWindowManager use_windows{windows};
+  windows.add_window(window, {"Notes", "notes", 1000, platform::Rect{0, 0, 300, 300}});
+  windows.set_foreground(window);
+  platform::FakeAccessibility tree;
+  platform::ScopedAccessibility use_tree{tree};
+  using Node = platform::FakeAccessibility::Node;
+  const auto root = tree.add(Node{.control_type = platform::control_type::window, .rect = platform::Rect{0, 0, 300, 300}});
+  tree.set_window(window, root);
+  tree.add(Node{.name = std::string("Send"), .rect = platform::Rect{10, 10, 60, 30}}, root);
+
+  const fs::path folder = app.data() / "screens";
+  for (const bool left_open : {false, true}) {
+    fs::remove_all(folder);
+    if (left_open) {
+      fs::create_directory(folder);
+      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    testing::run_task(save_screen_snapshot(app.app(), "front"));
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << left_open;
+    const std::vector<fs::path> dumps{fs::directory_iterator(folder), fs::directory_iterator()};
+    ASSERT_EQ(dumps.size(), 1u) << left_open;
+    EXPECT_EQ(fs::status(dumps[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write) << left_open;
+    EXPECT_THAT(log.new_lines(), HasSubstr("dev: screen saved (1 items)")) << left_open;
   }
 }
 

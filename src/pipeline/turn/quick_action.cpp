@@ -87,7 +87,11 @@ boost::asio::awaitable<runtime::Result<std::string, runtime::Error>> change_last
   *state.last_text.lock() = text;
   {
     auto history = state.history.lock();
-    if (settings::rewrite_newest_text(*history, last->text, text)) (void)settings::write_history(state.data_dir, *history);
+    if (settings::rewrite_newest_text(*history, last->text, text)) {
+      if (auto written = settings::write_history(state.data_dir, *history); !written) {
+        runtime::log(fmt::format("history not saved: {}", written.error()));
+      }
+    }
   }
   runtime::log(fmt::format("quick action: {} ({} words)", id, count_words(text)));
   co_return fmt::format("✓ {}", action->label);

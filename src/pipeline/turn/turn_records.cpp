@@ -94,7 +94,9 @@ TurnResult record_turn(TurnState& turn, const OutputRequest& request, const Past
     {
       auto history = state.history.lock();
       settings::add_to_history(*history, item, turn.settings.history_hours, now);
-      (void)settings::write_history(state.data_dir, *history);
+      if (auto written = settings::write_history(state.data_dir, *history); !written) {
+        runtime::log(fmt::format("history not saved: {}", written.error()));
+      }
     }
     (void)turn.app.emit_to("main", "history-item", json::to_value(item));
   }
@@ -111,7 +113,9 @@ TurnResult record_turn(TurnState& turn, const OutputRequest& request, const Past
                                             .local_hour = local_hour(wall),
                                             .command_mode = request.kind == "command"});
     counted->transcribe_cost += turn.cost;
-    (void)settings::write_usage(state.data_dir, *counted);
+    if (auto written = settings::write_usage(state.data_dir, *counted); !written) {
+      runtime::log(fmt::format("usage not saved: {}", written.error()));
+    }
     usage = *counted;
   }
   (void)turn.app.emit_to("main", "usage", json::to_value(usage));
