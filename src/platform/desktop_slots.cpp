@@ -33,6 +33,7 @@ class NoInputHooks final : public InputHooks {
     quit_.notify_all();
   }
   void set_swallow_chords(const std::vector<std::vector<std::uint32_t>>&) override {}
+  void set_momentary_chords(const std::vector<std::vector<std::uint32_t>>&) override {}
   bool key_down(std::uint32_t) override { return false; }
   void raise_thread_priority() override {}
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -74,47 +73,18 @@ double desktop_scale(Display* display) {
   return scale;
 }
 
-// Other programs' windows come and go between any two requests, so an error on one of our
-// connections only means "gone" and each call already answers it as such. Xlib's default
-// handler would end the whole program instead; errors on other connections go on to the
-// handler that was there before.
-class VanishedWindows {
- public:
-  static void tolerate(Display* display) {
-    std::lock_guard lock(mutex_);
-    if (displays_.empty()) previous_ = XSetErrorHandler(handle);
-    displays_.push_back(display);
-  }
-  static void forget(Display* display) {
-    std::lock_guard lock(mutex_);
-    std::erase(displays_, display);
-  }
-
- private:
-  static int handle(Display* display, XErrorEvent* error) {
-    XErrorHandler previous = nullptr;
-    {
-      std::lock_guard lock(mutex_);
-      if (std::find(displays_.begin(), displays_.end(), display) != displays_.end()) return 0;
-      previous = previous_;
-    }
-    return previous != nullptr ? previous(display, error) : 0;
-  }
-
-  static inline std::mutex mutex_;
-  static inline std::vector<Display*> displays_;
-  static inline XErrorHandler previous_ = nullptr;
-};
-
 }  // namespace
 
+// Other programs' windows come and go between any two requests, so an error on this
+// connection only means "gone", and each call already answers it as such: Xlib's default
+// handler would end the whole program instead.
 X11WindowManager::X11WindowManager() : display_(XOpenDisplay(nullptr)) {
-  if (display_ != nullptr) VanishedWindows::tolerate(display_);
+  if (display_ != nullptr) vanished_windows_.emplace(display_, [](unsigned char) {});
 }
 
 X11WindowManager::~X11WindowManager() {
   if (display_ == nullptr) return;
-  VanishedWindows::forget(display_);
+  vanished_windows_.reset();
   XCloseDisplay(display_);
 }
 

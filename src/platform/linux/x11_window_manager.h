@@ -7,7 +7,9 @@
 // Xft.dpi scale, and the pointer.
 
 #include <mutex>
+#include <optional>
 
+#include "platform/linux/x11_errors.h"
 #include "platform/window_manager.h"
 
 // Xlib stays out of the headers: it defines names (Status, None) the rest of the program uses.
@@ -43,6 +45,7 @@ class X11WindowManager final : public WindowManager {
 
   std::mutex mutex_;
   _XDisplay* display_ = nullptr;
+  std::optional<X11ErrorRoute> vanished_windows_;
 };
 
 }  // namespace tirnel::platform
