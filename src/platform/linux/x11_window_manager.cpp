@@ -93,6 +93,10 @@ std::optional<WindowId> X11WindowManager::foreground_window() {
   if (display_ == nullptr) return std::nullopt;
   auto active = long_property(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
   if (!active || active->front() == 0) return std::nullopt;
+  // A window manager may leave the property on a window that is gone when nothing else
+  // takes the focus.
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, active->front(), &attributes)) return std::nullopt;
   return active->front();
 }
 
@@ -174,9 +178,21 @@ std::string X11WindowManager::window_class(WindowId window) {
   return name;
 }
 
+bool X11WindowManager::is_panel(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return false;
+  const auto types = long_property(display_, window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+  if (!types) return false;
+  const Atom dock = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  return std::find(types->begin(), types->end(), dock) != types->end();
+}
+
 std::optional<std::uint32_t> X11WindowManager::window_process_id(WindowId window) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return std::nullopt;
+  // The server names the client a window's id belongs to even after the window is gone.
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
   return process_of(window);
 }
 

@@ -2,7 +2,7 @@
 // The window manager's view on X11: the active window from _NET_ACTIVE_WINDOW, its title,
 // class and process (the X-Resource extension, or _NET_WM_PID), the managed windows in
 // stacking order from _NET_CLIENT_LIST_STACKING with their _NET_WM_STATE, activation and
-// closing through the window manager's messages (_NET_ACTIVE_WINDOW, _NET_CLOSE_WINDOW),
+// panels by their _NET_WM_WINDOW_TYPE (a dock), closing through the window manager's messages (_NET_ACTIVE_WINDOW, _NET_CLOSE_WINDOW),
 // programs from /proc, the monitors from RandR with their share of _NET_WORKAREA and the
 // Xft.dpi scale, and the pointer.
 
@@ -29,6 +29,7 @@ class X11WindowManager final : public WindowManager {
   bool post_close(WindowId window) override;
   std::string window_title(WindowId window) override;
   std::string window_class(WindowId window) override;
+  bool is_panel(WindowId window) override;
   std::optional<std::uint32_t> window_process_id(WindowId window) override;
   std::optional<Rect> window_rect(WindowId window) override;
   bool activate(WindowId window) override;
