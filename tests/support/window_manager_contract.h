@@ -56,16 +56,27 @@ class WindowManagerContract : public ::testing::TestWithParam<ContractBackend> {
     return ids;
   }
   bool is_listed(platform::WindowId window) { return std::ranges::count(listed(), window) > 0; }
+  // In front, and listed before every other window the test opened (the desktop may keep
+  // windows of its own above them).
   bool in_front(platform::WindowId window) {
-    const auto ids = listed();
-    return windows().foreground_window() == window && !ids.empty() && ids.front() == window;
+    if (windows().foreground_window() != window) return false;
+    for (platform::WindowId id : listed()) {
+      if (id == window) return true;
+      if (std::ranges::count(opened_, id) > 0) return false;
+    }
+    return false;
+  }
+  platform::WindowId open(const std::string& class_name, const std::string& title, bool panel = false) {
+    opened_.push_back(desktop_->open(class_name, title, panel));
+    return opened_.back();
   }
 
   std::unique_ptr<ContractDesktop> desktop_;
+  std::vector<platform::WindowId> opened_;
 };
 
 TEST_P(WindowManagerContract, TheWindowInFrontAnswersItsTitleClassAndProcess) {
-  const auto window = desktop_->open("ContractEditor", "Notes \u2013 draft");
+  const auto window = open("ContractEditor", "Notes \u2013 draft");
   ASSERT_TRUE(eventually([&] { return windows().foreground_window() == window; }));
   EXPECT_EQ(windows().window_title(window), "Notes \u2013 draft");
   EXPECT_EQ(windows().window_class(window), "ContractEditor");
@@ -79,8 +90,8 @@ TEST_P(WindowManagerContract, TheWindowInFrontAnswersItsTitleClassAndProcess) {
 }
 
 TEST_P(WindowManagerContract, TheWindowListRunsFromTheFrontAndActivationReordersIt) {
-  const auto first = desktop_->open("ContractFirst", "First");
-  const auto second = desktop_->open("ContractSecond", "Second");
+  const auto first = open("ContractFirst", "First");
+  const auto second = open("ContractSecond", "Second");
   ASSERT_TRUE(eventually([&] { return in_front(second); }));
   const auto stacked = windows().top_level_windows();
   const auto entry = std::ranges::find(stacked, second, &platform::TopWindow::id);
@@ -93,8 +104,8 @@ TEST_P(WindowManagerContract, TheWindowListRunsFromTheFrontAndActivationReorders
 }
 
 TEST_P(WindowManagerContract, AClosedWindowLeavesTheList) {
-  const auto kept = desktop_->open("ContractKept", "Kept");
-  const auto window = desktop_->open("ContractClosing", "Closing");
+  const auto kept = open("ContractKept", "Kept");
+  const auto window = open("ContractClosing", "Closing");
   ASSERT_TRUE(eventually([&] { return in_front(window); }));
   ASSERT_TRUE(windows().post_close(window));
   EXPECT_TRUE(eventually([&] { return !is_listed(window) && windows().foreground_window() != window; }));
@@ -102,7 +113,7 @@ TEST_P(WindowManagerContract, AClosedWindowLeavesTheList) {
 }
 
 TEST_P(WindowManagerContract, ADestroyedWindowAnswersGone) {
-  const auto window = desktop_->open("ContractGone", "Gone");
+  const auto window = open("ContractGone", "Gone");
   ASSERT_TRUE(eventually([&] { return in_front(window); }));
   desktop_->destroy(window);
   ASSERT_TRUE(eventually([&] { return !is_listed(window) && windows().foreground_window() != window; }));
@@ -115,8 +126,8 @@ TEST_P(WindowManagerContract, ADestroyedWindowAnswersGone) {
 }
 
 TEST_P(WindowManagerContract, APanelIsKnownAsOne) {
-  const auto panel = desktop_->open("ContractPanel", "Panel", true);
-  const auto editor = desktop_->open("ContractEditor", "Editor");
+  const auto panel = open("ContractPanel", "Panel", true);
+  const auto editor = open("ContractEditor", "Editor");
   ASSERT_TRUE(eventually([&] { return windows().foreground_window() == editor; }));
   EXPECT_TRUE(windows().is_panel(panel));
   EXPECT_FALSE(windows().is_panel(editor));

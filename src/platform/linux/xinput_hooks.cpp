@@ -246,7 +246,8 @@ bool XInputHooks::wait_until_grabbed(const std::vector<std::uint32_t>& chord, st
 }
 
 void XInputHooks::apply_grabs(const std::vector<Grab>& wanted) {
-  // Only what changed is released and taken, so the grabs that stay never lapse.
+  // Only what changed is released and taken, so the grabs that stay never lapse; after a
+  // refusal every grab is asked for again, as the refused one is not known.
   const Window root = DefaultRootWindow(grab_display_);
   for (const Grab& grab : grabs_) {
     if (std::find(wanted.begin(), wanted.end(), grab) != wanted.end()) continue;
@@ -258,7 +259,7 @@ void XInputHooks::apply_grabs(const std::vector<Grab>& wanted) {
   }
   grab_errors_ = 0;
   for (const Grab& grab : wanted) {
-    if (std::find(grabs_.begin(), grabs_.end(), grab) != grabs_.end()) continue;
+    if (!retry_grabs_ && std::find(grabs_.begin(), grabs_.end(), grab) != grabs_.end()) continue;
     if (grab.button) {
       XGrabButton(grab_display_, grab.code, grab.modifiers, root, False, ButtonPressMask | ButtonReleaseMask,
                   GrabModeSync, GrabModeAsync, None, None);
@@ -268,7 +269,8 @@ void XInputHooks::apply_grabs(const std::vector<Grab>& wanted) {
   }
   XSync(grab_display_, False);
   grabs_ = wanted;
-  if (grab_errors_ > 0) runtime::log("hook: another program holds a chord's keys; they can't be swallowed");
+  retry_grabs_ = grab_errors_ > 0;
+  if (retry_grabs_) runtime::log("hook: another program holds a chord's keys; they can't be swallowed");
 }
 
 void XInputHooks::refresh_key_state() {

@@ -3,9 +3,11 @@
 // connection of the hook thread's own, see every physical event; events that come from an
 // XTEST device (this program's own injection among them) are flagged as injected. Swallowing
 // works through a synchronous passive grab of exactly the key combinations that can complete
-// a chord (under every combination of Caps Lock, Num Lock and Scroll Lock): each grabbed press is answered at once
-// with replay or swallow as the procedure decided, so nothing else is ever withheld from the
-// focused program. The middle and side buttons of mouse chords are grabbed the same way.
+// a chord (under every combination of Caps Lock, Num Lock and Scroll Lock, wherever the
+// keyboard map puts them): each grabbed press is answered at once with replay or swallow as
+// the procedure decided, so nothing else is ever withheld from the focused program. The
+// middle and side buttons of mouse chords are grabbed the same way. The keyboard map is read
+// again whenever it changes.
 
 #include <array>
 #include <atomic>
@@ -73,6 +75,7 @@ class XInputHooks final : public InputHooks {
   // Takes only what differs from the grabs held now.
   void apply_grabs(const std::vector<Grab>& wanted);
   std::vector<Grab> grabs_;  // with their lock variants
+  bool retry_grabs_ = false;  // another client refused one of them
   std::vector<unsigned> lock_variants_;
   std::optional<X11ErrorRoute> grab_errors_route_;
   std::atomic<int> grab_errors_{0};
