@@ -248,6 +248,7 @@ bool XInputHooks::wait_until_grabbed(const std::vector<std::uint32_t>& chord, st
 void XInputHooks::apply_grabs(const std::vector<Grab>& wanted) {
   // Only what changed is released and taken, so the grabs that stay never lapse; after a
   // refusal every grab is asked for again, as the refused one is not known.
+  if (!retry_grabs_ && wanted == grabs_) return;
   const Window root = DefaultRootWindow(grab_display_);
   for (const Grab& grab : grabs_) {
     if (std::find(wanted.begin(), wanted.end(), grab) != wanted.end()) continue;
@@ -323,6 +324,7 @@ void XInputHooks::handle_raw(XEvent& event) {
     // Another program, or this one's key injection, changed the keyboard map: the chords'
     // keys and the lock modifiers may have moved.
     XRefreshKeyboardMapping(&event.xmapping);
+    if (event.xmapping.request == MappingPointer) return;
     const std::vector<unsigned> locks_before = lock_variants_;
     read_keyboard_map();
     regrab();
