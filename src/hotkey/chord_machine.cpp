@@ -46,6 +46,16 @@ bool chord_matches(const settings::Chord& chord, const std::set<std::uint32_t>& 
 
 bool in_chord(const settings::Chord& chord, std::uint32_t key) { return std::ranges::find(chord, key) != chord.end(); }
 
+// The cancel chord pressed while the held chord stays down: letting go of the held chord first
+// would stop the dictation instead of cancelling it.
+bool cancel_on_held(const HotkeyState& state, const settings::Chord& held_chord, std::uint32_t key) {
+  const settings::Chord& cancel = state.bindings.cancel;
+  if (!in_chord(cancel, key) || in_chord(held_chord, key)) return false;
+  std::set<std::uint32_t> both(held_chord.begin(), held_chord.end());
+  both.insert(cancel.begin(), cancel.end());
+  return state.held == both;
+}
+
 // A key-down that sends an event is swallowed unless it is a modifier; `always` for the
 // cancel chord's own Cancel.
 bool swallow_sent(HotkeyState& state, std::uint32_t key, bool always = false) {
@@ -71,10 +81,11 @@ bool key_down_transition(HotkeyState& state, std::uint32_t key, const Matches& r
     case ChordState::DictateHold:
     case ChordState::CommandHold: {
       const bool dictating = state.state == ChordState::DictateHold;
-      if (rising[cancel]) return to(ChordState::Idle, event::Cancel{}), swallow_sent(state, key, true);
+      const settings::Chord& held_chord = dictating ? bindings.dictate : bindings.command;
+      if (rising[cancel] || cancel_on_held(state, held_chord, key)) return to(ChordState::Idle, event::Cancel{}), swallow_sent(state, key, true);
       if (rising[hands_free]) return to(ChordState::HandsFree, event::Lock{}), swallow_sent(state, key);
       if (dictating && rising[command]) return to(ChordState::CommandHold, event::SwitchToCommand{}), swallow_sent(state, key);
-      if (in_chord(dictating ? bindings.dictate : bindings.command, key)) return false;
+      if (in_chord(held_chord, key)) return false;
       to(ChordState::Idle, event::Cancel{});
       return false;
     }

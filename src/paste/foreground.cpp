@@ -41,14 +41,11 @@ std::int32_t truncated(double value) {
 }
 
 // The point the user works at: the centre of the window in front, or the cursor when a
-// taskbar (or nothing readable) is in front.
+// panel (or nothing readable) is in front.
 std::optional<platform::Point> anchor_point(platform::WindowManager& windows) {
-  if (auto front = windows.foreground_window()) {
-    const std::string class_name = windows.window_class(*front);
-    if (class_name != "Shell_TrayWnd" && class_name != "Shell_SecondaryTrayWnd") {
-      if (auto rect = windows.window_rect(*front)) {
-        return platform::Point{(rect->left + rect->right) / 2, (rect->top + rect->bottom) / 2};
-      }
+  if (auto front = windows.foreground_window(); front && !windows.is_panel(*front)) {
+    if (auto rect = windows.window_rect(*front)) {
+      return platform::Point{(rect->left + rect->right) / 2, (rect->top + rect->bottom) / 2};
     }
   }
   return windows.cursor_position();

@@ -33,6 +33,7 @@ class NoInputHooks final : public InputHooks {
     quit_.notify_all();
   }
   void set_swallow_chords(const std::vector<std::vector<std::uint32_t>>&) override {}
+  void set_momentary_chords(const std::vector<std::vector<std::uint32_t>>&) override {}
   bool key_down(std::uint32_t) override { return false; }
   void raise_thread_priority() override {}
 
@@ -64,6 +65,7 @@ class NoWindowManager final : public WindowManager {
   bool post_close(WindowId) override { return false; }
   std::string window_title(WindowId) override { return {}; }
   std::string window_class(WindowId) override { return {}; }
+  bool is_panel(WindowId) override { return false; }
   std::optional<std::uint32_t> window_process_id(WindowId) override { return std::nullopt; }
   std::optional<Rect> window_rect(WindowId) override { return std::nullopt; }
   bool activate(WindowId) override { return false; }

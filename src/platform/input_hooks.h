@@ -52,6 +52,10 @@ class InputHooks {
   // that can only withhold events it was told of in advance uses these; others ignore them.
   // Callable from any thread.
   virtual void set_swallow_chords(const std::vector<std::vector<std::uint32_t>>& chords) = 0;
+  // Chords the procedures may answer "swallow" for only for a while, on top of the swallow
+  // chords (the cancel chord while a dictation runs); an empty list releases them. Callable
+  // from any thread.
+  virtual void set_momentary_chords(const std::vector<std::vector<std::uint32_t>>& chords) = 0;
 
   // Whether the physical key with that (unfolded) code is down now, by the system's own key
   // state rather than by the events seen. Callable from any thread; never blocks for long.

@@ -60,6 +60,8 @@ class WindowManager {
   virtual bool post_close(WindowId window) = 0;
   virtual std::string window_title(WindowId window) = 0;
   virtual std::string window_class(WindowId window) = 0;
+  // Whether the window is a panel of the desktop (a taskbar, a dock), which no one works in.
+  virtual bool is_panel(WindowId window) = 0;
   virtual std::optional<std::uint32_t> window_process_id(WindowId window) = 0;
   virtual std::optional<Rect> window_rect(WindowId window) = 0;
   // Brings the window to the front and gives it the focus; false when the system refused.

@@ -92,8 +92,14 @@ TEST_F(ChordMachine, KeySequencesSendTheirEventsAndSwallowTheCompletingKeys) {
       {"a foreign key cancels and reaches the program",
        {{lctrl, true, false}, {win, true, false}, {'A', true, false}},
        {"Start { mode: Dictate, locked: false }", "Cancel"}},
-      {"Esc among held keys is no cancel chord: it cancels and passes",
-       {{lctrl, true, false}, {win, true, false}, {esc, true, false}},
+      {"Esc pressed on a held dictation is the cancel chord: it cancels and is swallowed",
+       {{lctrl, true, false}, {win, true, false}, {esc, true, true}, {esc, false, true}, {win, false, false}},
+       {"Start { mode: Dictate, locked: false }", "Cancel"}},
+      {"Esc pressed on a held Command Mode cancels it and is swallowed",
+       {{lctrl, true, false}, {lalt, true, false}, {win, true, false}, {esc, true, true}, {esc, false, true}},
+       {"Start { mode: Command, locked: false }", "Cancel"}},
+      {"Esc with a foreign key among the held ones is no cancel chord: it cancels and passes",
+       {{lctrl, true, false}, {win, true, false}, {lshift, true, false}, {esc, true, false}},
        {"Start { mode: Dictate, locked: false }", "Cancel"}},
       {"Ctrl+Win+Space from Idle is hands-free; Esc alone cancels and is swallowed",
        {{lctrl, true, false}, {space, true, false}, {win, true, false}, {space, false, false}, {lctrl, false, false},
@@ -222,6 +228,33 @@ TEST_F(ChordMachine, MouseButtonsTakePartOnlyWhenAChordUsesThem) {
   EXPECT_TRUE(hooks_.button(MouseButton::middle, false));
   EXPECT_FALSE(hooks_.button(MouseButton::side_first, true, true));
   EXPECT_EQ(texts(drain()), (std::vector<std::string>{"Start { mode: Dictate, locked: false }", "Stop"}));
+}
+
+// The cancel chord's keys are withheld from the program in front only while a dictation
+// runs; otherwise the hooks let them through untouched.
+TEST_F(ChordMachine, TheCancelChordIsGrabbedOnlyWhileADictationRuns) {
+  const std::vector<std::vector<std::uint32_t>> while_recording = {{27}, {17, 91, 27}, {17, 91, 18, 27}};
+  EXPECT_TRUE(hooks_.momentary_chords().empty());
+  for (const auto& chord : hooks_.swallow_chords()) EXPECT_NE(chord, std::vector<std::uint32_t>{27});
+
+  play({{lctrl, true, false}, {win, true, false}});
+  EXPECT_EQ(hooks_.momentary_chords(), while_recording);
+  play({{win, false, false}});
+  EXPECT_TRUE(hooks_.momentary_chords().empty()) << "released: stopped";
+
+  play({{win, true, false}, {space, true, true}, {space, false, true}, {lctrl, false, false}, {win, false, false}});
+  EXPECT_EQ(hooks_.momentary_chords(), while_recording) << "hands-free";
+  set_idle();
+  EXPECT_TRUE(hooks_.momentary_chords().empty()) << "the controller ended it";
+
+  play({{lctrl, true, false}, {win, true, false}});
+  settings::Bindings bindings = default_bindings();
+  bindings.cancel = {17, 91, 'Q'};
+  set_bindings(bindings);
+  EXPECT_EQ(hooks_.momentary_chords(), (std::vector<std::vector<std::uint32_t>>{
+                                           {17, 91, 'Q'}, {17, 91, 'Q'}, {17, 91, 18, 'Q'}}))
+      << "new bindings while recording";
+  (void)drain();
 }
 
 TEST_F(ChordMachine, NewBindingsKeepTheStateAndForgetTheMatches) {

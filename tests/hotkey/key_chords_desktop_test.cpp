@@ -129,9 +129,23 @@ TEST_F(KeyChords, AHeldDictationStartsAndStopsAndItsModifiersReachTheProgram) {
 }
 
 TEST_F(KeyChords, AForeignKeyCancelsAHeldDictationAndReachesTheProgram) {
-  keyboard_->user({"+Control_L", "+Super_L", "+Escape", "-Escape", "-Super_L", "-Control_L"});
+  keyboard_->user({"+Control_L", "+Super_L", "+q", "-q", "-Super_L", "-Control_L"});
   EXPECT_EQ(events(2), (std::vector<std::string>{"Start { mode: Dictate, locked: false }", "Cancel"}));
-  EXPECT_TRUE(saw(keys_seen_then_mark(), "Escape"));
+  EXPECT_TRUE(saw(keys_seen_then_mark(), "q"));
+}
+
+TEST_F(KeyChords, EscapeCancelsAHeldDictationAndIsSwallowedButReachesTheProgramWhenNothingRuns) {
+  keyboard_->user({"+Escape", "-Escape"});
+  EXPECT_TRUE(saw(keys_seen_then_mark(), "Escape")) << "no dictation runs";
+  EXPECT_EQ(events(0), std::vector<std::string>{});
+
+  entry_->forget_seen();
+  keyboard_->user({"+Control_L", "+Super_L"});
+  EXPECT_EQ(events(1), std::vector<std::string>{"Start { mode: Dictate, locked: false }"});
+  ASSERT_TRUE(hooks_->wait_until_grabbed({platform::vk::control, platform::vk::win, platform::vk::escape}, 5s));
+  keyboard_->user({"+Escape", "-Escape", "-Super_L", "-Control_L"});
+  EXPECT_EQ(events(1), std::vector<std::string>{"Cancel"});
+  EXPECT_FALSE(saw(keys_seen_then_mark(), "Escape"));
 }
 
 TEST_F(KeyChords, EscapeCancelsAHandsFreeDictationAndIsSwallowed) {
@@ -165,12 +179,34 @@ TEST_F(KeyChords, AKeyHeldBeyondTheChordStaysSwallowedThroughItsAutoRepeat) {
   EXPECT_FALSE(saw(keys, "z") || saw(keys, "Z"));
 }
 
+// Scroll Lock sits on no modifier in the default map; put there while the hooks run, it and
+// the other locks, all on, must not let a chord's key through.
+TEST_F(KeyChords, AChordIsSwallowedUnderEveryLockAfterScrollLockGetsAModifier) {
+  testing::LogWatch log;
+  ASSERT_TRUE(keyboard_->put_on_modifier("Scroll_Lock", Mod3MapIndex));
+  for (int i = 0; i < 250 && log.new_lines().find("hook: the lock keys moved") == std::string::npos; ++i) {
+    runtime::clock().sleep_for(20ms);
+  }
+  ASSERT_NE(log.new_lines().find("hook: the lock keys moved"), std::string::npos);
+  for (unsigned locks : {Mod3Mask, LockMask | Mod2Mask | Mod3Mask}) {
+    SCOPED_TRACE(locks);
+    entry_->forget_seen();
+    keyboard_->lock_modifiers(locks);
+    keyboard_->user({"+Shift_L", "+Alt_L", "+z", "-z", "-Alt_L", "-Shift_L"});
+    EXPECT_EQ(events(1), std::vector<std::string>{"PasteLast"});
+    keyboard_->lock_modifiers(0);
+    const auto keys = keys_seen_then_mark();
+    EXPECT_FALSE(saw(keys, "z") || saw(keys, "Z"));
+  }
+  EXPECT_TRUE(keyboard_->put_on_modifier("Scroll_Lock", -1));
+}
+
 TEST_F(KeyChords, AMouseChordsButtonIsSwallowedAndOtherButtonsPass) {
   settings::Bindings bindings;
   bindings.paste_last = {platform::vk::shift, platform::vk::mouse_middle};
   set_bindings(bindings);
   // The hook thread grabs at its next turn; a probe grab racing it would take its place.
-  runtime::clock().sleep_for(200ms);
+  ASSERT_TRUE(hooks_->wait_until_grabbed(bindings.paste_last, 5s));
   ASSERT_TRUE(keyboard_->button_grabbed(2, ShiftMask)) << "the hook thread did not grab the chord's button";
   keyboard_->move_into(entry_->window());
   keyboard_->user({"+Shift_L"});
@@ -183,6 +219,7 @@ TEST_F(KeyChords, AMouseChordsButtonIsSwallowedAndOtherButtonsPass) {
   EXPECT_TRUE(entry_->wait_for("button 3"));
   const auto& seen = entry_->seen();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "button 2"), 0);
+  keyboard_->user({"+Escape", "-Escape"});  // closes the entry's menu that button 3 opened
   set_bindings(settings::Bindings{});
 }
 

@@ -130,7 +130,7 @@ TEST_F(PillPlacement, TheSpecifiedExample) {
 }
 
 TEST_F(PillPlacement, WithTheTaskbarInFrontTheCursorDecides) {
-  windows_.add_window(1, {.class_name = "Shell_TrayWnd", .rect = Rect{0, 1040, 1920, 1080}});
+  windows_.add_window(1, {.class_name = "Panel", .rect = Rect{0, 1040, 1920, 1080}, .panel = true});
   windows_.set_foreground(1);
   windows_.set_cursor(platform::Point{3000, 500});
   const auto position = placed();

@@ -58,6 +58,26 @@ class Keyboard {
     XSync(display_, False);
   }
 
+  // Caps Lock, Num Lock and the other lockable modifiers: exactly `mask` locked.
+  void lock_modifiers(unsigned mask) {
+    XkbLockModifiers(display_, XkbUseCoreKbd, 0xff, mask);
+    XSync(display_, False);
+  }
+
+  // Puts the key that carries `keysym` on the modifier `index` (Mod3MapIndex...) alone, or on
+  // none for -1. False when no key carries it or the server refused.
+  bool put_on_modifier(const char* keysym, int index) {
+    const KeyCode keycode = XKeysymToKeycode(display_, XStringToKeysym(keysym));
+    XModifierKeymap* map = XGetModifierMapping(display_);
+    if (keycode == 0 || map == nullptr) return false;
+    for (int modifier = 0; modifier < 8; ++modifier) map = XDeleteModifiermapEntry(map, keycode, modifier);
+    if (index >= 0) map = XInsertModifiermapEntry(map, keycode, index);
+    const bool done = XSetModifierMapping(display_, map) == MappingSuccess;
+    XFreeModifiermap(map);
+    XSync(display_, False);
+    return done;
+  }
+
   // Whether another client holds a passive grab of the button with exactly these modifiers:
   // grabbing it too fails then.
   bool button_grabbed(unsigned button, unsigned modifiers) {

@@ -80,6 +80,11 @@ void FakeInputHooks::set_swallow_chords(const std::vector<std::vector<std::uint3
   chords_ = chords;
 }
 
+void FakeInputHooks::set_momentary_chords(const std::vector<std::vector<std::uint32_t>>& chords) {
+  std::lock_guard lock(mutex_);
+  momentary_chords_ = chords;
+}
+
 bool FakeInputHooks::key_down(std::uint32_t vk) {
   std::function<void()> during;
   {
@@ -164,6 +169,11 @@ bool FakeInputHooks::priority_raised() const {
 std::vector<std::vector<std::uint32_t>> FakeInputHooks::swallow_chords() const {
   std::lock_guard lock(mutex_);
   return chords_;
+}
+
+std::vector<std::vector<std::uint32_t>> FakeInputHooks::momentary_chords() const {
+  std::lock_guard lock(mutex_);
+  return momentary_chords_;
 }
 
 }  // namespace tirnel::platform

@@ -23,6 +23,7 @@ class FakeInputHooks final : public InputHooks {
   void run_loop(std::chrono::milliseconds timer_period, std::function<void()> on_timer) override;
   void quit() override;
   void set_swallow_chords(const std::vector<std::vector<std::uint32_t>>& chords) override;
+  void set_momentary_chords(const std::vector<std::vector<std::uint32_t>>& chords) override;
   bool key_down(std::uint32_t vk) override;
   void raise_thread_priority() override;
 
@@ -44,6 +45,7 @@ class FakeInputHooks final : public InputHooks {
   bool wait_for_timer_runs(int count, std::chrono::milliseconds limit = std::chrono::seconds(10));
   bool priority_raised() const;
   std::vector<std::vector<std::uint32_t>> swallow_chords() const;
+  std::vector<std::vector<std::uint32_t>> momentary_chords() const;
 
  private:
   runtime::Status install(int& installs);
@@ -55,6 +57,7 @@ class FakeInputHooks final : public InputHooks {
   std::map<std::uint32_t, bool> physical_;
   std::function<void()> during_key_state_;
   std::vector<std::vector<std::uint32_t>> chords_;
+  std::vector<std::vector<std::uint32_t>> momentary_chords_;
   int due_ticks_ = 0;
   int failing_installs_ = 0;
   int keyboard_installs_ = 0;

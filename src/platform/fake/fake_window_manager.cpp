@@ -19,6 +19,12 @@ std::string FakeWindowManager::window_class(WindowId window) {
   return found == windows_.end() ? std::string() : found->second.class_name;
 }
 
+bool FakeWindowManager::is_panel(WindowId window) {
+  std::lock_guard lock(mutex_);
+  auto found = windows_.find(window);
+  return found != windows_.end() && found->second.panel;
+}
+
 std::optional<std::uint32_t> FakeWindowManager::window_process_id(WindowId window) {
   std::lock_guard lock(mutex_);
   auto found = windows_.find(window);
@@ -103,6 +109,13 @@ void FakeWindowManager::add_window(WindowId id, Window window) {
   std::lock_guard lock(mutex_);
   if (!windows_.contains(id)) stacking_.push_back(id);
   windows_[id] = std::move(window);
+}
+
+void FakeWindowManager::remove_window(WindowId id) {
+  std::lock_guard lock(mutex_);
+  windows_.erase(id);
+  std::erase(stacking_, id);
+  if (foreground_ == id) foreground_.reset();
 }
 
 void FakeWindowManager::set_foreground(std::optional<WindowId> window) {

@@ -1,7 +1,8 @@
 #pragma once
-// A desktop in memory: windows with their title, class, process, rectangle, visibility and
-// minimised state in a stacking order (a new window goes behind the others), the programs of
-// processes, the monitors, the cursor and which window is in front. Activation brings a window
+// A desktop in memory: windows with their title, class, process, rectangle, visibility,
+// minimised state and whether they are panels, in a stacking order (a new window goes behind
+// the others), the programs of processes, the monitors, the cursor and which window is in
+// front. Activation brings a window
 // to the front unless the test made the system refuse it; a posted close closes the window.
 
 #include <map>
@@ -20,6 +21,7 @@ class FakeWindowManager final : public WindowManager {
     std::optional<Rect> rect;
     bool visible = true;
     bool minimized = false;
+    bool panel = false;
   };
 
   std::optional<WindowId> foreground_window() override;
@@ -29,6 +31,7 @@ class FakeWindowManager final : public WindowManager {
   bool post_close(WindowId window) override;
   std::string window_title(WindowId window) override;
   std::string window_class(WindowId window) override;
+  bool is_panel(WindowId window) override;
   std::optional<std::uint32_t> window_process_id(WindowId window) override;
   std::optional<Rect> window_rect(WindowId window) override;
   bool activate(WindowId window) override;
@@ -37,6 +40,8 @@ class FakeWindowManager final : public WindowManager {
   std::optional<Point> cursor_position() override;
 
   void add_window(WindowId id, Window window);
+  // The window's program destroyed it: it answers as gone (it is not counted as closed).
+  void remove_window(WindowId id);
   void set_foreground(std::optional<WindowId> window);
   void set_process_path(std::uint32_t process_id, std::string path);
   void set_monitors(std::vector<MonitorInfo> monitors);

@@ -1,5 +1,7 @@
-#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
+
+#include <algorithm>
 
 // Xlib names the X protocol's status type Status, as the program names its results.
 #undef Status
@@ -69,9 +71,21 @@ std::uint32_t vk_of_keysym(unsigned long keysym) {
 X11KeyMap::X11KeyMap(_XDisplay* display) {
   int min = 0, max = 0;
   XDisplayKeycodes(display, &min, &max);
-  for (int keycode = min; keycode <= max && keycode < static_cast<int>(vks_.size()); ++keycode) {
-    vks_[keycode] = vk_of_keysym(XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0));
+  max = std::min(max, static_cast<int>(vks_.size()) - 1);
+  if (max < min) return;
+  // Asked of the server, not of Xlib's copy, which lags behind a change until its
+  // MappingNotify has been read.
+  int per_key = 0;
+  KeySym* keysyms = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per_key);
+  if (keysyms == nullptr) return;
+  for (int keycode = min; keycode <= max; ++keycode) {
+    const KeySym* symbols = keysyms + (keycode - min) * per_key;
+    vks_[keycode] = per_key > 0 ? vk_of_keysym(symbols[0]) : 0;
+    if (std::all_of(symbols, symbols + per_key, [](KeySym symbol) { return symbol == NoSymbol; })) {
+      unbound_keycode_ = static_cast<unsigned>(keycode);
+    }
   }
+  XFree(keysyms);
 }
 
 std::optional<unsigned> X11KeyMap::keycode_of(std::uint32_t vk) const {

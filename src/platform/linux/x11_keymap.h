@@ -21,9 +21,12 @@ class X11KeyMap {
   std::uint32_t vk_of(unsigned keycode) const { return keycode < vks_.size() ? vks_[keycode] : 0; }
   // The first key that carries the code; none when the map has no such key.
   std::optional<unsigned> keycode_of(std::uint32_t vk) const;
+  // The last key that carries no keysym at all, free to be borrowed.
+  std::optional<unsigned> unbound_keycode() const { return unbound_keycode_; }
 
  private:
   std::array<std::uint32_t, 256> vks_{};
+  std::optional<unsigned> unbound_keycode_;
 };
 
 // The virtual-key code of a keysym; 0 for keysyms outside the table.

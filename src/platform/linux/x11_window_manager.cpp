@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -74,47 +73,18 @@ double desktop_scale(Display* display) {
   return scale;
 }
 
-// Other programs' windows come and go between any two requests, so an error on one of our
-// connections only means "gone" and each call already answers it as such. Xlib's default
-// handler would end the whole program instead; errors on other connections go on to the
-// handler that was there before.
-class VanishedWindows {
- public:
-  static void tolerate(Display* display) {
-    std::lock_guard lock(mutex_);
-    if (displays_.empty()) previous_ = XSetErrorHandler(handle);
-    displays_.push_back(display);
-  }
-  static void forget(Display* display) {
-    std::lock_guard lock(mutex_);
-    std::erase(displays_, display);
-  }
-
- private:
-  static int handle(Display* display, XErrorEvent* error) {
-    XErrorHandler previous = nullptr;
-    {
-      std::lock_guard lock(mutex_);
-      if (std::find(displays_.begin(), displays_.end(), display) != displays_.end()) return 0;
-      previous = previous_;
-    }
-    return previous != nullptr ? previous(display, error) : 0;
-  }
-
-  static inline std::mutex mutex_;
-  static inline std::vector<Display*> displays_;
-  static inline XErrorHandler previous_ = nullptr;
-};
-
 }  // namespace
 
+// Other programs' windows come and go between any two requests, so an error on this
+// connection only means "gone", and each call already answers it as such: Xlib's default
+// handler would end the whole program instead.
 X11WindowManager::X11WindowManager() : display_(XOpenDisplay(nullptr)) {
-  if (display_ != nullptr) VanishedWindows::tolerate(display_);
+  if (display_ != nullptr) vanished_windows_.emplace(display_, [](unsigned char) {});
 }
 
 X11WindowManager::~X11WindowManager() {
   if (display_ == nullptr) return;
-  VanishedWindows::forget(display_);
+  vanished_windows_.reset();
   XCloseDisplay(display_);
 }
 
@@ -123,6 +93,10 @@ std::optional<WindowId> X11WindowManager::foreground_window() {
   if (display_ == nullptr) return std::nullopt;
   auto active = long_property(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
   if (!active || active->front() == 0) return std::nullopt;
+  // A window manager may leave the property on a window that is gone when nothing else
+  // takes the focus.
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, active->front(), &attributes)) return std::nullopt;
   return active->front();
 }
 
@@ -204,9 +178,21 @@ std::string X11WindowManager::window_class(WindowId window) {
   return name;
 }
 
+bool X11WindowManager::is_panel(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return false;
+  const auto types = long_property(display_, window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+  if (!types) return false;
+  const Atom dock = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  return std::find(types->begin(), types->end(), dock) != types->end();
+}
+
 std::optional<std::uint32_t> X11WindowManager::window_process_id(WindowId window) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return std::nullopt;
+  // The server names the client a window's id belongs to even after the window is gone.
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
   return process_of(window);
 }
 

@@ -2,12 +2,14 @@
 // The window manager's view on X11: the active window from _NET_ACTIVE_WINDOW, its title,
 // class and process (the X-Resource extension, or _NET_WM_PID), the managed windows in
 // stacking order from _NET_CLIENT_LIST_STACKING with their _NET_WM_STATE, activation and
-// closing through the window manager's messages (_NET_ACTIVE_WINDOW, _NET_CLOSE_WINDOW),
+// panels by their _NET_WM_WINDOW_TYPE (a dock), closing through the window manager's messages (_NET_ACTIVE_WINDOW, _NET_CLOSE_WINDOW),
 // programs from /proc, the monitors from RandR with their share of _NET_WORKAREA and the
 // Xft.dpi scale, and the pointer.
 
 #include <mutex>
+#include <optional>
 
+#include "platform/linux/x11_errors.h"
 #include "platform/window_manager.h"
 
 // Xlib stays out of the headers: it defines names (Status, None) the rest of the program uses.
@@ -27,6 +29,7 @@ class X11WindowManager final : public WindowManager {
   bool post_close(WindowId window) override;
   std::string window_title(WindowId window) override;
   std::string window_class(WindowId window) override;
+  bool is_panel(WindowId window) override;
   std::optional<std::uint32_t> window_process_id(WindowId window) override;
   std::optional<Rect> window_rect(WindowId window) override;
   bool activate(WindowId window) override;
@@ -43,6 +46,7 @@ class X11WindowManager final : public WindowManager {
 
   std::mutex mutex_;
   _XDisplay* display_ = nullptr;
+  std::optional<X11ErrorRoute> vanished_windows_;
 };
 
 }  // namespace tirnel::platform

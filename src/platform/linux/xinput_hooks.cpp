@@ -1,4 +1,5 @@
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -24,9 +25,6 @@ constexpr std::uint64_t wake_timer = 1, wake_regrab = 2, wake_quit = 4;
 // A grabbed press whose raw event has not come by then is passed on: the keyboard or the
 // pointer is frozen until it is answered.
 constexpr int raw_event_patience_ms = 50;
-
-// Lock, Num Lock (Mod2) and both, besides none: a grab must not depend on them.
-constexpr unsigned lock_variants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
 unsigned modifier_mask(std::uint32_t vk) {
   switch (vk) {
@@ -68,17 +66,36 @@ std::uint32_t mouse_code(MouseButton button) {
   }
 }
 
-// Grabs another client holds already fail asynchronously with BadAccess.
-std::atomic<int> grab_errors{0};
-int (*previous_handler)(Display*, XErrorEvent*) = nullptr;
-Display* grabbing_display = nullptr;
-
-int note_grab_error(_XDisplay* display, XErrorEvent* error) {
-  if (display == grabbing_display) {
-    ++grab_errors;
-    return 0;
+// The modifier bit the keyboard map gives the key carrying `keysym`; 0 when it has none.
+unsigned modifier_of_keysym(Display* display, XModifierKeymap* modifiers, KeySym keysym) {
+  const KeyCode keycode = XKeysymToKeycode(display, keysym);
+  if (keycode == 0) return 0;
+  for (int modifier = 0; modifier < 8; ++modifier) {
+    for (int i = 0; i < modifiers->max_keypermod; ++i) {
+      if (modifiers->modifiermap[modifier * modifiers->max_keypermod + i] == keycode) return 1u << modifier;
+    }
   }
-  return previous_handler ? previous_handler(display, error) : 0;
+  return 0;
+}
+
+// Caps Lock, Num Lock and Scroll Lock in every combination, none included: a grab must not
+// depend on them. Num Lock and Scroll Lock sit on whichever modifier the map gives them.
+std::vector<unsigned> lock_variants_of(Display* display) {
+  unsigned locks[3] = {LockMask, 0, 0};
+  if (XModifierKeymap* modifiers = XGetModifierMapping(display)) {
+    locks[1] = modifier_of_keysym(display, modifiers, XK_Num_Lock);
+    locks[2] = modifier_of_keysym(display, modifiers, XK_Scroll_Lock);
+    XFreeModifiermap(modifiers);
+  }
+  std::vector<unsigned> variants;
+  for (unsigned subset = 0; subset < 8; ++subset) {
+    unsigned mask = 0;
+    for (unsigned lock = 0; lock < 3; ++lock) {
+      if (subset & (1u << lock)) mask |= locks[lock];
+    }
+    if (std::find(variants.begin(), variants.end(), mask) == variants.end()) variants.push_back(mask);
+  }
+  return variants;
 }
 
 }  // namespace
@@ -86,6 +103,7 @@ int note_grab_error(_XDisplay* display, XErrorEvent* error) {
 XInputHooks::XInputHooks() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 XInputHooks::~XInputHooks() {
+  grab_errors_route_.reset();
   if (grab_display_ != nullptr) XCloseDisplay(grab_display_);
   if (display_ != nullptr) XCloseDisplay(display_);
   if (wake_fd_ >= 0) close(wake_fd_);
@@ -116,9 +134,16 @@ runtime::Status XInputHooks::connect() {
     if (std::strstr(devices[i].name, "XTEST") != nullptr) xtest_devices_.insert(devices[i].deviceid);
   }
   XIFreeDeviceInfo(devices);
+  // Grabs another client holds already fail asynchronously with BadAccess.
+  grab_errors_route_.emplace(grab_display_, [this](unsigned char) { ++grab_errors_; });
+  read_keyboard_map();
+  return {};
+}
+
+void XInputHooks::read_keyboard_map() {
+  lock_variants_ = lock_variants_of(display_);
   std::lock_guard lock(mutex_);
   keymap_ = X11KeyMap(display_);
-  return {};
 }
 
 runtime::Status XInputHooks::install_keyboard(KeyHookProc proc) {
@@ -158,6 +183,14 @@ void XInputHooks::set_swallow_chords(const std::vector<std::vector<std::uint32_t
   wake(wake_regrab);
 }
 
+void XInputHooks::set_momentary_chords(const std::vector<std::vector<std::uint32_t>>& chords) {
+  {
+    std::lock_guard lock(mutex_);
+    momentary_chords_ = chords;
+  }
+  wake(wake_regrab);
+}
+
 void XInputHooks::wake(std::uint64_t reason) {
   wake_reasons_ |= reason;
   const std::uint64_t one = 1;
@@ -166,28 +199,19 @@ void XInputHooks::wake(std::uint64_t reason) {
 
 void XInputHooks::quit() { wake(wake_quit); }
 
-void XInputHooks::ungrab() {
-  const Window root = DefaultRootWindow(grab_display_);
-  for (const Grab& grab : grabs_) {
-    for (unsigned lock : lock_variants) {
-      if (grab.button) {
-        XUngrabButton(grab_display_, grab.code, grab.modifiers | lock, root);
-      } else {
-        XUngrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers | lock, root);
-      }
-    }
-  }
-  grabs_.clear();
-}
+void XInputHooks::ungrab() { apply_grabs({}); }
 
 void XInputHooks::regrab() {
   if (grab_display_ == nullptr || !keyboard_) return;
-  ungrab();
+  std::vector<Grab> wanted;
+  std::vector<std::vector<std::uint32_t>> taken;
   {
     std::lock_guard lock(mutex_);
+    taken = chords_;
+    taken.insert(taken.end(), momentary_chords_.begin(), momentary_chords_.end());
     // A chord matches only when exactly its keys are held: it completes on one of its
     // other keys with exactly its modifiers down.
-    for (const auto& chord : chords_) {
+    for (const auto& chord : taken) {
       unsigned modifiers = 0;
       for (std::uint32_t key : chord) modifiers |= modifier_mask(key);
       for (std::uint32_t key : chord) {
@@ -200,28 +224,54 @@ void XInputHooks::regrab() {
         } else {
           continue;
         }
-        if (std::find(grabs_.begin(), grabs_.end(), grab) == grabs_.end()) grabs_.push_back(grab);
+        for (unsigned lock_variant : lock_variants_) {
+          Grab variant = grab;
+          variant.modifiers |= lock_variant;
+          if (std::find(wanted.begin(), wanted.end(), variant) == wanted.end()) wanted.push_back(variant);
+        }
       }
     }
   }
+  apply_grabs(wanted);
+  std::lock_guard lock(mutex_);
+  grabbed_chords_ = std::move(taken);
+  grabbed_.notify_all();
+}
+
+bool XInputHooks::wait_until_grabbed(const std::vector<std::uint32_t>& chord, std::chrono::milliseconds patience) {
+  std::unique_lock lock(mutex_);
+  return grabbed_.wait_for(lock, patience, [&] {
+    return std::find(grabbed_chords_.begin(), grabbed_chords_.end(), chord) != grabbed_chords_.end();
+  });
+}
+
+void XInputHooks::apply_grabs(const std::vector<Grab>& wanted) {
+  // Only what changed is released and taken, so the grabs that stay never lapse; after a
+  // refusal every grab is asked for again, as the refused one is not known.
+  if (!retry_grabs_ && wanted == grabs_) return;
   const Window root = DefaultRootWindow(grab_display_);
-  grabbing_display = grab_display_;
-  previous_handler = XSetErrorHandler(note_grab_error);
-  grab_errors = 0;
   for (const Grab& grab : grabs_) {
-    for (unsigned lock : lock_variants) {
-      if (grab.button) {
-        XGrabButton(grab_display_, grab.code, grab.modifiers | lock, root, False, ButtonPressMask | ButtonReleaseMask,
-                    GrabModeSync, GrabModeAsync, None, None);
-      } else {
-        XGrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers | lock, root, False, GrabModeAsync,
-                 GrabModeSync);
-      }
+    if (std::find(wanted.begin(), wanted.end(), grab) != wanted.end()) continue;
+    if (grab.button) {
+      XUngrabButton(grab_display_, grab.code, grab.modifiers, root);
+    } else {
+      XUngrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers, root);
+    }
+  }
+  grab_errors_ = 0;
+  for (const Grab& grab : wanted) {
+    if (!retry_grabs_ && std::find(grabs_.begin(), grabs_.end(), grab) != grabs_.end()) continue;
+    if (grab.button) {
+      XGrabButton(grab_display_, grab.code, grab.modifiers, root, False, ButtonPressMask | ButtonReleaseMask,
+                  GrabModeSync, GrabModeAsync, None, None);
+    } else {
+      XGrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers, root, False, GrabModeAsync, GrabModeSync);
     }
   }
   XSync(grab_display_, False);
-  XSetErrorHandler(previous_handler);
-  if (grab_errors > 0) runtime::log("hook: another program holds a chord's keys; they can't be swallowed");
+  grabs_ = wanted;
+  retry_grabs_ = grab_errors_ > 0;
+  if (retry_grabs_) runtime::log("hook: another program holds a chord's keys; they can't be swallowed");
 }
 
 void XInputHooks::refresh_key_state() {
@@ -270,6 +320,17 @@ void XInputHooks::handle_grabbed(XEvent& event) {
 }
 
 void XInputHooks::handle_raw(XEvent& event) {
+  if (event.type == MappingNotify) {
+    // Another program, or this one's key injection, changed the keyboard map: the chords'
+    // keys and the lock modifiers may have moved.
+    XRefreshKeyboardMapping(&event.xmapping);
+    if (event.xmapping.request == MappingPointer) return;
+    const std::vector<unsigned> locks_before = lock_variants_;
+    read_keyboard_map();
+    regrab();
+    if (lock_variants_ != locks_before) runtime::log("hook: the lock keys moved to other modifiers; chords grabbed again");
+    return;
+  }
   if (event.type != GenericEvent || event.xcookie.extension != xi_opcode_) return;
   if (!XGetEventData(display_, &event.xcookie)) return;
   const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);

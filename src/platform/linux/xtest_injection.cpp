@@ -17,16 +17,21 @@ KeySym keysym_of(char32_t character) {
 }  // namespace
 
 XTestInjection::XTestInjection() : display_(XOpenDisplay(nullptr)) {
-  if (display_ == nullptr) return;
-  keymap_ = X11KeyMap(display_);
-  int min = 0, max = 0;
-  XDisplayKeycodes(display_, &min, &max);
-  for (int keycode = max; keycode >= min; --keycode) {
-    if (XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), 0, 0) == NoSymbol) {
-      spare_keycode_ = keycode;
-      break;
+  if (display_ != nullptr) keymap_ = X11KeyMap(display_);
+}
+
+void XTestInjection::follow_mapping_changes() {
+  bool changed = false;
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == MappingNotify) {
+      XRefreshKeyboardMapping(&event.xmapping);
+      changed = true;
     }
   }
+  // Another program may have moved keys, or taken the borrowed key for itself.
+  if (changed) keymap_ = X11KeyMap(display_);
 }
 
 XTestInjection::~XTestInjection() {
@@ -40,23 +45,26 @@ void XTestInjection::type_character(char32_t character, bool up) {
     XTestFakeKeyEvent(display_, mapped, up ? False : True, CurrentTime);
     return;
   }
-  if (spare_keycode_ == 0) return;
+  const auto spare = keymap_.unbound_keycode();
+  if (!spare) return;
+  const int keycode = static_cast<int>(*spare);
   if (!up) {
     KeySym both[2] = {keysym, keysym};  // the same with and without Shift
-    XChangeKeyboardMapping(display_, spare_keycode_, 2, both, 1);
+    XChangeKeyboardMapping(display_, keycode, 2, both, 1);
     XSync(display_, False);
   }
-  XTestFakeKeyEvent(display_, static_cast<unsigned>(spare_keycode_), up ? False : True, CurrentTime);
+  XTestFakeKeyEvent(display_, *spare, up ? False : True, CurrentTime);
   if (up) {
     XSync(display_, False);
     KeySym none[2] = {NoSymbol, NoSymbol};
-    XChangeKeyboardMapping(display_, spare_keycode_, 2, none, 1);
+    XChangeKeyboardMapping(display_, keycode, 2, none, 1);
   }
 }
 
 void XTestInjection::send_keys(std::span<const KeyInput> batch) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return;
+  follow_mapping_changes();
   char16_t lead = 0;
   for (const KeyInput& input : batch) {
     if (input.kind == KeyInput::Kind::virtual_key) {

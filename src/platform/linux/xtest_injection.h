@@ -1,7 +1,7 @@
 #pragma once
 // Key and mouse injection through XTest on a connection of its own. Virtual-key codes go to
 // the keys of the keyboard map; a character that no key carries is typed through a spare key
-// mapped to it for the length of the batch.
+// mapped to it for the length of the keystroke. The map follows changes other programs make.
 
 #include <mutex>
 
@@ -22,11 +22,13 @@ class XTestInjection final : public KeyInjection {
 
  private:
   void type_character(char32_t character, bool up);
+  // Reads what the server sent (this connection selects nothing but is told of every change
+  // of the keyboard map) and rebuilds the key map after a change.
+  void follow_mapping_changes();
 
   std::mutex mutex_;
   _XDisplay* display_ = nullptr;
-  X11KeyMap keymap_;
-  int spare_keycode_ = 0;  // a key with no keysym, borrowed for characters off the map
+  X11KeyMap keymap_;  // its unbound key is borrowed for characters off the map
 };
 
 }  // namespace tirnel::platform
