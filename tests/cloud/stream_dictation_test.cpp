@@ -265,6 +265,8 @@ TEST_F(StreamDictation, TheApiBaseOfTheCloudCalls) {
       {"", std::string(kUnreachable)},
       {"http://api.tirnel.test", std::string(kInsecureApiBase)},
       {"http://10.0.0.2" + peer.base_address().substr(peer.base_address().rfind(':')), std::string(kInsecureApiBase)},
+      {"HTTP" + peer.base_address().substr(4), std::string(kInsecureApiBase)},
+      {"http://user:pw@" + peer.base_address().substr(7), std::string(kInsecureApiBase)},
   };
   for (const auto& [address, sentence] : cases) {
     base.reset();
