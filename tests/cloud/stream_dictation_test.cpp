@@ -94,11 +94,14 @@ class StreamDictation : public ::testing::Test {
     }
     auto promise = std::make_shared<std::promise<runtime::Result<ListenResult>>>();
     result = promise->get_future();
+    stop = std::stop_source();
     tasks.spawn(
-        [](auto client, auto receiver, auto request, auto feedback, auto promise) -> boost::asio::awaitable<void> {
+        [](auto client, auto receiver, auto request, auto feedback, std::stop_token stop,
+           auto promise) -> boost::asio::awaitable<void> {
           promise->set_value(co_await stream_dictation(std::move(client), std::move(receiver), std::move(request),
-                                                       std::move(feedback)));
-        }(std::move(client), std::move(receiver), std::move(request), std::move(receiver_of_feedback), promise));
+                                                       std::move(feedback), std::move(stop)));
+        }(std::move(client), std::move(receiver), std::move(request), std::move(receiver_of_feedback), stop.get_token(),
+                                                                                                               promise));
   }
 
   void send(AudioBlock block) { ASSERT_TRUE(audio->send(std::move(block))); }
@@ -133,6 +136,7 @@ class StreamDictation : public ::testing::Test {
   std::optional<ScopedEnv> base;
   std::optional<runtime::Sender<AudioBlock>> audio;
   std::future<runtime::Result<ListenResult>> result;
+  std::stop_source stop;  // a cancel of the session
   std::mutex mutex;
   std::condition_variable feedback_came;
   std::vector<audio::ListenFeedback> feedback;
@@ -400,6 +404,56 @@ TEST_F(StreamDictation, WaitsForTheSummaryThenAsksToCloseThenGivesUp) {
   EXPECT_FALSE(dictation->turn);
   ASSERT_TRUE(peer.listen().wait_for_end());
   EXPECT_EQ(count_of(peer.listen().frames(), ListenFrame::Kind::Text, R"({"type":"close"})"), 1u);
+}
+
+// A text that is not UTF-8 fails the socket, which then waits for the peer's closing
+// handshake; a peer that stays silent from there holds the dictation no longer than the
+// summary wait and the close wait.
+TEST_F(StreamDictation, APeerSilentAfterAnUnreadableTextHoldsOnlyForTheWaits) {
+  const std::string not_utf8 = "{\"type\":\"transcript\",\"text\":\"\xff\xfe\"}";
+  CloudService peer;
+  peer.listen().answer(Received::Flush, {text_frame(not_utf8)}, Then::Silent);
+  start(peer);
+  send(speech(16000, 16000));
+  end_recording();
+  ASSERT_TRUE(peer.listen().wait_for(has_flush));
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(kSummaryWait);
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(kCloseWait);
+  auto dictation = outcome();
+  EXPECT_EQ(dictation ? "done" : dictation.error(), kUnreachable);
+  EXPECT_TRUE(peer.listen().wait_for_end());
+}
+
+// A cancel ends the session at once wherever it stands: no flush, no closing handshake and
+// no wait on the clock for the service.
+TEST_F(StreamDictation, AStopEndsTheSessionAtOnce) {
+  enum class At { Connecting, Recording, WaitingForTheSummary };
+  for (const At at : {At::Connecting, At::Recording, At::WaitingForTheSummary}) {
+    CloudService peer;
+    if (at == At::Connecting) peer.answer("/v1/listen", ServiceAnswer{.way = ServiceAnswer::Way::silent});
+    start(peer);
+    if (at == At::Connecting) {
+      ASSERT_TRUE(peer.wait_for_requests(1));
+    } else {
+      send(speech(16000, 16000));
+      ASSERT_TRUE(peer.listen().wait_for([](const auto& frames) { return frames.size() >= 2; }));
+    }
+    if (at == At::WaitingForTheSummary) {
+      end_recording();
+      ASSERT_TRUE(peer.listen().wait_for(has_flush));
+    }
+    stop.request_stop();
+    auto dictation = outcome();
+    EXPECT_EQ(dictation ? "done" : dictation.error(), "The dictation was cancelled.") << int(at);
+    if (at == At::Connecting) continue;
+    ASSERT_TRUE(peer.listen().wait_for_end());
+    const auto frames = peer.listen().frames();
+    EXPECT_EQ(count_of(frames, ListenFrame::Kind::Close), 0u) << int(at);
+    EXPECT_EQ(has_flush(frames), at == At::WaitingForTheSummary) << int(at);
+    EXPECT_FALSE(audio->connected()) << int(at);
+  }
 }
 
 TEST_F(StreamDictation, EndingWithoutASummary) {
