@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -29,6 +30,10 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::string_view kDictationCancelled = "The dictation was cancelled.";
+// How long a message may take to go out before the session fails: a peer that reads nothing
+// must not hold the dictation. Longer than the summary wait, so that at its deadline the
+// wait ends the session, never the limit of a write that has only just gone out.
+constexpr runtime::Duration kWriteLimit = kSummaryWait + kCloseWait;
 
 std::string join_pieces(const std::vector<std::string>& pieces) { return fmt::format("{}", fmt::join(pieces, " ")); }
 
@@ -70,7 +75,7 @@ asio::awaitable<runtime::Status> take_audio(Session& session, ListenSocket& sock
   }
   const auto released = audio::gate_silence(session.gate, audio::resample_box(session.resampler, block));
   if (released.empty()) co_return runtime::Status{};
-  co_return co_await socket.send_samples(released, kSummaryWait);
+  co_return co_await socket.send_samples(released, kWriteLimit);
 }
 
 // True when the message ends the loop.
@@ -111,7 +116,7 @@ asio::awaitable<runtime::Status> stream(Session& session, ListenSocket& socket, 
       }
       case ListenEvent::Kind::AudioEnded: {
         sources.set_deadline(runtime::clock().steady_now() + kSummaryWait);
-        auto sent = co_await socket.send_text(flush_message_text(session.format), kSummaryWait);
+        auto sent = co_await socket.send_text(flush_message_text(session.format), kWriteLimit);
         if (!sent) co_return sent;
         session.flush_sent = true;
         break;
@@ -119,10 +124,10 @@ asio::awaitable<runtime::Status> stream(Session& session, ListenSocket& socket, 
       case ListenEvent::Kind::DeadlinePassed: {
         if (session.close_sent) co_return runtime::Status{};
         // A close request that cannot go out in the close wait leaves nothing to wait for.
+        sources.set_deadline(runtime::clock().steady_now() + kCloseWait);
         auto sent = co_await socket.send_text(kCloseRequest, kCloseWait);
         if (!sent) co_return runtime::Status{};
         session.close_sent = true;
-        sources.set_deadline(runtime::clock().steady_now() + kCloseWait);
         break;
       }
       case ListenEvent::Kind::Stopped: co_return runtime::fail(std::string(kDictationCancelled));
@@ -192,7 +197,7 @@ asio::awaitable<std::optional<runtime::Result<ListenResult>>> run_session(std::s
   session.last_level = runtime::clock().steady_now();  // the moment the start message goes
   auto streamed = co_await socket->send_text(listen_start_text(
       make_listen_start(session.target_rate, session.request.language, session.request.vocabulary, session.format)),
-      kSummaryWait);
+      kWriteLimit);
   if (streamed) streamed = co_await stream(session, *socket, audio, stop);
   if (!streamed) {
     co_await socket->drop();
@@ -208,12 +213,14 @@ asio::awaitable<runtime::Result<ListenResult>> stream_dictation(std::shared_ptr<
                                                                 runtime::Receiver<AudioBlock> audio,
                                                                 ListenRequest request, FeedbackReceiver feedback,
                                                                 std::stop_token stop) {
-  // The socket, its reads and the session's steps all run on one strand.
+  // The socket, its reads and the session's steps all run on one strand. The session ends
+  // through `stop` and takes no cancellation from the caller's task: one handed on to the
+  // strand would reach a session that has ended meanwhile after it is gone.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto outcome = co_await asio::co_spawn(
       strand,
       run_session(std::move(client), std::move(audio), std::move(request), std::move(feedback), std::move(stop)),
-      asio::use_awaitable);
+      asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
   co_return std::move(*outcome);
 }
 

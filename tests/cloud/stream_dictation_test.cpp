@@ -112,6 +112,22 @@ class StreamDictation : public ::testing::Test {
     return result.get();
   }
 
+  // Moves the clock on in steps of 100 ms, for at most `limit`, whenever the session waits on
+  // it: whether the session ended on the clock alone, with the peer doing nothing.
+  bool ends_on_the_clock(runtime::Duration limit) {
+    const auto real_limit = std::chrono::steady_clock::now() + 10s;
+    for (runtime::Duration passed{}; passed <= limit;) {
+      if (result.wait_for(1ms) == std::future_status::ready) return true;
+      if (clock.pending() == 0) {
+        if (std::chrono::steady_clock::now() > real_limit) return false;
+        continue;
+      }
+      clock.advance(100ms);
+      passed += 100ms;
+    }
+    return false;
+  }
+
   bool wait_for_feedback(std::size_t count) {
     std::unique_lock lock(mutex);
     return feedback_came.wait_for(lock, 10s, [&] { return feedback.size() >= count; });
@@ -417,10 +433,9 @@ TEST_F(StreamDictation, APeerSilentAfterAnUnreadableTextHoldsOnlyForTheWaits) {
   send(speech(16000, 16000));
   end_recording();
   ASSERT_TRUE(peer.listen().wait_for(has_flush));
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(kSummaryWait);
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(kCloseWait);
+  // The summary wait, then the close request's and the closing handshake's close waits, with
+  // room to spare; a session that waits for the peer never ends.
+  ASSERT_TRUE(ends_on_the_clock(3 * (kSummaryWait + 2 * kCloseWait)));
   auto dictation = outcome();
   EXPECT_EQ(dictation ? "done" : dictation.error(), kUnreachable);
   EXPECT_TRUE(peer.listen().wait_for_end());

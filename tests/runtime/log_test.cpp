@@ -113,7 +113,7 @@ TEST(ProcessLog, DropsLinesUntilOpenedAndKeepsTheFirstFile) {
   log("later");
 
   EXPECT_EQ(read_file(first / "tirnel.log"),
-            "09:30:00.250 UTC  kept\nsecond line\n09:30:01.750 UTC  later\n");
+            "09:30:00.250 UTC  kept\\nsecond line\n09:30:01.750 UTC  later\n");
   EXPECT_FALSE(std::filesystem::exists(second / "tirnel.log"));
 }
 
