@@ -77,8 +77,9 @@ std::future<runtime::Result<cloud::ListenResult>> run(runtime::Runtime& tasks, c
   tasks.spawn([](auto client, auto receiver, auto promise) -> boost::asio::awaitable<void> {
     cloud::ListenRequest request{kRate, "en", {"Tirnel"}, std::nullopt};
     cloud::FeedbackReceiver feedback = [](const audio::ListenFeedback&) {};
+    const std::stop_token runs_to_its_end;
     promise->set_value(co_await cloud::stream_dictation(std::move(client), std::move(receiver), std::move(request),
-                                                        std::move(feedback)));
+                                                        std::move(feedback), runs_to_its_end));
   }(std::move(client), std::move(receiver), promise));
   return result;
 }

@@ -1,30 +1,15 @@
 #include "cloud/api_address.h"
 
-#include <curl/curl.h>
-
-#include <memory>
+#include <optional>
 
 #include <boost/asio/ip/address.hpp>
 
 #include "cloud/api_base.h"
 #include "cloud/sentences.h"
+#include "http/url_parts.h"
 
 namespace tirnel::cloud {
 namespace {
-
-// The scheme and host of `url` as libcurl will read them, lower case; empty on failure.
-std::pair<std::string, std::string> scheme_and_host(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return {};
-  auto part = [&](CURLUPart which) {
-    char* text = nullptr;
-    if (curl_url_get(parsed.get(), which, &text, 0) != CURLUE_OK) return std::string();
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-  };
-  return {part(CURLUPART_SCHEME), part(CURLUPART_HOST)};
-}
 
 bool is_loopback(std::string host) {
   if (host == "localhost") return true;
@@ -37,8 +22,13 @@ bool is_loopback(std::string host) {
 }  // namespace
 
 bool carries_credentials_safely(std::string_view url) {
-  auto [scheme, host] = scheme_and_host(url);
-  return scheme == "https" || (scheme == "http" && is_loopback(host));
+  // The scheme is judged as written, in lower case: the streaming socket's address is made
+  // from the same text and knows no other spelling. A login in the address would go out as
+  // libcurl's own credentials.
+  const bool secure = url.starts_with("https://");
+  if (!secure && !url.starts_with("http://")) return false;
+  const std::optional<http::UrlParts> parts = http::parse_url(url);
+  return parts && !parts->login && (secure || is_loopback(parts->host));
 }
 
 runtime::Result<std::string> credential_base() {

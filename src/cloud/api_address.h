@@ -9,7 +9,8 @@
 namespace tirnel::cloud {
 
 // True for an https URL, and for a plain http URL to this PC (localhost, 127.0.0.0/8,
-// ::1), where nothing travels over a network.
+// ::1), where nothing travels over a network; the scheme in lower case and no user name
+// or password in the address. The one check of every call and of the streaming socket.
 bool carries_credentials_safely(std::string_view url);
 
 // The configured API base; refused with kUnreachable when there is none, and with

@@ -61,7 +61,7 @@ runtime::Result<ListenTarget> listen_target(std::string_view api_base) {
     return runtime::fail(fmt::format("The API base {} has no valid host", api_base));
   target.host = std::string(host);
   target.port = port.empty() ? (target.secure ? "443" : "80") : std::string(port);
-  if (!target.secure && !carries_credentials_safely(api_base)) return runtime::fail(std::string(kInsecureApiBase));
+  if (!carries_credentials_safely(api_base)) return runtime::fail(std::string(kInsecureApiBase));
   return target;
 }
 

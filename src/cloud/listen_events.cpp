@@ -5,8 +5,11 @@
 
 namespace tirnel::cloud {
 
-ListenSources::ListenSources(runtime::Receiver<AudioBlock>& audio, ListenSocket& socket)
-    : audio_(audio), socket_(socket) {}
+ListenSources::ListenSources(runtime::Receiver<AudioBlock>& audio, ListenSocket& socket, std::stop_token stop)
+    : audio_(audio), socket_(socket), on_stop_(std::move(stop), [signals = signals_] {
+        signals->stopped = true;
+        signals->wakeup.notify();
+      }) {}
 
 ListenSources::~ListenSources() {
   if (deadline_timer_) runtime::clock().cancel(*deadline_timer_);
@@ -26,6 +29,7 @@ void ListenSources::set_deadline(runtime::SteadyTime at) {
 }
 
 std::optional<ListenEvent> ListenSources::take_ready() {
+  if (signals_->stopped) return ListenEvent{ListenEvent::Kind::Stopped};
   if (watching_audio_ && !audio_armed_) {
     audio_armed_ = true;
     audio_.notify_when_ready([shared = signals_] {

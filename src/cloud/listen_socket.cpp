@@ -49,8 +49,11 @@ struct ListenSocket::Impl {
   std::unique_ptr<SecureSocket> secure;
   beast::flat_buffer buffer;
   bool connecting = true;
-  bool timed_out = false;
+  std::optional<std::string> given_up;  // why the connecting was given up
   bool closing = false;
+  std::uint64_t writes = 0;  // started so far; the one in flight when `writing`
+  bool writing = false;
+  bool write_timed_out = false;
   bool reading = false;
   runtime::Wakeup read_ended;
 
@@ -71,9 +74,9 @@ namespace {
 class TimeLimit {
  public:
   TimeLimit(const std::shared_ptr<ListenSocket::Impl>& impl, asio::any_io_executor executor, runtime::Duration limit,
-            void (*abort)(ListenSocket::Impl&)) {
+            std::function<void(ListenSocket::Impl&)> abort) {
     std::weak_ptr<ListenSocket::Impl> weak = impl;
-    id_ = runtime::clock().schedule_after(limit, [weak, executor, abort] {
+    id_ = runtime::clock().schedule_after(limit, [weak, executor, abort = std::move(abort)] {
       asio::post(executor, [weak, abort] {
         if (auto impl = weak.lock()) abort(*impl);
       });
@@ -86,6 +89,13 @@ class TimeLimit {
  private:
   runtime::TimerId id_;
 };
+
+void give_up_connecting(ListenSocket::Impl& impl, std::string why) {
+  if (!impl.connecting || impl.given_up) return;
+  impl.given_up = std::move(why);
+  impl.resolver.cancel();
+  impl.shut();
+}
 
 void set_up_tls(ListenSocket::Impl& impl, const ListenHandshake& handshake) {
   impl.tls.set_verify_mode(asio::ssl::verify_peer);
@@ -127,9 +137,20 @@ asio::awaitable<std::optional<ListenConnectError>> upgrade(Socket& socket, const
 }
 
 template <class Socket>
-asio::awaitable<runtime::Status> write_message(Socket& socket, bool binary, asio::const_buffer bytes) {
+asio::awaitable<runtime::Status> write_message(const std::shared_ptr<ListenSocket::Impl>& impl, Socket& socket,
+                                               bool binary, asio::const_buffer bytes, runtime::Duration limit) {
+  auto executor = co_await asio::this_coro::executor;
+  const std::uint64_t number = ++impl->writes;
+  const TimeLimit time_limit(impl, executor, limit, [number](ListenSocket::Impl& late) {
+    if (!late.writing || late.writes != number) return;
+    late.write_timed_out = true;
+    late.shut();
+  });
+  impl->writing = true;
   socket.binary(binary);
   auto [error, written] = co_await socket.async_write(bytes, as_result);
+  impl->writing = false;
+  if (impl->write_timed_out) co_return runtime::fail(std::string(kWriteTimedOut));
   if (error) co_return runtime::fail(transport_text(error));
   co_return runtime::Status{};
 }
@@ -137,7 +158,7 @@ asio::awaitable<runtime::Status> write_message(Socket& socket, bool binary, asio
 }  // namespace
 
 asio::awaitable<runtime::Result<ListenSocket, ListenConnectError>> ListenSocket::connect(
-    const ListenHandshake& handshake, runtime::Duration limit) {
+    const ListenHandshake& handshake, runtime::Duration limit, std::stop_token stop) {
   using Failed = runtime::Failure<ListenConnectError>;
   auto executor = co_await asio::this_coro::executor;
   auto impl = std::make_shared<Impl>(executor);
@@ -147,46 +168,48 @@ asio::awaitable<runtime::Result<ListenSocket, ListenConnectError>> ListenSocket:
   } else {
     impl->plain = std::make_unique<PlainSocket>(executor);
   }
-  const TimeLimit time_limit(impl, executor, limit, [](Impl& late) {
-    if (!late.connecting) return;
-    late.timed_out = true;
-    late.resolver.cancel();
-    late.shut();
+  const TimeLimit time_limit(impl, executor, limit,
+                             [](Impl& late) { give_up_connecting(late, "websocket connection timed out"); });
+  const std::stop_callback cancel(stop, [weak = std::weak_ptr<Impl>(impl), executor] {
+    asio::post(executor, [weak] {
+      if (auto late = weak.lock()) give_up_connecting(*late, "websocket connection cancelled");
+    });
   });
   auto failed = [&](const boost::system::error_code& error) {
-    return Failed{{std::nullopt, impl->timed_out ? "websocket connection timed out" : transport_text(error)}};
+    return Failed{{std::nullopt, impl->given_up ? *impl->given_up : transport_text(error)}};
   };
 
   const auto& target = handshake.target;
   auto [resolve_error, endpoints] = co_await impl->resolver.async_resolve(target.host, target.port, as_result);
-  if (resolve_error || impl->timed_out) co_return failed(resolve_error);
+  if (resolve_error || impl->given_up) co_return failed(resolve_error);
   auto& lowest = impl->with_socket([](auto& socket) -> tcp::socket& { return beast::get_lowest_layer(socket); });
   auto [connect_error, endpoint] = co_await asio::async_connect(lowest, endpoints, as_result);
-  if (connect_error || impl->timed_out) co_return failed(connect_error);
+  if (connect_error || impl->given_up) co_return failed(connect_error);
 
   std::optional<ListenConnectError> refused;
   if (impl->secure) {
     name_the_peer(impl->secure->next_layer().native_handle(), target.host);
     auto [tls_error] = co_await impl->secure->next_layer().async_handshake(asio::ssl::stream_base::client, as_result);
-    if (tls_error || impl->timed_out) co_return failed(tls_error);
+    if (tls_error || impl->given_up) co_return failed(tls_error);
     refused = co_await upgrade(*impl->secure, handshake);
   } else {
     refused = co_await upgrade(*impl->plain, handshake);
   }
-  if (impl->timed_out) co_return failed({});
+  if (impl->given_up) co_return failed({});
   if (refused) co_return Failed{std::move(*refused)};
   impl->connecting = false;
   co_return ListenSocket(std::move(impl));
 }
 
-asio::awaitable<runtime::Status> ListenSocket::send_text(std::string_view text) {
+asio::awaitable<runtime::Status> ListenSocket::send_text(std::string_view text, runtime::Duration limit) {
   const asio::const_buffer bytes(text.data(), text.size());
   // One co_await per branch: g++ 12 destroys an awaitable chosen by ?: twice.
-  if (impl_->plain) co_return co_await write_message(*impl_->plain, false, bytes);
-  co_return co_await write_message(*impl_->secure, false, bytes);
+  if (impl_->plain) co_return co_await write_message(impl_, *impl_->plain, false, bytes, limit);
+  co_return co_await write_message(impl_, *impl_->secure, false, bytes, limit);
 }
 
-asio::awaitable<runtime::Status> ListenSocket::send_samples(std::span<const std::int16_t> samples) {
+asio::awaitable<runtime::Status> ListenSocket::send_samples(std::span<const std::int16_t> samples,
+                                                            runtime::Duration limit) {
   std::vector<std::uint8_t> swapped;
   asio::const_buffer bytes(samples.data(), samples.size_bytes());
   if constexpr (std::endian::native != std::endian::little) {
@@ -199,8 +222,8 @@ asio::awaitable<runtime::Status> ListenSocket::send_samples(std::span<const std:
     bytes = asio::buffer(swapped);
   }
   // One co_await per branch: g++ 12 destroys an awaitable chosen by ?: twice.
-  if (impl_->plain) co_return co_await write_message(*impl_->plain, true, bytes);
-  co_return co_await write_message(*impl_->secure, true, bytes);
+  if (impl_->plain) co_return co_await write_message(impl_, *impl_->plain, true, bytes, limit);
+  co_return co_await write_message(impl_, *impl_->secure, true, bytes, limit);
 }
 
 void ListenSocket::start_read(std::function<void(SocketEvent)> done) {

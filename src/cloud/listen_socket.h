@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,19 +34,25 @@ struct SocketEvent {
   std::string data;  // the message, or the failure's text
 };
 
+inline constexpr std::string_view kWriteTimedOut = "websocket connection timed out while sending";
+
 class ListenSocket {
  public:
   struct Impl;
 
   // Opens the socket: name lookup, TCP, TLS for wss and the upgrade, all within `limit` of
-  // the process clock. The upgrade's answer is read only for its status.
+  // the process clock, given up at once when a stop is requested through `stop`. The
+  // upgrade's answer is read only for its status.
   static boost::asio::awaitable<runtime::Result<ListenSocket, ListenConnectError>> connect(
-      const ListenHandshake& handshake, runtime::Duration limit);
+      const ListenHandshake& handshake, runtime::Duration limit, std::stop_token stop);
 
   // One text or binary message (16-bit little-endian samples); the failure's text names
-  // the connection.
-  boost::asio::awaitable<runtime::Status> send_text(std::string_view text);
-  boost::asio::awaitable<runtime::Status> send_samples(std::span<const std::int16_t> samples);
+  // the connection. A message still not written after `limit` of the process clock (the
+  // peer reads nothing, or the socket is stuck in a closing handshake the peer never
+  // answers) shuts the connection and fails with kWriteTimedOut.
+  boost::asio::awaitable<runtime::Status> send_text(std::string_view text, runtime::Duration limit);
+  boost::asio::awaitable<runtime::Status> send_samples(std::span<const std::int16_t> samples,
+                                                       runtime::Duration limit);
 
   // Starts reading one message; `done` runs on the socket's executor when it comes. Pings
   // are answered on the way.

@@ -56,7 +56,8 @@ NotesResult<http::Request> build_notes_request(std::uint64_t workspace, std::str
   if (!token) return notes_failure(kSignInToTakeNotes, false);
   auto url = credential_url(path);
   if (!url) return notes_failure(url.error(), false);
-  http::Request request{"POST", std::move(*url), {{"Authorization", "Bearer " + *token}}, {}, call_timeouts().notes};
+  http::Request request{
+      "POST", std::move(*url), {{"Authorization", "Bearer " + *token}}, {}, call_timeouts().notes, kAnswerLimit};
   if (workspace != 0) request.headers.emplace_back("X-Workspace-Id", std::to_string(workspace));
   return request;
 }

@@ -12,6 +12,7 @@
 #include "runtime/async_runtime.h"
 #include "runtime/local_time.h"
 #include "settings/credentials.h"
+#include "text/characters.h"
 
 namespace tirnel::cloud {
 namespace {
@@ -23,7 +24,7 @@ bool takes_workspace_header(std::string_view path) { return path == "/me" || pat
 
 http::Request build_request(std::string method, std::string url, std::string_view path,
                             const std::optional<json::Value>& body) {
-  http::Request request{std::move(method), std::move(url), {}, {}, call_timeouts().request};
+  http::Request request{std::move(method), std::move(url), {}, {}, call_timeouts().request, kAnswerLimit};
   if (auto token = settings::read_credential("session")) request.headers.emplace_back("Authorization", "Bearer " + *token);
   if (const std::uint64_t workspace = selected_workspace().load(); workspace != 0 && takes_workspace_header(path)) {
     request.headers.emplace_back("X-Workspace-Id", std::to_string(workspace));
@@ -113,32 +114,14 @@ bool has_wide_control_or_blank(std::string_view path) {
   return false;
 }
 
-// A segment that is "." or ".." once its "%2e"s are read as dots, with at least one of them.
-bool has_encoded_dot_segment(std::string_view path) {
+// An escape in the path's segments that the service could decode into a separator, a dot
+// (and so "." or ".." after decoding), a NUL, or a second round of escapes ("%252e").
+bool has_encoded_separator_or_dot(std::string_view path) {
   path = path.substr(0, path.find('?'));
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view segment = path.substr(start, end - start);
-    std::string dots;
-    bool encoded = false;
-    for (std::size_t i = 0; i < segment.size();) {
-      if (segment[i] == '.') {
-        dots += '.';
-        ++i;
-      } else if (segment.size() - i >= 3 && segment[i] == '%' && segment[i + 1] == '2' &&
-                 (segment[i + 2] == 'e' || segment[i + 2] == 'E')) {
-        dots += '.';
-        encoded = true;
-        i += 3;
-      } else {
-        dots.clear();
-        break;
-      }
-    }
-    if (encoded && (dots == "." || dots == "..")) return true;
-    start = end + 1;
+  static constexpr std::string_view refused[] = {"2f", "5c", "2e", "25", "00"};
+  for (std::size_t at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1)) {
+    const std::string escape = text::to_lower(path.substr(at + 1, 2));
+    if (std::find(std::begin(refused), std::end(refused), escape) != std::end(refused)) return true;
   }
   return false;
 }
@@ -150,7 +133,7 @@ runtime::Status check_workspace_request(std::string_view path, std::string_view 
   const bool plain = std::none_of(path.begin(), path.end(), [](char c) { return is_control_or_blank(c); }) &&
                      !has_wide_control_or_blank(path);
   if (!under || path.find("..") != std::string_view::npos || path.find('#') != std::string_view::npos ||
-      path.find('\\') != std::string_view::npos || !plain || has_encoded_dot_segment(path)) {
+      path.find('\\') != std::string_view::npos || !plain || has_encoded_separator_or_dot(path)) {
     return runtime::fail(std::string(kInvalidWorkspaceRequest));
   }
   if (method != "GET" && method != "POST" && method != "DELETE") return runtime::fail(std::string(kInvalidWorkspaceAction));

@@ -3,6 +3,7 @@
 // session token and the context headers, an optional JSON body, a limit for the whole
 // exchange, and the answer as its status and JSON value or as one sentence for the user.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,10 @@ struct CallTimeouts {
 };
 // Process-wide; tests shorten them.
 CallTimeouts& call_timeouts();
+
+// The largest answer of a call to the service that is read as JSON; a longer one fails the
+// call as one that could not reach the service.
+inline constexpr std::size_t kAnswerLimit = 4 * 1024 * 1024;
 
 struct CloudAnswer {
   std::uint16_t status = 0;

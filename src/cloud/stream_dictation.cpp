@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -27,6 +28,12 @@ namespace tirnel::cloud {
 namespace asio = boost::asio;
 
 namespace {
+
+constexpr std::string_view kDictationCancelled = "The dictation was cancelled.";
+// How long a message may take to go out before the session fails: a peer that reads nothing
+// must not hold the dictation. Longer than the summary wait, so that at its deadline the
+// wait ends the session, never the limit of a write that has only just gone out.
+constexpr runtime::Duration kWriteLimit = kSummaryWait + kCloseWait;
 
 std::string join_pieces(const std::vector<std::string>& pieces) { return fmt::format("{}", fmt::join(pieces, " ")); }
 
@@ -68,7 +75,7 @@ asio::awaitable<runtime::Status> take_audio(Session& session, ListenSocket& sock
   }
   const auto released = audio::gate_silence(session.gate, audio::resample_box(session.resampler, block));
   if (released.empty()) co_return runtime::Status{};
-  co_return co_await socket.send_samples(released);
+  co_return co_await socket.send_samples(released, kWriteLimit);
 }
 
 // True when the message ends the loop.
@@ -93,9 +100,12 @@ bool take_message(Session& session, ServerMsg message, std::optional<std::string
   return true;
 }
 
-// Streams until the loop ends; a failure is the session's failure.
-asio::awaitable<runtime::Status> stream(Session& session, ListenSocket& socket, runtime::Receiver<AudioBlock>& audio) {
-  ListenSources sources(audio, socket);
+// Streams until the loop ends; a failure is the session's failure. Every wait is bounded:
+// a write by its own limit, and once the audio has ended the whole rest by the summary
+// wait and the close wait.
+asio::awaitable<runtime::Status> stream(Session& session, ListenSocket& socket, runtime::Receiver<AudioBlock>& audio,
+                                        std::stop_token stop) {
+  ListenSources sources(audio, socket, std::move(stop));
   for (;;) {
     ListenEvent event = co_await next_listen_event(sources);
     switch (event.kind) {
@@ -105,18 +115,22 @@ asio::awaitable<runtime::Status> stream(Session& session, ListenSocket& socket, 
         break;
       }
       case ListenEvent::Kind::AudioEnded: {
-        auto sent = co_await socket.send_text(flush_message_text(session.format));
+        sources.set_deadline(runtime::clock().steady_now() + kSummaryWait);
+        auto sent = co_await socket.send_text(flush_message_text(session.format), kWriteLimit);
         if (!sent) co_return sent;
         session.flush_sent = true;
-        sources.set_deadline(runtime::clock().steady_now() + kSummaryWait);
         break;
       }
-      case ListenEvent::Kind::DeadlinePassed:
+      case ListenEvent::Kind::DeadlinePassed: {
         if (session.close_sent) co_return runtime::Status{};
-        (void)co_await socket.send_text(kCloseRequest);  // the deadline still ends the wait
-        session.close_sent = true;
+        // A close request that cannot go out in the close wait leaves nothing to wait for.
         sources.set_deadline(runtime::clock().steady_now() + kCloseWait);
+        auto sent = co_await socket.send_text(kCloseRequest, kCloseWait);
+        if (!sent) co_return runtime::Status{};
+        session.close_sent = true;
         break;
+      }
+      case ListenEvent::Kind::Stopped: co_return runtime::fail(std::string(kDictationCancelled));
       case ListenEvent::Kind::Socket:
         switch (event.socket.kind) {
           case SocketEvent::Kind::Text: {
@@ -163,7 +177,8 @@ runtime::Result<ListenResult> decide(Session& session) {
 asio::awaitable<std::optional<runtime::Result<ListenResult>>> run_session(std::shared_ptr<const http::Client> client,
                                                                           runtime::Receiver<AudioBlock> audio,
                                                                           ListenRequest request,
-                                                                          FeedbackReceiver feedback) {
+                                                                          FeedbackReceiver feedback,
+                                                                          std::stop_token stop) {
   auto token = settings::read_credential("session");
   if (!token) co_return runtime::fail("Sign in to Tirnel to start dictating");
   auto base = credential_base();
@@ -174,14 +189,16 @@ asio::awaitable<std::optional<runtime::Result<ListenResult>>> run_session(std::s
   if (!headers) co_return runtime::fail(headers.take_error());
 
   ListenHandshake handshake{std::move(*target), std::move(*headers), client->options().trusted_certificates};
-  auto socket = co_await ListenSocket::connect(handshake, kListenConnectLimit);
+  auto socket = co_await ListenSocket::connect(handshake, kListenConnectLimit, stop);
+  if (stop.stop_requested()) co_return runtime::fail(std::string(kDictationCancelled));
   if (!socket) co_return runtime::fail(listen_error_message(socket.error()));
 
   Session session(std::move(request), std::move(feedback));
   session.last_level = runtime::clock().steady_now();  // the moment the start message goes
   auto streamed = co_await socket->send_text(listen_start_text(
-      make_listen_start(session.target_rate, session.request.language, session.request.vocabulary, session.format)));
-  if (streamed) streamed = co_await stream(session, *socket, audio);
+      make_listen_start(session.target_rate, session.request.language, session.request.vocabulary, session.format)),
+      kWriteLimit);
+  if (streamed) streamed = co_await stream(session, *socket, audio, stop);
   if (!streamed) {
     co_await socket->drop();
     co_return runtime::fail(streamed.take_error());
@@ -194,12 +211,16 @@ asio::awaitable<std::optional<runtime::Result<ListenResult>>> run_session(std::s
 
 asio::awaitable<runtime::Result<ListenResult>> stream_dictation(std::shared_ptr<const http::Client> client,
                                                                 runtime::Receiver<AudioBlock> audio,
-                                                                ListenRequest request, FeedbackReceiver feedback) {
-  // The socket, its reads and the session's steps all run on one strand.
+                                                                ListenRequest request, FeedbackReceiver feedback,
+                                                                std::stop_token stop) {
+  // The socket, its reads and the session's steps all run on one strand. The session ends
+  // through `stop` and takes no cancellation from the caller's task: one handed on to the
+  // strand would reach a session that has ended meanwhile after it is gone.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto outcome = co_await asio::co_spawn(
-      strand, run_session(std::move(client), std::move(audio), std::move(request), std::move(feedback)),
-      asio::use_awaitable);
+      strand,
+      run_session(std::move(client), std::move(audio), std::move(request), std::move(feedback), std::move(stop)),
+      asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
   co_return std::move(*outcome);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,14 @@ using FeedbackReceiver = std::function<void(const audio::ListenFeedback&)>;
 // Streams the blocks of `audio` (at the microphone rate, until the sender closes the
 // channel) and returns the recognised text, or one sentence for the user. The socket goes to
 // the API base of every cloud call and trusts the certificates `client` trusts. The channel is
-// closed, and what is still queued in it dropped, when the call returns. Callers pass named
-// values: g++ 12 frees braced temporaries of a co_await expression twice.
+// closed, and what is still queued in it dropped, when the call returns. A stop requested
+// through `stop` (a cancel) ends the session at once: the socket is dropped with no flush and
+// no closing handshake, and the call fails. Callers pass named values: g++ 12 frees braced
+// temporaries of a co_await expression twice.
 boost::asio::awaitable<runtime::Result<ListenResult>> stream_dictation(std::shared_ptr<const http::Client> client,
                                                                        runtime::Receiver<AudioBlock> audio,
                                                                        ListenRequest request,
-                                                                       FeedbackReceiver feedback);
+                                                                       FeedbackReceiver feedback,
+                                                                       std::stop_token stop);
 
 }  // namespace tirnel::cloud

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "http/url_parts.h"
+
 namespace tirnel::http {
 namespace {
 
@@ -25,6 +27,9 @@ struct Transfer {
   CURL* curl;
   runtime::Duration idle_timeout;
   runtime::Duration total_timeout;
+  std::size_t body_limit;
+  std::size_t body_received = 0;
+  std::string plain_host;  // a plain http request's host, the only one its redirects may reach
   bool status_reported = false;
   std::optional<std::string> refusal;
   bool stalled = false;
@@ -56,6 +61,11 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
   if (!transfer.status_reported && !transfer.report_status()) return CURL_WRITEFUNC_ERROR;
+  transfer.body_received += bytes;
+  if (transfer.body_limit > 0 && transfer.body_received > transfer.body_limit) {
+    transfer.refusal = fmt::format("The answer was larger than {} bytes", transfer.body_limit);
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (bytes == 0 || !transfer.handler.on_body) return bytes;
   Status accepted = transfer.handler.on_body(std::string_view(data, bytes));
   if (!accepted) {
@@ -85,6 +95,18 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
     return 1;
   }
   return 0;
+}
+
+// Runs before each request of the transfer, the redirects' included. Anyone on the way can
+// forge a plain http answer, so what began as plain http stays with the host it named.
+int on_request(void* user, char*, char*, int, int) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  char* url = nullptr;
+  curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &url);
+  const std::optional<UrlParts> parts = parse_url(url != nullptr ? url : "");
+  if (parts && strcasecmp(parts->host.c_str(), transfer.plain_host.c_str()) == 0) return CURL_PREREQFUNC_OK;
+  transfer.refusal = fmt::format("A redirect from plain http to another host was refused ({})", url != nullptr ? url : "");
+  return CURL_PREREQFUNC_ABORT;
 }
 
 std::string describe(CURLcode code, const char* detail) {
@@ -154,7 +176,7 @@ Result<long> Client::stream(const Request& request, const StreamHandler& handler
     headers.reset(grown);
   }
 
-  Transfer transfer{handler, curl.get(), options_.idle_timeout, total_timeout};
+  Transfer transfer{handler, curl.get(), options_.idle_timeout, total_timeout, request.body_limit};
   char detail[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -166,6 +188,11 @@ Result<long> Client::stream(const Request& request, const StreamHandler& handler
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  if (std::optional<UrlParts> parts = parse_url(request.url); !secure && parts && options_.follow_redirects) {
+    transfer.plain_host = std::move(parts->host);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, on_request);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
+  }
   if (!options_.trusted_certificates.empty()) {
     curl_blob certificates{const_cast<char*>(options_.trusted_certificates.data()),
                            options_.trusted_certificates.size(), CURL_BLOB_NOCOPY};

@@ -7,6 +7,7 @@
 // alive by the peer serves the next request without a new handshake.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,7 +28,8 @@ struct Options {
   // A transfer still going this long after it began (on the process clock) fails however
   // steadily bytes arrive; 0 sets no limit.
   runtime::Duration total_timeout{};
-  // Redirects are followed to http or https; from a request to an https address only to https.
+  // Redirects are followed to http or https; from a request to an https address only to
+  // https, from a plain http one only to the same host.
   bool follow_redirects = true;
   // PEM certificates trusted in place of the system's; empty trusts the system's.
   std::string trusted_certificates;
@@ -41,6 +43,8 @@ struct Request {
   // The limit of this request's whole exchange in place of the client's total_timeout;
   // 0 keeps the client's.
   runtime::Duration total_timeout{};
+  // An answer whose body grows beyond this many bytes fails the request; 0 sets no limit.
+  std::size_t body_limit = 0;
 };
 
 // What the caller does with an answer as it arrives. Either callback can refuse the

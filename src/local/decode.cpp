@@ -81,8 +81,9 @@ runtime::Result<TokenId> detect_language(const LoadedModel& model, SpeechState& 
 }
 
 runtime::Result<std::string> decode(const LoadedModel& model, SpeechState& state, std::span<const float> window,
-                                    std::string_view language) {
+                                    std::string_view language, std::stop_token stop) {
   if (is_silent(window)) return std::string();
+  if (stop.stop_requested()) return runtime::fail(std::string(CANCELLED_SENTENCE));
   const WhisperConfig& config = model.config;
   const Tokenizer& tokenizer = *model.tokenizer;
 
@@ -120,6 +121,7 @@ runtime::Result<std::string> decode(const LoadedModel& model, SpeechState& state
   float no_speech_probability = 0.0f;
   bool ended = false;
   for (std::size_t step = 0; step < budget; ++step) {
+    if (stop.stop_requested()) return runtime::fail(std::string(CANCELLED_SENTENCE));
     const bool first = step == 0;
     auto logits = state.decode(tokens, first, first && no_speech);
     if (!logits) return runtime::fail(logits.take_error());

@@ -18,8 +18,8 @@ class LocalModels final : public OnDeviceSpeech {
   }
   runtime::Result<std::string> transcribe(const std::filesystem::path& data_folder, std::string_view model,
                                           std::span<const std::int16_t> samples, std::uint32_t rate,
-                                          std::string_view language) override {
-    return local::transcribe(data_folder, model, samples, rate, language);
+                                          std::string_view language, std::stop_token stop) override {
+    return local::transcribe(data_folder, model, samples, rate, language, std::move(stop));
   }
 };
 

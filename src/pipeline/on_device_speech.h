@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,11 @@ class OnDeviceSpeech {
   virtual bool installed(const std::filesystem::path& data_folder, std::string_view model) = 0;
   // Blocking; loads the model ahead of use and reports nothing.
   virtual void preload(const std::filesystem::path& data_folder, std::string_view model) = 0;
-  // Blocking; the recognised text or the model's error sentence.
+  // Blocking; the recognised text or the model's error sentence. A stop requested through
+  // `stop` ends it early with a failure.
   virtual runtime::Result<std::string> transcribe(const std::filesystem::path& data_folder, std::string_view model,
                                                   std::span<const std::int16_t> samples, std::uint32_t rate,
-                                                  std::string_view language) = 0;
+                                                  std::string_view language, std::stop_token stop) = 0;
 };
 
 // The on-device recognition of the process, the real models unless a test installed another.

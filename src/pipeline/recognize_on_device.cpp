@@ -45,8 +45,8 @@ boost::asio::awaitable<runtime::Result<cloud::ListenResult>> recognize_on_device
   cloud::ListenResult result;
   result.seconds = static_cast<double>(recording.samples.size()) / recording.rate;
 
-  auto work = [samples = recording.samples, rate = recording.rate, inputs = recording.inputs] {
-    return on_device_speech().transcribe(inputs.data_folder, inputs.model, samples, rate, inputs.language);
+  auto work = [samples = recording.samples, rate = recording.rate, inputs = recording.inputs, stop = recording.stop] {
+    return on_device_speech().transcribe(inputs.data_folder, inputs.model, samples, rate, inputs.language, stop);
   };
   runtime::Result<std::string> transcript = runtime::fail(std::string("on-device recognition did not run"));
   try {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct OnDeviceRecording {
   bool command = false;
   std::string app;              // the target application's name
   settings::Settings settings;  // the copy taken when the recording started
+  std::stop_token stop;         // a cancel of the recording, which ends the recognition
 };
 
 // Whether a dictation's transcript goes to the service for formatting.

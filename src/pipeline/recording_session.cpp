@@ -70,13 +70,14 @@ MicWatchRequest copy_request(const RecordingHandover& handover) {
 
 boost::asio::awaitable<RecordingResult> recognize_here(const RecordingHandover& handover,
                                                        std::shared_ptr<const http::Client> client,
-                                                       std::vector<std::int16_t> samples) {
+                                                       std::vector<std::int16_t> samples, const RecordingAbort& abort) {
   OnDeviceRecording recording{std::move(samples),
                               handover.rate,
                               {handover.data_folder, handover.settings.local_model, handover.settings.language},
                               handover.mode == DictationMode::Command,
                               handover.app_name,
-                              handover.settings};
+                              handover.settings,
+                              abort.stop_token()};
   auto result = co_await recognize_on_device(std::move(client), std::move(recording));
   if (!result) co_return failed(runtime::Error(result.error()));
   co_return RecordingOutcome{std::move(*result), "this-pc", std::nullopt};
@@ -84,15 +85,17 @@ boost::asio::awaitable<RecordingResult> recognize_here(const RecordingHandover& 
 
 boost::asio::awaitable<RecordingResult> record_privately(RecordingHandover& handover,
                                                          std::shared_ptr<const http::Client> client,
-                                                         runtime::Receiver<MicBlock> forwarded) {
+                                                         runtime::Receiver<MicBlock> forwarded,
+                                                         std::shared_ptr<RecordingAbort> abort) {
   std::vector<std::int16_t> buffer;
   while (auto block = co_await forwarded.async_recv()) {
     (void)handover.app->emit_to("pill", "level", audio::block_level(*block));
     buffer.insert(buffer.end(), block->begin(), block->end());
   }
+  if (abort->aborted()) co_return failed(runtime::Error("the recording was cancelled"));  // nobody waits
   std::optional<std::vector<std::int16_t>> capture;
   if (handover.engine.capture_allowed) capture = buffer;
-  auto outcome = co_await recognize_here(handover, std::move(client), std::move(buffer));
+  auto outcome = co_await recognize_here(handover, std::move(client), std::move(buffer), *abort);
   if (outcome) outcome->audio = std::move(capture);
   co_return outcome;
 }
@@ -111,7 +114,9 @@ boost::asio::awaitable<RecordingResult> record_in_the_cloud(RecordingHandover& h
   }
   shell::App* app = handover.app;
   cloud::FeedbackReceiver feedback = [app](const audio::ListenFeedback& value) { update_listening_pill(*app, value); };
-  auto result = co_await cloud::stream_dictation(client, std::move(forwarded), std::move(request), std::move(feedback));
+  const std::stop_token stop = abort->stop_token();
+  auto result =
+      co_await cloud::stream_dictation(client, std::move(forwarded), std::move(request), std::move(feedback), stop);
   MicCopy copy = (co_await copy_answer.async_recv()).value_or(MicCopy{});
 
   if (result) {
@@ -128,7 +133,7 @@ boost::asio::awaitable<RecordingResult> record_in_the_cloud(RecordingHandover& h
     runtime::log(fmt::format("speech service unreachable ({}); transcribing on this PC", failure.chain()));
     std::optional<std::vector<std::int16_t>> capture;
     if (handover.engine.capture_allowed) capture = copy.samples;
-    auto here = co_await recognize_here(handover, client, copy.samples);
+    auto here = co_await recognize_here(handover, client, copy.samples, *abort);
     if (here) {
       here->audio = std::move(capture);
       co_return here;
@@ -241,7 +246,8 @@ boost::asio::awaitable<RecordingResult> run_recording(RecordingHandover handover
   const std::shared_ptr<AppState> state = handover.app->state<AppState>();
   std::shared_ptr<const http::Client> client = state ? state->http : nullptr;
   auto [forwarded, copy] = spawn_mic_watch(*handover.app, std::move(handover.microphone), copy_request(handover));
-  if (handover.engine.is_private) co_return co_await record_privately(handover, client, std::move(forwarded));
+  if (handover.engine.is_private)
+    co_return co_await record_privately(handover, client, std::move(forwarded), std::move(abort));
   co_return co_await record_in_the_cloud(handover, client, std::move(forwarded), std::move(copy), std::move(abort));
 }
 

@@ -16,6 +16,7 @@ namespace asio = boost::asio;
 
 void RecordingAbort::abort() {
   if (aborted_.exchange(true)) return;
+  stop_.request_stop();
   asio::post(strand_, [self = shared_from_this()] { self->signal_.emit(asio::cancellation_type::terminal); });
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -19,9 +20,11 @@ class RecordingAbort : public std::enable_shared_from_this<RecordingAbort> {
  public:
   explicit RecordingAbort(boost::asio::any_io_executor strand) : strand_(std::move(strand)) {}
 
-  // Callable from any thread; the task's waits are cancelled on its own strand.
+  // Callable from any thread; the task's waits are cancelled on its own strand, and the
+  // work that watches stop_token() (the streaming session, the recognition on the PC) ends.
   void abort();
   bool aborted() const { return aborted_.load(); }
+  std::stop_token stop_token() const { return stop_.get_token(); }
 
   boost::asio::cancellation_slot slot() { return signal_.slot(); }
 
@@ -29,6 +32,7 @@ class RecordingAbort : public std::enable_shared_from_this<RecordingAbort> {
   boost::asio::any_io_executor strand_;
   boost::asio::cancellation_signal signal_;
   std::atomic<bool> aborted_{false};
+  std::stop_source stop_;
 };
 
 struct RunningRecording {

@@ -34,7 +34,8 @@ class LogFile {
   std::mutex mutex_;
 };
 
-// "HH:MM:SS.mmm UTC  " and the message and a line feed, for the given moment.
+// "HH:MM:SS.mmm UTC  " and the message and a line feed, for the given moment. Control
+// characters of the message are escaped, so that each message stays one plain line.
 std::string format_log_line(runtime::WallTime at, std::string_view message);
 
 // Opens the process's log in `folder`. Only the first successful call takes effect.

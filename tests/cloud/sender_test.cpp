@@ -120,6 +120,23 @@ TEST_F(Sender, NoAnswerIsTheUnreachableSentenceWithTheTransportErrorBehind) {
   EXPECT_THAT(silent.error().chain(), ::testing::HasSubstr("Timeout was reached"));
 }
 
+// An answer that outgrows the limit is cut there, however long the call may still take.
+TEST_F(Sender, AnAnswerBeyondTheLimitIsUnreachable) {
+  const std::string at_limit = "\"" + std::string(kAnswerLimit - 2, 'a') + "\"";
+  peer.answer("/v1/at-limit", ServiceAnswer{.body = at_limit});
+  peer.answer("/v1/over-limit", ServiceAnswer{.body = at_limit + " "});
+  peer.answer("/v1/endless", ServiceAnswer{.chunks = {std::string(64 * 1024, ' ')}, .endless = true});
+  auto kept = send("GET", "/v1/at-limit");
+  ASSERT_TRUE(kept) << kept.error().chain();
+  EXPECT_EQ(kept->value.get_ref<const std::string&>().size(), kAnswerLimit - 2);
+  for (const char* path : {"/v1/over-limit", "/v1/endless"}) {
+    auto sent = send("GET", path);
+    ASSERT_FALSE(sent) << path;
+    EXPECT_EQ(sent.error().message(), kUnreachable) << path;
+    EXPECT_THAT(sent.error().chain(), ::testing::HasSubstr("larger than 4194304 bytes")) << path;
+  }
+}
+
 TEST_F(Sender, CredentialsGoOnlyOverHttpsOrToThisPc) {
   EXPECT_TRUE(carries_credentials_safely("https://api.example.com"));
   EXPECT_TRUE(carries_credentials_safely("http://127.0.0.1:8080"));
@@ -130,6 +147,12 @@ TEST_F(Sender, CredentialsGoOnlyOverHttpsOrToThisPc) {
   EXPECT_FALSE(carries_credentials_safely("http://127.0.0.1.example.com"));
   EXPECT_FALSE(carries_credentials_safely("http://10.0.0.1"));
   EXPECT_FALSE(carries_credentials_safely("ftp://127.0.0.1"));
+  // Spellings the streaming socket cannot take are refused for every call alike.
+  EXPECT_FALSE(carries_credentials_safely("HTTP://127.0.0.1"));
+  EXPECT_FALSE(carries_credentials_safely("Https://api.example.com"));
+  EXPECT_FALSE(carries_credentials_safely("http://user:pw@127.0.0.1"));
+  EXPECT_FALSE(carries_credentials_safely("http://:pw@127.0.0.1"));
+  EXPECT_FALSE(carries_credentials_safely("https://user@api.example.com"));
 
   sign_in();
   ScopedEnv remote("TIRNEL_API_BASE", "http://api.example.com");
@@ -175,6 +198,14 @@ TEST_F(Sender, WorkspaceRequestsStayUnderTheWorkspaceInterface) {
       {"/workspaces/%2e%2e/me", "GET", kInvalidWorkspaceRequest},
       {"/workspaces/.%2E/me", "GET", kInvalidWorkspaceRequest},
       {"/workspaces/%2e", "GET", kInvalidWorkspaceRequest},
+      // Escapes the service could decode into a separator, a dot or a NUL, or decode twice.
+      {"/workspaces/%2E%2e%2fme", "GET", kInvalidWorkspaceRequest},
+      {"/workspaces/1%2Fmembers", "GET", kInvalidWorkspaceRequest},
+      {"/workspaces/1%5cmembers", "GET", kInvalidWorkspaceRequest},
+      {"/workspaces/%252e%252e/me", "GET", kInvalidWorkspaceRequest},
+      {"/workspaces/1%00", "GET", kInvalidWorkspaceRequest},
+      {"/workspaces/a%2eb", "GET", kInvalidWorkspaceRequest},
+      {"/workspaces/Ann%20Lee?q=a%2Fb", "GET", ""},
       {"/workspaces/1 2", "GET", kInvalidWorkspaceRequest},
       {"/workspaces/1\t", "GET", kInvalidWorkspaceRequest},
       {"/workspaces/1\r\nX-Evil: 1", "GET", kInvalidWorkspaceRequest},

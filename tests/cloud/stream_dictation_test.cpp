@@ -94,11 +94,14 @@ class StreamDictation : public ::testing::Test {
     }
     auto promise = std::make_shared<std::promise<runtime::Result<ListenResult>>>();
     result = promise->get_future();
+    stop = std::stop_source();
     tasks.spawn(
-        [](auto client, auto receiver, auto request, auto feedback, auto promise) -> boost::asio::awaitable<void> {
+        [](auto client, auto receiver, auto request, auto feedback, std::stop_token stop,
+           auto promise) -> boost::asio::awaitable<void> {
           promise->set_value(co_await stream_dictation(std::move(client), std::move(receiver), std::move(request),
-                                                       std::move(feedback)));
-        }(std::move(client), std::move(receiver), std::move(request), std::move(receiver_of_feedback), promise));
+                                                       std::move(feedback), std::move(stop)));
+        }(std::move(client), std::move(receiver), std::move(request), std::move(receiver_of_feedback), stop.get_token(),
+                                                                                                               promise));
   }
 
   void send(AudioBlock block) { ASSERT_TRUE(audio->send(std::move(block))); }
@@ -107,6 +110,22 @@ class StreamDictation : public ::testing::Test {
   runtime::Result<ListenResult> outcome() {
     if (result.wait_for(10s) != std::future_status::ready) return runtime::fail("the session did not end");
     return result.get();
+  }
+
+  // Moves the clock on in steps of 100 ms, for at most `limit`, whenever the session waits on
+  // it: whether the session ended on the clock alone, with the peer doing nothing.
+  bool ends_on_the_clock(runtime::Duration limit) {
+    const auto real_limit = std::chrono::steady_clock::now() + 10s;
+    for (runtime::Duration passed{}; passed <= limit;) {
+      if (result.wait_for(1ms) == std::future_status::ready) return true;
+      if (clock.pending() == 0) {
+        if (std::chrono::steady_clock::now() > real_limit) return false;
+        continue;
+      }
+      clock.advance(100ms);
+      passed += 100ms;
+    }
+    return false;
   }
 
   bool wait_for_feedback(std::size_t count) {
@@ -133,6 +152,7 @@ class StreamDictation : public ::testing::Test {
   std::optional<ScopedEnv> base;
   std::optional<runtime::Sender<AudioBlock>> audio;
   std::future<runtime::Result<ListenResult>> result;
+  std::stop_source stop;  // a cancel of the session
   std::mutex mutex;
   std::condition_variable feedback_came;
   std::vector<audio::ListenFeedback> feedback;
@@ -265,6 +285,8 @@ TEST_F(StreamDictation, TheApiBaseOfTheCloudCalls) {
       {"", std::string(kUnreachable)},
       {"http://api.tirnel.test", std::string(kInsecureApiBase)},
       {"http://10.0.0.2" + peer.base_address().substr(peer.base_address().rfind(':')), std::string(kInsecureApiBase)},
+      {"HTTP" + peer.base_address().substr(4), std::string(kInsecureApiBase)},
+      {"http://user:pw@" + peer.base_address().substr(7), std::string(kInsecureApiBase)},
   };
   for (const auto& [address, sentence] : cases) {
     base.reset();
@@ -398,6 +420,55 @@ TEST_F(StreamDictation, WaitsForTheSummaryThenAsksToCloseThenGivesUp) {
   EXPECT_FALSE(dictation->turn);
   ASSERT_TRUE(peer.listen().wait_for_end());
   EXPECT_EQ(count_of(peer.listen().frames(), ListenFrame::Kind::Text, R"({"type":"close"})"), 1u);
+}
+
+// A text that is not UTF-8 fails the socket, which then waits for the peer's closing
+// handshake; a peer that stays silent from there holds the dictation no longer than the
+// summary wait and the close wait.
+TEST_F(StreamDictation, APeerSilentAfterAnUnreadableTextHoldsOnlyForTheWaits) {
+  const std::string not_utf8 = "{\"type\":\"transcript\",\"text\":\"\xff\xfe\"}";
+  CloudService peer;
+  peer.listen().answer(Received::Flush, {text_frame(not_utf8)}, Then::Silent);
+  start(peer);
+  send(speech(16000, 16000));
+  end_recording();
+  ASSERT_TRUE(peer.listen().wait_for(has_flush));
+  // The summary wait, then the close request's and the closing handshake's close waits, with
+  // room to spare; a session that waits for the peer never ends.
+  ASSERT_TRUE(ends_on_the_clock(3 * (kSummaryWait + 2 * kCloseWait)));
+  auto dictation = outcome();
+  EXPECT_EQ(dictation ? "done" : dictation.error(), kUnreachable);
+  EXPECT_TRUE(peer.listen().wait_for_end());
+}
+
+// A cancel ends the session at once wherever it stands: no flush, no closing handshake and
+// no wait on the clock for the service.
+TEST_F(StreamDictation, AStopEndsTheSessionAtOnce) {
+  enum class At { Connecting, Recording, WaitingForTheSummary };
+  for (const At at : {At::Connecting, At::Recording, At::WaitingForTheSummary}) {
+    CloudService peer;
+    if (at == At::Connecting) peer.answer("/v1/listen", ServiceAnswer{.way = ServiceAnswer::Way::silent});
+    start(peer);
+    if (at == At::Connecting) {
+      ASSERT_TRUE(peer.wait_for_requests(1));
+    } else {
+      send(speech(16000, 16000));
+      ASSERT_TRUE(peer.listen().wait_for([](const auto& frames) { return frames.size() >= 2; }));
+    }
+    if (at == At::WaitingForTheSummary) {
+      end_recording();
+      ASSERT_TRUE(peer.listen().wait_for(has_flush));
+    }
+    stop.request_stop();
+    auto dictation = outcome();
+    EXPECT_EQ(dictation ? "done" : dictation.error(), "The dictation was cancelled.") << int(at);
+    if (at == At::Connecting) continue;
+    ASSERT_TRUE(peer.listen().wait_for_end());
+    const auto frames = peer.listen().frames();
+    EXPECT_EQ(count_of(frames, ListenFrame::Kind::Close), 0u) << int(at);
+    EXPECT_EQ(has_flush(frames), at == At::WaitingForTheSummary) << int(at);
+    EXPECT_FALSE(audio->connected()) << int(at);
+  }
 }
 
 TEST_F(StreamDictation, EndingWithoutASummary) {

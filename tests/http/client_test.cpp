@@ -103,6 +103,28 @@ TEST(Client, ARedirectFromHttpsIsFollowedOnlyToHttps) {
   EXPECT_EQ(plain.requests("/target"), 0u);
 }
 
+// From plain http a redirect stays with the host the caller named (here this PC by another
+// name), wherever the path leads.
+TEST(Client, ARedirectFromPlainHttpIsFollowedOnlyToTheSameHost) {
+  ModelHub elsewhere;
+  elsewhere.serve("/target", "elsewhere");
+  ModelHub hub;
+  hub.serve("/target", "the content");
+  hub.answer("/near", HubAnswer{302, "", HubAnswer::kWhole, HubAnswer::kWhole, hub.base_address() + "/target"});
+  hub.answer("/away", HubAnswer{302, "", HubAnswer::kWhole, HubAnswer::kWhole,
+                                "http://localhost" + elsewhere.base_address().substr(elsewhere.base_address().rfind(':')) +
+                                    "/target"});
+
+  auto followed = client()->send({"GET", hub.base_address() + "/near"});
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed->body, "the content");
+
+  auto refused = client()->send({"GET", hub.base_address() + "/away"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().find("A redirect from plain http to another host was refused"), 0u) << refused.error();
+  EXPECT_EQ(elsewhere.requests("/target"), 0u);
+}
+
 TEST(Client, AHandlerThatRefusesStopsTheTransferWithItsSentence) {
   ModelHub hub;
   hub.serve("/file", pattern(2'000'000));

@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <tuple>
 
 #include "local/decode.h"
@@ -124,6 +125,31 @@ TEST_F(TranscribeTest, ACachedModelIsReusedAndTheOtherReplacesIt) {
   ASSERT_TRUE(transcribe("small", tone(100)).ok());
   EXPECT_EQ(loads_, (std::vector<std::string>{"base", "small"}));
   EXPECT_EQ(cached_id(), "small");
+}
+
+// A cancel reaches a recognition already running: it stops at the next decoder step, or
+// before the encoder pass when it came first.
+TEST_F(TranscribeTest, AStopEndsTheRecognitionBetweenDecoderSteps) {
+  install("base");
+  said_ = {{A, B, D, HELLO, WORLD, A, B, D}, {WORLD}};
+  for (const std::size_t stop_at : {0, 1, 3}) {
+    std::stop_source stop;
+    if (stop_at == 0) stop.request_stop();
+    ASSERT_TRUE(transcribe("base", tone(100)).ok());  // loads the networks to watch
+    networks_->calls.clear();
+    networks_->encodes = 0;
+    auto scripted = networks_->last;
+    networks_->last = [&, scripted](const std::vector<TokenId>& tokens) {
+      if (networks_->calls.size() == stop_at) stop.request_stop();
+      return scripted(tokens);
+    };
+    auto result = local::transcribe(cache_, data_.path(), "base", tone(31 * 16'000), 16'000, "en", stop.get_token());
+    networks_->last = scripted;
+    ASSERT_FALSE(result.ok()) << stop_at;
+    EXPECT_EQ(result.error(), CANCELLED_SENTENCE) << stop_at;
+    EXPECT_EQ(networks_->calls.size(), stop_at) << stop_at;
+    EXPECT_EQ(networks_->encodes, stop_at == 0 ? 0 : 1) << stop_at;
+  }
 }
 
 TEST_F(TranscribeTest, AFailedLoadGivesTheLoadersErrorAndKeepsTheCache) {

@@ -96,10 +96,12 @@ void write_chunks(Stream& stream, const ServiceAnswer& answer, unsigned version)
   http::response_serializer<http::empty_body> header{response};
   boost::system::error_code error;
   http::write_header(stream, header, error);
-  for (const std::string& chunk : answer.chunks) {
-    if (error) return;
-    asio::write(stream, http::make_chunk(asio::buffer(chunk)), error);
-  }
+  do {
+    for (const std::string& chunk : answer.chunks) {
+      if (error) return;
+      asio::write(stream, http::make_chunk(asio::buffer(chunk)), error);
+    }
+  } while (answer.endless && !error);
   if (!error && !answer.cut) asio::write(stream, http::make_chunk_last(), error);
 }
 

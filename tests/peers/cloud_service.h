@@ -52,6 +52,8 @@ struct ServiceAnswer {
   // a streaming answer arrives; with `cut` the connection closes before the last chunk.
   std::vector<std::string> chunks;
   bool cut = false;
+  // With `chunks`: sends them over and over, without end, until the client stops reading.
+  bool endless = false;
   // When given, runs on the peer's thread once the request was read and before anything is
   // answered: a test holds the answer back with it until its own moment.
   std::function<void()> hold;

@@ -116,6 +116,11 @@ void ListenService::serve_socket(Stream& stream, const HttpRequest& upgrade) {
       socket.shutdown(tcp::socket::shutdown_both, error);
       return;
     }
+    if (step->then == Then::Silent) {
+      char ignored[512];
+      while (!error) socket.read_some(asio::buffer(ignored), error);
+      return;
+    }
   }
 }
 

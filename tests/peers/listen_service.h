@@ -34,8 +34,9 @@ inline PeerFrame text_frame(std::string text) { return {PeerFrame::Kind::Text, s
 
 // What the peer answers: once the `nth` message of this kind has come.
 enum class Received { Start, Audio, Flush, CloseRequest };
-// What the peer does after sending its answer.
-enum class Then { StayOpen, Close, Drop };
+// What the peer does after sending its answer. Silent: reads no more frames, answers
+// nothing (not even a close frame) and keeps the connection until the client ends it.
+enum class Then { StayOpen, Close, Drop, Silent };
 
 class ListenService {
  public:

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,9 +49,15 @@ class ScriptedSpeech final : public OnDeviceSpeech {
   }
   void preload(const std::filesystem::path&, std::string_view) override { ++preloads; }
   runtime::Result<std::string> transcribe(const std::filesystem::path&, std::string_view, std::span<const std::int16_t> samples,
-                                          std::uint32_t rate, std::string_view) override {
-    std::lock_guard lock(mutex);
+                                          std::uint32_t rate, std::string_view, std::stop_token stop) override {
+    std::unique_lock lock(mutex);
     heard.push_back({samples.size(), rate});
+    if (hold_until_stopped) {
+      std::condition_variable_any never_notified;
+      never_notified.wait_for(lock, stop, std::chrono::seconds(10), [] { return false; });
+      stopped = stop.stop_requested();
+      return runtime::fail("the scripted recognition was held");
+    }
     if (!failure.empty()) return runtime::fail(failure);
     return text;
   }
@@ -64,6 +72,9 @@ class ScriptedSpeech final : public OnDeviceSpeech {
   std::string failure;  // non-empty: the model fails with it
   std::vector<std::pair<std::size_t, std::uint32_t>> heard;
   std::atomic<int> preloads{0};
+  // A recognition runs until it is stopped (at most 10 s of real time), as a long one does.
+  bool hold_until_stopped = false;
+  std::atomic<bool> stopped{false};  // a held recognition saw its stop
 };
 
 // Waits in real time, at most 10 s, for a condition that another thread makes true.

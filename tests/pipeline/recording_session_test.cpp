@@ -134,6 +134,42 @@ TEST_F(RecordingSessionTest, OnlyDictationsOfHalfASecondOrMoreAreKept) {
   }
 }
 
+// A cancel or a short press aborts the recording: the streaming session ends at once, with no
+// flush and no wait for the service, and nothing is kept.
+TEST_F(RecordingSessionTest, AnAbortEndsTheStreamingSessionAtOnce) {
+  auto session = start_recording(app.app(), 1, DictationMode::Dictate, false);
+  ASSERT_TRUE(session);
+  speak(tone(48000));
+  ASSERT_TRUE(peer.listen().wait_for([](const auto& frames) { return frames.size() >= 2; }));  // start, audio
+  session->abort->abort();
+  (void)session->stop.send(audio::StopMicrophone{});
+  ASSERT_TRUE(peer.listen().wait_for_end());
+  for (const auto& frame : peer.listen().frames()) {
+    EXPECT_NE(frame.kind, peers::ListenFrame::Kind::Close);
+    EXPECT_EQ(frame.data.find(R"("type":"flush")"), std::string::npos);
+  }
+  EXPECT_TRUE(eventually([&] { return session->task.ended(); }));
+  EXPECT_FALSE(kept_samples());
+}
+
+// The abort also reaches a recognition on the PC that is already running.
+TEST_F(RecordingSessionTest, AnAbortStopsARecognitionOnThePc) {
+  speech.models = {"small"};
+  speech.hold_until_stopped = true;
+  change_settings([](settings::Settings& s) {
+    s.private_mode = "always";
+    s.local_model = "small";
+  });
+  auto session = start_recording(app.app(), 1, DictationMode::Dictate, false);
+  ASSERT_TRUE(session);
+  speak(tone(48000));
+  (void)session->stop.send(audio::StopMicrophone{});
+  ASSERT_TRUE(eventually([&] { return !speech.calls().empty(); }));
+  session->abort->abort();
+  EXPECT_TRUE(eventually([&] { return speech.stopped.load(); }));
+  EXPECT_TRUE(eventually([&] { return session->task.ended(); }));
+}
+
 TEST_F(RecordingSessionTest, AServiceErrorIsKeptWithTheServiceMessage) {
   peer.listen().answer(Received::Flush, {text_frame(R"({"type":"error","message":"Your plan has run out."})")});
   auto outcome = record(tone(48000));

@@ -37,9 +37,18 @@ TEST(LogLine, StampsTheTimeOfDayInUtc) {
   for (const Case& c : cases) EXPECT_EQ(format_log_line(c.at, "notes: saved"), c.line);
 }
 
-TEST(LogLine, KeepsTheMessageUnchanged) {
-  EXPECT_EQ(format_log_line(utc(1, 2, 3, 4), "two\nlines \"quoted\" {}"),
-            "01:02:03.004 UTC  two\nlines \"quoted\" {}\n");
+TEST(LogLine, EscapesControlCharactersAndKeepsTheRest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"quoted\" {} \\ caf\u00e9 \u2028", "\"quoted\" {} \\ caf\u00e9 \u2028"},
+      {"two\nlines\r\tend", "two\\nlines\\r\\tend"},
+      {"paste \x1b[201~ bell\x07 del\x7f", "paste \\x1b[201~ bell\\x07 del\\x7f"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"c1 \u009b31m \u0085", "c1 \\u009b31m \\u0085"},
+      {"cut \xc2", "cut \xc2"},
+  };
+  for (const auto& [message, written] : cases) {
+    EXPECT_EQ(format_log_line(utc(1, 2, 3, 4), message), "01:02:03.004 UTC  " + written + "\n") << written;
+  }
 }
 
 TEST(LogFile, TrimsOnlyAFileLargerThanAMillionBytes) {
@@ -104,7 +113,7 @@ TEST(ProcessLog, DropsLinesUntilOpenedAndKeepsTheFirstFile) {
   log("later");
 
   EXPECT_EQ(read_file(first / "tirnel.log"),
-            "09:30:00.250 UTC  kept\nsecond line\n09:30:01.750 UTC  later\n");
+            "09:30:00.250 UTC  kept\\nsecond line\n09:30:01.750 UTC  later\n");
   EXPECT_FALSE(std::filesystem::exists(second / "tirnel.log"));
 }
 

@@ -32,7 +32,9 @@ boost::asio::awaitable<RecordingResult> transcribe_kept_audio(shell::App& app, s
   const std::shared_ptr<AppState> state = app.state<AppState>();
   std::shared_ptr<const http::Client> client = state ? state->http : nullptr;
   cloud::FeedbackReceiver no_feedback;
-  auto result = co_await cloud::stream_dictation(client, std::move(receiver), std::move(request), no_feedback);
+  const std::stop_token runs_to_its_end;
+  auto result =
+      co_await cloud::stream_dictation(client, std::move(receiver), std::move(request), no_feedback, runs_to_its_end);
   if (result) co_return RecordingOutcome{std::move(*result), "cloud", std::nullopt};
 
   const runtime::Error failure(result.error());
