@@ -13,6 +13,7 @@
 #include "main/setup.h"
 #include "main/shell_context.h"
 #include "main/tool_server.h"
+#include "main/tray.h"
 #include "pipeline/show_main_window.h"
 #include "platform/program_paths.h"
 #include "runtime/thread.h"
@@ -98,6 +99,7 @@ int app_main(int argc, char** argv, const HostFactory& make_host) {
   if (!built) fatal("error while building Tirnel: " + built.error().chain());
   std::unique_ptr<shell::App> app = std::move(built.value());
   if (!app) return 0;  // the running instance took this launch
+  app->host().on_quit_signal([&app = *app] { quit_app(app); });
 
   int code = builder.run(*app);
   background.stop();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "paste/clipboard_paste.h"
 #include "pipeline/show_main_window.h"
 
 namespace tirnel::main {
@@ -27,7 +28,7 @@ void on_tray_menu(shell::App& app, std::string_view item_id) {
   if (item_id == "open") {
     pipeline::show_main_window(app);
   } else if (item_id == "quit") {
-    app.exit(0);
+    quit_app(app);
   }
 }
 
@@ -37,6 +38,11 @@ void on_tray_click(shell::App& app, const shell::TrayEvent& event) {
       event.state == TrayEvent::ButtonState::up) {
     pipeline::show_main_window(app);
   }
+}
+
+void quit_app(shell::App& app) {
+  paste::restore_pending_clipboard();
+  app.exit(0);
 }
 
 }  // namespace tirnel::main

@@ -12,4 +12,8 @@ shell::Status create_tray(shell::App& app);
 void on_tray_menu(shell::App& app, std::string_view item_id);
 void on_tray_click(shell::App& app, const shell::TrayEvent& event);
 
+// "Quit Tirnel", also what SIGTERM and SIGINT do: the user's clipboard goes back first when
+// a paste still borrows it, then the event loop ends. On the event-loop thread.
+void quit_app(shell::App& app);
+
 }  // namespace tirnel::main

@@ -1,36 +1,41 @@
 #pragma once
-// Pasting and copying through a borrowed clipboard: what the user had there is saved and put
-// back afterwards, and the texts this program puts there for its own use are marked to stay
-// out of the clipboard history and the cloud clipboard.
+// Pasting and copying through a borrowed clipboard: what the user had there, in every format
+// it offered, is saved and put back afterwards, and the texts this program puts there for its
+// own use are marked to stay out of the clipboard history and clipboard managers.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/clipboard.h"
 #include "runtime/error.h"
 
 namespace tirnel::paste {
 
-// Puts `text` on the clipboard, presses Ctrl+V (and Enter 60 ms later when asked) and puts
-// the user's text back 300 ms after the paste, on a thread of its own. A paste that starts
-// while an earlier one waits to put the user's text back takes that text over, so the user's
-// text is what comes back at the end, never the earlier pasted one. An error only when the
-// clipboard could not be set; nothing is pressed then.
+// Puts `text`, made pasteable, on the clipboard, presses Ctrl+V (and Enter 60 ms later when
+// asked) and puts the user's clipboard back 300 ms after the paste, on a thread of its own,
+// unless the clipboard changed meanwhile (the user copied something new). A paste that starts
+// while an earlier one waits to put the user's clipboard back takes that over, so the user's
+// content is what comes back at the end, never the earlier pasted text. An error only when
+// the clipboard could not be set; nothing is pressed then.
 runtime::Status paste_with_keys(std::string_view text, bool press_enter);
 
 // The selected text of the program in front, copied with Ctrl+C; none when nothing came
-// within 10 polls of 30 ms. The user's clipboard text is put back.
+// within 10 polls of 30 ms. The user's clipboard is put back.
 std::optional<std::string> copy_selection();
 
-// Puts a saved text back, marked; nothing was saved: nothing to do. Failures are ignored.
-void restore_clipboard(const std::optional<std::string>& saved);
+// What the clipboard holds now, to be put back; empty when it cannot be read. Formats over
+// the size limits, and a failure to read, are logged.
+platform::SavedClipboard save_clipboard();
+
+// Puts a saved clipboard back, marked; nothing was saved: nothing to do. Failures are ignored.
+void restore_clipboard(const platform::SavedClipboard& saved);
+
+// At the program's end: puts the user's clipboard back at once when a paste still waits to do
+// so, unless the clipboard changed since that paste.
+void restore_pending_clipboard();
 
 // The text for the user to keep: no marks.
 runtime::Status set_clipboard_text(std::string_view text);
-
-// The body of the restore thread of the paste that handed over `restore`: waits 300 ms, then
-// puts the saved text back unless a later paste took it over meanwhile.
-void restore_clipboard_later(std::uint64_t restore);
 
 }  // namespace tirnel::paste

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "hotkey/chord_machine.h"
+#include "paste/pasteable_text.h"
 #include "platform/key_codes.h"
 #include "runtime/clock.h"
 #include "text/utf8.h"
@@ -45,7 +46,7 @@ void send_keys(const KeySequence& keys) { platform::key_injection().send_keys(ke
 
 void type_text(std::string_view text) {
   KeySequence keys;
-  for (char16_t unit : text::to_utf16(text)) {
+  for (char16_t unit : text::to_utf16(pasteable_text(text))) {
     const auto code = static_cast<std::uint16_t>(unit);
     keys.push_back({platform::KeyInput::Kind::unicode, code, false});
     keys.push_back({platform::KeyInput::Kind::unicode, code, true});

@@ -26,7 +26,7 @@ KeySequence hold_modifier(std::uint16_t modifier, KeySequence keys);
 void wait_for_modifiers();
 
 void send_keys(const KeySequence& keys);
-// Each UTF-16 code unit of `text` as a Unicode key down and up, in one batch.
+// Each UTF-16 code unit of `text`, made pasteable, as a Unicode key down and up, in one batch.
 void type_text(std::string_view text);
 // Waits for the modifiers, then presses the keys as one chord: every key down in the given
 // order, then every key up in the reverse order.

@@ -1,22 +1,48 @@
 #pragma once
 // The system clipboard, shared with every other program. A text may be put there as
-// transient: it then carries the two marks that keep it out of the clipboard history and
-// the cloud clipboard ("CanIncludeInClipboardHistory" and "CanUploadToCloudClipboard", each a
-// 4-byte zero).
+// transient: each backend then marks it the way its system's clipboard history and clipboard
+// managers understand, so that they do not keep it. What another program put there can be
+// saved, format by format, and put back later.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/service_slot.h"
 #include "runtime/error.h"
 
 namespace tirnel::platform {
 
-inline constexpr std::string_view clipboard_history_mark = "CanIncludeInClipboardHistory";
-inline constexpr std::string_view cloud_clipboard_mark = "CanUploadToCloudClipboard";
-
 enum class ClipboardUse { keep, transient };
+
+// One format the clipboard offers: its name as the system calls it (a MIME type or an X11
+// target such as "UTF8_STRING") and its bytes.
+struct ClipboardFormat {
+  std::string name;
+  std::string data;
+  friend bool operator==(const ClipboardFormat&, const ClipboardFormat&) = default;
+};
+
+// Plain text under its MIME name, which every backend offers with the texts it puts there.
+inline constexpr std::string_view plain_text_format = "text/plain;charset=utf-8";
+
+// A saved clipboard is held in memory until it is put back: a format larger than this is not
+// kept, nor one that would take the whole past the total.
+inline constexpr std::size_t saved_format_limit = 4 * 1024 * 1024;
+inline constexpr std::size_t saved_total_limit = 16 * 1024 * 1024;
+
+struct SavedClipboard {
+  std::vector<ClipboardFormat> formats;
+  // The names of the formats that were over the limits.
+  std::vector<std::string> left_out;
+
+  // Adds a format when it fits within the limits, else notes its name in `left_out`.
+  void keep(std::string name, std::string data);
+  bool empty() const { return formats.empty(); }
+};
 
 class Clipboard {
  public:
@@ -26,6 +52,13 @@ class Clipboard {
   virtual runtime::Result<std::optional<std::string>> read_text() = 0;
   virtual runtime::Status write_text(std::string_view text, ClipboardUse use) = 0;
   virtual runtime::Status clear() = 0;
+  // Every format the clipboard offers now, within the limits; empty when it holds nothing.
+  virtual runtime::Result<SavedClipboard> save() = 0;
+  // Puts every saved format back at once.
+  virtual runtime::Status restore(const SavedClipboard& saved, ClipboardUse use) = 0;
+  // A count that moves on whenever the clipboard's content changes, whoever changed it: a
+  // caller that notes it after a write can tell later whether its content is still there.
+  virtual std::uint64_t change_count() = 0;
 };
 
 Clipboard& clipboard();

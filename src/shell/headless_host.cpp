@@ -144,6 +144,11 @@ void HeadlessHost::exit(int code) {
   posted_.notify_one();
 }
 
+void HeadlessHost::on_quit_signal(std::function<void()> quit) {
+  quit_signals_.reset();
+  quit_signals_ = std::make_unique<runtime::QuitSignals>([this, quit = std::move(quit)] { post(quit); });
+}
+
 Status HeadlessHost::open(std::string_view target) {
   if (!fail_open.empty()) return runtime::fail(fail_open);
   opened.emplace_back(target);

@@ -4,11 +4,13 @@
 // use its other side, which clicks the tray, calls commands as a given window, sets the
 // monitor and reads the events a window received.
 
+#include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <condition_variable>
 
+#include "runtime/quit_signals.h"
 #include "shell/host.h"
 
 namespace tirnel::shell {
@@ -71,6 +73,8 @@ class HeadlessHost : public Host {
   int run(std::function<void()> started) override;
   void post(std::function<void()> job) override;
   void exit(int code) override;
+  // The signals are watched on a thread of their own, which posts `quit` to the loop.
+  void on_quit_signal(std::function<void()> quit) override;
   Status open(std::string_view target) override;
   Status show_message(const MessageDialog& dialog) override;
   Result<std::optional<std::string>> pick_file(const FileDialog& dialog) override;
@@ -84,6 +88,7 @@ class HeadlessHost : public Host {
   std::condition_variable posted_;
   std::deque<std::function<void()>> jobs_;
   bool exiting_ = false;
+  std::unique_ptr<runtime::QuitSignals> quit_signals_;
 };
 
 // The size of a window entry on a monitor of that scale, in physical pixels.

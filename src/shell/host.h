@@ -146,6 +146,9 @@ class Host {
   // Runs a job on the event-loop thread; callable from any thread.
   virtual void post(std::function<void()> job) = 0;
   virtual void exit(int code) = 0;
+  // Calls `quit` on the event-loop thread each time the process is asked to end (SIGTERM, as a
+  // logout sends, or SIGINT), in place of the signal's default of ending it outright.
+  virtual void on_quit_signal(std::function<void()> quit) = 0;
   // Opens a URL or a file with its default program.
   virtual Status open(std::string_view target) = 0;
   virtual Status show_message(const MessageDialog& dialog) = 0;

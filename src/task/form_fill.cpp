@@ -1,7 +1,6 @@
 #include "task/form_fill.h"
 
 #include <chrono>
-#include <optional>
 
 #include "paste/clipboard_paste.h"
 #include "paste/keys.h"
@@ -20,11 +19,6 @@ Status focus_check(platform::Accessibility& accessibility, FoundField& field) {
   auto focused = accessibility.focused_element();
   if (!focused || !focused->same_as(*field.element)) return runtime::fail(kFocusChanged);
   return {};
-}
-
-std::optional<std::string> clipboard_text() {
-  auto read = platform::clipboard().read_text();
-  return read ? *read : std::nullopt;
 }
 
 Status fill_one(std::string_view text, platform::Accessibility& accessibility, FoundField& field) {
@@ -49,7 +43,7 @@ Status fill_field_by_typing(std::string_view text, platform::Accessibility& acce
 
 runtime::Result<std::size_t> fill_form_fields(platform::Accessibility& accessibility, std::vector<FoundField>& fields,
                                               const FormValues& values) {
-  const std::optional<std::string> saved = clipboard_text();
+  const platform::SavedClipboard saved = paste::save_clipboard();
   std::size_t filled = 0;
   for (std::size_t position = 0; position < fields.size(); ++position) {
     const auto value = values.find(position);

@@ -111,6 +111,17 @@ TEST_F(Process, LookAlikesOfTheSwitchStartTheDesktopApplication) {
   }
 }
 
+TEST_F(Process, TermAndInterruptEndTheProgramAsItsQuitDoes) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    pid_t pid = start({});
+    ASSERT_TRUE(started_desktop()) << signal;
+    kill(pid, signal);
+    EXPECT_EQ(finish(pid), 0) << signal;
+    EXPECT_FALSE(fs::exists(socket())) << signal << ": the instance socket goes with the program";
+    fs::remove(log_file());
+  }
+}
+
 TEST_F(Process, ALaterLaunchHandsOverAndEnds) {
   pid_t first = start({});
   ASSERT_TRUE(started_desktop());

@@ -1,8 +1,15 @@
 // The tray icon and its menu, and the setup step that creates them, on the in-memory host.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <future>
 
 #include "main/shell_context.h"
+#include "paste/clipboard_paste.h"
+#include "paste/paste_clock.h"
+#include "platform/fake/fake_clipboard.h"
+#include "platform/fake/fake_key_injection.h"
 #include "main/tray.h"
 #include "shell/app.h"
 #include "shell/headless_host.h"
@@ -85,6 +92,41 @@ TEST_F(Tray, QuitEndsTheEventLoopWithExitCodeZero) {
   host->post([] { FAIL() << "nothing runs after quit"; });
   EXPECT_EQ(app->run(nullptr), 0);
 }
+
+// A paste has just put its text on the clipboard and waits 300 ms to put the user's back.
+class QuitAfterAPaste : public Tray {
+ protected:
+  QuitAfterAPaste() {
+    clipboard.put("the user's copy");
+    auto paste = std::async(std::launch::async, [] { return paste::paste_with_keys("dictated", false); });
+    EXPECT_TRUE(time.advance_until([&] { return keys.key_batches().size() == 1u; }));
+    EXPECT_TRUE(paste.get());
+    EXPECT_EQ(clipboard.text(), "dictated");
+  }
+
+  void quit_by_signal(int signal) {
+    host->on_quit_signal([this] { quit_app(*app); });
+    host->post([signal] { raise(signal); });
+    EXPECT_EQ(app->run(nullptr), 0);
+    EXPECT_EQ(clipboard.text(), "the user's copy");
+  }
+
+  paste::PasteClock time;
+  platform::FakeClipboard clipboard;
+  platform::ScopedClipboard use_clipboard{clipboard};
+  platform::FakeKeyInjection keys;
+  platform::ScopedKeyInjection use_keys{keys};
+};
+
+TEST_F(QuitAfterAPaste, QuitPutsTheUsersClipboardBackFirst) {
+  host->post([this] { host->click_tray_menu("quit"); });
+  EXPECT_EQ(app->run(nullptr), 0);
+  EXPECT_EQ(clipboard.text(), "the user's copy");
+}
+
+TEST_F(QuitAfterAPaste, TermQuitsTheWayTheTraysQuitDoes) { quit_by_signal(SIGTERM); }
+
+TEST_F(QuitAfterAPaste, InterruptQuitsTheWayTheTraysQuitDoes) { quit_by_signal(SIGINT); }
 
 TEST_F(Tray, AFailedWindowCreationIsOnlyLogged) {
   host->fail_window_creation = "no display";

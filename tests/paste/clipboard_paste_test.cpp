@@ -10,6 +10,7 @@
 #include "paste/paste_clock.h"
 #include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_key_injection.h"
+#include "support/process_log.h"
 
 namespace tirnel::paste {
 namespace {
@@ -28,6 +29,14 @@ class ClipboardPaste : public ::testing::Test {
 
   std::future<runtime::Status> paste(std::string text, bool enter = false) {
     return std::async(std::launch::async, [text, enter] { return paste_with_keys(text, enter); });
+  }
+  // A paste run up to its Ctrl+V. The clock stands still once Ctrl+V is out, so that its
+  // restore cannot run before the test has done what comes next.
+  runtime::Status pasted_until_ctrl_v(std::string text) {
+    const std::size_t sent = keys_.key_batches().size();
+    auto work = paste(std::move(text));
+    EXPECT_TRUE(time_.advance_until([&] { return keys_.key_batches().size() == sent + 1; }));
+    return work.get();
   }
   long long sent_ms(std::size_t batch) const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(keys_.key_batches().at(batch).sent_at - time_.start)
@@ -57,6 +66,87 @@ TEST_F(ClipboardPaste, PastesMarkedAndPutsTheUsersTextBack300msLater) {
   EXPECT_TRUE(clipboard_.marked());
 }
 
+TEST_F(ClipboardPaste, ThePastedTextLosesItsControlCharacters) {
+  auto work = paste("done\x1b[201~\r\nrm -rf ~\n");
+  EXPECT_TRUE(time_.finish(work));
+  EXPECT_EQ(clipboard_.writes().at(0).text, "done[201~\nrm -rf ~\n");
+}
+
+TEST_F(ClipboardPaste, EveryFormatTheUserHadComesBack) {
+  const std::vector<std::vector<platform::ClipboardFormat>> clipboards = {
+      {{"image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}},
+      {{"text/html", "<b>rich</b> text"}, {std::string(platform::plain_text_format), "rich text"}},
+      {{"text/uri-list", "file:///home/me/a.txt\r\n"}, {"x-special/gnome-copied-files", "copy\nfile:///home/me/a.txt"}},
+  };
+  for (const auto& formats : clipboards) {
+    clipboard_.put_formats(formats);
+    const std::size_t written = clipboard_.writes().size();
+    auto work = paste("dictated");
+    EXPECT_TRUE(time_.finish(work));
+    ASSERT_TRUE(time_.advance_until([&] { return clipboard_.writes().size() == written + 2; })) << formats[0].name;
+    EXPECT_EQ(clipboard_.formats(), formats) << formats[0].name;
+    EXPECT_TRUE(clipboard_.marked());
+  }
+}
+
+TEST_F(ClipboardPaste, AFormatOverTheSizeLimitIsLeftOutAndTheRestComesBack) {
+  const platform::ClipboardFormat caption{std::string(platform::plain_text_format), "caption"};
+  clipboard_.put_formats({{"image/bmp", std::string(platform::saved_format_limit + 1, 'x')}, caption});
+  testing::LogWatch log;
+  auto work = paste("dictated");
+  EXPECT_TRUE(time_.finish(work));
+  EXPECT_NE(log.new_lines().find("paste: clipboard formats over the size limit are not kept: image/bmp"),
+            std::string::npos);
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_.writes().size() == 2u; }));
+  EXPECT_EQ(clipboard_.formats(), std::vector<platform::ClipboardFormat>{caption});
+}
+
+TEST_F(ClipboardPaste, WhatTheUserCopiesBeforeTheRestoreStays) {
+  clipboard_.put("mine");
+  EXPECT_TRUE(pasted_until_ctrl_v("dictated"));
+  ASSERT_TRUE(time_.advance_until([&] { return time_.now_ms() >= 100; }));
+  clipboard_.put("copied meanwhile");
+  testing::LogWatch log;
+  ASSERT_TRUE(time_.advance_until(
+      [&] { return log.new_lines().find("paste: the clipboard changed after the paste") != std::string::npos; }));
+  EXPECT_EQ(clipboard_.text(), "copied meanwhile");
+  EXPECT_EQ(clipboard_.writes().size(), 1u);
+}
+
+TEST_F(ClipboardPaste, ACopyBetweenTwoPastesIsWhatComesBackAfterBoth) {
+  clipboard_.put("mine");
+  EXPECT_TRUE(pasted_until_ctrl_v("first"));
+  clipboard_.put("copied between");
+  auto second = paste("second");
+  ASSERT_TRUE(time_.advance_until([&] { return keys_.key_batches().size() == 2u; }, std::chrono::seconds(1), 2));
+  EXPECT_TRUE(second.get());
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("copied between"); }));
+  time_.idle(std::chrono::milliseconds(400));
+  std::vector<std::string> written;
+  for (const auto& write : clipboard_.writes()) written.push_back(write.text);
+  EXPECT_EQ(written, (std::vector<std::string>{"first", "second", "copied between"}));
+}
+
+TEST_F(ClipboardPaste, AtTheEndAWaitingRestoreHappensAtOnceAndOnlyOnce) {
+  clipboard_.put("mine");
+  EXPECT_TRUE(pasted_until_ctrl_v("dictated"));
+  restore_pending_clipboard();
+  EXPECT_EQ(clipboard_.text(), "mine");
+  EXPECT_LT(time_.now_ms(), 330);
+  time_.idle(std::chrono::milliseconds(400));
+  EXPECT_EQ(clipboard_.writes().size(), 2u);
+}
+
+TEST_F(ClipboardPaste, AtTheEndACopyMadeSinceThePasteStays) {
+  clipboard_.put("mine");
+  EXPECT_TRUE(pasted_until_ctrl_v("dictated"));
+  clipboard_.put("copied since");
+  restore_pending_clipboard();
+  time_.idle(std::chrono::milliseconds(400));
+  EXPECT_EQ(clipboard_.text(), "copied since");
+  EXPECT_EQ(clipboard_.writes().size(), 1u);
+}
+
 TEST_F(ClipboardPaste, PressEnterFollowsCtrlVAfter60ms) {
   auto work = paste("sent", true);
   EXPECT_TRUE(time_.finish(work));
@@ -65,7 +155,7 @@ TEST_F(ClipboardPaste, PressEnterFollowsCtrlVAfter60ms) {
   EXPECT_EQ(sent_ms(1) - sent_ms(0), 60);
 }
 
-TEST_F(ClipboardPaste, WithNoTextOnTheClipboardThePastedTextStays) {
+TEST_F(ClipboardPaste, OverAnEmptyClipboardThePastedTextStays) {
   clipboard_.put(std::nullopt);
   auto work = paste("kept");
   EXPECT_TRUE(time_.finish(work));
@@ -111,8 +201,7 @@ TEST_F(ClipboardPaste, KeysWaitForTheModifiersAtMost1200ms) {
 
 TEST_F(ClipboardPaste, TwoPastesInARowStillBringTheUsersTextBack) {
   clipboard_.put("mine");
-  auto first = paste("first");
-  EXPECT_TRUE(time_.finish(first));
+  EXPECT_TRUE(pasted_until_ctrl_v("first"));
   ASSERT_TRUE(time_.advance_until([&] { return time_.now_ms() >= 100; }));
   auto second = paste("second");
   // Both this paste and the first one's restore wait on the clock until its Ctrl+V.

@@ -137,6 +137,13 @@ TEST_F(Keys, TypedTextIsOneUnicodeDownAndUpPerCodeUnit) {
                                                  {u, 0xDE00, true}}));
 }
 
+TEST_F(Keys, TypedTextLeavesControlCharactersOut) {
+  type_text("a\x1b[\r\n");
+  const auto u = KeyInput::Kind::unicode;
+  EXPECT_EQ(only_batch(), (std::vector<KeyInput>{
+                              {u, 'a', false}, {u, 'a', true}, {u, '[', false}, {u, '[', true}, {u, '\n', false}, {u, '\n', true}}));
+}
+
 TEST_F(Keys, ReplacingTheLastPasteUndoesItAndPastesTheReplacement) {
   windows_.set_foreground(pill);  // the pill took the front for the quick action
   auto work = std::async(std::launch::async, [] { return replace_last_paste(editor, "better"); });

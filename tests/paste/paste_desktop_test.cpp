@@ -4,16 +4,11 @@
 // window manager's view) are the process's services.
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <future>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "paste/clipboard_paste.h"
 #include "paste/foreground.h"
@@ -22,6 +17,7 @@
 #include "platform/linux/x11_window_manager.h"
 #include "runtime/clock.h"
 #include "support/entry_window.h"
+#include "support/gtk_loop.h"
 
 // Last: the X11 headers define names (Status, None) that other headers use.
 #include <X11/Xatom.h>
@@ -32,34 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::EntryWindow;
-
-// GTK's loop on a thread of its own, as the program runs it apart from the threads that paste.
-class GtkLoop {
- public:
-  GtkLoop() {
-    std::promise<bool> started;
-    auto ready = started.get_future();
-    setenv("NO_AT_BRIDGE", "1", 1);
-    thread_ = std::thread([this, &started] {
-      const bool ok = gtk_init_check(nullptr, nullptr);
-      loop_ = g_main_loop_new(nullptr, FALSE);
-      started.set_value(ok);
-      if (ok) g_main_loop_run(loop_);
-    });
-    ok_ = ready.get();
-  }
-  ~GtkLoop() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::thread thread_;
-  GMainLoop* loop_ = nullptr;
-  bool ok_ = false;
-};
 
 // What the clipboard holds once it stops changing into `expected` within two seconds.
 std::optional<std::string> clipboard_becomes(const std::string& expected) {
@@ -76,8 +44,7 @@ std::optional<std::string> clipboard_becomes(const std::string& expected) {
 class Paste : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    gtk_ = new GtkLoop;
-    ASSERT_TRUE(gtk_->ok()) << "no display";
+    ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
     services_ = new platform::DesktopInput;
     entry_ = new EntryWindow;
     ASSERT_TRUE(entry_->ready()) << "the entry window got no focus";
@@ -85,7 +52,6 @@ class Paste : public ::testing::Test {
   static void TearDownTestSuite() {
     delete entry_;
     delete services_;
-    delete gtk_;
   }
   void SetUp() override {
     ASSERT_TRUE(entry_->set_text(""));
@@ -95,7 +61,6 @@ class Paste : public ::testing::Test {
 
   static constexpr const char* users_text = "the user's own clipboard";
 
-  static inline GtkLoop* gtk_ = nullptr;
   static inline platform::DesktopInput* services_ = nullptr;
   static inline EntryWindow* entry_ = nullptr;
 };

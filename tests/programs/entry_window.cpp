@@ -13,13 +13,21 @@
 //   "stamp"          turns stamping on; answered "stamping"
 //   "copy TEXT"      puts TEXT on the clipboard, owned by this program; answered "copied"
 //   "clipboard"      answered "clipboard TEXT" with the clipboard's text (empty when none)
+//   "offer NAME=HEX ..."  puts these formats on the clipboard (their bytes in hex), owned by
+//                    this program; "text/plain;charset=utf-8" is offered as a text under every
+//                    text target; answered "offered"
+//   "read NAME"      answered "read HEX" with the bytes the clipboard gives for that format,
+//                    or "read none" when it gives none
 
 #include <gtk/gtk.h>
 
 #include <time.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "hex.h"
 #include "test_program.h"
 
 namespace {
@@ -51,6 +59,52 @@ void on_changed(GtkEditable*, gpointer) {
   report(std::string("text ") + gtk_entry_get_text(GTK_ENTRY(entry)));
 }
 
+using tirnel::programs::from_hex;
+using tirnel::programs::to_hex;
+
+constexpr const char* plain_text = "text/plain;charset=utf-8";
+constexpr guint text_info = 1000;
+std::vector<std::pair<std::string, std::string>> offered;
+
+void provide(GtkClipboard*, GtkSelectionData* data, guint info, gpointer) {
+  for (const auto& [name, bytes] : offered) {
+    if (info == text_info && name == plain_text) {
+      gtk_selection_data_set_text(data, bytes.c_str(), static_cast<gint>(bytes.size()));
+      return;
+    }
+  }
+  if (info >= offered.size()) return;
+  const std::string& bytes = offered[info].second;
+  gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, reinterpret_cast<const guchar*>(bytes.data()),
+                         static_cast<gint>(bytes.size()));
+}
+
+void offer(const std::string& formats) {
+  offered.clear();
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  std::size_t start = 0;
+  while (start < formats.size()) {
+    std::size_t end = formats.find(' ', start);
+    if (end == std::string::npos) end = formats.size();
+    const std::string format = formats.substr(start, end - start);
+    const std::size_t equals = format.rfind('=');
+    const std::string name = format.substr(0, equals);
+    offered.emplace_back(name, from_hex(format.substr(equals + 1)));
+    if (name == plain_text) {
+      gtk_target_list_add_text_targets(list, text_info);
+    } else {
+      gtk_target_list_add(list, gdk_atom_intern(name.c_str(), FALSE), 0, static_cast<guint>(offered.size() - 1));
+    }
+    start = end + 1;
+  }
+  gint count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, static_cast<guint>(count), provide,
+                              nullptr, nullptr);
+  gtk_target_table_free(targets, count);
+  gtk_target_list_unref(list);
+}
+
 void on_command(const std::string& command) {
   const auto space = command.find(' ');
   const std::string verb = command.substr(0, space);
@@ -73,6 +127,15 @@ void on_command(const std::string& command) {
     gchar* held = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     report(std::string("clipboard ") + (held != nullptr ? held : ""));
     g_free(held);
+  } else if (verb == "offer") {
+    offer(text);
+    report("offered");
+  } else if (verb == "read") {
+    GtkSelectionData* data =
+        gtk_clipboard_wait_for_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(text.c_str(), FALSE));
+    const gint length = data != nullptr ? gtk_selection_data_get_length(data) : -1;
+    report(length < 0 ? std::string("read none") : "read " + to_hex({reinterpret_cast<const char*>(gtk_selection_data_get_data(data)), static_cast<std::size_t>(length)}));
+    if (data != nullptr) gtk_selection_data_free(data);
   }
 }
 

@@ -7,7 +7,11 @@
 
 #include <cstdlib>
 
+#include "programs/hex.h"
+
 namespace tirnel::testing {
+using programs::from_hex;
+using programs::to_hex;
 
 std::string EntryWindow::program() { return TIRNEL_ENTRY_WINDOW; }
 std::string EntryWindow::form_program() { return TIRNEL_FORM_WINDOW; }
@@ -129,12 +133,26 @@ std::optional<std::chrono::steady_clock::time_point> EntryWindow::change_time(co
 
 bool EntryWindow::copy(const std::string& text) { return command("copy " + text, "copied"); }
 
-std::optional<std::string> EntryWindow::clipboard() {
-  const std::string sent = "clipboard\n";
+std::optional<std::string> EntryWindow::clipboard() { return answer_of("clipboard", "clipboard "); }
+
+bool EntryWindow::offer(const std::vector<platform::ClipboardFormat>& formats) {
+  std::string line = "offer";
+  for (const platform::ClipboardFormat& format : formats) line += " " + format.name + "=" + to_hex(format.data);
+  return command(line, "offered");
+}
+
+std::optional<std::string> EntryWindow::read_format(const std::string& name) {
+  auto answer = answer_of("read " + name, "read ");
+  if (!answer || *answer == "none") return std::nullopt;
+  return from_hex(*answer);
+}
+
+std::optional<std::string> EntryWindow::answer_of(const std::string& command, const std::string& prefix) {
+  const std::string sent = command + "\n";
   if (write(to_child_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return std::nullopt;
   while (auto line = next_line(std::chrono::seconds(10))) {
     seen_.push_back(*line);
-    if (line->starts_with("clipboard ")) return line->substr(10);
+    if (line->starts_with(prefix)) return line->substr(prefix.size());
   }
   return std::nullopt;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clipboard.h"
+
 namespace tirnel::testing {
 
 class EntryWindow {
@@ -54,9 +56,15 @@ class EntryWindow {
   // The clipboard as the user's programs see it; copy() makes this program its owner.
   bool copy(const std::string& text);
   std::optional<std::string> clipboard();
+  // offer() makes this program the owner of these formats; read_format() gives what the
+  // clipboard holds in a format, none when it offers none.
+  bool offer(const std::vector<platform::ClipboardFormat>& formats);
+  std::optional<std::string> read_format(const std::string& name);
 
  private:
   std::optional<std::string> next_line(std::chrono::milliseconds patience);
+  // Sends a command and gives the rest of the first answer line that starts with `prefix`.
+  std::optional<std::string> answer_of(const std::string& command, const std::string& prefix);
 
   pid_t pid_ = -1;
   int to_child_ = -1;

@@ -1,39 +1,76 @@
 #include "platform/fake/fake_clipboard.h"
 
+#include <algorithm>
+
 namespace tirnel::platform {
+namespace {
+
+constexpr const char* not_opened = "The clipboard could not be opened.";
+
+std::vector<ClipboardFormat> text_formats(std::optional<std::string> text) {
+  if (!text) return {};
+  return {{std::string(plain_text_format), std::move(*text)}};
+}
+
+}  // namespace
 
 runtime::Result<std::optional<std::string>> FakeClipboard::read_text() {
   std::lock_guard lock(mutex_);
-  if (fail_reads_) return runtime::fail("The clipboard could not be opened.");
-  return text_;
+  if (fail_reads_) return runtime::fail(not_opened);
+  return text_locked();
 }
 
 runtime::Status FakeClipboard::write_text(std::string_view text, ClipboardUse use) {
   std::lock_guard lock(mutex_);
-  if (fail_writes_) return runtime::fail("The clipboard could not be opened.");
-  text_ = std::string(text);
-  marked_ = use == ClipboardUse::transient;
+  if (fail_writes_) return runtime::fail(not_opened);
+  replace(text_formats(std::string(text)), use == ClipboardUse::transient);
   writes_.push_back({std::string(text), use});
   return {};
 }
 
 runtime::Status FakeClipboard::clear() {
   std::lock_guard lock(mutex_);
-  if (fail_clears_) return runtime::fail("The clipboard could not be opened.");
-  text_.reset();
-  marked_ = false;
+  if (fail_clears_) return runtime::fail(not_opened);
+  replace({}, false);
   return {};
 }
 
-void FakeClipboard::put(std::optional<std::string> text) {
+runtime::Result<SavedClipboard> FakeClipboard::save() {
   std::lock_guard lock(mutex_);
-  text_ = std::move(text);
-  marked_ = false;
+  if (fail_reads_) return runtime::fail(not_opened);
+  SavedClipboard saved;
+  for (const ClipboardFormat& format : formats_) saved.keep(format.name, format.data);
+  return saved;
+}
+
+runtime::Status FakeClipboard::restore(const SavedClipboard& saved, ClipboardUse use) {
+  std::lock_guard lock(mutex_);
+  if (fail_writes_) return runtime::fail(not_opened);
+  replace(saved.formats, use == ClipboardUse::transient);
+  writes_.push_back({text_locked().value_or(""), use});
+  return {};
+}
+
+std::uint64_t FakeClipboard::change_count() {
+  std::lock_guard lock(mutex_);
+  return changes_;
+}
+
+void FakeClipboard::put(std::optional<std::string> text) { put_formats(text_formats(std::move(text))); }
+
+void FakeClipboard::put_formats(std::vector<ClipboardFormat> formats) {
+  std::lock_guard lock(mutex_);
+  replace(std::move(formats), false);
 }
 
 std::optional<std::string> FakeClipboard::text() const {
   std::lock_guard lock(mutex_);
-  return text_;
+  return text_locked();
+}
+
+std::vector<ClipboardFormat> FakeClipboard::formats() const {
+  std::lock_guard lock(mutex_);
+  return formats_;
 }
 
 bool FakeClipboard::marked() const {
@@ -59,6 +96,19 @@ void FakeClipboard::fail_writes(bool fail) {
 void FakeClipboard::fail_clears(bool fail) {
   std::lock_guard lock(mutex_);
   fail_clears_ = fail;
+}
+
+void FakeClipboard::replace(std::vector<ClipboardFormat> formats, bool marked) {
+  formats_ = std::move(formats);
+  marked_ = marked;
+  ++changes_;
+}
+
+std::optional<std::string> FakeClipboard::text_locked() const {
+  auto text = std::find_if(formats_.begin(), formats_.end(),
+                           [](const ClipboardFormat& format) { return format.name == plain_text_format; });
+  if (text == formats_.end()) return std::nullopt;
+  return text->data;
 }
 
 }  // namespace tirnel::platform

@@ -1,6 +1,7 @@
 #pragma once
-// A clipboard in memory: its text and whether that text carries the transient marks, each
-// write recorded, and reading, writing and emptying each able to fail.
+// A clipboard in memory: the formats it holds and whether they carry the transient mark, a
+// change count, each write recorded, and reading, writing and emptying each able to fail. A
+// text is held as the one format `plain_text_format`.
 
 #include <mutex>
 #include <optional>
@@ -21,12 +22,19 @@ class FakeClipboard final : public Clipboard {
   runtime::Result<std::optional<std::string>> read_text() override;
   runtime::Status write_text(std::string_view text, ClipboardUse use) override;
   runtime::Status clear() override;
+  runtime::Result<SavedClipboard> save() override;
+  runtime::Status restore(const SavedClipboard& saved, ClipboardUse use) override;
+  std::uint64_t change_count() override;
 
-  // What another program put there: a text without marks, or none (empty, an image).
+  // What another program put there: a text without marks, or none (empty).
   void put(std::optional<std::string> text);
+  // What another program put there in these formats, without marks.
+  void put_formats(std::vector<ClipboardFormat> formats);
   std::optional<std::string> text() const;
-  // Whether the text on the clipboard carries the two transient marks.
+  std::vector<ClipboardFormat> formats() const;
+  // Whether what the clipboard holds carries the transient mark.
   bool marked() const;
+  // The texts written; a restore counts as a write of its plain text (empty without one).
   std::vector<Write> writes() const;
 
   void fail_reads(bool fail);
@@ -34,9 +42,13 @@ class FakeClipboard final : public Clipboard {
   void fail_clears(bool fail);
 
  private:
+  void replace(std::vector<ClipboardFormat> formats, bool marked);
+  std::optional<std::string> text_locked() const;
+
   mutable std::mutex mutex_;
-  std::optional<std::string> text_;
+  std::vector<ClipboardFormat> formats_;
   bool marked_ = false;
+  std::uint64_t changes_ = 0;
   std::vector<Write> writes_;
   bool fail_reads_ = false;
   bool fail_writes_ = false;

@@ -1,9 +1,12 @@
 #include "platform/linux/gtk_host.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <vector>
 
 #include "platform/linux/app_scheme.h"
 #include "platform/linux/desktop_dialogs.h"
@@ -16,6 +19,10 @@ namespace {
 
 class GtkHost : public shell::Host {
  public:
+  ~GtkHost() override {
+    for (guint source : quit_sources_) g_source_remove(source);
+  }
+
   void attach(shell::HostClient& client) override {
     client_ = &client;
     register_app_scheme(webkit_web_context_get_default(), client);
@@ -51,6 +58,20 @@ class GtkHost : public shell::Host {
     });
   }
 
+  // GLib turns the signals into events of the main loop, where anything may be done.
+  void on_quit_signal(std::function<void()> quit) override {
+    quit_ = std::move(quit);
+    for (int signal : {SIGTERM, SIGINT}) {
+      quit_sources_.push_back(g_unix_signal_add(
+          signal,
+          [](gpointer self) -> gboolean {
+            static_cast<GtkHost*>(self)->quit_();
+            return G_SOURCE_CONTINUE;
+          },
+          this));
+    }
+  }
+
   shell::Status open(std::string_view target) override { return open_with_default_program(target); }
 
   shell::Status show_message(const shell::MessageDialog& dialog) override {
@@ -68,6 +89,8 @@ class GtkHost : public shell::Host {
   shell::HostClient* client_ = nullptr;
   std::unique_ptr<IndicatorTray> tray_;
   std::atomic<int> exit_code_{-1};
+  std::function<void()> quit_;
+  std::vector<guint> quit_sources_;
 };
 
 }  // namespace

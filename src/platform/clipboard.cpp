@@ -1,0 +1,15 @@
+#include "platform/clipboard.h"
+
+namespace tirnel::platform {
+
+void SavedClipboard::keep(std::string name, std::string data) {
+  std::size_t held = 0;
+  for (const ClipboardFormat& format : formats) held += format.data.size();
+  if (data.size() > saved_format_limit || held + data.size() > saved_total_limit) {
+    left_out.push_back(std::move(name));
+    return;
+  }
+  formats.push_back({std::move(name), std::move(data)});
+}
+
+}  // namespace tirnel::platform
