@@ -36,16 +36,19 @@ class WholeRoad : public DictationTest {
     return std::any_of(batches.begin(), batches.end(), [&](const auto& batch) { return batch.inputs == paste; });
   }
 
-  // Ends the hook thread before the fake hooks go, also after a failed assertion.
+  // Ends the hook thread before the fake hooks go, also after a failed assertion, and with
+  // it the chords, so that the controller's task ends too.
   ~WholeRoad() override {
     if (!hook_thread.joinable()) return;
     hotkey::stop_hotkeys();
     hook_thread.join();
+    if (controller_task) EXPECT_TRUE(eventually([&] { return controller_task->ended(); }));
   }
 
   platform::FakeInputHooks hooks;
   platform::ScopedInputHooks use_hooks{hooks};
   runtime::Thread hook_thread;
+  std::optional<runtime::Receiver<bool>> controller_task;
 };
 
 TEST_F(WholeRoad, AHeldChordBecomesPastedText) {
@@ -53,7 +56,7 @@ TEST_F(WholeRoad, AHeldChordBecomesPastedText) {
   auto [sender, receiver] = runtime::unbounded<hotkey::HotkeyEvent>();
   runtime::Sender<hotkey::HotkeyEvent> barrier = sender;
   hook_thread = hotkey::start_hotkeys(std::move(sender), settings::Bindings{});
-  runtime::async_runtime().spawn(run_controller(&app.app(), std::move(receiver)));
+  controller_task.emplace(spawn_controller(app, std::move(receiver)));
   ASSERT_TRUE(eventually([&] { return hooks.hooked(); }));
 
   (void)hooks.key(162, true);  // Ctrl
