@@ -81,7 +81,10 @@ runtime::Thread start_hotkeys(runtime::Sender<HotkeyEvent> events, const setting
   return std::move(thread).value();
 }
 
-void stop_hotkeys() { platform::input_hooks().quit(); }
+void stop_hotkeys() {
+  platform::input_hooks().quit();
+  clear_control_sender();
+}
 
 void replace_state(const settings::Bindings& bindings) {
   {

@@ -17,7 +17,8 @@ namespace tirnel::hotkey {
 // thread can be started.
 runtime::Thread start_hotkeys(runtime::Sender<HotkeyEvent> events, const settings::Bindings& bindings);
 
-// Asks the hook thread to remove its hooks and end; its owner then joins it.
+// Asks the hook thread to remove its hooks and end (its owner then joins it) and ends the
+// channel to the controller.
 void stop_hotkeys();
 
 // A fresh record of `bindings`: nothing held, no capture, Idle.

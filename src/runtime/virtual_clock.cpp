@@ -67,6 +67,13 @@ void VirtualClock::advance(Duration duration) {
   steady_ = end;
 }
 
+bool VirtualClock::advance_to_next_due() {
+  const std::optional<SteadyTime> due = next_due();
+  if (!due) return false;
+  advance(std::max(*due - steady_now(), Duration::zero()));  // another advance may have passed it
+  return true;
+}
+
 void VirtualClock::set_wall(WallTime wall) {
   std::lock_guard lock(mutex_);
   wall_ = wall;
@@ -75,6 +82,12 @@ void VirtualClock::set_wall(WallTime wall) {
 std::size_t VirtualClock::pending() const {
   std::lock_guard lock(mutex_);
   return due_.size();
+}
+
+std::optional<SteadyTime> VirtualClock::next_due() const {
+  std::lock_guard lock(mutex_);
+  if (due_.empty()) return std::nullopt;
+  return due_.next_due();
 }
 
 bool VirtualClock::wait_for_pending(std::size_t count, std::chrono::milliseconds real_limit) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 
 #include "runtime/clock.h"
 #include "runtime/timer_queue.h"
@@ -27,11 +28,18 @@ class VirtualClock final : public Clock {
   // Moves both clocks on by `duration`, firing what falls due on the way.
   void advance(Duration duration);
 
+  // Moves both clocks on to the first pending timer's due time and fires what is due then;
+  // false (and the clock stays) when nothing is pending.
+  bool advance_to_next_due();
+
   // Sets the wall clock alone (a clock change on the PC); timers keep their steady deadlines.
   void set_wall(WallTime wall);
 
   // Timers and sleepers not yet fired.
   std::size_t pending() const;
+
+  // When the first of them is due; none when nothing is pending.
+  std::optional<SteadyTime> next_due() const;
 
   // Waits (in real time, at most `real_limit`) until at least `count` timers or
   // sleepers are pending: lets a test hand over to a worker thread and know that

@@ -20,6 +20,7 @@
 #include "platform/linux/x11_window_manager.h"
 #include "platform/linux/xdg_user_folders.h"
 #include "support/command_app.h"
+#include "support/eventually.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -66,16 +67,7 @@ class ProbeWindow {
   bool reaped_ = false;
 };
 
-// Polls a condition of the desktop, which changes in other processes; the bound only stops a
-// broken run from hanging.
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
+using testing::eventually;
 
 std::string front_title(platform::WindowManager& windows) {
   const std::optional<platform::WindowId> front = windows.foreground_window();

@@ -28,6 +28,7 @@
 #include "runtime/async_runtime.h"
 #include "runtime/virtual_clock.h"
 #include "support/command_app.h"
+#include "support/eventually.h"
 
 namespace tirnel::actions {
 namespace {
@@ -88,13 +89,18 @@ class VoiceActions : public ::testing::Test {
           result.set_value(co_await std::move(task));
         }(std::move(task), std::move(result)),
         boost::asio::detached);
-    while (outcome.wait_for(0ms) != std::future_status::ready) {
-      if (clock.pending() > 0) {
-        clock.advance(10ms);
-      } else {
-        std::this_thread::yield();
-      }
-    }
+    const bool ended = testing::eventually(
+        [&] {
+          if (outcome.wait_for(0ms) == std::future_status::ready) return true;
+          if (clock.pending() > 0) {
+            clock.advance(10ms);
+          } else {
+            std::this_thread::yield();
+          }
+          return false;
+        },
+        10s, 0ms);
+    if (!ended) return runtime::fail("the action did not end within 10 s");
     return outcome.get();
   }
 

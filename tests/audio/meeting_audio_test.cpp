@@ -9,6 +9,7 @@
 
 #include "platform/fake/fake_audio_host.h"
 #include "runtime/virtual_clock.h"
+#include "support/eventually.h"
 #include "support/process_log.h"
 
 namespace tirnel::audio {
@@ -32,16 +33,19 @@ class MeetingCapture : public ::testing::Test {
 
   // Turns the loop until it has ended (its block channel then ends too).
   void run_until_ended() {
-    for (;;) {
-      while (audio->blocks.try_recv()) {
-      }
-      if (audio->blocks.ended()) return;
-      if (clock.pending() > 0) {
-        clock.advance(20ms);
-      } else {
-        std::this_thread::yield();
-      }
-    }
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          while (audio->blocks.try_recv()) {
+          }
+          if (audio->blocks.ended()) return true;
+          if (clock.pending() > 0) {
+            clock.advance(20ms);
+          } else {
+            std::this_thread::yield();
+          }
+          return false;
+        },
+        10s, 0ms));
   }
 
   void start(const std::string& mic = "", bool two_channels = false) {
@@ -268,7 +272,7 @@ TEST_F(MeetingCapture, AStopSenderDroppedWithoutAMessageDoesNotStop) {
   EXPECT_EQ(host.open_streams("Mic"), 1u);
   audio->blocks.close();  // the notes side is gone: the loop ends at its next send
   clock.advance(20ms);
-  for (int i = 0; i < 10000 && host.open_streams("Mic") > 0; ++i) std::this_thread::yield();
+  testing::eventually([&] { return host.open_streams("Mic") == 0; });
   EXPECT_EQ(host.open_streams("Mic"), 0u);
   EXPECT_EQ(clock.pending(), 0u);
   audio.reset();

@@ -14,6 +14,7 @@
 #include "audio/speech_gate.h"
 #include "platform/linux/pulse_audio_host.h"
 #include "support/command_app.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::audio {
@@ -110,7 +111,7 @@ TEST_F(PulseDevices, TellsOfDevicesThatCome) {
   std::atomic<int> changes{0};
   auto watch = host.watch_devices([&] { ++changes; });
   ASSERT_EQ(run("pactl load-module module-null-sink sink_name=extra > '" + (folder / "module").string() + "'"), 0);
-  for (int i = 0; i < 200 && changes == 0; ++i) std::this_thread::sleep_for(10ms);
+  testing::eventually([&] { return changes > 0; });
   run("pactl unload-module $(cat '" + (folder / "module").string() + "')");
   EXPECT_GT(changes.load(), 0);
 }

@@ -21,6 +21,7 @@
 #include "runtime/clock.h"
 #include "settings/bindings.h"
 #include "support/entry_window.h"
+#include "support/eventually.h"
 #include "support/process_log.h"
 #include "support/user_keyboard.h"
 
@@ -44,9 +45,7 @@ class KeyChords : public ::testing::Test {
     events_ = new runtime::Receiver<HotkeyEvent>(std::move(receiver));
     testing::LogWatch log;
     thread_ = new runtime::Thread(start_hotkeys(std::move(sender), settings::Bindings{}));
-    for (int i = 0; i < 250 && log.new_lines().find("hook: keyboard") == std::string::npos; ++i) {
-      runtime::clock().sleep_for(20ms);
-    }
+    testing::eventually([&] { return log.new_lines().find("hook: keyboard") != std::string::npos; }, 5s, 20ms);
     ASSERT_NE(log.new_lines().find("hook: keyboard installed / mouse installed"), std::string::npos) << log.new_lines();
   }
   static void TearDownTestSuite() {

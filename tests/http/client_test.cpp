@@ -10,6 +10,7 @@
 #include "peers/model_hub.h"
 #include "peers/secure_server.h"
 #include "runtime/virtual_clock.h"
+#include "support/eventually.h"
 
 namespace tirnel::http {
 namespace {
@@ -191,9 +192,11 @@ TEST(Client, GivesUpOnATransferThatStallsForTheIdleTimeOnTheProcessClock) {
   });
   ASSERT_TRUE(hub.wait_for_stall());
   // The client may not have seen the first bytes yet: move the clock until it gives up.
-  for (int step = 0; step < 400 && outcome.wait_for(25ms) != std::future_status::ready; ++step) {
+  testing::eventually([&] {
+    if (outcome.wait_for(25ms) == std::future_status::ready) return true;
     clock.advance(60s);
-  }
+    return false;
+  });
   ASSERT_EQ(outcome.wait_for(0s), std::future_status::ready);
   auto answer = outcome.get();
   ASSERT_FALSE(answer.ok());
@@ -211,9 +214,11 @@ TEST(Client, GivesUpOnATransferThatOutlastsItsTotalTimeHoweverSteadilyBytesArriv
   auto outcome = std::async(std::launch::async, [&] {
     return client({.idle_timeout = 0s, .total_timeout = 60s})->send({"GET", hub.base_address() + "/trickle"});
   });
-  for (int step = 0; step < 400 && outcome.wait_for(1ms) != std::future_status::ready; ++step) {
+  testing::eventually([&] {
+    if (outcome.wait_for(1ms) == std::future_status::ready) return true;
     if (clock.wait_for_pending(1, 5ms)) clock.advance(10s);
-  }
+    return false;
+  });
   ASSERT_EQ(outcome.wait_for(0s), std::future_status::ready);
   auto answer = outcome.get();
   ASSERT_FALSE(answer.ok());

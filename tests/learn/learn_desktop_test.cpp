@@ -26,6 +26,7 @@
 #include "stepped_clock.h"
 #include "support/atspi_search.h"
 #include "support/command_app.h"
+#include "support/eventually.h"
 
 namespace tirnel::learn {
 namespace {
@@ -73,15 +74,10 @@ class LearnDesktop : public ::testing::Test {
     windows_.set_foreground(notes_window);
     ASSERT_TRUE(accessibility_.available());
     // Wait for the program in the registry, by its process, instead of for a time.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (entry_ == nullptr && std::chrono::steady_clock::now() < deadline) {
-      entry_ = entry_of(child_);
-      if (entry_ == nullptr) std::this_thread::sleep_for(50ms);
-    }
+    testing::eventually([&] { return (entry_ = entry_of(child_)) != nullptr; }, 20s, 50ms);
     ASSERT_NE(entry_, nullptr) << "the entry never appeared in the accessibility registry";
     ASSERT_TRUE(atspi_component_grab_focus(ATSPI_COMPONENT(entry_), nullptr));
-    while (accessibility_.focused_element() == nullptr && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(50ms);
+    testing::eventually([&] { return accessibility_.focused_element() != nullptr; }, 20s, 50ms);
   }
 
   void TearDown() override {
@@ -104,8 +100,7 @@ class LearnDesktop : public ::testing::Test {
     {
       platform::DesktopInput input;
       ASSERT_TRUE(paste::paste_with_keys(text, false));
-      const auto deadline = std::chrono::steady_clock::now() + 10s;
-      while (entry_text() != text && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+      testing::eventually([&] { return entry_text() == text; }, 10s, 50ms);
     }
     g_idle_add(+[](gpointer) -> gboolean {
       gtk_main_quit();

@@ -16,6 +16,7 @@
 #include "platform/fake/fake_accessibility.h"
 #include "stepped_clock.h"
 #include "support/command_app.h"
+#include "support/eventually.h"
 
 namespace tirnel::learn {
 namespace {
@@ -161,7 +162,11 @@ TEST(WatchEnds, AtOnceWhereNothingMayOrCanBeLearned) {
       clock.advance(400ms);
       ASSERT_TRUE(clock.wait_for_sleeps(3));
       tree.set_focus(std::nullopt);
-      while (done.wait_for(10ms) != std::future_status::ready) clock.advance(400ms);
+      ASSERT_TRUE(testing::eventually([&] {
+        if (done.wait_for(10ms) == std::future_status::ready) return true;
+        clock.advance(400ms);
+        return false;
+      }));
     }
     EXPECT_EQ(app.state().settings.copy().vocabulary, before);
     EXPECT_FALSE(std::filesystem::exists(app.data() / "training-capture" / "edits.jsonl"));

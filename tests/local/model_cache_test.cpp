@@ -4,11 +4,11 @@
 
 #include <future>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "local/model_removal.h"
 #include "runtime/virtual_clock.h"
+#include "support/eventually.h"
 #include "support/process_log.h"
 #include "support/temp_dir.h"
 #include "tiny_model.h"
@@ -33,10 +33,7 @@ class ModelCacheTest : public ::testing::Test {
   void check_after(runtime::Duration step) {
     ASSERT_TRUE(clock_.wait_for_pending(1));
     clock_.advance(step);
-    const auto limit = std::chrono::steady_clock::now() + 10s;
-    while (clock_.pending() == 0 && cache_.unloader_running() && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(1ms);
-    }
+    testing::eventually([&] { return clock_.pending() > 0 || !cache_.unloader_running(); });
   }
   void pass_minutes(int minutes) {
     for (int i = 0; i < minutes; ++i) check_after(60s);

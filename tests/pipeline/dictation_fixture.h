@@ -14,7 +14,6 @@
 #include <set>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +36,8 @@
 #include "runtime/virtual_clock.h"
 #include "settings/credentials.h"
 #include "support/command_app.h"
+#include "support/eventually.h"
+#include "support/settle.h"
 
 namespace tirnel::pipeline {
 
@@ -77,15 +78,7 @@ class ScriptedSpeech final : public OnDeviceSpeech {
   std::atomic<bool> stopped{false};  // a held recognition saw its stop
 };
 
-// Waits in real time, at most 10 s, for a condition that another thread makes true.
-inline bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using testing::eventually;
 
 // A tone loud enough to count as speech.
 inline std::vector<std::int16_t> tone(std::size_t samples) {
@@ -110,6 +103,9 @@ class DictationTest : public ::testing::Test {
     app.host().windows.at("pill").events.reserve(100000);  // read while tasks emit: never moved
     app.host().windows.at("main").events.reserve(1000);
   }
+  // Work the test leaves waiting on the clock, such as a paste's restore of the user's
+  // clipboard 300 ms later on a thread of its own, ends before the clock and the fakes go.
+  ~DictationTest() override { EXPECT_TRUE(testing::finish_work_due_within(clock, std::chrono::seconds(1))); }
 
   pipeline::AppState& state() { return app.state(); }
   void change_settings(const std::function<void(settings::Settings&)>& change) { change(*state().settings.lock()); }

@@ -1,18 +1,33 @@
 #pragma once
-// A barrier behind the dictation controller's queue: the controller handles one message at a
-// time, so once a captured chord queued after other events has reached the main window, the
-// events before it have been handled to the end.
+// The dictation controller's task for a test, and a barrier behind its queue: the controller
+// handles one message at a time, so once a captured chord queued after other events has
+// reached the main window, the events before it have been handled to the end.
 
 #include <cstdint>
 
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "hotkey/hotkey_event.h"
+#include "pipeline/control/controller.h"
 #include "pipeline/dictation_fixture.h"
+#include "runtime/async_runtime.h"
 #include "runtime/channel.h"
 #include "support/command_app.h"
 
 namespace tirnel::pipeline {
+
+// Runs the controller on the runtime. The returned receiver ends when the controller's task
+// has ended: a test waits for that before the application and the fakes go.
+inline runtime::Receiver<bool> spawn_controller(testing::CommandApp& app, runtime::Receiver<hotkey::HotkeyEvent> events) {
+  auto [in_task, task_over] = runtime::unbounded<bool>();
+  runtime::async_runtime().spawn(
+      [](shell::App* app, runtime::Receiver<hotkey::HotkeyEvent> events,
+         runtime::Sender<bool> /*dropped with the task*/) -> boost::asio::awaitable<void> {
+        co_await run_controller(app, std::move(events));
+      }(&app.app(), std::move(events), std::move(in_task)));
+  return std::move(task_over);
+}
 
 // Queues the mark on `events` and waits until the main window got it.
 inline bool controller_caught_up(runtime::Sender<hotkey::HotkeyEvent>& events, testing::CommandApp& app,

@@ -39,11 +39,18 @@ class Controller : public DictationTest {
   Controller() {
     auto [sender, receiver] = runtime::unbounded<hotkey::HotkeyEvent>();
     events.emplace(std::move(sender));
-    runtime::async_runtime().spawn(run_controller(&app.app(), std::move(receiver)));
+    controller_task.emplace(spawn_controller(app, std::move(receiver)));
   }
   ~Controller() override {
-    if (mic_open()) send(event::Cancel{});
+    if (events && mic_open()) send(event::Cancel{});
     EXPECT_TRUE(pump([&] { return !state().busy.load() && audio.open_streams("Mic") == 0; }));
+    events.reset();
+    EXPECT_TRUE(controller_ended());
+  }
+
+  // With its chords gone and no recording, the controller's task ends.
+  bool controller_ended() {
+    return eventually([&] { return controller_task->ended(); });
   }
 
   // Waits for `done` while moving the clock on in small steps, for the sleeps of a paste and
@@ -74,6 +81,7 @@ class Controller : public DictationTest {
   std::size_t key_batches() { return keys.key_batches().size(); }
 
   std::optional<runtime::Sender<hotkey::HotkeyEvent>> events;
+  std::optional<runtime::Receiver<bool>> controller_task;
   std::uint32_t barrier = 1000;
 };
 
@@ -193,6 +201,20 @@ TEST_F(Controller, TheTimeLimitStopsTheRecordingOfItsOwnSessionOnly) {
   EXPECT_TRUE(eventually([&] { return !mic_open(); }));
   EXPECT_TRUE(turn_over());
   EXPECT_EQ(count_of(log.new_lines(), "shortcut: Stop"), 2u);
+}
+
+TEST_F(Controller, WithItsChordsGoneTheControllerEndsOnceTheRecordingReachedItsTimeLimit) {
+  peer.listen().answer(Received::Flush, {text_frame(summary)}, peers::Then::StayOpen, 1);
+  start();
+  speak(tone(4800));
+  events.reset();
+  clock.advance(recording_limit - 1s);
+  EXPECT_TRUE(mic_open());
+  EXPECT_FALSE(controller_task->ended());
+  clock.advance(1s);
+  EXPECT_TRUE(eventually([&] { return !mic_open(); }));
+  EXPECT_TRUE(turn_over());
+  EXPECT_TRUE(controller_ended());
 }
 
 TEST_F(Controller, CancelEndsWhateverRuns) {

@@ -92,7 +92,7 @@ class WholeRoad : public DictationTest {
   // Starts the hook thread and this test's controller behind the chords.
   void start_chords() {
     hook_thread = hotkey::start_hotkeys(relay.entry(), settings::Bindings{});
-    runtime::async_runtime().spawn(run_controller(&app.app(), relay.next_controller()));
+    controller_task.emplace(spawn_controller(app, relay.next_controller()));
     ASSERT_TRUE(eventually([&] { return hooks.hooked(); }));
   }
   // Waits until the controller has handled every chord played so far.
@@ -138,7 +138,8 @@ class WholeRoad : public DictationTest {
   }
 
   // Lets a task that a failed case left waiting run out, and ends the hook thread before the
-  // fake hooks go.
+  // fake hooks go, also after a failed assertion, and with it the chords, so that the
+  // controller's task ends too.
   ~WholeRoad() override {
     for (TaskResult& task : tasks) {
       if (task.valid()) ended(task);
@@ -147,6 +148,7 @@ class WholeRoad : public DictationTest {
     if (!hook_thread.joinable()) return;
     hotkey::stop_hotkeys();
     hook_thread.join();
+    if (controller_task) EXPECT_TRUE(eventually([&] { return controller_task->ended(); }));
   }
 
   ChordRelay& relay = ChordRelay::instance();
@@ -155,6 +157,7 @@ class WholeRoad : public DictationTest {
   platform::ScopedInputHooks use_hooks{hooks};
   runtime::Thread hook_thread;
   std::list<TaskResult> tasks;
+  std::optional<runtime::Receiver<bool>> controller_task;
 };
 
 TEST_F(WholeRoad, AHeldChordBecomesPastedText) {

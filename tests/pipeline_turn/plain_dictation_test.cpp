@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "turn_fixture.h"
 
 namespace tirnel::pipeline {
@@ -148,7 +149,7 @@ TEST_F(TurnTest, TheTimingLineSplitsTheTimeSinceRelease) {
   desktop.during_paste = [this] { clock.advance(250ms); };
   auto [sender, receiver] = runtime::oneshot<RecordingResult>();
   auto turn = start(std::move(receiver), hotkey::DictationMode::Command);
-  for (int i = 0; i < 1000 && !desktop.selection_asked; ++i) std::this_thread::sleep_for(1ms);
+  testing::eventually([&] { return desktop.selection_asked.load(); });
   clock.advance(900ms);
   cloud::ListenResult result = words("rewrite this");
   result.turn = "t-1";

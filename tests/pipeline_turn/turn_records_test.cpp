@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "support/eventually.h"
 #include "turn_fixture.h"
 
 namespace tirnel::pipeline {
@@ -168,11 +169,11 @@ TEST_F(TurnTest, TrainingCaptureWritesTheTurnsLine) {
   EXPECT_TRUE(run_result(std::move(outcome)));
   const auto lines = app.data() / "training-capture" / "dictations.jsonl";
   std::string line;
-  for (int i = 0; i < 1000 && line.empty(); ++i) {
+  testing::eventually([&] {
     std::ifstream in(lines);
     std::getline(in, line);
-    if (line.empty()) std::this_thread::sleep_for(5ms);
-  }
+    return !line.empty();
+  });
   ASSERT_FALSE(line.empty());
   const json written = json::parse(line);
   EXPECT_EQ(written["speech"], "this-pc");

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/linux/desktop_dialogs.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::platform {
@@ -57,8 +58,8 @@ class Opener : public ::testing::Test {
 
   // The arguments the test application was started with; empty when it never ran.
   static std::string arguments() {
-    // It runs in a process of its own; this bound only stops a broken run from hanging.
-    for (int i = 0; i < 500 && !fs::exists(recorded()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // It runs in a process of its own.
+    testing::eventually([] { return fs::exists(recorded()); }, std::chrono::seconds(10), std::chrono::milliseconds(10));
     return read_file(recorded());
   }
 };

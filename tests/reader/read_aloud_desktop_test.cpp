@@ -19,6 +19,7 @@
 #include "platform/linux/pulse_audio_host.h"
 #include "reader/read_aloud.h"
 #include "support/command_app.h"
+#include "support/eventually.h"
 #include "support/run_task.h"
 
 namespace tirnel::reader {
@@ -89,7 +90,7 @@ TEST(ReadAloudOnTheSpeakers, ThePeersAudioArrivesOnTheSpeakersMonitor) {
   // An idle null sink's monitor can take a while to deliver its first fragment.
   MonitorRecording recording(host);
   ASSERT_TRUE(recording.running());
-  for (int tries = 0; tries < 500 && recording.buffers() == 0; ++tries) std::this_thread::sleep_for(10ms);
+  testing::eventually([&] { return recording.buffers() > 0; });
   ASSERT_GT(recording.buffers(), 0u) << "the monitor delivers nothing";
 
   testing::CommandApp app;

@@ -249,10 +249,12 @@ TEST_F(ReadingAloud, TheQueueHoldsThirtySecondsAndAChunk) {
   EXPECT_GT(sounding + 1, 720000u) << "what waited in the queue";
   EXPECT_LE(sounding + 1, 750000u);
 
-  while (reading.wait_for(1ms) != std::future_status::ready) {
+  ASSERT_TRUE(eventually([&] {
+    if (reading.wait_for(0ms) == std::future_status::ready) return true;
     if (time.wait_for_pending(2, 5ms)) time.advance(200ms);
     sounding += take_all();
-  }
+    return false;
+  }));
   EXPECT_TRUE(reading.get());
   EXPECT_EQ(sounding, 30u * 30000 - 1) << "every sample but the last, none lost";
 }

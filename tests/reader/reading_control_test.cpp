@@ -130,9 +130,11 @@ TEST_F(ReadingAloud, SilentWhileADictationRecordsThenOnWhereItWas) {
   EXPECT_EQ(pill_texts().back(), "reading:Reading aloud");
 
   EXPECT_EQ(played(3), as_floats(eighths(3, 5)));
-  while (reading.wait_for(1ms) != std::future_status::ready) {
+  ASSERT_TRUE(eventually([&] {
+    if (reading.wait_for(0ms) == std::future_status::ready) return true;
     if (time.wait_for_pending(1, 5ms)) time.advance(150ms);
-  }
+    return false;
+  }));
   EXPECT_TRUE(reading.get());
   EXPECT_EQ(pill_texts().back(), "idle:");
 }

@@ -22,9 +22,12 @@
 #include "reader/read_aloud_state.h"
 #include "runtime/virtual_clock.h"
 #include "support/command_app.h"
+#include "support/eventually.h"
 #include "support/run_task.h"
 
 namespace tirnel::reader {
+
+using testing::eventually;
 
 class ReadingAloud : public ::testing::Test {
  protected:
@@ -36,10 +39,11 @@ class ReadingAloud : public ::testing::Test {
   ~ReadingAloud() override {
     // The output thread lets go of its stream within one 100 ms look at its flag; the
     // speakers and the clock must outlive that.
-    for (int tries = 0; tries < 5000 && speakers.open_streams(device) > 0; ++tries) {
+    (void)eventually([&] {
+      if (speakers.open_streams(device) == 0) return true;
       if (clock) clock->advance(std::chrono::milliseconds(100));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return false;
+    });
     use_clock.reset();
     read_paused().store(false);
     pipeline::listening().store(false);
@@ -88,16 +92,16 @@ class ReadingAloud : public ::testing::Test {
     return frames;
   }
 
-  // Pulls frames until `count` that are not silent came (or about 5 s passed); those frames.
+  // Pulls frames until `count` that are not silent came (or the wait gave up); those frames.
   template <class Sample = float>
   std::vector<std::vector<Sample>> heard_frames(std::size_t count, std::size_t channels = 1) {
     std::vector<std::vector<Sample>> heard;
-    for (int tries = 0; heard.size() < count && tries < 5000; ++tries) {
+    (void)eventually([&] {
       for (auto& frame : pull<Sample>(1, channels)) {
         if (frame != std::vector<Sample>(channels, Sample(0))) heard.push_back(std::move(frame));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return heard.size() >= count;
+    });
     return heard;
   }
   std::vector<float> played(std::size_t count) {
@@ -136,16 +140,6 @@ class ReadingAloud : public ::testing::Test {
     clock.emplace();
     use_clock.emplace(*clock);
     return *clock;
-  }
-
-  // Waits in real time (at most 5 s) until `done` holds.
-  template <class Done>
-  static bool eventually(Done done) {
-    for (int tries = 0; tries < 5000; ++tries) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
   }
 
   using Node = platform::FakeAccessibility::Node;

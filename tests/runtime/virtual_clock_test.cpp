@@ -52,6 +52,26 @@ TEST(VirtualClock, ATimerSetWhileFiringCanFallDueInTheSameAdvance) {
   EXPECT_EQ(ticks, 6);
 }
 
+TEST(VirtualClock, AStepToTheNextDueTimerFiresEverythingDueThenAndNothingLater) {
+  VirtualClock clock;
+  const SteadyTime start = clock.steady_now();
+  std::vector<int> fired;
+  clock.schedule_after(90s, [&] { fired.push_back(3); });
+  clock.schedule_after(30s, [&] { fired.push_back(1); });
+  clock.schedule_after(30s, [&] {
+    fired.push_back(2);
+    clock.schedule_after(0s, [&] { fired.push_back(22); });  // due at once: still this step
+  });
+  ASSERT_TRUE(clock.advance_to_next_due());
+  EXPECT_EQ(fired, (std::vector<int>{1, 2, 22}));
+  EXPECT_EQ(clock.steady_now() - start, 30s);
+  ASSERT_TRUE(clock.advance_to_next_due());
+  EXPECT_EQ(clock.steady_now() - start, 90s);
+  EXPECT_FALSE(clock.advance_to_next_due());
+  EXPECT_EQ(clock.steady_now() - start, 90s);
+  EXPECT_EQ(fired.size(), 4u);
+}
+
 TEST(VirtualClock, ACancelledTimerNeverFires) {
   VirtualClock clock;
   bool fired = false;

@@ -44,7 +44,7 @@ TEST_F(Clicking, AClickAtAPointPutsTheCursorBack) {
     return 0;
   });
   EXPECT_EQ(injection.mouse_batches(), click_at_centre(40, 50));
-  EXPECT_EQ(clock.steady_now().time_since_epoch(), std::chrono::milliseconds(2000));  // two waits, each moved on
+  EXPECT_EQ(clock.steady_now().time_since_epoch(), std::chrono::milliseconds(60));  // two waits of 30 ms
 }
 
 TEST_F(Clicking, ACursorThatCannotBeReadStaysOnThePoint) {

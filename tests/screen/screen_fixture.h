@@ -42,7 +42,7 @@ class ScreenTest : public ::testing::Test {
   // Runs `operation` on a thread of its own, moving the clock on whenever it waits.
   template <class Operation>
   auto settle(Operation operation) {
-    return testing::settle(clock, std::chrono::seconds(1), operation);
+    return testing::settle(clock, operation);
   }
 
   runtime::VirtualClock clock;

@@ -9,6 +9,7 @@
 #include "main/shell_context.h"
 #include "peers/update_server.h"
 #include "runtime/virtual_clock.h"
+#include "support/eventually.h"
 
 namespace tirnel::shell {
 namespace {
@@ -78,9 +79,11 @@ class UpdaterEndpoints : public ::testing::Test {
   template <class Work>
   auto while_time_passes(runtime::Duration step, Work work) {
     auto outcome = std::async(std::launch::async, work);
-    for (int steps = 0; steps < 1000 && outcome.wait_for(1ms) != std::future_status::ready; ++steps) {
+    testing::eventually([&] {
+      if (outcome.wait_for(1ms) == std::future_status::ready) return true;
       if (clock.wait_for_pending(1, 5ms)) clock.advance(step);
-    }
+      return false;
+    });
     EXPECT_EQ(outcome.wait_for(0s), std::future_status::ready);
     return outcome.get();
   }

@@ -1,6 +1,7 @@
 #pragma once
-// Runs an operation that waits on the virtual clock on a thread of its own, moving the clock
-// on by `step` whenever the operation (or a thread it waits for) has a wait pending.
+// Moves the virtual clock on for work that waits on it on other threads: straight to the next
+// due timer whenever every other thread is blocked, so that hours of waits cost no real time
+// and yet no time limit passes while another thread could still answer.
 
 #include <chrono>
 #include <future>
@@ -9,15 +10,33 @@
 
 namespace tirnel::testing {
 
-// Each step lets a real millisecond pass, so that a time limit on the answer of another
-// thread is not reached before that thread could answer.
+// Whether every thread of this process but the caller is blocked in a wait. A thread that was
+// woken counts as running from the wake-up on, so after a timer fired this is false until the
+// woken thread has reached its next wait. Looks twice, so that a wake-up between the two
+// readings of a look is seen.
+bool other_threads_blocked();
+
+// Runs `operation` on a thread of its own and moves the clock on while it waits. A thread may
+// also be busy for long (computing, or spinning in a poll of its own): after `patience` of real
+// time without a moment when all wait, the clock moves on all the same.
 template <class Operation>
-auto settle(runtime::VirtualClock& clock, runtime::Duration step, Operation operation) {
+auto settle(runtime::VirtualClock& clock, Operation operation,
+            std::chrono::milliseconds patience = std::chrono::seconds(2)) {
   auto done = std::async(std::launch::async, operation);
-  while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-    if (clock.wait_for_pending(1, std::chrono::milliseconds(1))) clock.advance(step);
+  auto busy_since = std::chrono::steady_clock::now();
+  while (done.wait_for(std::chrono::microseconds(200)) != std::future_status::ready) {
+    if (clock.pending() == 0) continue;
+    if (other_threads_blocked() || std::chrono::steady_clock::now() - busy_since > patience) {
+      clock.advance_to_next_due();
+      busy_since = std::chrono::steady_clock::now();
+    }
   }
   return done.get();
 }
+
+// Lets work that a test leaves running end before the test's clock and fakes go: fires the
+// timers due within `horizon` from now, each once every other thread waits. False when the
+// threads did not come to rest within 10 s.
+bool finish_work_due_within(runtime::VirtualClock& clock, runtime::Duration horizon);
 
 }  // namespace tirnel::testing

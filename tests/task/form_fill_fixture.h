@@ -19,18 +19,14 @@
 
 namespace tirnel::task {
 
+using testing::settle;
+
 using Node = platform::FakeAccessibility::Node;
 using NodeId = platform::FakeAccessibility::NodeId;
 namespace type = platform::control_type;
 using platform::Pattern;
 using platform::Rect;
 
-// Runs `operation` on a thread of its own, moving the clock on in steps of 10 ms whenever it
-// waits.
-template <class Operation>
-auto settle(runtime::VirtualClock& clock, Operation operation) {
-  return testing::settle(clock, std::chrono::milliseconds(10), operation);
-}
 
 class FormDesktop {
  public:

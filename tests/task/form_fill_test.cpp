@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "form_fill_fixture.h"
+#include "support/eventually.h"
 #include "platform/window_manager.h"
 #include "task/form_fields.h"
 #include "task/form_fill.h"
@@ -306,7 +306,7 @@ TEST_F(FormThread, ValuesLaterThan60SecondsFillNothing) {
   ASSERT_TRUE(clock.wait_for_pending(1));  // the thread waits for the values
   clock.advance(60s);
   // Handed over only once the thread has let go of its end.
-  for (int i = 0; i < 500 && session->values.connected(); ++i) std::this_thread::sleep_for(2ms);
+  testing::eventually([&] { return !session->values.connected(); });
   ASSERT_FALSE(session->values.connected());
   auto filled = settle([&] { return send_form_values(std::move(*session), {{0, "Ada"}}); });
   EXPECT_FALSE(filled);
@@ -320,7 +320,7 @@ TEST_F(FormThread, ADroppedSessionEndsTheThreadWithoutFilling) {
     ASSERT_TRUE(session) << session.error();
   }
   // The thread's wait for the values ends with the session, so its timer goes.
-  for (int i = 0; i < 500 && clock.pending() > 0; ++i) std::this_thread::sleep_for(2ms);
+  testing::eventually([&] { return clock.pending() == 0; });
   EXPECT_EQ(clock.pending(), 0u);
   EXPECT_TRUE(tree.actions().empty());
 }

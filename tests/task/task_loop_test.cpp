@@ -22,6 +22,7 @@
 #include "runtime/async_runtime.h"
 #include "runtime/virtual_clock.h"
 #include "support/command_app.h"
+#include "support/eventually.h"
 #include "support/process_log.h"
 
 namespace tirnel::task {
@@ -52,13 +53,18 @@ class TaskLoopTest : public ::testing::Test {
         }(app.app(), std::move(done)),
         boost::asio::detached);
     bool called = false;
-    while (result.wait_for(2ms) != std::future_status::ready) {
-      if (meanwhile && !called && step_requests().size() >= after_requests) {
-        called = true;
-        meanwhile();
-      }
-      clock.advance(50ms);
-    }
+    const bool ended = testing::eventually(
+        [&] {
+          if (result.wait_for(1ms) == std::future_status::ready) return true;
+          if (meanwhile && !called && step_requests().size() >= after_requests) {
+            called = true;
+            meanwhile();
+          }
+          clock.advance(50ms);
+          return false;
+        },
+        60s);
+    if (!ended) return runtime::fail("the task did not end within a minute");
     return result.get();
   }
 
@@ -185,7 +191,7 @@ TEST_F(TaskLoopTest, Confirmation) {
   peer.answer_next("/v1/task/step", {step(asking)});
   peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
   auto confirmed = run(1, [] {
-    while (!pipeline::screen_step_waiting()) std::this_thread::sleep_for(1ms);
+    testing::eventually([] { return pipeline::screen_step_waiting(); });
     (void)pipeline::confirm_screen_step();
   });
   ASSERT_TRUE(confirmed);
@@ -193,7 +199,7 @@ TEST_F(TaskLoopTest, Confirmation) {
 
   peer.answer_next("/v1/task/step", {step(asking)});
   auto refused = run(1, [] {
-    while (!pipeline::screen_step_waiting()) std::this_thread::sleep_for(1ms);
+    testing::eventually([] { return pipeline::screen_step_waiting(); });
     pipeline::stop_screen_task();
   });
   ASSERT_FALSE(refused);

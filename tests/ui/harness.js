@@ -135,8 +135,10 @@ async function openPage(context, page = 'pill.html') {
   const errors = [];
   tab.on('pageerror', (error) => errors.push(error));
   tab.errors = errors;
-  // Time stands still unless a test moves it.
-  await tab.clock.install({ time: new Date('2026-10-14T09:00:00-04:00') });
+  // Time stands still unless a test moves it. The installed clock runs in real time until it is
+  // paused, and it may only be paused ahead of where it stands: it starts a day earlier, so that
+  // no stall of a loaded machine between the two calls can carry it past the pause.
+  await tab.clock.install({ time: new Date('2026-10-13T09:00:01-04:00') });
   await tab.clock.pauseAt(new Date('2026-10-14T09:00:01-04:00'));
   await tab.goto(`${ORIGIN}/${page}`);
   return tab;

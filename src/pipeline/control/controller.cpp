@@ -77,9 +77,11 @@ class Controller {
     limit_rx_.emplace(std::move(receiver));
   }
 
+  // Ends once the chords have ended and no recording runs; a recording that runs then still
+  // stops at its time limit.
   asio::awaitable<void> run(runtime::Receiver<hotkey::HotkeyEvent> events) {
     bool events_open = true;
-    for (;;) {
+    while (events_open || current_) {
       co_await wait_for_either(events, events_open, *limit_rx_);
       if (auto next = events.try_recv()) {
         handle(*next);

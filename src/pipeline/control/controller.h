@@ -18,7 +18,7 @@ inline constexpr std::chrono::seconds recording_limit{1200};
 // A release sooner than this after the start is a short press, unless hands-free.
 inline constexpr std::chrono::milliseconds short_press_limit{300};
 
-// Runs for the life of the process.
+// Runs until `events` has ended (every sender is gone) and no recording runs.
 boost::asio::awaitable<void> run_controller(shell::App* app, runtime::Receiver<hotkey::HotkeyEvent> events);
 
 // Arms the time limit of a start: 1,200 seconds from now the session's id goes on the limit
