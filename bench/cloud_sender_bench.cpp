@@ -12,7 +12,7 @@
 #include "http/client.h"
 #include "peers/cloud_service.h"
 #include "platform/credentials.h"
-#include "platform/fake/fake_credential_store.h"
+#include "platform_fake/fake_credential_store.h"
 #include "settings/credentials.h"
 #include "support/run_task.h"
 
@@ -21,7 +21,7 @@ namespace {
 using namespace tirnel;
 
 void BM_SendRequestOverTls(benchmark::State& state) {
-  platform::FakeCredentialStore store;
+  platform_fake::FakeCredentialStore store;
   platform::ScopedCredentialStore installed(store);
   (void)settings::store_credential("session", "bench-token");
   peers::CloudService peer(peers::CloudService::Transport::tls);

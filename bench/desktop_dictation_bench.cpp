@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/cloud_service.h"
-#include "platform/linux/secret_service_credential_store.h"
+#include "platform_linux/secret_service_credential_store.h"
 #include "settings/credentials.h"
 #include "support/entry_window.h"
 #include "support/temp_dir.h"
@@ -70,7 +70,7 @@ void BM_HoldToTalkReleaseToText(benchmark::State& state) {
   testing::TempDir home, runtime;
   fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
   peers::CloudService peer;
-  platform::SecretServiceCredentialStore keyring;
+  platform_linux::SecretServiceCredentialStore keyring;
   platform::ScopedCredentialStore use_keyring(keyring);
   if (!settings::store_credential("session", "bench-session")) {
     state.SkipWithError("the keyring took no session (run inside scripts/desktop-session)");

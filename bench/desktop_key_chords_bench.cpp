@@ -19,9 +19,9 @@
 #include "hotkey/hook_thread.h"
 #include "hotkey/hotkeys.h"
 #include "paste/clipboard_paste.h"
-#include "platform/linux/gtk_clipboard.h"
-#include "platform/linux/xinput_hooks.h"
-#include "platform/linux/xtest_injection.h"
+#include "platform_linux/gtk_clipboard.h"
+#include "platform_linux/xinput_hooks.h"
+#include "platform_linux/xtest_injection.h"
 #include "support/no_wait_clock.h"
 
 // Last: the X11 headers define names (Status, None) that other headers use.
@@ -61,7 +61,7 @@ void BM_X11HookEvent(benchmark::State& state) {
     state.SkipWithError("no Xvfb keyboard (run inside scripts/desktop-session)");
     return;
   }
-  platform::XInputHooks hooks;
+  platform_linux::XInputHooks hooks;
   platform::ScopedInputHooks use(hooks);
   hotkey::replace_state(hotkey::default_bindings());
   std::atomic<long> handled{0};
@@ -128,9 +128,9 @@ void BM_X11PasteWithKeys(benchmark::State& state) {
   if (gtk_ok) {
     testing::NoWaitClock clock;
     runtime::ScopedClock use_clock(clock);
-    platform::XTestInjection keys;
+    platform_linux::XTestInjection keys;
     platform::ScopedKeyInjection use_keys(keys);
-    platform::GtkClipboard clipboard;
+    platform_linux::GtkClipboard clipboard;
     platform::ScopedClipboard use_clipboard(clipboard);
     const std::string text(static_cast<std::size_t>(state.range(0)), 'x');
     (void)clipboard.write_text("the user's text", platform::ClipboardUse::keep);

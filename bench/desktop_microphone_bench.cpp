@@ -10,14 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include "audio/capture.h"
-#include "platform/linux/pulse_audio_host.h"
+#include "platform_linux/pulse_audio_host.h"
 
 namespace {
 
 using namespace tirnel;
 
 void BM_MicrophoneFirstBlock(benchmark::State& state) {
-  platform::PulseAudioHost host;
+  platform_linux::PulseAudioHost host;
   platform::ScopedAudioHost use(host);
   (void)std::system("pacat --playback -d micfeed --raw --format=s16le --rate=48000 --channels=1 /dev/zero & "
                     "echo $! > /tmp/tirnel-bench-feed.pid");

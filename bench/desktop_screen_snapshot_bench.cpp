@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/fake/fake_window_manager.h"
-#include "platform/linux/atspi_accessibility.h"
+#include "platform_fake/fake_window_manager.h"
+#include "platform_linux/atspi_accessibility.h"
 #include "screen/element_walk.h"
 #include "screen/foreground_root.h"
 #include "screen/workers.h"
@@ -78,9 +78,9 @@ class Desktop {
 
  private:
   pid_t child_ = -1;
-  platform::FakeWindowManager windows_;
+  platform_fake::FakeWindowManager windows_;
   platform::ScopedWindowManager use_windows_{windows_};
-  platform::AtspiAccessibility accessibility_;
+  platform_linux::AtspiAccessibility accessibility_;
   platform::ScopedAccessibility use_accessibility_{accessibility_};
 };
 

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "main/shell_context.h"
-#include "platform/linux/gtk_host.h"
+#include "platform_linux/gtk_host.h"
 #include "shell/app.h"
 #include "support/page_assets.h"
 
@@ -38,7 +38,7 @@ int run_child() {
       {"/page.js",
        "window.__TIRNEL__.core.invoke('bench_first', {}).then(() => window.__TIRNEL__.core.invoke('bench_answered'));"},
   });
-  auto host = platform::make_gtk_host();
+  auto host = platform_linux::make_gtk_host();
   if (!host) return 2;
   shell::Context context = main::build_shell_context();
   context.windows = windows;

@@ -12,9 +12,9 @@
 #include "hotkey/hook_thread.h"
 #include "hotkey/hotkeys.h"
 #include "paste/clipboard_paste.h"
-#include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_input_hooks.h"
-#include "platform/fake/fake_key_injection.h"
+#include "platform_fake/fake_clipboard.h"
+#include "platform_fake/fake_input_hooks.h"
+#include "platform_fake/fake_key_injection.h"
 #include "runtime/clock.h"
 #include "support/no_wait_clock.h"
 
@@ -26,7 +26,7 @@ using testing::NoWaitClock;
 
 // Ctrl down, Win down (Start), A down (Cancel), and the releases: every row of a dictation.
 void BM_HookEvent(benchmark::State& state) {
-  platform::FakeInputHooks hooks;
+  platform_fake::FakeInputHooks hooks;
   platform::ScopedInputHooks use(hooks);
   hotkey::replace_state(hotkey::default_bindings());
   (void)hooks.install_keyboard(hotkey::keyboard_hook_proc);
@@ -52,9 +52,9 @@ BENCHMARK(BM_HookEvent);
 void BM_PasteWithKeys(benchmark::State& state) {
   NoWaitClock clock;
   runtime::ScopedClock use_clock(clock);
-  platform::FakeClipboard clipboard;
+  platform_fake::FakeClipboard clipboard;
   platform::ScopedClipboard use_clipboard(clipboard);
-  platform::FakeKeyInjection keys;
+  platform_fake::FakeKeyInjection keys;
   platform::ScopedKeyInjection use_keys(keys);
   const std::string text(2000, 'x');
   for (auto _ : state) {

@@ -25,7 +25,7 @@
 
 #include "cloud/stream_dictation.h"
 #include "peers/cloud_service.h"
-#include "platform/fake/fake_credential_store.h"
+#include "platform_fake/fake_credential_store.h"
 #include "runtime/tasks.h"
 #include "settings/credentials.h"
 #include "support/temp_dir.h"
@@ -131,7 +131,7 @@ void latency(runtime::Runtime& tasks, int sessions) {
 
 int main(int argc, char** argv) {
   const int sessions = argc > 1 ? std::atoi(argv[1]) : 200;
-  platform::FakeCredentialStore credentials;
+  platform_fake::FakeCredentialStore credentials;
   platform::ScopedCredentialStore use_credentials{credentials};
   if (!settings::store_credential("session", "bench")) return 1;
   runtime::Runtime tasks(1, 1);

@@ -7,7 +7,7 @@
 #include <array>
 #include <utility>
 
-#include "actions/names/normalize_text.h"
+#include "names/normalize_text.h"
 #include "text/characters.h"
 #include "text/text.h"
 
@@ -51,7 +51,7 @@ bool begins_with_phrase(std::string_view text, std::string_view phrase) {
 }
 
 std::optional<std::string> match_submit(std::string_view said) {
-  const std::string normalized = normalize_text(said);
+  const std::string normalized = names::normalize_text(said);
   for (const auto& [verb, button] : kSubmitVerbs) {
     if (!normalized.starts_with(verb)) continue;
     const std::string_view rest = text::trim(std::string_view(normalized).substr(verb.size()));

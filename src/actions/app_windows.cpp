@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "actions/names/match_app_name.h"
-#include "actions/names/normalize_text.h"
+#include "names/match_app_name.h"
+#include "names/normalize_text.h"
 #include "paste/foreground.h"
 #include "runtime/async_runtime.h"
 #include "text/characters.h"
@@ -45,7 +45,7 @@ std::optional<platform::WindowId> find_app_window(std::string_view name) {
     if (window.process_id && *window.process_id == own) continue;
     const std::string program = window.process_id ? program_name(*window.process_id) : std::string();
     const std::uint32_t score =
-        std::max(match_app_name(program, name), std::min(match_app_name(window.title, name), kTitleScoreCap));
+        std::max(names::match_app_name(program, name), std::min(names::match_app_name(window.title, name), kTitleScoreCap));
     if (score > 0 && (!best || score > best_score)) {
       best = window.id;
       best_score = score;
@@ -64,18 +64,18 @@ bool bring_to_front(std::string_view name) {
 }
 
 std::string window_title(platform::WindowId window) {
-  return normalize_text(platform::window_manager().window_title(window));
+  return names::normalize_text(platform::window_manager().window_title(window));
 }
 
 boost::asio::awaitable<void> switch_to_app(std::string label) {
-  std::string key = normalize_text(text::replace_all(label, ".com", ""));
+  std::string key = names::normalize_text(text::replace_all(label, ".com", ""));
   key = std::string(text::trim(text::replace_all(key, " website", "")));
   if (text::count_characters(key) < 3) co_return;
   platform::WindowManager& windows = platform::window_manager();
   for (int check = 0; check < kWatchChecks; ++check) {
     co_await runtime::sleep(kWatchInterval);
     const std::optional<platform::WindowId> front = windows.foreground_window();
-    if (front && normalize_text(windows.window_title(*front)).find(key) != std::string::npos) co_return;
+    if (front && names::normalize_text(windows.window_title(*front)).find(key) != std::string::npos) co_return;
     const std::optional<platform::WindowId> found = find_app_window(key);
     if (found && window_title(*found).find(key) != std::string::npos) {
       bring_to_front(key);

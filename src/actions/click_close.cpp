@@ -10,8 +10,8 @@
 #include "actions/action_services.h"
 #include "actions/action_texts.h"
 #include "actions/app_windows.h"
-#include "actions/names/normalize_text.h"
 #include "actions/open_request.h"
+#include "names/normalize_text.h"
 #include "paste/keys.h"
 #include "platform/key_codes.h"
 #include "runtime/run_blocking.h"
@@ -121,7 +121,7 @@ boost::asio::awaitable<runtime::Result<std::string>> close_tab(shell::App& app, 
 
 boost::asio::awaitable<runtime::Result<std::string>> close(shell::App& app, std::string request) {
   const std::string target = parse_open_request(request, kCloseVerbs);
-  const std::string normalized = normalize_text(target);
+  const std::string normalized = names::normalize_text(target);
   if (normalized == "tab" || normalized.ends_with(" tab") || normalized.starts_with("tab ")) {
     co_return co_await close_tab(app, normalized);
   }
@@ -135,7 +135,7 @@ boost::asio::awaitable<runtime::Result<std::string>> close(shell::App& app, std:
 }  // namespace
 
 std::optional<KeyPhrase> match_key_phrase(std::string_view request) {
-  const std::string normalized = normalize_text(request);
+  const std::string normalized = names::normalize_text(request);
   for (const KeyRow& row : key_rows()) {
     if (std::ranges::find(row.phrases, normalized) != row.phrases.end()) {
       return KeyPhrase{std::vector<std::uint32_t>(row.chord), std::string(row.label)};

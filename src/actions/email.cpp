@@ -6,7 +6,7 @@
 
 #include "actions/action_services.h"
 #include "actions/action_texts.h"
-#include "pipeline/state/app_state.h"
+#include "state/app_state.h"
 #include "text/characters.h"
 #include "text/lower_cased.h"
 #include "text/text.h"
@@ -123,7 +123,7 @@ std::string choose_email_client(std::string_view setting, std::string_view front
 }
 
 std::string email_client(shell::App& app, std::string_view front_app) {
-  const std::shared_ptr<pipeline::AppState> state = app.state<pipeline::AppState>();
+  const std::shared_ptr<state::AppState> state = app.state<state::AppState>();
   const std::string setting = state ? state->settings.lock()->email_client : std::string("auto");
   return choose_email_client(setting, front_app, action_services(app).calendar_status);
 }

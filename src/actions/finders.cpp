@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "actions/names/match_app_name.h"
-#include "actions/names/normalize_text.h"
+#include "names/match_app_name.h"
+#include "names/normalize_text.h"
 #include "text/characters.h"
 
 namespace tirnel::actions {
@@ -98,7 +98,7 @@ std::optional<fs::path> newest_file(const fs::path& folder) {
 std::optional<AppMatch> list_start_apps(std::string_view spoken) {
   std::optional<AppMatch> best;
   for (platform::InstalledApp& app : installed_list()) {
-    const std::uint32_t score = match_app_name(app.name, spoken);
+    const std::uint32_t score = names::match_app_name(app.name, spoken);
     if (score == 0) continue;
     const bool better = !best || score > best->score ||
                         (score == best->score && app.name.size() <= best->app.name.size());
@@ -110,7 +110,7 @@ std::optional<AppMatch> list_start_apps(std::string_view spoken) {
 runtime::Status launch_app(const std::string& app_id) { return platform::installed_apps().launch(app_id); }
 
 std::optional<fs::path> find_known_folder(std::string_view spoken) {
-  std::string words = normalize_text(spoken);
+  std::string words = names::normalize_text(spoken);
   while (words.ends_with(" folder")) words.resize(words.size() - 7);
   for (const FolderRow& row : kKnownFolders) {
     if (matches_key(words, row.key)) return folder_path(row);
@@ -120,12 +120,12 @@ std::optional<fs::path> find_known_folder(std::string_view spoken) {
 }
 
 std::optional<platform::RecentFile> find_recent_file(std::string_view spoken) {
-  std::vector<std::string> search = words_except(normalize_text(spoken), kNotSearchWords);
+  std::vector<std::string> search = names::words_except(names::normalize_text(spoken), kNotSearchWords);
   std::erase(search, std::string());
   if (search.empty()) return std::nullopt;
   std::optional<platform::RecentFile> newest;
   for (platform::RecentFile& file : platform::user_folders().recent_files()) {
-    const std::string name = normalize_text(file.name);
+    const std::string name = names::normalize_text(file.name);
     const std::vector<std::string_view> name_words = text::split_white_space(name);
     const bool all = std::ranges::all_of(search, [&](const std::string& word) {
       return std::ranges::find(name_words, std::string_view(word)) != name_words.end();

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "actions/action_texts.h"
-#include "actions/names/normalize_text.h"
+#include "names/normalize_text.h"
 #include "text/characters.h"
 #include "text/lower_cased.h"
 #include "text/text.h"
@@ -170,7 +170,7 @@ std::optional<std::string> strip_browser_words(std::string_view text) {
 }
 
 std::optional<std::string> known_site_url(std::string_view text) {
-  const std::string key = normalize_text(text);
+  const std::string key = names::normalize_text(text);
   for (const KnownSite& site : kKnownSites) {
     if (site.key == key) return std::string(site.address);
   }

@@ -8,8 +8,8 @@
 #include "actions/action_texts.h"
 #include "actions/app_windows.h"
 #include "actions/finders.h"
-#include "actions/names/normalize_text.h"
 #include "actions/open_request.h"
+#include "names/normalize_text.h"
 #include "runtime/async_runtime.h"
 #include "text/characters.h"
 #include "text/utf8.h"
@@ -57,7 +57,7 @@ std::string without_https(std::string address) {
 std::string file_name(const std::filesystem::path& path) { return text::to_valid_utf8(path.filename().string()); }
 
 bool names_a_document(std::string_view target) {
-  const std::string normalized = normalize_text(target);
+  const std::string normalized = names::normalize_text(target);
   for (std::string_view piece : text::split_white_space(normalized)) {
     if (std::ranges::find(kDocumentWords, piece) != kDocumentWords.end()) return true;
   }
@@ -82,7 +82,7 @@ boost::asio::awaitable<Found> find_installed_app(std::string target) {
 }  // namespace
 
 std::optional<std::string> app_deep_link(std::string_view target) {
-  const std::string normalized = normalize_text(target);
+  const std::string normalized = names::normalize_text(target);
   for (const DeepLink& link : kDeepLinks) {
     const std::string words = link.second.empty() ? std::string(link.first) : fmt::format("{} {}", link.first, link.second);
     if (normalized == words) return std::string(link.uri);

@@ -9,14 +9,14 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "paste/foreground.h"
-#include "pipeline/pill_update.h"
-#include "pipeline/set_pill_clickable.h"
-#include "pipeline/state/app_state.h"
+#include "pill/pill_update.h"
+#include "pill/set_pill_clickable.h"
 #include "runtime/async_runtime.h"
 #include "runtime/atomic_file.h"
 #include "runtime/files.h"
 #include "runtime/local_time.h"
 #include "runtime/log.h"
+#include "state/app_state.h"
 
 namespace tirnel::actions {
 namespace {
@@ -33,7 +33,7 @@ std::mutex reminders_lock;
 fs::path reminders_file(const fs::path& data_folder) { return data_folder / "reminders.json"; }
 
 const fs::path& data_folder(shell::App& app) {
-  const std::shared_ptr<pipeline::AppState> state = app.state<pipeline::AppState>();
+  const std::shared_ptr<state::AppState> state = app.state<state::AppState>();
   if (!state) throw std::logic_error("reminders before the application state was registered");
   return state->data_dir;
 }
@@ -103,11 +103,11 @@ runtime::Result<std::string> set_reminder(shell::App& app, const VoiceAction& ac
     }
   }
   runtime::log("action: reminder set");
-  pipeline::post_pill_clickable(app, true);
-  pipeline::update_pill(app, {.state = pipeline::PillState::reminder_set,
+  pill::post_pill_clickable(app, true);
+  pill::update_pill(app, {.state = pill::PillState::reminder_set,
                               .text = fmt::format("Reminder at {}", reminder_label(reminder.at, now, zone)),
                               .id = reminder.id});
-  runtime::clock().schedule_after(reminder_undo_time, [&app] { pipeline::post_pill_clickable(app, false); });
+  runtime::clock().schedule_after(reminder_undo_time, [&app] { pill::post_pill_clickable(app, false); });
   return std::string();
 }
 
@@ -129,9 +129,9 @@ void show_due_reminders(shell::App& app) {
   }
   if (due.empty()) return;
   paste::place_pill_window(app);
-  pipeline::post_pill_clickable(app, true);
+  pill::post_pill_clickable(app, true);
   for (const Reminder& reminder : due) {
-    pipeline::update_pill(app, {.state = pipeline::PillState::reminder,
+    pill::update_pill(app, {.state = pill::PillState::reminder,
                                 .sounds = true,
                                 .text = reminder.text,
                                 .id = reminder.id});
@@ -146,7 +146,7 @@ boost::asio::awaitable<void> run_reminders(shell::App* app) {
 }
 
 void remove_reminder(shell::App& app, std::uint64_t id) {
-  pipeline::set_pill_clickable(app, false);
+  pill::set_pill_clickable(app, false);
   const fs::path& folder = data_folder(app);
   std::lock_guard lock(reminders_lock);
   auto reminders = load_reminders(folder);

@@ -8,9 +8,9 @@
 #include "actions/action_services.h"
 #include "actions/action_texts.h"
 #include "actions/app_windows.h"
-#include "actions/names/normalize_text.h"
 #include "actions/open_request.h"
 #include "actions/open_target.h"
+#include "names/normalize_text.h"
 #include "paste/clipboard_paste.h"
 #include "runtime/run_blocking.h"
 #include "text/characters.h"
@@ -111,7 +111,7 @@ SendRequest parse_send_request(const VoiceAction& action) {
 }
 
 bool refers_to_last_dictation(std::string_view said) {
-  const std::string padded = fmt::format(" {} ", normalize_text(said));
+  const std::string padded = fmt::format(" {} ", names::normalize_text(said));
   for (std::string_view quoting : kQuotingWords) {
     if (padded.find(quoting) != std::string::npos) return false;
   }
@@ -125,7 +125,7 @@ bool refers_to_last_dictation(std::string_view said) {
 boost::asio::awaitable<runtime::Result<std::string>> run_send_action(shell::App& app, VoiceAction action) {
   const SendRequest request = parse_send_request(action);
   if (request.content.empty()) co_return runtime::fail(std::string("Say what to send too."));
-  const std::string name = normalize_text(request.target);
+  const std::string name = names::normalize_text(request.target);
   if (std::optional<std::string> link = task_link(name, request.content)) {
     if (auto opened = app.open(*link); !opened) co_return runtime::fail(opened.take_error());
     co_return fmt::format("✓ Ready in {}. Check it and save", service_name(name));

@@ -1,10 +1,10 @@
 #include "main/app_main.h"
-#include "platform/linux/desktop_input.h"
-#include "platform/linux/gtk_host.h"
-#include "platform/linux/linux_services.h"
+#include "platform_linux/desktop_input.h"
+#include "platform_linux/gtk_host.h"
+#include "platform_linux/linux_services.h"
 
 int main(int argc, char** argv) {
-  tirnel::platform::LinuxServices services;
-  tirnel::platform::DesktopInput desktop;
-  return tirnel::main::app_main(argc, argv, tirnel::platform::make_gtk_host);
+  tirnel::platform_linux::LinuxServices services;
+  tirnel::platform_linux::DesktopInput desktop;
+  return tirnel::main::app_main(argc, argv, tirnel::platform_linux::make_gtk_host);
 }

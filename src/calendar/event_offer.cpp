@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "pipeline/pill_update.h"
-#include "pipeline/set_pill_clickable.h"
+#include "pill/pill_update.h"
+#include "pill/set_pill_clickable.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 
@@ -27,13 +27,13 @@ OfferSlot& slot() {
 void offer_event(shell::App& app, settings::NewEvent event) {
   const std::uint64_t id = runtime::now_millis();
   runtime::log(fmt::format("calendar: offering an event ({})", event.start ? "timed" : "all day"));
-  const pipeline::PillUpdate payload{.state = pipeline::PillState::event, .id = id, .event = event};
+  const pill::PillUpdate payload{.state = pill::PillState::event, .id = id, .event = event};
   {
     std::lock_guard lock(slot().mutex);
     slot().offer = PendingEvent{id, std::move(event)};
   }
-  pipeline::post_pill_clickable(app, true);
-  pipeline::update_pill(app, payload);
+  pill::post_pill_clickable(app, true);
+  pill::update_pill(app, payload);
 }
 
 std::optional<PendingEvent> pending_event() {

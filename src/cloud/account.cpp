@@ -43,7 +43,7 @@ boost::asio::awaitable<Result<bool>> poll_login(std::shared_ptr<const http::Clie
   co_return true;
 }
 
-boost::asio::awaitable<Result<json::Value>> fetch_account(pipeline::AppState& state) {
+boost::asio::awaitable<Result<json::Value>> fetch_account(state::AppState& state) {
   co_await report_stats(state);
   auto sent = co_await send_request(state.http, "GET", "/me", std::nullopt);
   if (!sent) co_return runtime::fail(sent.error().message());

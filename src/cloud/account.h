@@ -9,8 +9,8 @@
 
 #include "http/client.h"
 #include "json/node.h"
-#include "pipeline/state/app_state.h"
 #include "runtime/error.h"
+#include "state/app_state.h"
 
 namespace tirnel::cloud {
 
@@ -28,7 +28,7 @@ boost::asio::awaitable<runtime::Result<bool>> poll_login(std::shared_ptr<const h
 
 // Reports the statistics, then fetches the account ("/me") unchanged, setting the training
 // capture from its `owner` flag.
-boost::asio::awaitable<runtime::Result<json::Value>> fetch_account(pipeline::AppState& state);
+boost::asio::awaitable<runtime::Result<json::Value>> fetch_account(state::AppState& state);
 
 // Tells the service (whatever it answers), then forgets the session and the workspace and
 // turns training capture off.

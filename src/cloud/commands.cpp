@@ -3,13 +3,13 @@
 #include "cloud/account.h"
 #include "cloud/sender.h"
 #include "cloud/workspaces.h"
-#include "pipeline/state/app_state.h"
+#include "state/app_state.h"
 
 namespace tirnel::cloud {
 namespace {
 
 using namespace commands;
-using pipeline::AppState;
+using state::AppState;
 
 boost::asio::awaitable<Answer> cloud_start_login(CommandCall call) {
   auto login_id = co_await start_login(call.state<AppState>().http, call.get<std::string>("email"));

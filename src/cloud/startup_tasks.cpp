@@ -1,9 +1,9 @@
 #include "cloud/startup_tasks.h"
 
 #include "cloud/stats_report.h"
-#include "pipeline/state/app_state.h"
 #include "runtime/async_runtime.h"
 #include "runtime/tasks.h"
+#include "state/app_state.h"
 
 namespace tirnel::cloud {
 namespace {
@@ -23,7 +23,7 @@ boost::asio::awaitable<void> warm_up_connection(std::shared_ptr<http::Client> ht
 boost::asio::awaitable<void> report_stats_periodically(shell::App* app) {
   for (;;) {
     co_await runtime::sleep(stats_report_interval);
-    if (std::shared_ptr<pipeline::AppState> state = app->state<pipeline::AppState>()) co_await report_stats(*state);
+    if (std::shared_ptr<state::AppState> state = app->state<state::AppState>()) co_await report_stats(*state);
   }
 }
 

@@ -16,7 +16,7 @@ json::Value stats_body(const settings::StatsReport& report, const std::string& d
           {"days", std::move(days)}};
 }
 
-boost::asio::awaitable<void> report_stats(pipeline::AppState& state) {
+boost::asio::awaitable<void> report_stats(state::AppState& state) {
   if (!settings::read_credential("session")) co_return;
   std::optional<settings::StatsReport> report = settings::take_stats_report(*state.usage.lock());
   if (!report) co_return;

@@ -4,8 +4,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "pipeline/state/app_state.h"
 #include "settings/usage.h"
+#include "state/app_state.h"
 
 namespace tirnel::cloud {
 
@@ -14,6 +14,6 @@ json::Value stats_body(const settings::StatsReport& report, const std::string& d
 
 // Sends what changed when a session is stored; a failure puts the report back for the next
 // one, a success writes usage.json. Silent in every case.
-boost::asio::awaitable<void> report_stats(pipeline::AppState& state);
+boost::asio::awaitable<void> report_stats(state::AppState& state);
 
 }  // namespace tirnel::cloud

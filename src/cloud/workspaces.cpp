@@ -4,14 +4,14 @@
 
 #include "cloud/selected_workspace.h"
 #include "cloud/sender.h"
-#include "pipeline/state/meeting_activity.h"
 #include "settings/credentials.h"
+#include "state/meeting_activity.h"
 
 namespace tirnel::cloud {
 namespace {
 
-boost::asio::awaitable<runtime::Status> switch_to(pipeline::AppState& state, std::uint64_t id) {
-  if (pipeline::meeting_running()) co_return runtime::fail(std::string(kStopMeetingFirst));
+boost::asio::awaitable<runtime::Status> switch_to(state::AppState& state, std::uint64_t id) {
+  if (state::meeting_running()) co_return runtime::fail(std::string(kStopMeetingFirst));
   if (id != 0) {
     auto confirmed = co_await send_workspace_request(state.http, fmt::format("/workspaces/{}/state", id), "GET",
                                                      std::nullopt);
@@ -24,7 +24,7 @@ boost::asio::awaitable<runtime::Status> switch_to(pipeline::AppState& state, std
 
 }  // namespace
 
-boost::asio::awaitable<runtime::Status> select_workspace(pipeline::AppState& state, std::uint64_t id) {
+boost::asio::awaitable<runtime::Status> select_workspace(state::AppState& state, std::uint64_t id) {
   if (state.busy.exchange(true)) co_return runtime::fail(std::string(kFinishRecordingFirst));
   // Released however the switch ends, an exception or a dropped task included.
   struct Release {

@@ -5,8 +5,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "pipeline/state/app_state.h"
 #include "runtime/error.h"
+#include "state/app_state.h"
 
 namespace tirnel::cloud {
 
@@ -16,6 +16,6 @@ inline constexpr std::string_view kStopMeetingFirst = "Stop your meeting before 
 // Selects `id` once the service has confirmed it (nothing is asked for 0) and it is stored;
 // holds `busy` meanwhile, so that no dictation starts during a switch nor a switch during
 // a dictation. A failure leaves the previous selection in force.
-boost::asio::awaitable<runtime::Status> select_workspace(pipeline::AppState& state, std::uint64_t id);
+boost::asio::awaitable<runtime::Status> select_workspace(state::AppState& state, std::uint64_t id);
 
 }  // namespace tirnel::cloud

@@ -4,11 +4,11 @@
 #include <set>
 
 #include "capture/capture.h"
-#include "learn/job/begin_watch.h"
 #include "learn/learn_from_edit.h"
+#include "learn/learned.h"
 #include "learn/words.h"
-#include "pipeline/learned.h"
 #include "runtime/clock.h"
+#include "state/begin_watch.h"
 #include "text/utf8.h"
 
 namespace tirnel::learn {
@@ -25,11 +25,11 @@ constexpr double landed_overlap = 0.6;
 constexpr double still_there_overlap = 0.5;
 
 void apply(shell::App& app, const Lessons& lessons) {
-  for (const std::string& word : lessons.words) pipeline::add_learned_words(app, word);
-  if (!lessons.habits.empty()) pipeline::add_learned_habit(app, lessons.habits);
+  for (const std::string& word : lessons.words) learn::add_learned_words(app, word);
+  if (!lessons.habits.empty()) learn::add_learned_habit(app, lessons.habits);
 }
 
-bool current(const pipeline::LearnJob& job) { return generation().load() == job.generation; }
+bool current(const state::LearnJob& job) { return state::learn_generation().load() == job.generation; }
 
 // Larger fields hold much more than the dictation: the edit would record unrelated text.
 bool small_enough_to_capture(std::string_view before, std::string_view pasted) {
@@ -46,7 +46,7 @@ std::optional<std::string> focused_text(platform::AccessibleElement& element) {
   return element.value();
 }
 
-void watch_edits(platform::Accessibility& accessibility, const pipeline::LearnJob& job, shell::App& app,
+void watch_edits(platform::Accessibility& accessibility, const state::LearnJob& job, shell::App& app,
                  const std::filesystem::path& data_folder) {
   runtime::Clock& clock = runtime::clock();
   clock.sleep_for(paste_settles);

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "pipeline/state/learn_job.h"
 #include "platform/accessibility.h"
 #include "shell/app.h"
+#include "state/learn_job.h"
 
 namespace tirnel::learn {
 
@@ -17,7 +17,7 @@ namespace tirnel::learn {
 std::optional<std::string> focused_text(platform::AccessibleElement& element);
 
 // Returns when the watch is over. Never looks into a password field.
-void watch_edits(platform::Accessibility& accessibility, const pipeline::LearnJob& job, shell::App& app,
+void watch_edits(platform::Accessibility& accessibility, const state::LearnJob& job, shell::App& app,
                  const std::filesystem::path& data_folder);
 
 }  // namespace tirnel::learn

@@ -10,17 +10,17 @@
 
 namespace tirnel::learn {
 
-void run_learn_thread(runtime::Receiver<pipeline::LearnJob> jobs, shell::App& app,
+void run_learn_thread(runtime::Receiver<state::LearnJob> jobs, shell::App& app,
                       const std::filesystem::path& data_folder) {
   if (!platform::accessibility().available()) return;
-  while (std::optional<pipeline::LearnJob> job = jobs.recv())
+  while (std::optional<state::LearnJob> job = jobs.recv())
     watch_edits(platform::accessibility(), *job, app, data_folder);
 }
 
-runtime::Sender<pipeline::LearnJob> spawn_watcher(shell::App& app, const std::filesystem::path& data_folder) {
-  auto [sender, receiver] = runtime::unbounded<pipeline::LearnJob>();
+runtime::Sender<state::LearnJob> spawn_watcher(shell::App& app, const std::filesystem::path& data_folder) {
+  auto [sender, receiver] = runtime::unbounded<state::LearnJob>();
   // A thread body must be copyable; the receiver is not.
-  auto jobs = std::make_shared<runtime::Receiver<pipeline::LearnJob>>(std::move(receiver));
+  auto jobs = std::make_shared<runtime::Receiver<state::LearnJob>>(std::move(receiver));
   auto thread = runtime::spawn_thread({.name = "tirnel-learn"}, [jobs, &app, data_folder] {
     run_learn_thread(std::move(*jobs), app, data_folder);
   });

@@ -4,19 +4,19 @@
 
 #include <filesystem>
 
-#include "pipeline/state/learn_job.h"
 #include "runtime/channel.h"
 #include "shell/app.h"
+#include "state/learn_job.h"
 
 namespace tirnel::learn {
 
 // Starts the watcher and gives the sending end of its job channel. The program stops when
 // the thread cannot be started.
-runtime::Sender<pipeline::LearnJob> spawn_watcher(shell::App& app, const std::filesystem::path& data_folder);
+runtime::Sender<state::LearnJob> spawn_watcher(shell::App& app, const std::filesystem::path& data_folder);
 
 // The thread's body: one watch per job, in the order sent, until the channel closes; ends at
 // once when the accessibility service cannot be reached, dropping the jobs.
-void run_learn_thread(runtime::Receiver<pipeline::LearnJob> jobs, shell::App& app,
+void run_learn_thread(runtime::Receiver<state::LearnJob> jobs, shell::App& app,
                       const std::filesystem::path& data_folder);
 
 }  // namespace tirnel::learn

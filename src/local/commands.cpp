@@ -5,8 +5,8 @@
 #include "local/model_download.h"
 #include "local/model_loader.h"
 #include "local/model_removal.h"
-#include "pipeline/state/app_state.h"
 #include "runtime/async_runtime.h"
+#include "state/app_state.h"
 
 namespace tirnel::local {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // Plain functions around the coroutine: the download's closures stay out of its body.
 DownloadSetup download_setup(commands::CommandCall& call) {
   shell::App* app = &call.app();
-  return {call.state<pipeline::AppState>().data_dir, ModelHubSettings{},
+  return {call.state<state::AppState>().data_dir, ModelHubSettings{},
           [app](const nlohmann::ordered_json& payload) { (void)app->emit_to("main", "model-progress", payload); },
           http::Options{}};
 }
@@ -30,7 +30,7 @@ boost::asio::awaitable<commands::Answer> download(commands::CommandCall call) {
 
 // Only "base" and "small" are models; the one loaded in memory is dropped whichever it is.
 commands::Answer remove(commands::CommandCall& call) {
-  return commands::no_result(local_remove(model_cache(), call.state<pipeline::AppState>().data_dir, call.get<std::string>("id")));
+  return commands::no_result(local_remove(model_cache(), call.state<state::AppState>().data_dir, call.get<std::string>("id")));
 }
 
 }  // namespace

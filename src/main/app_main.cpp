@@ -14,7 +14,7 @@
 #include "main/shell_context.h"
 #include "main/tool_server.h"
 #include "main/tray.h"
-#include "pipeline/show_main_window.h"
+#include "pill/show_main_window.h"
 #include "platform/program_paths.h"
 #include "runtime/thread.h"
 #include "shell/headless_host.h"
@@ -70,7 +70,7 @@ shell::Context build_context_on_thread(const std::function<shell::Context()>& bo
 }
 
 void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string&) {
-  if (!task::run_dev_args(app, args)) pipeline::show_main_window(app);
+  if (!task::run_dev_args(app, args)) pill::show_main_window(app);
 }
 
 int app_main(int argc, char** argv, const HostFactory& make_host) {

@@ -6,6 +6,7 @@
 #include "audio/commands.h"
 #include "calendar/commands.h"
 #include "cloud/commands.h"
+#include "control/commands.h"
 #include "hotkey/commands.h"
 #include "local/commands.h"
 #include "main/core_commands.h"
@@ -13,10 +14,9 @@
 #include "meetings/commands.h"
 #include "notes/commands.h"
 #include "pipeline/commands.h"
-#include "pipeline/control/commands.h"
-#include "pipeline/turn/commands.h"
 #include "reader/commands.h"
 #include "task/commands.h"
+#include "turn/commands.h"
 #include "update/commands.h"
 
 namespace tirnel::main {
@@ -29,8 +29,8 @@ const commands::CommandTable& command_table() {
     hotkey::register_hotkey_commands(built);
     cloud::register_cloud_commands(built);
     pipeline::register_pipeline_commands(built);
-    pipeline::register_turn_commands(built);
-    pipeline::register_control_commands(built);
+    turn::register_turn_commands(built);
+    control::register_control_commands(built);
     local::register_local_commands(built);
     reader::register_reader_commands(built);
     actions::register_actions_commands(built);

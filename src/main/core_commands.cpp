@@ -8,12 +8,12 @@
 #include "hotkey/validate_binding.h"
 #include "main/launch_at_login.h"
 #include "main/state_snapshot.h"
-#include "pipeline/set_pill_clickable.h"
-#include "pipeline/show_main_window.h"
-#include "pipeline/state/app_state.h"
+#include "pill/set_pill_clickable.h"
+#include "pill/show_main_window.h"
 #include "runtime/clock.h"
 #include "settings/json_forms.h"
 #include "settings/settings_file.h"
+#include "state/app_state.h"
 
 namespace tirnel::main {
 
@@ -21,7 +21,7 @@ using namespace commands;
 
 namespace {
 
-using pipeline::AppState;
+using state::AppState;
 using settings::Settings;
 
 // Privacy empties the history (and its file, every time); otherwise the retention applies
@@ -39,7 +39,7 @@ void apply_history_rules(AppState& state, const Settings& settings) {
 // The settings lock is held from the copy of the learned fields to the replacement of the
 // record, so that a habit or word the learning watcher stores meanwhile waits and is kept.
 Answer save_settings(CommandCall& call) {
-  AppState& state = call.state<pipeline::AppState>();
+  AppState& state = call.state<state::AppState>();
   Settings incoming = call.get<Settings>("settings");
   {
     auto stored = state.settings.lock();
@@ -62,7 +62,7 @@ Answer store_shortcuts(AppState& state, const Settings& stored) {
 }
 
 Answer set_shortcut(CommandCall& call) {
-  AppState& state = call.state<pipeline::AppState>();
+  AppState& state = call.state<state::AppState>();
   const auto& action = call.get<std::string>("action");
   const auto& keys = call.get<std::vector<std::uint32_t>>("keys");
   auto stored = state.settings.lock();
@@ -74,7 +74,7 @@ Answer set_shortcut(CommandCall& call) {
 }
 
 Answer reset_shortcuts(CommandCall& call) {
-  AppState& state = call.state<pipeline::AppState>();
+  AppState& state = call.state<state::AppState>();
   auto stored = state.settings.lock();
   stored->shortcuts = hotkey::default_bindings();
   return store_shortcuts(state, *stored);
@@ -84,13 +84,13 @@ Answer reset_shortcuts(CommandCall& call) {
 // lets clicks through again and the main window reloads what learning holds.
 template <class Remove>
 Answer undo_learning(CommandCall& call, Remove remove) {
-  AppState& state = call.state<pipeline::AppState>();
+  AppState& state = call.state<state::AppState>();
   {
     auto stored = state.settings.lock();
     remove(*stored);
     if (auto written = settings::write_settings(state.data_dir, *stored); !written) return no_result(written);
   }
-  pipeline::set_pill_clickable(call.app(), false);
+  pill::set_pill_clickable(call.app(), false);
   (void)call.app().emit_to("main", "settings-changed", nullptr);
   return no_result();
 }
@@ -109,7 +109,7 @@ Answer remove_style_rule(CommandCall& call) {
 
 // Written even when nothing matched, so the file always agrees with what the user saw.
 Answer delete_history(CommandCall& call) {
-  AppState& state = call.state<pipeline::AppState>();
+  AppState& state = call.state<state::AppState>();
   const auto at = call.optional<std::uint64_t>("at");
   auto history = state.history.lock();
   if (at) {
@@ -121,14 +121,14 @@ Answer delete_history(CommandCall& call) {
 }
 
 Answer reset_usage(CommandCall& call) {
-  AppState& state = call.state<pipeline::AppState>();
+  AppState& state = call.state<state::AppState>();
   auto usage = state.usage.lock();
   *usage = settings::Usage{};
   return no_result(settings::write_usage(state.data_dir, *usage));
 }
 
 Answer bring_to_front(CommandCall& call) {
-  pipeline::show_main_window(call.app());
+  pill::show_main_window(call.app());
   return no_result();
 }
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "pipeline/state/app_state.h"
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
+#include "state/app_state.h"
 
 namespace tirnel::main {
 
@@ -78,7 +78,7 @@ runtime::Result<CommandCall> read_call(shell::App& app, const CommandEntry& entr
                                        const shell::Invocation& invocation) {
   std::any state;
   if (entry.injected.state) {
-    std::shared_ptr<pipeline::AppState> registered = app.state<pipeline::AppState>();
+    std::shared_ptr<state::AppState> registered = app.state<state::AppState>();
     if (!registered) {
       return runtime::fail(fmt::format(
           "state not managed for field `state` on command `{}`. You must call `.manage()` before using this command",

@@ -4,13 +4,13 @@
 #include <cstdlib>
 
 #include "notes/prune.h"
-#include "pipeline/state/app_state.h"
 #include "runtime/thread.h"
+#include "state/app_state.h"
 
 namespace tirnel::main {
 
 void prune_history(shell::App& app) {
-  std::shared_ptr<pipeline::AppState> state = app.state<pipeline::AppState>();
+  std::shared_ptr<state::AppState> state = app.state<state::AppState>();
   if (!state) return;
   const settings::Settings settings = state->settings.copy();
   {

@@ -11,6 +11,7 @@
 #include "cloud/selected_workspace.h"
 #include "cloud/startup_tasks.h"
 #include "cloud/workspace_id.h"
+#include "control/controller.h"
 #include "hotkey/hotkeys.h"
 #include "learn/watcher.h"
 #include "main/history_pruning.h"
@@ -18,10 +19,8 @@
 #include "main/tray.h"
 #include "meetings/watch_meetings.h"
 #include "notes/store.h"
-#include "pipeline/control/controller.h"
-#include "pipeline/place_pill.h"
-#include "pipeline/show_main_window.h"
-#include "pipeline/state/app_state.h"
+#include "pill/place_pill.h"
+#include "pill/show_main_window.h"
 #include "reader/read_aloud.h"
 #include "runtime/async_runtime.h"
 #include "runtime/atomic_file.h"
@@ -31,6 +30,7 @@
 #include "settings/credentials.h"
 #include "settings/settings_file.h"
 #include "shell/paths.h"
+#include "state/app_state.h"
 #include "task/task_loop.h"
 #include "update/update_check.h"
 
@@ -75,7 +75,7 @@ bool stays_in_tray(bool session, bool started_at_login, bool onboarded) {
 
 // The stored settings, usage and history with the shared client and the learning watcher,
 // as the shared state; the selected workspace is set on the way.
-runtime::Result<std::shared_ptr<pipeline::AppState>> load_state(shell::App& app, const fs::path& data_folder) {
+runtime::Result<std::shared_ptr<state::AppState>> load_state(shell::App& app, const fs::path& data_folder) {
   auto [settings, settings_unreadable] = settings::read_settings(data_folder);
   cloud::selected_workspace().store(cloud::parse_workspace_id(settings::read_credential("workspace")));
   settings::Usage usage = settings::read_usage(data_folder);
@@ -83,7 +83,7 @@ runtime::Result<std::shared_ptr<pipeline::AppState>> load_state(shell::App& app,
   auto http = http::Client::create();
   if (!http) return runtime::fail(fmt::format("couldn't create the HTTP client: {}", http.error()));
   auto learn_tx = learn::spawn_watcher(app, data_folder);
-  return std::make_shared<pipeline::AppState>(data_folder, std::move(settings), std::move(usage), std::move(history),
+  return std::make_shared<state::AppState>(data_folder, std::move(settings), std::move(usage), std::move(history),
                                               http.value(), std::move(learn_tx), settings_unreadable);
 }
 
@@ -110,7 +110,7 @@ std::shared_ptr<actions::ActionServices> action_services(shell::App& app) {
 }
 
 // The tasks that run until the program ends (BackgroundWork::stop).
-void start_background_work(shell::App& app, pipeline::AppState& state, bool started_at_login,
+void start_background_work(shell::App& app, state::AppState& state, bool started_at_login,
                            BackgroundWork& background) {
   if (app.context().plugin("updater") != nullptr) update::start_update_check(app, started_at_login);
   runtime::Runtime& tasks = runtime::async_runtime();
@@ -119,7 +119,7 @@ void start_background_work(shell::App& app, pipeline::AppState& state, bool star
   // The file and message dialogs are part of every host; there is nothing to add.
   auto [hotkey_tx, hotkey_rx] = runtime::unbounded<hotkey::HotkeyEvent>();
   background.keep(hotkey::start_hotkeys(std::move(hotkey_tx), state.settings.copy().shortcuts), hotkey::stop_hotkeys);
-  tasks.spawn(pipeline::run_controller(&app, std::move(hotkey_rx)));
+  tasks.spawn(control::run_controller(&app, std::move(hotkey_rx)));
   if (std::string base = cloud::api_base(); !base.empty()) tasks.spawn(cloud::warm_up_connection(state.http, base));
   tasks.spawn(cloud::report_stats_periodically(&app));
 }
@@ -157,12 +157,12 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   background.keep(start_history_pruning(app, background.stop_signal()));
 
   if (shell::HostWindow* pill = app.window("pill")) {
-    if (shell::Status placed = pipeline::place_pill(*pill); !placed) return placed;
+    if (shell::Status placed = pill::place_pill(*pill); !placed) return placed;
   }
   if (shell::Status tray = create_tray(app); !tray) return tray;
   const bool started_at_login = apply_start_at_login(app, args);
   const bool session = session_stored(app)["session"].get<bool>();
-  if (!stays_in_tray(session, started_at_login, (*state)->settings.copy().onboarded)) pipeline::show_main_window(app);
+  if (!stays_in_tray(session, started_at_login, (*state)->settings.copy().onboarded)) pill::show_main_window(app);
   start_background_work(app, **state, started_at_login, background);
   return {};
 }

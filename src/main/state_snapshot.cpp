@@ -12,7 +12,7 @@
 
 namespace tirnel::main {
 
-json::Value state_snapshot(shell::App& app, pipeline::AppState& state) {
+json::Value state_snapshot(shell::App& app, state::AppState& state) {
   const settings::Usage usage = state.usage.copy();
   json::Value snapshot = json::Value::object();
   snapshot["settings"] = settings::serialize_settings(*state.settings.lock());
@@ -39,7 +39,7 @@ json::Value state_snapshot(shell::App& app, pipeline::AppState& state) {
 }
 
 boost::asio::awaitable<commands::Answer> get_state(commands::CommandCall call) {
-  co_return json::OrderedValue(state_snapshot(call.app(), call.state<pipeline::AppState>()));
+  co_return json::OrderedValue(state_snapshot(call.app(), call.state<state::AppState>()));
 }
 
 }  // namespace tirnel::main

@@ -4,13 +4,13 @@
 
 #include "commands/command_table.h"
 #include "json/node.h"
-#include "pipeline/state/app_state.h"
 #include "shell/app.h"
+#include "state/app_state.h"
 
 namespace tirnel::main {
 
 // Every object in it, nested ones included, lists its members in byte order of their names.
-json::Value state_snapshot(shell::App& app, pipeline::AppState& state);
+json::Value state_snapshot(shell::App& app, state::AppState& state);
 
 // The command `get_state`.
 boost::asio::awaitable<commands::Answer> get_state(commands::CommandCall call);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "paste/clipboard_paste.h"
-#include "pipeline/show_main_window.h"
+#include "pill/show_main_window.h"
 
 namespace tirnel::main {
 
@@ -26,7 +26,7 @@ shell::Status create_tray(shell::App& app) {
 
 void on_tray_menu(shell::App& app, std::string_view item_id) {
   if (item_id == "open") {
-    pipeline::show_main_window(app);
+    pill::show_main_window(app);
   } else if (item_id == "quit") {
     quit_app(app);
   }
@@ -36,7 +36,7 @@ void on_tray_click(shell::App& app, const shell::TrayEvent& event) {
   using shell::TrayEvent;
   if (event.kind == TrayEvent::Kind::click && event.button == TrayEvent::Button::left &&
       event.state == TrayEvent::ButtonState::up) {
-    pipeline::show_main_window(app);
+    pill::show_main_window(app);
   }
 }
 

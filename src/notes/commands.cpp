@@ -4,8 +4,8 @@
 #include "notes/note_record.h"
 #include "notes/prune.h"
 #include "notes/store.h"
-#include "pipeline/state/app_state.h"
 #include "shell/paths.h"
+#include "state/app_state.h"
 
 namespace tirnel::notes {
 namespace {
@@ -24,7 +24,7 @@ Answer get_note(CommandCall& call) {
 // Notes past their age go before the list is read, so the view never shows one.
 Answer list_notes(CommandCall& call) {
   const std::filesystem::path folder = shell::app_data_folder(call.app());
-  auto state = call.app().state<pipeline::AppState>();
+  auto state = call.app().state<state::AppState>();
   if (state && !state->settings_unreadable) prune_old_notes(folder, state->settings.copy().notes_days);
   return json::OrderedValue(notes_list(folder));
 }

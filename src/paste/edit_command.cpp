@@ -49,7 +49,7 @@ bool works_on_last_paste(EditCommand command) {
 }  // namespace
 
 runtime::Result<std::string> run_edit_command(EditCommand command, std::string_view app,
-                                              const std::optional<pipeline::LastPaste>& last_paste) {
+                                              const std::optional<state::LastPaste>& last_paste) {
   Plan chosen = plan(command, 0);
   if (is_terminal_app(app) && !chosen.in_terminals) return runtime::fail("That command doesn't work in terminals.");
   if (works_on_last_paste(command)) {

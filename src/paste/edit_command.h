@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/state/dictation_records.h"
 #include "platform/window_manager.h"
 #include "runtime/error.h"
+#include "state/dictation_records.h"
 #include "transcript/edit_command.h"
 
 namespace tirnel::paste {
@@ -20,7 +20,7 @@ using transcript::EditCommand;
 // short sentence, or the sentence saying why nothing was pressed. DeleteThat and SelectThat
 // work on `last_paste`, which must have gone into the window now in front.
 runtime::Result<std::string> run_edit_command(EditCommand command, std::string_view app,
-                                              const std::optional<pipeline::LastPaste>& last_paste);
+                                              const std::optional<state::LastPaste>& last_paste);
 
 // Undoes the last paste in `window` and pastes `replacement` instead; brings the window back
 // first when one of this program's own windows took the front.

@@ -1,14 +1,14 @@
 #include "pipeline/commands.h"
 
+#include "pill/set_pill_clickable.h"
 #include "pipeline/kept_dictations.h"
-#include "pipeline/set_pill_clickable.h"
 
 namespace tirnel::pipeline {
 namespace {
 
 // A reminder on the pill offers buttons.
 commands::Answer reminder_showing(commands::CommandCall& call) {
-  set_pill_clickable(call.app(), true);
+  pill::set_pill_clickable(call.app(), true);
   return commands::no_result();
 }
 

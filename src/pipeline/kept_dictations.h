@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "pipeline/recording_outcome.h"
-#include "pipeline/state/dictation_records.h"
 #include "runtime/clock.h"
 #include "runtime/error.h"
 #include "shell/app.h"
+#include "state/dictation_records.h"
 
 namespace tirnel::pipeline {
 
@@ -25,7 +25,7 @@ enum class KeepRule {
 // Keeps `kept` (by `rule`), starts its expiry and answers the kept failure: the unreachable
 // sentence for a connection failure or one whose text names the websocket, else `cause`'s
 // own message.
-DictationFailure keep_failed_dictation(shell::App& app, KeptDictation kept, const runtime::Error& cause,
+DictationFailure keep_failed_dictation(shell::App& app, state::KeptDictation kept, const runtime::Error& cause,
                                        KeepRule rule = KeepRule::replace);
 
 // 900 seconds after `kept_at`, drops the kept dictation when it is still that one.
@@ -37,7 +37,7 @@ bool has_kept_dictation(shell::App& app);
 bool still_kept(runtime::SteadyTime kept_at);
 
 // Takes the kept dictation out, whatever its age.
-std::optional<KeptDictation> take_kept_dictation(shell::App& app);
+std::optional<state::KeptDictation> take_kept_dictation(shell::App& app);
 
 // The pill's close button: drops what is kept and makes the pill click-through.
 void discard_kept_dictation(shell::App& app);

@@ -6,7 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "audio/resample.h"
-#include "pipeline/pill_update.h"
+#include "pill/pill_update.h"
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
 
@@ -30,10 +30,10 @@ boost::asio::awaitable<void> watch_microphone(shell::App& app, runtime::Receiver
       switch (silence.look(*block, *request.sound)) {
         case SilenceWatch::Change::warn:
           runtime::log("recording: the mic sends only silence");
-          update_pill(app, PillUpdate{.state = PillState::listening, .warn = silence_warning});
+          pill::update_pill(app, pill::PillUpdate{.state = pill::PillState::listening, .warn = silence_warning});
           break;
         case SilenceWatch::Change::withdraw:
-          update_pill(app, PillUpdate{.state = PillState::listening, .warn = ""});
+          pill::update_pill(app, pill::PillUpdate{.state = pill::PillState::listening, .warn = ""});
           break;
         case SilenceWatch::Change::none: break;
       }

@@ -9,24 +9,24 @@
 #include "audio/speech_gate.h"
 #include "capture/capture_switch.h"
 #include "cloud/stream_dictation.h"
-#include "learn/job/begin_watch.h"
 #include "paste/foreground.h"
+#include "pill/pill_update.h"
+#include "pill/set_pill_clickable.h"
+#include "pill/show_main_window.h"
 #include "pipeline/kept_dictations.h"
 #include "pipeline/network_error.h"
 #include "pipeline/on_device_speech.h"
-#include "pipeline/pill_update.h"
 #include "pipeline/private_mode.h"
 #include "pipeline/recognize_on_device.h"
-#include "pipeline/set_pill_clickable.h"
-#include "pipeline/show_main_window.h"
-#include "pipeline/state/app_state.h"
-#include "pipeline/state/dictation_flags.h"
-#include "pipeline/state/screen_task_state.h"
 #include "platform/window_manager.h"
-#include "reader/read_aloud_state.h"
 #include "runtime/log.h"
 #include "runtime/thread.h"
 #include "settings/credentials.h"
+#include "state/app_state.h"
+#include "state/begin_watch.h"
+#include "state/dictation_flags.h"
+#include "state/read_aloud_state.h"
+#include "state/screen_task_state.h"
 
 namespace tirnel::pipeline {
 namespace {
@@ -113,7 +113,7 @@ boost::asio::awaitable<RecordingResult> record_in_the_cloud(RecordingHandover& h
     request.formatting = std::move(formatting);
   }
   shell::App* app = handover.app;
-  cloud::FeedbackReceiver feedback = [app](const audio::ListenFeedback& value) { update_listening_pill(*app, value); };
+  cloud::FeedbackReceiver feedback = [app](const audio::ListenFeedback& value) { pill::update_listening_pill(*app, value); };
   const std::stop_token stop = abort->stop_token();
   auto result =
       co_await cloud::stream_dictation(client, std::move(forwarded), std::move(request), std::move(feedback), stop);
@@ -145,7 +145,7 @@ boost::asio::awaitable<RecordingResult> record_in_the_cloud(RecordingHandover& h
     co_return failed(std::move(failure));
   }
   runtime::log(fmt::format("dictation failed ({}); keeping its audio to try again", failure.chain()));
-  KeptDictation kept{std::move(copy.samples), handover.app_name, runtime::clock().steady_now(), handover.id,
+  state::KeptDictation kept{std::move(copy.samples), handover.app_name, runtime::clock().steady_now(), handover.id,
                      handover.window, copy.rate};
   const runtime::Error& cloud_failure = failure.cause() != nullptr ? *failure.cause() : failure;
   co_return runtime::Failure<DictationFailure>{keep_failed_dictation(*handover.app, std::move(kept), cloud_failure)};
@@ -169,7 +169,7 @@ EngineChoice choose_engine(const settings::Settings& settings, const std::filesy
 
 runtime::Result<RecordingSession, runtime::Error> start_recording(shell::App& app, std::uint64_t id, DictationMode mode,
                                                                   bool locked) {
-  const std::shared_ptr<AppState> state = app.state<AppState>();
+  const std::shared_ptr<state::AppState> state = app.state<state::AppState>();
   if (!state) return runtime::fail(runtime::Error("the application is not set up"));
   settings::Settings settings = state->settings.copy();
   std::string app_name = paste::foreground_app_name();
@@ -177,11 +177,11 @@ runtime::Result<RecordingSession, runtime::Error> start_recording(shell::App& ap
   const EngineChoice engine = choose_engine(settings, data_folder, app_name);
 
   if (!settings::read_credential("session")) {
-    app.post([&app] { show_main_window(app); });
+    app.post([&app] { pill::show_main_window(app); });
     return runtime::fail(runtime::Error("Sign in to Tirnel to start dictating"));
   }
-  learn::generation().fetch_add(1);
-  listening() = true;
+  state::learn_generation().fetch_add(1);
+  state::listening() = true;
   const std::uint64_t window = platform::window_manager().foreground_window().value_or(0);
 
   auto [reply, reply_rx] = runtime::oneshot<audio::MicrophoneReport>();
@@ -195,17 +195,17 @@ runtime::Result<RecordingSession, runtime::Error> start_recording(shell::App& ap
   });
   args.reset();
   if (!thread) {
-    listening() = false;
+    state::listening() = false;
     return runtime::fail(thread.take_error());
   }
   thread->detach();
   auto answer = reply_rx.recv();
   if (!answer) {
-    listening() = false;
+    state::listening() = false;
     return runtime::fail(runtime::Error("audio thread died"));
   }
   if (!*answer) {
-    listening() = false;
+    state::listening() = false;
     return runtime::fail(answer->take_error());
   }
   const std::uint32_t rate = answer->value();
@@ -218,8 +218,8 @@ runtime::Result<RecordingSession, runtime::Error> start_recording(shell::App& ap
     });
   }
   paste::place_pill_window(app);
-  if (!screen_task().running.load() && !reader::reading().load()) post_pill_clickable(app, false);
-  update_pill(app, PillUpdate{.state = PillState::listening,
+  if (!state::screen_task().running.load() && !state::reading().load()) pill::post_pill_clickable(app, false);
+  pill::update_pill(app, pill::PillUpdate{.state = pill::PillState::listening,
                               .mode = pill_mode(mode),
                               .locked = locked,
                               .start = true,
@@ -243,7 +243,7 @@ runtime::Result<RecordingSession, runtime::Error> start_recording(shell::App& ap
 }
 
 boost::asio::awaitable<RecordingResult> run_recording(RecordingHandover handover, std::shared_ptr<RecordingAbort> abort) {
-  const std::shared_ptr<AppState> state = handover.app->state<AppState>();
+  const std::shared_ptr<state::AppState> state = handover.app->state<state::AppState>();
   std::shared_ptr<const http::Client> client = state ? state->http : nullptr;
   auto [forwarded, copy] = spawn_mic_watch(*handover.app, std::move(handover.microphone), copy_request(handover));
   if (handover.engine.is_private)

@@ -1,20 +1,20 @@
 #include "reader/commands.h"
 
-#include "reader/read_aloud_state.h"
+#include "state/read_aloud_state.h"
 
 namespace tirnel::reader {
 namespace {
 
 // Flips the flag and answers its new value.
 commands::Answer read_pause(commands::CommandCall&) {
-  bool was = read_paused().load();
-  while (!read_paused().compare_exchange_weak(was, !was)) {
+  bool was = state::read_paused().load();
+  while (!state::read_paused().compare_exchange_weak(was, !was)) {
   }
   return json::OrderedValue(!was);
 }
 
 commands::Answer read_stop(commands::CommandCall&) {
-  read_generation().fetch_add(1);
+  state::read_generation().fetch_add(1);
   return commands::no_result();
 }
 

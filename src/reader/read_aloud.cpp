@@ -14,15 +14,15 @@
 #include "cloud/selected_workspace.h"
 #include "http/client.h"
 #include "json/writer.h"
-#include "pipeline/pill_update.h"
-#include "pipeline/set_pill_clickable.h"
-#include "pipeline/state/dictation_flags.h"
+#include "pill/pill_update.h"
+#include "pill/set_pill_clickable.h"
 #include "reader/output.h"
-#include "reader/read_aloud_state.h"
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
 #include "screen/workers.h"
 #include "settings/credentials.h"
+#include "state/dictation_flags.h"
+#include "state/read_aloud_state.h"
 #include "text/text.h"
 #include "text/utf8.h"
 
@@ -35,7 +35,7 @@ using runtime::Status;
 
 constexpr std::size_t queue_limit = 720000;  // 30 s of speech
 
-bool current(std::uint64_t generation) { return read_generation().load() == generation; }
+bool current(std::uint64_t generation) { return state::read_generation().load() == generation; }
 
 // The generation of the reading started last. A stop makes a reading silent, but only a
 // newer reading takes the playing flag and the pill's clicks over from it.
@@ -55,12 +55,12 @@ bool newest(std::uint64_t generation) { return newest_reading().load() == genera
 // Lets the playing flag and the pill's clicks go, unless a newer reading holds them now.
 void let_go(shell::App& app, std::uint64_t generation) {
   if (!newest(generation)) return;
-  reading().store(false);
-  pipeline::post_pill_clickable(app, false);
+  state::reading().store(false);
+  pill::post_pill_clickable(app, false);
 }
 
 void show(shell::App& app, std::string text) {
-  pipeline::update_pill(app, {.state = pipeline::PillState::reading, .text = std::move(text)});
+  pill::update_pill(app, {.state = pill::PillState::reading, .text = std::move(text)});
 }
 
 // What one reading keeps while its answer streams in, on the blocking worker that runs the
@@ -81,7 +81,7 @@ struct Playback {
   bool superseded = false;
 
   void check_dictation() {
-    const bool now = pipeline::listening().load();
+    const bool now = state::listening().load();
     if (!now && last_recording) runtime::async_runtime().spawn(show_reading_state(app, generation));
     last_recording = now;
   }
@@ -97,7 +97,7 @@ struct Playback {
                            });
     runtime::log(fmt::format("reading: {} of {} characters{}", printable ? *read_chars : "?", characters,
                              page ? " (page)" : ""));
-    if (newest(generation)) reading().store(true);
+    if (newest(generation)) state::reading().store(true);
     runtime::Result<KeepRunning> started = start_output(buffer, generation);
     if (!started) {
       output_failure = started.error();
@@ -201,16 +201,16 @@ runtime::Result<long> stream_answer(const http::Request& request, const std::sha
   return (*client)->stream(request, handler);
 }
 
-void show_idle(shell::App& app) { pipeline::update_pill(app, pipeline::PillUpdate{.state = pipeline::PillState::idle}); }
+void show_idle(shell::App& app) { pill::update_pill(app, pill::PillUpdate{.state = pill::PillState::idle}); }
 
 }  // namespace
 
 awaitable<void> show_reading_state(shell::App& app, std::uint64_t generation) {
   co_await runtime::sleep(2500ms);
   // A reading that has ended meanwhile leaves the pill to whatever came after it.
-  if (pipeline::listening().load() || !current(generation) || !reading().load()) co_return;
-  show(app, read_paused().load() ? "Paused" : "Reading aloud");
-  pipeline::post_pill_clickable(app, true);
+  if (state::listening().load() || !current(generation) || !state::reading().load()) co_return;
+  show(app, state::read_paused().load() ? "Paused" : "Reading aloud");
+  pill::post_pill_clickable(app, true);
 }
 
 awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
@@ -220,11 +220,11 @@ awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
   const std::string text = chosen.value().first;
   const bool page = chosen.value().second;
 
-  const std::uint64_t generation = read_generation().fetch_add(1) + 1;
+  const std::uint64_t generation = state::read_generation().fetch_add(1) + 1;
   note_newest(generation);
-  read_paused().store(false);
+  state::read_paused().store(false);
   show(app, "Getting it ready…");
-  pipeline::post_pill_clickable(app, true);
+  pill::post_pill_clickable(app, true);
 
   const http::Request request = read_request(action, text, page);
   const std::shared_ptr<Playback> playback = new_playback(app, generation, text, page);

@@ -1,7 +1,7 @@
 #include "reader/read_source.h"
 
-#include "pipeline/state/dictation_flags.h"
-#include "reader/read_aloud_state.h"
+#include "state/dictation_flags.h"
+#include "state/read_aloud_state.h"
 
 namespace tirnel::reader {
 
@@ -15,8 +15,8 @@ void grow_buffer(std::deque<float>& queue, std::string_view bytes) {
 }
 
 float next_sample(ReadSource& source) {
-  if (read_paused().load() || pipeline::listening().load()) return 0.0f;
-  if (read_generation().load() != source.generation) return 0.0f;
+  if (state::read_paused().load() || state::listening().load()) return 0.0f;
+  if (state::read_generation().load() != source.generation) return 0.0f;
   std::lock_guard lock(source.buffer->mutex);
   std::deque<float>& queue = source.buffer->samples;
   if (queue.size() < 2) return 0.0f;

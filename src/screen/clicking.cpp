@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "actions/names/match_app_name.h"
+#include "names/match_app_name.h"
 #include "platform/key_injection.h"
 #include "platform/window_manager.h"
 #include "runtime/clock.h"
@@ -65,7 +65,7 @@ runtime::Result<std::optional<Candidate>> best_named(AccessibleElement& root, st
     if (!element) continue;
     std::string name(text::trim(clean_text(element->name().value_or(""))));
     if (name.empty() || element->is_offscreen() == true || element->is_enabled() != true) continue;
-    const std::uint32_t score = actions::match_app_name(name, spoken);
+    const std::uint32_t score = names::match_app_name(name, spoken);
     if (score == 0) continue;
     if (!best || score > best->score || (score == best->score && name.size() < best->name.size()))
       best = Candidate{std::move(element), std::move(name), score};

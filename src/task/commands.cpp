@@ -1,17 +1,17 @@
 #include "task/commands.h"
 
-#include "pipeline/state/screen_task_state.h"
+#include "state/screen_task_state.h"
 
 namespace tirnel::task {
 namespace {
 
 commands::Answer confirm(commands::CommandCall&) {
-  (void)pipeline::confirm_screen_step();
+  (void)state::confirm_screen_step();
   return commands::no_result();
 }
 
 commands::Answer stop(commands::CommandCall&) {
-  pipeline::stop_screen_task();
+  state::stop_screen_task();
   return commands::no_result();
 }
 

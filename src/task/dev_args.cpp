@@ -13,9 +13,7 @@
 #include "actions/app_windows.h"
 #include "actions/run_voice_action.h"
 #include "cloud/service_calls.h"
-#include "pipeline/pill_update.h"
-#include "pipeline/state/app_state.h"
-#include "pipeline/state/screen_task_state.h"
+#include "pill/pill_update.h"
 #include "runtime/async_runtime.h"
 #include "runtime/atomic_file.h"
 #include "runtime/clock.h"
@@ -23,6 +21,8 @@
 #include "runtime/local_time.h"
 #include "runtime/log.h"
 #include "screen/workers.h"
+#include "state/app_state.h"
+#include "state/screen_task_state.h"
 #include "task/debug_log.h"
 #include "task/snapshot_form.h"
 #include "task/step_runner.h"
@@ -37,8 +37,8 @@ using namespace std::chrono_literals;
 using boost::asio::awaitable;
 using runtime::Result;
 
-std::shared_ptr<pipeline::AppState> app_state(shell::App& app) {
-  std::shared_ptr<pipeline::AppState> state = app.state<pipeline::AppState>();
+std::shared_ptr<state::AppState> app_state(shell::App& app) {
+  std::shared_ptr<state::AppState> state = app.state<state::AppState>();
   if (!state) std::terminate();
   return state;
 }
@@ -69,17 +69,17 @@ cloud::CommandRequest dev_command(const std::string& turn, const std::string& te
 
 void show_outcome(shell::App& app, const Result<std::string>& outcome) {
   if (outcome) {
-    pipeline::update_pill(app, pipeline::PillUpdate{.state = pipeline::PillState::toast,
+    pill::update_pill(app, pill::PillUpdate{.state = pill::PillState::toast,
                                                     .text = fmt::format("✓ {}", outcome.value())});
   } else {
-    pipeline::show_error(app, outcome.error());
+    pill::show_error(app, outcome.error());
   }
 }
 
 // The action the service makes of `text`, as a dev command: "/v1/local" for the turn, then
 // "/v1/command" with the text as the instruction.
 awaitable<Result<json::Value>> action_for(shell::App& app, const std::string& text, std::string_view no_turn) {
-  std::shared_ptr<pipeline::AppState> state = app_state(app);
+  std::shared_ptr<state::AppState> state = app_state(app);
   Result<cloud::LocalReply> local = co_await cloud::post_local(state->http, text, 3.0, std::nullopt, true);
   if (!local) co_return runtime::fail(local.error());
   if (!local->turn) co_return runtime::fail(std::string(no_turn));
@@ -198,7 +198,7 @@ awaitable<void> save_screen_snapshot(shell::App& app, std::string label) {
 }
 
 bool run_dev_args(shell::App& app, const std::vector<std::string>& args) {
-  std::shared_ptr<pipeline::AppState> state = app.state<pipeline::AppState>();
+  std::shared_ptr<state::AppState> state = app.state<state::AppState>();
   if (!state || !state->settings.lock()->developer_switches) return false;
   if (std::optional<std::string> text = value_of(args, "--act")) {
     runtime::log("dev: command asked for");
@@ -212,12 +212,12 @@ bool run_dev_args(shell::App& app, const std::vector<std::string>& args) {
   }
   if (has(args, "--confirm")) {
     runtime::log("dev: confirm");
-    (void)pipeline::confirm_screen_step();
+    (void)state::confirm_screen_step();
     return true;
   }
   if (has(args, "--stop")) {
     runtime::log("dev: stop");
-    pipeline::stop_screen_task();
+    state::stop_screen_task();
     return true;
   }
   if (std::optional<std::string> value = value_of(args, "--debug-tasks")) {

@@ -9,14 +9,14 @@
 #include <fmt/format.h>
 
 #include "cloud/service_calls.h"
-#include "pipeline/pill_update.h"
-#include "pipeline/set_pill_clickable.h"
-#include "pipeline/state/app_state.h"
-#include "pipeline/state/screen_task_state.h"
+#include "pill/pill_update.h"
+#include "pill/set_pill_clickable.h"
 #include "platform/window_manager.h"
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
 #include "screen/workers.h"
+#include "state/app_state.h"
+#include "state/screen_task_state.h"
 #include "task/debug_log.h"
 #include "task/snapshot_form.h"
 #include "task/step_runner.h"
@@ -41,19 +41,19 @@ std::string quoted(const std::optional<std::string>& text) {
   return out + "\"";
 }
 
-void show(shell::App& app, pipeline::PillState state, std::string text) {
-  pipeline::update_pill(app, pipeline::PillUpdate{.state = state, .text = std::move(text)});
+void show(shell::App& app, pill::PillState state, std::string text) {
+  pill::update_pill(app, pill::PillUpdate{.state = state, .text = std::move(text)});
 }
 
 // True when the user said go on; false for no, a replaced wait or 60 seconds of silence.
 awaitable<bool> confirmed(shell::App& app, const Step& step) {
-  pipeline::ScreenStepWait wait = pipeline::wait_for_screen_step();
+  state::ScreenStepWait wait = state::wait_for_screen_step();
   const std::optional<platform::WindowId> front =
       co_await runtime::async_runtime().blocking([] { return platform::window_manager().foreground_window(); });
-  show(app, pipeline::PillState::task_confirm, fmt::format("{}?", step.say));
+  show(app, pill::PillState::task_confirm, fmt::format("{}?", step.say));
   std::optional<bool> answer =
       co_await runtime::async_runtime().blocking([&wait] { return wait.answer.recv_for(60s); });
-  pipeline::end_screen_step_wait(wait.id);
+  state::end_screen_step_wait(wait.id);
   if (!answer || !*answer) co_return false;
   if (front) co_await runtime::async_runtime().blocking([&front] { return platform::window_manager().activate(*front); });
   co_await runtime::sleep(250ms);
@@ -69,12 +69,12 @@ screen::ScreenSnapshot placeholder(const std::string& sentence) {
 
 class TaskLoop {
  public:
-  TaskLoop(shell::App& app, std::shared_ptr<pipeline::AppState> state, std::string goal, std::string task)
+  TaskLoop(shell::App& app, std::shared_ptr<state::AppState> state, std::string goal, std::string task)
       : app_(app), state_(std::move(state)), goal_(std::move(goal)), task_(std::move(task)) {}
 
   awaitable<Result<std::string>> run() {
     for (unsigned cycle = 1;; ++cycle) {
-      if (pipeline::screen_task().cancel.load()) co_return runtime::fail("Stopped");
+      if (state::screen_task().cancel.load()) co_return runtime::fail("Stopped");
       std::optional<Result<std::string>> ended = co_await one_cycle();
       if (ended) co_return std::move(*ended);
       if (cycle >= cycle_limit) co_return runtime::fail("That took too many steps");
@@ -113,7 +113,7 @@ class TaskLoop {
     Result<Step> read_step = step_from_value(answer.value());
     if (!read_step) co_return Result<std::string>(runtime::fail("Couldn't work out the next step."));
     const Step& step = read_step.value();
-    if (pipeline::screen_task().cancel.load()) co_return Result<std::string>(runtime::fail("Stopped"));
+    if (state::screen_task().cancel.load()) co_return Result<std::string>(runtime::fail("Stopped"));
     if (step.do_ == "done") co_return Result<std::string>(step.say);
     if (step.do_ == "stop") co_return Result<std::string>(runtime::fail(step.say));
 
@@ -133,7 +133,7 @@ class TaskLoop {
     }
 
     if (step.confirm && !co_await confirmed(app_, step)) co_return Result<std::string>(runtime::fail("Stopped"));
-    show(app_, pipeline::PillState::task, fmt::format("{}…", step.say));
+    show(app_, pill::PillState::task, fmt::format("{}…", step.say));
 
     runtime::Status outcome = co_await run_step(app_, step, snapshot);
     runtime::log(fmt::format("task: {} {}", step.do_, outcome ? "done" : "failed"));
@@ -147,7 +147,7 @@ class TaskLoop {
   }
 
   shell::App& app_;
-  std::shared_ptr<pipeline::AppState> state_;
+  std::shared_ptr<state::AppState> state_;
   std::string goal_;
   std::string task_;
   std::vector<json::Value> history_;
@@ -165,15 +165,15 @@ std::string step_signature(std::string_view verb, std::string_view item, const s
 }
 
 awaitable<Result<std::string>> run_task(shell::App& app, std::string goal, std::string task) {
-  std::shared_ptr<pipeline::AppState> state = app.state<pipeline::AppState>();
+  std::shared_ptr<state::AppState> state = app.state<state::AppState>();
   if (!state) std::terminate();
-  pipeline::screen_task().cancel.store(false);
-  pipeline::screen_task().running.store(true);
+  state::screen_task().cancel.store(false);
+  state::screen_task().running.store(true);
   runtime::log("task: started");
-  pipeline::post_pill_clickable(app, true);
+  pill::post_pill_clickable(app, true);
   Result<std::string> result = co_await TaskLoop(app, state, std::move(goal), std::move(task)).run();
-  pipeline::post_pill_clickable(app, false);
-  pipeline::screen_task().running.store(false);
+  pill::post_pill_clickable(app, false);
+  state::screen_task().running.store(false);
   runtime::log(fmt::format("task: {}", result ? "done" : "ended"));
   co_return result;
 }

@@ -1,13 +1,13 @@
 #include "update/commands.h"
 
-#include "pipeline/state/app_state.h"
+#include "state/app_state.h"
 #include "update/update_check.h"
 
 namespace tirnel::update {
 namespace {
 
 commands::Answer install_update_command(commands::CommandCall& call) {
-  return commands::no_result(install_update(call.app(), call.state<pipeline::AppState>().busy));
+  return commands::no_result(install_update(call.app(), call.state<state::AppState>().busy));
 }
 
 }  // namespace

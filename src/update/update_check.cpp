@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "pipeline/state/app_state.h"
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
+#include "state/app_state.h"
 #include "update/pending.h"
 
 namespace tirnel::update {
@@ -40,7 +40,7 @@ void start_update_check(shell::App& app, runtime::Runtime& runtime, bool started
 }
 
 void start_update_check(shell::App& app, bool started_at_login) {
-  std::shared_ptr<pipeline::AppState> state = app.state<pipeline::AppState>();
+  std::shared_ptr<state::AppState> state = app.state<state::AppState>();
   // Without the shared state no dictation can run, so nothing is ever busy.
   static const std::atomic<bool> never_busy{false};
   BusyFlag busy = state ? BusyFlag(state, &state->busy) : BusyFlag(std::shared_ptr<void>(), &never_busy);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "actions/action_texts.h"
-#include "actions/names/match_app_name.h"
-#include "actions/names/normalize_text.h"
+#include "names/match_app_name.h"
+#include "names/normalize_text.h"
 
 namespace tirnel::actions {
 namespace {
@@ -21,16 +21,16 @@ TEST(NormalizeText, LowerCaseWordsOfLettersAndNumbers) {
       {"", ""},
       {"\u212Aelvin", "kelvin"},
   };
-  for (const auto& [text, normalized] : cases) EXPECT_EQ(normalize_text(text), normalized) << text;
+  for (const auto& [text, normalized] : cases) EXPECT_EQ(names::normalize_text(text), normalized) << text;
 }
 
 TEST(WordsExcept, SplitsAtEveryBlank) {
   using Words = std::vector<std::string>;
   const std::array<std::string_view, 3> left_out = {"file", "document", "doc"};
-  EXPECT_EQ(words_except("budget file 2024", left_out), (Words{"budget", "2024"}));
-  EXPECT_EQ(words_except("a  b", left_out), (Words{"a", "", "b"}));
-  EXPECT_EQ(words_except("", left_out), (Words{""}));
-  EXPECT_EQ(words_except("doc", left_out), Words{});
+  EXPECT_EQ(names::words_except("budget file 2024", left_out), (Words{"budget", "2024"}));
+  EXPECT_EQ(names::words_except("a  b", left_out), (Words{"a", "", "b"}));
+  EXPECT_EQ(names::words_except("", left_out), (Words{""}));
+  EXPECT_EQ(names::words_except("doc", left_out), Words{});
 }
 
 TEST(MatchAppName, ScoreTable) {
@@ -57,7 +57,7 @@ TEST(MatchAppName, ScoreTable) {
       {"Anything", "?!", 0},
       {"", "word", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(match_app_name(c.name, c.spoken), c.score) << c.name << " / " << c.spoken;
+  for (const Case& c : cases) EXPECT_EQ(names::match_app_name(c.name, c.spoken), c.score) << c.name << " / " << c.spoken;
 }
 
 TEST(CapitalizeFirst, FullUpperCaseOfTheFirstCharacter) {

@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "platform/fake/fake_installed_apps.h"
-#include "platform/fake/fake_user_folders.h"
+#include "platform_fake/fake_installed_apps.h"
+#include "platform_fake/fake_user_folders.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::actions {
@@ -29,9 +29,9 @@ class Finders : public ::testing::Test {
     fs::last_write_time(path, written);
   }
 
-  platform::FakeInstalledApps apps;
+  platform_fake::FakeInstalledApps apps;
   platform::ScopedInstalledApps use_apps{apps};
-  platform::FakeUserFolders folders;
+  platform_fake::FakeUserFolders folders;
   platform::ScopedUserFolders use_folders{folders};
   testing::TempDir home;
 };

@@ -16,9 +16,9 @@
 
 #include "actions/click_close.h"
 #include "actions/run_voice_action.h"
-#include "platform/linux/desktop_entry_apps.h"
-#include "platform/linux/x11_window_manager.h"
-#include "platform/linux/xdg_user_folders.h"
+#include "platform_linux/desktop_entry_apps.h"
+#include "platform_linux/x11_window_manager.h"
+#include "platform_linux/xdg_user_folders.h"
 #include "support/command_app.h"
 #include "support/eventually.h"
 #include "support/run_task.h"
@@ -87,7 +87,7 @@ class VoiceActionsOnTheDesktop : public ::testing::Test {
     return testing::run_task(run_voice_action(app.app(), VoiceAction{.kind = "control", .said = std::move(said)}, "test"));
   }
 
-  std::unique_ptr<platform::X11WindowManager> windows = std::make_unique<platform::X11WindowManager>();
+  std::unique_ptr<platform_linux::X11WindowManager> windows = std::make_unique<platform_linux::X11WindowManager>();
   platform::ScopedWindowManager use_windows{*windows};
   testing::CommandApp app;
 };
@@ -128,7 +128,7 @@ TEST_F(VoiceActionsOnTheDesktop, OpenStartsTheProgramOfAnInstalledDesktopEntry) 
                       fmt::format("[Desktop Entry]\nType=Application\nName=Tirnel Probe App\nExec={} \"two words\" "
                                   "'$(touch {}/witness)'\n",
                                   recorder.string(), root.string()));
-  platform::DesktopEntryApps installed;
+  platform_linux::DesktopEntryApps installed;
   platform::ScopedInstalledApps use_apps{installed};
 
   auto opened = testing::run_task(
@@ -154,7 +154,7 @@ TEST(UserFoldersOnTheDesktop, XdgUserFoldersAndTheRecentlyUsedList) {
                       "<bookmark href=\"https://example.com/page\" added=\"2026-01-01T10:00:00Z\" "
                       "modified=\"2026-01-03T10:00:00Z\" visited=\"2026-01-03T10:00:00Z\"/>\n"
                       "</xbel>\n");
-  platform::XdgUserFolders folders;
+  platform_linux::XdgUserFolders folders;
   EXPECT_EQ(folders.known_folder(platform::KnownFolder::downloads), root / "Incoming");
   const char* home = getenv("HOME");
   ASSERT_NE(home, nullptr);

@@ -20,11 +20,11 @@
 #include "actions/open_target.h"
 #include "actions/run_voice_action.h"
 #include "actions/send_to.h"
-#include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_installed_apps.h"
-#include "platform/fake/fake_key_injection.h"
-#include "platform/fake/fake_user_folders.h"
-#include "platform/fake/fake_window_manager.h"
+#include "platform_fake/fake_clipboard.h"
+#include "platform_fake/fake_installed_apps.h"
+#include "platform_fake/fake_key_injection.h"
+#include "platform_fake/fake_user_folders.h"
+#include "platform_fake/fake_window_manager.h"
 #include "runtime/async_runtime.h"
 #include "runtime/virtual_clock.h"
 #include "support/command_app.h"
@@ -66,7 +66,7 @@ class VoiceActions : public ::testing::Test {
   // Each key batch as "17d 87d 87u 17u at 0": virtual keys down and up, and when.
   std::vector<std::string> keys() const {
     std::vector<std::string> batches;
-    for (const platform::FakeKeyInjection::KeyBatch& batch : injected.key_batches()) {
+    for (const platform_fake::FakeKeyInjection::KeyBatch& batch : injected.key_batches()) {
       std::string keys;
       for (const platform::KeyInput& input : batch.inputs) keys += fmt::format("{}{} ", input.code, input.up ? 'u' : 'd');
       batches.push_back(fmt::format("{}at {}", keys, ms_since_start(batch.sent_at)));
@@ -75,7 +75,7 @@ class VoiceActions : public ::testing::Test {
   }
   std::vector<std::string> clipboard_texts() const {
     std::vector<std::string> texts;
-    for (const platform::FakeClipboard::Write& write : clipboard.writes()) texts.push_back(write.text);
+    for (const platform_fake::FakeClipboard::Write& write : clipboard.writes()) texts.push_back(write.text);
     return texts;
   }
 
@@ -121,15 +121,15 @@ class VoiceActions : public ::testing::Test {
   runtime::ScopedClock installed{clock};
   const runtime::SteadyTime start = clock.steady_now();
   testing::CommandApp app;
-  platform::FakeWindowManager windows;
+  platform_fake::FakeWindowManager windows;
   platform::ScopedWindowManager use_windows{windows};
-  platform::FakeInstalledApps apps;
+  platform_fake::FakeInstalledApps apps;
   platform::ScopedInstalledApps use_apps{apps};
-  platform::FakeUserFolders folders;
+  platform_fake::FakeUserFolders folders;
   platform::ScopedUserFolders use_folders{folders};
-  platform::FakeClipboard clipboard;
+  platform_fake::FakeClipboard clipboard;
   platform::ScopedClipboard use_clipboard{clipboard};
-  platform::FakeKeyInjection injected;
+  platform_fake::FakeKeyInjection injected;
   platform::ScopedKeyInjection use_injected{injected};
   std::vector<std::string> done;
 };
@@ -140,7 +140,7 @@ TEST_F(VoiceActions, SendItPastesTheBodyWaitsAndClicksSend) {
   EXPECT_EQ(clipboard.writes()[0].text, "see you at 5");
   const auto batches = injected.key_batches();
   ASSERT_EQ(batches.size(), 1u);
-  EXPECT_EQ(batches[0].inputs, platform::vk_events({{17, false}, {86, false}, {86, true}, {17, true}}));
+  EXPECT_EQ(batches[0].inputs, platform_fake::vk_events({{17, false}, {86, false}, {86, true}, {17, true}}));
   ASSERT_EQ(done.size(), 1u);
   long long clicked_at = -1;
   ASSERT_EQ(std::sscanf(done[0].c_str(), "click Send at %lld", &clicked_at), 1) << done[0];

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/linux/xtest_injection.h"
+#include "platform_linux/xtest_injection.h"
 #include "support/atspi_search.h"
 #include "support/status_notifier_watcher.h"
 #include "support/temp_dir.h"
@@ -107,7 +107,7 @@ TEST_F(SettingsView, ChangingTheDictationLanguageWritesTheSettingsFile) {
   const gboolean focused = atspi_component_grab_focus(ATSPI_COMPONENT(language), nullptr);
   g_object_unref(language);
   ASSERT_TRUE(focused);
-  platform::XTestInjection keys;
+  platform_linux::XTestInjection keys;
   const platform::KeyInput down[] = {{.code = vk_down}, {.code = vk_down, .up = true}};
   keys.send_keys(down);
   // English is first; the next option is the automatic detection.

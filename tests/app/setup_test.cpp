@@ -16,8 +16,7 @@
 #include "main/setup.h"
 #include "main/shell_context.h"
 #include "peers/cloud_service.h"
-#include "pipeline/state/app_state.h"
-#include "platform/fake/fake_credential_store.h"
+#include "platform_fake/fake_credential_store.h"
 #include "runtime/clock.h"
 #include "runtime/virtual_clock.h"
 #include "settings/credentials.h"
@@ -25,6 +24,7 @@
 #include "settings/settings_file.h"
 #include "shell/app.h"
 #include "shell/headless_host.h"
+#include "state/app_state.h"
 #include "support/process_log.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -85,11 +85,11 @@ class Setup : public ::testing::Test {
     fs::create_directories((data() / name).parent_path());
     testing::write_file(data() / name, content);
   }
-  std::shared_ptr<pipeline::AppState> state() const { return app->state<pipeline::AppState>(); }
+  std::shared_ptr<state::AppState> state() const { return app->state<state::AppState>(); }
 
   testing::LogWatch log;
   fs::path home;
-  platform::FakeCredentialStore store;
+  platform_fake::FakeCredentialStore store;
   std::function<void(shell::HeadlessHost&)> prepare = [](shell::HeadlessHost&) {};
   nlohmann::json plugins = nlohmann::json::object();
   shell::HeadlessHost* host = nullptr;

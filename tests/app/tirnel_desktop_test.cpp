@@ -39,7 +39,7 @@
 #include "local/models.h"
 #include "local/tiny_model.h"
 #include "peers/cloud_service.h"
-#include "platform/linux/secret_service_credential_store.h"
+#include "platform_linux/secret_service_credential_store.h"
 #include "settings/credentials.h"
 #include "support/command_output.h"
 #include "support/entry_window.h"
@@ -81,7 +81,7 @@ class Tirnel : public ::testing::Test {
     std::ofstream(data_folder() / "settings.json") << R"({"onboarded": true})";
     if (prepare_data_folder_) prepare_data_folder_();
     peer_ = new peers::CloudService;
-    credentials_ = new platform::SecretServiceCredentialStore;
+    credentials_ = new platform_linux::SecretServiceCredentialStore;
     use_credentials_ = new platform::ScopedCredentialStore(*credentials_);
     ASSERT_TRUE(settings::store_credential("session", "desktop-session")) << "the keyring took no session";
     watcher_ = new StatusNotifierWatcher;
@@ -145,7 +145,7 @@ class Tirnel : public ::testing::Test {
   static inline std::function<void()> prepare_data_folder_;
   static inline StatusNotifierWatcher* watcher_ = nullptr;
   static inline peers::CloudService* peer_ = nullptr;
-  static inline platform::SecretServiceCredentialStore* credentials_ = nullptr;
+  static inline platform_linux::SecretServiceCredentialStore* credentials_ = nullptr;
   static inline platform::ScopedCredentialStore* use_credentials_ = nullptr;
   static inline EntryWindow* entry_ = nullptr;
   static inline Keyboard* keyboard_ = nullptr;

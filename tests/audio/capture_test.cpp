@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_audio_host.h"
+#include "platform_fake/fake_audio_host.h"
 #include "support/command_app.h"
 #include "support/process_log.h"
 
@@ -37,7 +37,7 @@ TEST(Downmix, MeanOverTheFullChannelCountTruncatedTowardZero) {
 
 class Microphone : public ::testing::Test {
  protected:
-  platform::FakeAudioHost host;
+  platform_fake::FakeAudioHost host;
   platform::ScopedAudioHost use{host};
 };
 
@@ -84,7 +84,7 @@ TEST_F(Microphone, BlocksAreDroppedSilentlyOnceNobodyListens) {
 
 TEST_F(Microphone, Failures) {
   auto open_with = [&](auto setup) {
-    platform::FakeAudioHost fresh;
+    platform_fake::FakeAudioHost fresh;
     platform::ScopedAudioHost scoped(fresh);
     setup(fresh);
     auto [sink, blocks] = runtime::unbounded<Block>();
@@ -130,7 +130,7 @@ TEST(StreamErrors, UnderrunsAreIgnoredOthersLoggedAndFlagged) {
 }
 
 TEST(ListMics, AnswersTheNamesInOrderOrAnEmptyList) {
-  platform::FakeAudioHost host;
+  platform_fake::FakeAudioHost host;
   platform::ScopedAudioHost use(host);
   testing::CommandApp app;
   EXPECT_EQ(app.call("list_mics")->value, nlohmann::json::array());

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_audio_host.h"
+#include "platform_fake/fake_audio_host.h"
 #include "runtime/virtual_clock.h"
 #include "support/eventually.h"
 #include "support/process_log.h"
@@ -82,7 +82,7 @@ class MeetingCapture : public ::testing::Test {
 
   runtime::VirtualClock clock;
   runtime::ScopedClock use_clock{clock};
-  platform::FakeAudioHost host;
+  platform_fake::FakeAudioHost host;
   platform::ScopedAudioHost use_host{host};
   testing::LogWatch log;
   std::optional<MeetingAudio> audio;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_audio_host.h"
+#include "platform_fake/fake_audio_host.h"
 
 namespace tirnel::audio {
 namespace {
@@ -25,7 +25,7 @@ Started start(const std::string& name) {
 }
 
 TEST(MicrophoneThread, ReportsTheRateKeepsCapturingAndEndsOnStop) {
-  platform::FakeAudioHost host;
+  platform_fake::FakeAudioHost host;
   platform::ScopedAudioHost use(host);
   host.add_input("Mic", {1, 44100, platform::SampleFormat::i16});
 
@@ -49,7 +49,7 @@ TEST(MicrophoneThread, ReportsTheRateKeepsCapturingAndEndsOnStop) {
 }
 
 TEST(MicrophoneThread, ReportsAFailureAndEnds) {
-  platform::FakeAudioHost host;
+  platform_fake::FakeAudioHost host;
   platform::ScopedAudioHost use(host);
   Started mic = start("");
   auto report = mic.report.recv();

@@ -12,7 +12,7 @@
 #include "audio/meeting_audio.h"
 #include "audio/speakers.h"
 #include "audio/speech_gate.h"
-#include "platform/linux/pulse_audio_host.h"
+#include "platform_linux/pulse_audio_host.h"
 #include "support/command_app.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
@@ -47,7 +47,7 @@ class PulseDevices : public ::testing::Test {
   };
 
   testing::TempDir folder;
-  platform::PulseAudioHost host;
+  platform_linux::PulseAudioHost host;
   platform::ScopedAudioHost use{host};
 };
 

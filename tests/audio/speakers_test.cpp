@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_audio_host.h"
+#include "platform_fake/fake_audio_host.h"
 
 namespace tirnel::audio {
 namespace {
@@ -25,7 +25,7 @@ TEST(MuteSpeakers, TrueOnlyWhenThisCallMutedThem) {
       {"mute refused", true, false, false, true, false, false},
   };
   for (const Case& c : cases) {
-    platform::FakeAudioHost host;
+    platform_fake::FakeAudioHost host;
     platform::ScopedAudioHost use(host);
     if (c.has_output) host.add_output("Speakers");
     host.muted = c.muted_before;
@@ -38,7 +38,7 @@ TEST(MuteSpeakers, TrueOnlyWhenThisCallMutedThem) {
 }
 
 TEST(UnmuteSpeakers, UnmutesTheCurrentDefaultAndIgnoresFailures) {
-  platform::FakeAudioHost host;
+  platform_fake::FakeAudioHost host;
   platform::ScopedAudioHost use(host);
   unmute_speakers();  // no output at all: nothing happens
   host.add_output("Speakers");

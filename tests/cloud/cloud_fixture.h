@@ -14,7 +14,7 @@
 #include "http/client.h"
 #include "peers/cloud_service.h"
 #include "platform/credentials.h"
-#include "platform/fake/fake_credential_store.h"
+#include "platform_fake/fake_credential_store.h"
 #include "settings/credentials.h"
 
 namespace tirnel::cloud {
@@ -58,7 +58,7 @@ class CloudTest : public ::testing::Test {
   void sign_in(const std::string& token = "tok-1") { ASSERT_TRUE(settings::store_credential("session", token)); }
   std::optional<std::string> credential(const std::string& key) { return settings::read_credential(key); }
 
-  platform::FakeCredentialStore store;
+  platform_fake::FakeCredentialStore store;
   platform::ScopedCredentialStore installed{store};
   ScopedEnv zone{"TZ", "Europe/Berlin"};
   peers::CloudService peer;

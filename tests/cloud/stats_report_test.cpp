@@ -22,7 +22,7 @@ class StatsReport : public CloudTest {
  protected:
   StatsReport()
       : state(folder.path(), settings::default_settings(), settings::Usage{}, settings::History{}, client,
-              runtime::unbounded<pipeline::LearnJob>().first) {}
+              runtime::unbounded<state::LearnJob>().first) {}
 
   void count(const std::string& day, std::uint64_t words) {
     auto usage = state.usage.lock();
@@ -33,7 +33,7 @@ class StatsReport : public CloudTest {
   bool usage_written() const { return std::filesystem::exists(folder.path() / "usage.json"); }
 
   testing::TempDir folder;
-  pipeline::AppState state;
+  state::AppState state;
 };
 
 TEST_F(StatsReport, SignedOutNothingIsSentAndNothingChanges) {

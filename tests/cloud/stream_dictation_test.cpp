@@ -19,7 +19,7 @@
 #include "cloud_fixture.h"
 #include "peers/cloud_service.h"
 #include "pipeline/network_error.h"
-#include "platform/fake/fake_credential_store.h"
+#include "platform_fake/fake_credential_store.h"
 #include "runtime/tasks.h"
 #include "runtime/virtual_clock.h"
 #include "settings/credentials.h"
@@ -147,7 +147,7 @@ class StreamDictation : public ::testing::Test {
 
   runtime::VirtualClock clock;
   runtime::ScopedClock use_clock{clock};
-  platform::FakeCredentialStore credentials;
+  platform_fake::FakeCredentialStore credentials;
   platform::ScopedCredentialStore use_credentials{credentials};
   std::optional<ScopedEnv> base;
   std::optional<runtime::Sender<AudioBlock>> audio;

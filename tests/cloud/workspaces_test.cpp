@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud_fixture.h"
-#include "pipeline/state/meeting_activity.h"
+#include "state/meeting_activity.h"
 #include "support/command_app.h"
 
 namespace tirnel::cloud {
@@ -18,7 +18,7 @@ class Workspaces : public CloudTest {
     app.register_state(false, client);
     sign_in();
   }
-  ~Workspaces() override { pipeline::install_meeting_activity(nullptr); }
+  ~Workspaces() override { state::install_meeting_activity(nullptr); }
 
   testing::CommandAnswer call(const std::string& command, json args) {
     auto answer = app.call(command, std::move(args));
@@ -73,7 +73,7 @@ TEST_F(Workspaces, NoSwitchDuringARecordingOrAMeeting) {
   EXPECT_TRUE(app.state().busy.load()) << "the flag stays with the dictation";
   app.state().busy.store(false);
 
-  pipeline::install_meeting_activity([] { return true; });
+  state::install_meeting_activity([] { return true; });
   auto meeting = call("workspace_select", {{"id", 5}});
   EXPECT_FALSE(meeting.resolved);
   EXPECT_EQ(meeting.value, kStopMeetingFirst);

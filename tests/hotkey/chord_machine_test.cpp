@@ -10,7 +10,7 @@
 #include "hotkey/default_bindings.h"
 #include "hotkey/hook_thread.h"
 #include "hotkey/hotkeys.h"
-#include "platform/fake/fake_input_hooks.h"
+#include "platform_fake/fake_input_hooks.h"
 #include "runtime/virtual_clock.h"
 
 namespace tirnel::hotkey {
@@ -68,7 +68,7 @@ class ChordMachine : public ::testing::Test {
 
   runtime::VirtualClock clock_;
   runtime::ScopedClock use_clock_{clock_};
-  platform::FakeInputHooks hooks_;
+  platform_fake::FakeInputHooks hooks_;
   platform::ScopedInputHooks use_hooks_{hooks_};
 };
 

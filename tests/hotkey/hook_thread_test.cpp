@@ -8,7 +8,7 @@
 #include "hotkey/default_bindings.h"
 #include "hotkey/hook_thread.h"
 #include "hotkey/hotkeys.h"
-#include "platform/fake/fake_input_hooks.h"
+#include "platform_fake/fake_input_hooks.h"
 #include "runtime/virtual_clock.h"
 #include "support/process_log.h"
 
@@ -39,7 +39,7 @@ class HookThread : public ::testing::Test {
   testing::LogWatch log_;
   runtime::VirtualClock clock_;
   runtime::ScopedClock use_clock_{clock_};
-  platform::FakeInputHooks hooks_;
+  platform_fake::FakeInputHooks hooks_;
   platform::ScopedInputHooks use_hooks_{hooks_};
   std::thread thread_;
 };

@@ -16,7 +16,7 @@
 
 #include "hotkey/hotkeys.h"
 #include "platform/key_codes.h"
-#include "platform/linux/xinput_hooks.h"
+#include "platform_linux/xinput_hooks.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
 #include "settings/bindings.h"
@@ -39,7 +39,7 @@ class KeyChords : public ::testing::Test {
     ASSERT_TRUE(entry_->ready()) << "the entry window got no focus";
     keyboard_ = new Keyboard;
     ASSERT_TRUE(keyboard_->ready()) << "no Xvfb keyboard device";
-    hooks_ = new platform::XInputHooks;
+    hooks_ = new platform_linux::XInputHooks;
     use_hooks_ = new platform::ScopedInputHooks(*hooks_);
     auto [sender, receiver] = runtime::unbounded<HotkeyEvent>();
     events_ = new runtime::Receiver<HotkeyEvent>(std::move(receiver));
@@ -94,7 +94,7 @@ class KeyChords : public ::testing::Test {
 
   static inline EntryWindow* entry_ = nullptr;
   static inline Keyboard* keyboard_ = nullptr;
-  static inline platform::XInputHooks* hooks_ = nullptr;
+  static inline platform_linux::XInputHooks* hooks_ = nullptr;
   static inline platform::ScopedInputHooks* use_hooks_ = nullptr;
   static inline runtime::Receiver<HotkeyEvent>* events_ = nullptr;
   static inline runtime::Thread* thread_ = nullptr;
@@ -223,7 +223,7 @@ TEST_F(KeyChords, AMouseChordsButtonIsSwallowedAndOtherButtonsPass) {
 }
 
 // Runs the hooks' loop on a thread; whether it ended within five seconds.
-bool loop_ends(platform::XInputHooks& hooks) {
+bool loop_ends(platform_linux::XInputHooks& hooks) {
   std::promise<void> ended;
   auto done = ended.get_future();
   std::thread loop([&] {
@@ -237,7 +237,7 @@ bool loop_ends(platform::XInputHooks& hooks) {
 }
 
 TEST(XInputHooksLifetime, AQuitBeforeTheLoopStartsEndsIt) {
-  platform::XInputHooks hooks;
+  platform_linux::XInputHooks hooks;
   ASSERT_TRUE(hooks.install_keyboard([](const platform::KeyHookEvent&) { return false; }));
   hooks.quit();
   EXPECT_TRUE(loop_ends(hooks));
@@ -248,7 +248,7 @@ TEST(XInputHooksLifetime, WithoutADisplayInstallsFailAndQuittingAndEndingStaySaf
   const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
   setenv("DISPLAY", ":65000", 1);
   {
-    platform::XInputHooks hooks;
+    platform_linux::XInputHooks hooks;
     EXPECT_FALSE(hooks.install_keyboard([](const platform::KeyHookEvent&) { return false; }));
     EXPECT_FALSE(hooks.install_mouse([](const platform::MouseHookEvent&) { return false; }));
     hooks.set_swallow_chords({{platform::vk::shift, platform::vk::z}});
@@ -258,7 +258,7 @@ TEST(XInputHooksLifetime, WithoutADisplayInstallsFailAndQuittingAndEndingStaySaf
     hooks.remove_hooks();
   }
   {
-    platform::XInputHooks never_run;
+    platform_linux::XInputHooks never_run;
     EXPECT_FALSE(never_run.install_keyboard([](const platform::KeyHookEvent&) { return false; }));
   }
   setenv("DISPLAY", display.c_str(), 1);

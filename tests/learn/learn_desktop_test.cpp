@@ -17,12 +17,12 @@
 #include <sstream>
 #include <thread>
 
-#include "learn/job/begin_watch.h"
 #include "learn/watcher.h"
 #include "paste/clipboard_paste.h"
-#include "platform/fake/fake_window_manager.h"
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/desktop_input.h"
+#include "platform_fake/fake_window_manager.h"
+#include "platform_linux/atspi_accessibility.h"
+#include "platform_linux/desktop_input.h"
+#include "state/begin_watch.h"
 #include "stepped_clock.h"
 #include "support/atspi_search.h"
 #include "support/command_app.h"
@@ -98,7 +98,7 @@ class LearnDesktop : public ::testing::Test {
     gtk_init(nullptr, nullptr);
     std::thread loop([] { gtk_main(); });
     {
-      platform::DesktopInput input;
+      platform_linux::DesktopInput input;
       ASSERT_TRUE(paste::paste_with_keys(text, false));
       testing::eventually([&] { return entry_text() == text; }, 10s, 50ms);
     }
@@ -130,9 +130,9 @@ class LearnDesktop : public ::testing::Test {
 
   static inline pid_t child_ = -1;
   AtspiAccessible* entry_ = nullptr;
-  platform::FakeWindowManager windows_;
+  platform_fake::FakeWindowManager windows_;
   platform::ScopedWindowManager use_windows_{windows_};
-  platform::AtspiAccessibility accessibility_;
+  platform_linux::AtspiAccessibility accessibility_;
   platform::ScopedAccessibility use_accessibility_{accessibility_};
   SteppedClock clock_;
   tirnel::testing::CommandApp app_;
@@ -140,11 +140,11 @@ class LearnDesktop : public ::testing::Test {
 
 TEST_F(LearnDesktop, AWordCorrectedInTheEntryIsLearned) {
   paste("meet with jon tomorrow");
-  auto [sender, receiver] = runtime::unbounded<pipeline::LearnJob>();
+  auto [sender, receiver] = runtime::unbounded<state::LearnJob>();
   runtime::ScopedClock use_clock(clock_);  // the paste went by real time
   std::thread watcher([&, jobs = std::move(receiver)]() mutable { run_learn_thread(std::move(jobs), app_.app(), app_.data()); });
 
-  begin_watch(sender, "meet with jon tomorrow", "docs", false, 0);
+  state::begin_watch(sender, "meet with jon tomorrow", "docs", false, 0);
   ASSERT_TRUE(clock_.wait_for_sleeps(1));
   poll(350ms);
   // The user corrects the name in place.

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <thread>
 
-#include "learn/job/begin_watch.h"
 #include "learn/watcher.h"
-#include "platform/fake/fake_accessibility.h"
+#include "platform_fake/fake_accessibility.h"
+#include "state/begin_watch.h"
 #include "stepped_clock.h"
 #include "support/command_app.h"
 #include "support/eventually.h"
@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
-using Tree = platform::FakeAccessibility;
+using Tree = platform_fake::FakeAccessibility;
 
 constexpr const char* dictation = "meet with jon tomorrow";
 
@@ -43,8 +43,8 @@ class Watch : public ::testing::Test {
 
   // Starts the watch of the dictation, as the newest job, and lets the paste settle.
   void start(bool capture = false) {
-    pipeline::LearnJob job{.capture = capture, .at = 1767225600123, .pasted = dictation, .category = "docs",
-                           .generation = generation().fetch_add(1) + 1};
+    state::LearnJob job{.capture = capture, .at = 1767225600123, .pasted = dictation, .category = "docs",
+                           .generation = state::learn_generation().fetch_add(1) + 1};
     watch_ = std::thread([this, job] {
       watch_edits(tree_, job, app_.app(), app_.data());
       ended_.set_value();
@@ -148,7 +148,7 @@ TEST(WatchEnds, AtOnceWhereNothingMayOrCanBeLearned) {
     runtime::ScopedClock use_clock(clock);
     const auto before = app.state().settings.copy().vocabulary;
     auto done = std::async(std::launch::async, [&] {
-      watch_edits(tree, {.capture = true, .at = 7, .pasted = dictation, .generation = generation().fetch_add(1) + 1},
+      watch_edits(tree, {.capture = true, .at = 7, .pasted = dictation, .generation = state::learn_generation().fetch_add(1) + 1},
                   app.app(), app.data());
     });
     ASSERT_TRUE(clock.wait_for_sleeps(1));
@@ -177,7 +177,7 @@ TEST_F(Watch, ANewerDictationStopsTheWatchAtItsNextPollWithoutLearning) {
   start(/*capture=*/true);
   edit("Hi Ann, meet with John tomorrow");
   ASSERT_TRUE(poll());
-  generation().fetch_add(1);  // a new recording starts
+  state::learn_generation().fetch_add(1);  // a new recording starts
   EXPECT_FALSE(poll()) << "stopped within one poll";
   watch_.join();
   EXPECT_THAT(vocabulary(), ::testing::Not(::testing::Contains("John")));
@@ -227,7 +227,7 @@ TEST(WatchCapture, OnlyWhenTheFieldIsNotMuchLargerThanTheDictation) {
     SteppedClock clock;
     runtime::ScopedClock use_clock(clock);
     auto done = std::async(std::launch::async, [&] {
-      watch_edits(tree, {.capture = true, .at = 99, .pasted = pasted + " abc", .generation = generation().fetch_add(1) + 1},
+      watch_edits(tree, {.capture = true, .at = 99, .pasted = pasted + " abc", .generation = state::learn_generation().fetch_add(1) + 1},
                   app.app(), app.data());
     });
     ASSERT_TRUE(clock.wait_for_sleeps(1));
@@ -267,7 +267,7 @@ TEST(LearnThread, EndsAtOnceWithoutTheAccessibilityService) {
   tree.set_available(false);
   platform::ScopedAccessibility use(tree);
   tirnel::testing::CommandApp app;
-  auto [sender, receiver] = runtime::unbounded<pipeline::LearnJob>();
+  auto [sender, receiver] = runtime::unbounded<state::LearnJob>();
   auto done = std::async(std::launch::async, [&, jobs = std::move(receiver)]() mutable {
     run_learn_thread(std::move(jobs), app.app(), app.data());
   });
@@ -276,10 +276,10 @@ TEST(LearnThread, EndsAtOnceWithoutTheAccessibilityService) {
 }
 
 TEST(BeginWatch, RaisesTheGenerationAndSendsItWithTheJob) {
-  auto [sender, receiver] = runtime::unbounded<pipeline::LearnJob>();
-  const std::uint64_t before = generation().load();
-  begin_watch(sender, "hello there", "chat", true, 42);
-  EXPECT_EQ(generation().load(), before + 1);
+  auto [sender, receiver] = runtime::unbounded<state::LearnJob>();
+  const std::uint64_t before = state::learn_generation().load();
+  state::begin_watch(sender, "hello there", "chat", true, 42);
+  EXPECT_EQ(state::learn_generation().load(), before + 1);
   const auto job = receiver.try_recv();
   ASSERT_TRUE(job);
   EXPECT_EQ(job->generation, before + 1);

@@ -7,11 +7,11 @@
 #include "hotkey/default_bindings.h"
 #include "hotkey/hotkeys.h"
 #include "json/json.h"
-#include "platform/fake/fake_program_paths.h"
-#include "reader/read_aloud_state.h"
+#include "platform_fake/fake_program_paths.h"
 #include "runtime/virtual_clock.h"
 #include "settings/json_forms.h"
 #include "settings/settings_file.h"
+#include "state/read_aloud_state.h"
 #include "support/command_app.h"
 
 namespace tirnel::main {
@@ -312,7 +312,7 @@ TEST_F(CoreCommands, LocalRemoveKnowsOnlyTheTwoModels) {
 
 TEST_F(CoreCommands, TheAssistantRegistrationGoesThroughTheTable) {
   testing::TempDir config;
-  platform::FakeProgramPaths paths("/opt/tirnel/tirnel", config.path());
+  platform_fake::FakeProgramPaths paths("/opt/tirnel/tirnel", config.path());
   const platform::ScopedProgramPaths use(paths);
   auto status = app.call("mcp_setup");
   ASSERT_TRUE(status && status->resolved);
@@ -336,12 +336,12 @@ TEST_F(CoreCommands, ThePillsOwnCommands) {
   app.host().windows.at("pill").ignores_cursor = true;
   ASSERT_TRUE(app.call("reminder_showing", json::object(), "pill")->resolved);
   EXPECT_FALSE(app.host().windows.at("pill").ignores_cursor);
-  const bool paused = reader::read_paused().load();
+  const bool paused = state::read_paused().load();
   EXPECT_EQ(app.call("read_pause", json::object(), "pill")->value, !paused);
   EXPECT_EQ(app.call("read_pause", json::object(), "pill")->value, paused);
-  const std::uint64_t generation = reader::read_generation().load();
+  const std::uint64_t generation = state::read_generation().load();
   EXPECT_TRUE(app.call("read_stop", json::object(), "pill")->value.is_null());
-  EXPECT_EQ(reader::read_generation().load(), generation + 1);
+  EXPECT_EQ(state::read_generation().load(), generation + 1);
 }
 
 }  // namespace

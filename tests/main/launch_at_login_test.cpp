@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "main/shell_context.h"
-#include "platform/fake/fake_start_at_login.h"
+#include "platform_fake/fake_start_at_login.h"
 #include "shell/headless_host.h"
 
 namespace tirnel::main {
@@ -24,7 +24,7 @@ class LaunchAtLogin : public ::testing::Test {
     EXPECT_TRUE(built);
     app = std::move(built.value());
   }
-  platform::FakeStartAtLogin system;
+  platform_fake::FakeStartAtLogin system;
   platform::ScopedStartAtLogin use_system{system};
   std::unique_ptr<shell::App> app;
 };

@@ -9,8 +9,8 @@
 
 #include "json/json.h"
 #include "local/models.h"
-#include "platform/fake/fake_credential_store.h"
-#include "platform/fake/fake_start_at_login.h"
+#include "platform_fake/fake_credential_store.h"
+#include "platform_fake/fake_start_at_login.h"
 #include "settings/credentials.h"
 #include "settings/settings_file.h"
 #include "support/command_app.h"
@@ -44,9 +44,9 @@ class StateSnapshot : public ::testing::Test {
     }
   }
 
-  platform::FakeCredentialStore credentials;
+  platform_fake::FakeCredentialStore credentials;
   platform::ScopedCredentialStore use_credentials{credentials};
-  platform::FakeStartAtLogin start_at_login;
+  platform_fake::FakeStartAtLogin start_at_login;
   platform::ScopedStartAtLogin use_start_at_login{start_at_login};
   testing::CommandApp app;
 };

@@ -6,11 +6,11 @@
 #include <future>
 
 #include "main/shell_context.h"
+#include "main/tray.h"
 #include "paste/clipboard_paste.h"
 #include "paste/paste_clock.h"
-#include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_key_injection.h"
-#include "main/tray.h"
+#include "platform_fake/fake_clipboard.h"
+#include "platform_fake/fake_key_injection.h"
 #include "shell/app.h"
 #include "shell/headless_host.h"
 
@@ -112,9 +112,9 @@ class QuitAfterAPaste : public Tray {
   }
 
   paste::PasteClock time;
-  platform::FakeClipboard clipboard;
+  platform_fake::FakeClipboard clipboard;
   platform::ScopedClipboard use_clipboard{clipboard};
-  platform::FakeKeyInjection keys;
+  platform_fake::FakeKeyInjection keys;
   platform::ScopedKeyInjection use_keys{keys};
 };
 

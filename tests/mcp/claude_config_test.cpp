@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_program_paths.h"
+#include "platform_fake/fake_program_paths.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
@@ -229,7 +229,7 @@ TEST_F(ClaudeConfig, ConnectedMeansTheSameCommandWhateverItsArguments) {
 
 TEST_F(ClaudeConfig, TheConfigurationLivesInTheSystemsSettingsFolder) {
   EXPECT_EQ(claude_config_path(), std::nullopt);
-  platform::FakeProgramPaths paths(kServer.command, "/cfg");
+  platform_fake::FakeProgramPaths paths(kServer.command, "/cfg");
   const platform::ScopedProgramPaths use(paths);
   EXPECT_EQ(claude_config_path(), fs::path("/cfg/Claude/claude_desktop_config.json"));
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/gtk_clipboard.h"
+#include "platform_linux/gtk_clipboard.h"
 #include "support/clipboard_contract.h"
 #include "support/entry_window.h"
 #include "support/gtk_loop.h"
@@ -35,7 +35,7 @@ class GtkSide {
  private:
   bool gtk_ok_ = testing::gtk_loop().ok();
   testing::EntryWindow other_;
-  GtkClipboard clipboard_;
+  platform_linux::GtkClipboard clipboard_;
 };
 
 }  // namespace

@@ -8,15 +8,15 @@
 #include "hotkey/chord_machine.h"
 #include "paste/clipboard_paste.h"
 #include "paste/paste_clock.h"
-#include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_key_injection.h"
+#include "platform_fake/fake_clipboard.h"
+#include "platform_fake/fake_key_injection.h"
 #include "support/process_log.h"
 
 namespace tirnel::paste {
 namespace {
 
 using platform::ClipboardUse;
-using platform::vk_events;
+using platform_fake::vk_events;
 
 const auto ctrl_v = vk_events({{17, false}, {86, false}, {86, true}, {17, true}});
 const auto ctrl_c = vk_events({{17, false}, {67, false}, {67, true}, {17, true}});
@@ -45,9 +45,9 @@ class ClipboardPaste : public ::testing::Test {
   bool clipboard_is(const std::string& text) const { return clipboard_.text() == text; }
 
   PasteClock time_;
-  platform::FakeClipboard clipboard_;
+  platform_fake::FakeClipboard clipboard_;
   platform::ScopedClipboard use_clipboard_{clipboard_};
-  platform::FakeKeyInjection keys_;
+  platform_fake::FakeKeyInjection keys_;
   platform::ScopedKeyInjection use_keys_{keys_};
 };
 

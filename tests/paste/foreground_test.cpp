@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "paste/foreground.h"
-#include "platform/fake/fake_accessibility.h"
-#include "platform/fake/fake_window_manager.h"
+#include "platform_fake/fake_accessibility.h"
+#include "platform_fake/fake_window_manager.h"
 #include "support/command_app.h"
 
 namespace tirnel::paste {
@@ -21,9 +21,9 @@ class Foreground : public ::testing::Test {
     windows_.set_foreground(1);
   }
 
-  platform::FakeWindowManager windows_;
+  platform_fake::FakeWindowManager windows_;
   platform::ScopedWindowManager use_windows_{windows_};
-  platform::FakeAccessibility elements_;
+  platform_fake::FakeAccessibility elements_;
   platform::ScopedAccessibility use_elements_{elements_};
 };
 
@@ -65,7 +65,7 @@ TEST(TerminalApps, AreKnownByNameOrByTheirAiToolTag) {
 }
 
 TEST_F(Foreground, TheCharacterBeforeTheCaret) {
-  using Element = platform::FakeAccessibility::Element;
+  using Element = platform_fake::FakeAccessibility::Element;
   struct Case {
     const char* name;
     std::optional<Element> focused;

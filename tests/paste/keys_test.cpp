@@ -9,15 +9,15 @@
 #include "paste/edit_command.h"
 #include "paste/keys.h"
 #include "paste/paste_clock.h"
-#include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_key_injection.h"
-#include "platform/fake/fake_window_manager.h"
+#include "platform_fake/fake_clipboard.h"
+#include "platform_fake/fake_key_injection.h"
+#include "platform_fake/fake_window_manager.h"
 
 namespace tirnel::paste {
 namespace {
 
 using platform::KeyInput;
-using platform::vk_events;
+using platform_fake::vk_events;
 
 constexpr platform::WindowId editor = 7, other = 8, pill = 9;
 
@@ -36,16 +36,16 @@ class Keys : public ::testing::Test {
     EXPECT_EQ(batches.size(), 1u);
     return batches.empty() ? std::vector<KeyInput>{} : batches[0].inputs;
   }
-  pipeline::LastPaste pasted(std::string text, platform::WindowId window = editor) {
+  state::LastPaste pasted(std::string text, platform::WindowId window = editor) {
     return {.text = std::move(text), .window = window};
   }
 
   PasteClock time_;
-  platform::FakeKeyInjection keys_;
+  platform_fake::FakeKeyInjection keys_;
   platform::ScopedKeyInjection use_keys_{keys_};
-  platform::FakeWindowManager windows_;
+  platform_fake::FakeWindowManager windows_;
   platform::ScopedWindowManager use_windows_{windows_};
-  platform::FakeClipboard clipboard_;
+  platform_fake::FakeClipboard clipboard_;
   platform::ScopedClipboard use_clipboard_{clipboard_};
 };
 
@@ -93,16 +93,16 @@ TEST_F(Keys, CommandsThatCannotRunPressNothing) {
   struct Case {
     EditCommand command;
     const char* app;
-    std::optional<pipeline::LastPaste> last;
+    std::optional<state::LastPaste> last;
     const char* error;
   };
   const char* const nothing = "Nothing recent to change here.";
   const char* const terminal = "That command doesn't work in terminals.";
   const Case cases[] = {
       {EditCommand::DeleteThat, "notepad.exe", std::nullopt, nothing},
-      {EditCommand::SelectThat, "notepad.exe", pipeline::LastPaste{.text = "hi", .window = other}, nothing},
+      {EditCommand::SelectThat, "notepad.exe", state::LastPaste{.text = "hi", .window = other}, nothing},
       {EditCommand::Undo, "WindowsTerminal.exe", std::nullopt, terminal},
-      {EditCommand::SelectThat, "cmd.exe", pipeline::LastPaste{.text = "hi", .window = editor}, terminal},
+      {EditCommand::SelectThat, "cmd.exe", state::LastPaste{.text = "hi", .window = editor}, terminal},
       {EditCommand::NewLine, "Code.exe (Claude Code)", std::nullopt, terminal},
   };
   for (const Case& c : cases) {

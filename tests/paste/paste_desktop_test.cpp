@@ -13,8 +13,8 @@
 #include "paste/clipboard_paste.h"
 #include "paste/foreground.h"
 #include "platform/clipboard.h"
-#include "platform/linux/desktop_input.h"
-#include "platform/linux/x11_window_manager.h"
+#include "platform_linux/desktop_input.h"
+#include "platform_linux/x11_window_manager.h"
 #include "runtime/clock.h"
 #include "support/entry_window.h"
 #include "support/gtk_loop.h"
@@ -45,7 +45,7 @@ class Paste : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
-    services_ = new platform::DesktopInput;
+    services_ = new platform_linux::DesktopInput;
     entry_ = new EntryWindow;
     ASSERT_TRUE(entry_->ready()) << "the entry window got no focus";
   }
@@ -61,7 +61,7 @@ class Paste : public ::testing::Test {
 
   static constexpr const char* users_text = "the user's own clipboard";
 
-  static inline platform::DesktopInput* services_ = nullptr;
+  static inline platform_linux::DesktopInput* services_ = nullptr;
   static inline EntryWindow* entry_ = nullptr;
 };
 
@@ -134,7 +134,7 @@ TEST(WindowManagerScale, TheMonitorsScaleIsTheDesktopsXftDpi) {
                   reinterpret_cast<const unsigned char*>(settings.data()), static_cast<int>(settings.size()));
   XSync(display, False);
   {
-    platform::X11WindowManager windows;  // reads the resources when it connects
+    platform_linux::X11WindowManager windows;  // reads the resources when it connects
     const auto monitors = windows.monitors();
     ASSERT_EQ(monitors.size(), 1u);
     EXPECT_DOUBLE_EQ(monitors[0].scale, 1.5);
@@ -153,7 +153,7 @@ TEST(WindowManagerGoneWindow, AWindowThatIsGoneHasNothingToTell) {
   XDestroyWindow(display, gone);
   XSync(display, False);
   XCloseDisplay(display);
-  platform::X11WindowManager windows;
+  platform_linux::X11WindowManager windows;
   EXPECT_EQ(windows.window_title(gone), "");
   EXPECT_EQ(windows.window_class(gone), "");
   EXPECT_FALSE(windows.is_minimized(gone));

@@ -22,19 +22,19 @@
 #include "http/client.h"
 #include "peers/cloud_service.h"
 #include "pipeline/on_device_speech.h"
-#include "pipeline/state/dictation_flags.h"
 #include "platform/audio_host.h"
 #include "platform/clipboard.h"
 #include "platform/credentials.h"
-#include "platform/fake/fake_audio_host.h"
-#include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_credential_store.h"
-#include "platform/fake/fake_key_injection.h"
-#include "platform/fake/fake_window_manager.h"
 #include "platform/key_injection.h"
 #include "platform/window_manager.h"
+#include "platform_fake/fake_audio_host.h"
+#include "platform_fake/fake_clipboard.h"
+#include "platform_fake/fake_credential_store.h"
+#include "platform_fake/fake_key_injection.h"
+#include "platform_fake/fake_window_manager.h"
 #include "runtime/virtual_clock.h"
 #include "settings/credentials.h"
+#include "state/dictation_flags.h"
 #include "support/command_app.h"
 #include "support/eventually.h"
 #include "support/settle.h"
@@ -99,7 +99,7 @@ class DictationTest : public ::testing::Test {
     EXPECT_TRUE(made.ok());
     app.register_state(false, *made);
     app.state().settings.lock()->mute_media = false;
-    listening() = false;
+    state::listening() = false;
     app.host().windows.at("pill").events.reserve(100000);  // read while tasks emit: never moved
     app.host().windows.at("main").events.reserve(1000);
   }
@@ -107,7 +107,7 @@ class DictationTest : public ::testing::Test {
   // clipboard 300 ms later on a thread of its own, ends before the clock and the fakes go.
   ~DictationTest() override { EXPECT_TRUE(testing::finish_work_due_within(clock, std::chrono::seconds(1))); }
 
-  pipeline::AppState& state() { return app.state(); }
+  state::AppState& state() { return app.state(); }
   void change_settings(const std::function<void(settings::Settings&)>& change) { change(*state().settings.lock()); }
 
   // Pill payloads so far, in order.
@@ -138,15 +138,15 @@ class DictationTest : public ::testing::Test {
   bool mic_open() { return audio.open_streams("Mic") == 1; }
   void speak(const std::vector<std::int16_t>& samples) { audio.deliver<std::int16_t>("Mic", samples); }
 
-  platform::FakeCredentialStore store;
+  platform_fake::FakeCredentialStore store;
   platform::ScopedCredentialStore use_store{store};
-  platform::FakeAudioHost audio;
+  platform_fake::FakeAudioHost audio;
   platform::ScopedAudioHost use_audio{audio};
-  platform::FakeWindowManager windows;
+  platform_fake::FakeWindowManager windows;
   platform::ScopedWindowManager use_windows{windows};
-  platform::FakeKeyInjection keys;
+  platform_fake::FakeKeyInjection keys;
   platform::ScopedKeyInjection use_keys{keys};
-  platform::FakeClipboard clipboard;
+  platform_fake::FakeClipboard clipboard;
   platform::ScopedClipboard use_clipboard{clipboard};
   ScriptedSpeech speech;
   platform::ScopedService<OnDeviceSpeech> use_speech{on_device_speech_slot(), speech};

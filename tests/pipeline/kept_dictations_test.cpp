@@ -19,8 +19,8 @@ using ::testing::HasSubstr;
 
 class KeptDictations : public DictationTest {
  protected:
-  KeptDictation dictation(std::uint64_t id) {
-    return KeptDictation{std::vector<std::int16_t>(16000, 5), "notes.exe", clock.steady_now(), id, 7, 16000};
+  state::KeptDictation dictation(std::uint64_t id) {
+    return state::KeptDictation{std::vector<std::int16_t>(16000, 5), "notes.exe", clock.steady_now(), id, 7, 16000};
   }
   std::optional<std::uint64_t> kept_id() {
     auto slot = state().kept.lock();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/pill_update.h"
+#include "pill/pill_update.h"
 #include "support/command_app.h"
 
 namespace tirnel::pipeline {
@@ -10,9 +10,9 @@ namespace {
 
 TEST(UpdateListeningPill, LevelGoesOutAsItsOwnEventAndTextAsTheListeningState) {
   testing::CommandApp app(false);
-  update_listening_pill(app.app(), audio::feedback::Level{0.42f});
-  update_listening_pill(app.app(), audio::feedback::Text{"hello wor"});
-  update_listening_pill(app.app(), audio::feedback::Text{""});
+  pill::update_listening_pill(app.app(), audio::feedback::Level{0.42f});
+  pill::update_listening_pill(app.app(), audio::feedback::Text{"hello wor"});
+  pill::update_listening_pill(app.app(), audio::feedback::Text{""});
 
   const auto& pill = app.host().windows.at("pill").events;
   ASSERT_EQ(pill.size(), 3u);

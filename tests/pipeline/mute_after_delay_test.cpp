@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/mute_after_delay.h"
-#include "platform/fake/fake_audio_host.h"
+#include "platform_fake/fake_audio_host.h"
 #include "runtime/virtual_clock.h"
 
 namespace tirnel::pipeline {
@@ -19,7 +19,7 @@ class MuteAfterDelay : public ::testing::Test {
   MuteAfterDelay() { host.add_output("Speakers"); }
   runtime::VirtualClock clock;
   runtime::ScopedClock use_clock{clock};
-  platform::FakeAudioHost host;
+  platform_fake::FakeAudioHost host;
   platform::ScopedAudioHost use_host{host};
   MuteFlags flags;
 };

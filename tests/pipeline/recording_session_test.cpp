@@ -8,7 +8,7 @@
 #include "capture/capture_switch.h"
 #include "dictation_fixture.h"
 #include "pipeline/recording_session.h"
-#include "pipeline/state/dictation_flags.h"
+#include "state/dictation_flags.h"
 #include "support/process_log.h"
 
 namespace tirnel::pipeline {
@@ -208,7 +208,7 @@ TEST_F(RecordingSessionTest, WithoutATokenTheMainWindowOpensAndNoMicrophone) {
   app.host().drain();
   EXPECT_TRUE(app.host().windows.at("main").visible);
   EXPECT_EQ(audio.streams_built, 0u);
-  EXPECT_FALSE(listening());
+  EXPECT_FALSE(state::listening());
   EXPECT_TRUE(pill().empty());
 }
 
@@ -217,7 +217,7 @@ TEST_F(RecordingSessionTest, AMicrophoneThatCannotOpenClearsListening) {
   auto session = start_recording(app.app(), 1, DictationMode::Dictate, false);
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().message(), "no microphone found");
-  EXPECT_FALSE(listening());
+  EXPECT_FALSE(state::listening());
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "peers/cloud_service.h"
-#include "platform/linux/pulse_audio_host.h"
+#include "platform_linux/pulse_audio_host.h"
 #include "reader/read_aloud.h"
 #include "support/command_app.h"
 #include "support/eventually.h"
@@ -81,7 +81,7 @@ class MonitorRecording {
 };
 
 TEST(ReadAloudOnTheSpeakers, ThePeersAudioArrivesOnTheSpeakersMonitor) {
-  platform::PulseAudioHost host;
+  platform_linux::PulseAudioHost host;
   platform::ScopedAudioHost use_host{host};
   peers::CloudService peer;
   setenv("TIRNEL_API_BASE", peer.base_address().c_str(), 1);

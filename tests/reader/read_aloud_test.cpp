@@ -14,10 +14,10 @@
 
 #include <fmt/format.h>
 
-#include "pipeline/state/dictation_flags.h"
-#include "reader/read_aloud_state.h"
 #include "reader/read_source.h"
 #include "reading_fixture.h"
+#include "state/dictation_flags.h"
+#include "state/read_aloud_state.h"
 #include "support/process_log.h"
 #include "text/utf8.h"
 
@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 ReadSource source_of(std::vector<float> samples, double step) {
   auto buffer = std::make_shared<ReadBuffer>();
   buffer->samples.assign(samples.begin(), samples.end());
-  return ReadSource{.buffer = buffer, .generation = read_generation().load(), .step = step};
+  return ReadSource{.buffer = buffer, .generation = state::read_generation().load(), .step = step};
 }
 
 std::vector<float> take(ReadSource& source, int count) {
@@ -48,15 +48,15 @@ TEST(NextSample, SteppedToTheDevicesRate) {
 
 TEST(NextSample, SilenceKeepsItsPlace) {
   ReadSource source = source_of({0.1f, 0.2f, 0.3f}, 1.0);
-  read_paused().store(true);
+  state::read_paused().store(true);
   EXPECT_EQ(next_sample(source), 0.0f);
-  read_paused().store(false);
-  pipeline::listening().store(true);
+  state::read_paused().store(false);
+  state::listening().store(true);
   EXPECT_EQ(next_sample(source), 0.0f);
-  pipeline::listening().store(false);
+  state::listening().store(false);
   EXPECT_EQ(source.buffer->samples.size(), 3u);
   EXPECT_EQ(next_sample(source), 0.1f);
-  read_generation().fetch_add(1);
+  state::read_generation().fetch_add(1);
   EXPECT_EQ(next_sample(source), 0.0f);
   EXPECT_EQ(source.buffer->samples.size(), 2u);
 }
@@ -75,7 +75,7 @@ TEST_F(ReadingAloud, OddChunksJoinTheirSamplesInOrder) {
   EXPECT_EQ(played(2), (std::vector<float>{float(0x0201) / 32768, float(0x0403) / 32768}));
   auto result = reading.get();
   EXPECT_TRUE(result) << result.error();
-  EXPECT_FALSE(reader::reading().load());
+  EXPECT_FALSE(state::reading().load());
   EXPECT_EQ(pill_texts(), (std::vector<std::string>{"reading:Getting it ready…", "reading:Reading aloud", "idle:"}));
   const auto request = peer.requests().at(0);
   EXPECT_EQ(nlohmann::json::parse(request.body),
@@ -176,19 +176,19 @@ TEST_F(ReadingAloud, FailuresBeforePlaying) {
 }
 
 TEST_F(ReadingAloud, NoSpeakers) {
-  platform::FakeAudioHost none;
+  platform_fake::FakeAudioHost none;
   platform::ScopedAudioHost use_none{none};
   peer.answer("/v1/read", {.content_type = "application/octet-stream", .chunks = {std::string(8, '\x01')}});
   auto result = testing::run_task(read_aloud(app.app(), action(long_body)));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "No speakers or headphones found.");
-  EXPECT_FALSE(reader::reading().load());
+  EXPECT_FALSE(state::reading().load());
 }
 
 TEST_F(ReadingAloud, SpeakersThatCannotPlay) {
   struct Case {
     const char* what;
-    std::function<void(platform::FakeAudioHost::Device&)> spoil;
+    std::function<void(platform_fake::FakeAudioHost::Device&)> spoil;
     std::string failure;
   };
   const std::vector<Case> cases = {
@@ -200,13 +200,13 @@ TEST_F(ReadingAloud, SpeakersThatCannotPlay) {
   };
   peer.answer("/v1/read", streamed({audio({1, 2, 3})}));
   for (const Case& c : cases) {
-    platform::FakeAudioHost spoilt;
+    platform_fake::FakeAudioHost spoilt;
     c.spoil(spoilt.add_output("speakers", {1, 24000, platform::SampleFormat::f32}));
     platform::ScopedAudioHost use_spoilt{spoilt};
     auto result = testing::run_task(read_aloud(app.app(), action(long_body)));
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), c.failure) << c.what;
-    EXPECT_FALSE(reader::reading().load()) << c.what;
+    EXPECT_FALSE(state::reading().load()) << c.what;
     app.host().drain();
     EXPECT_TRUE(pill_ignores_clicks()) << c.what;
   }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/state/dictation_flags.h"
 #include "reader/read_aloud.h"
-#include "reader/read_aloud_state.h"
 #include "reading_fixture.h"
+#include "state/dictation_flags.h"
+#include "state/read_aloud_state.h"
 
 namespace tirnel::reader {
 namespace {
@@ -52,7 +52,7 @@ TEST_F(ReadingAloud, PausedThenStopped) {
   ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
   auto result = reading.get();
   EXPECT_TRUE(result) << result.error();
-  EXPECT_FALSE(reader::reading().load());
+  EXPECT_FALSE(state::reading().load());
   app.host().drain();
   EXPECT_TRUE(pill_ignores_clicks());
   EXPECT_EQ(pill_texts(), (std::vector<std::string>{"reading:Getting it ready…", "reading:Reading aloud"}))
@@ -87,14 +87,14 @@ TEST_F(ReadingAloud, AStoppedReadingNeitherSoundsNorShowsItselfInTheNewOne) {
     EXPECT_TRUE(first.get());
     app.host().drain();
     EXPECT_FALSE(pill_ignores_clicks()) << "the new reading's buttons still take clicks";
-    EXPECT_TRUE(reader::reading().load()) << "the new reading still plays";
+    EXPECT_TRUE(state::reading().load()) << "the new reading still plays";
     EXPECT_EQ(played(3), as_floats(eighths(1, 3)));
     EXPECT_TRUE(second.get());
     app.host().drain();
     EXPECT_TRUE(pill_ignores_clicks());
     EXPECT_EQ(pill_texts(), (std::vector<std::string>{"reading:Getting it ready…", "reading:Getting it ready…",
                                                       "reading:Reading aloud", "idle:"}));
-    EXPECT_FALSE(reader::reading().load());
+    EXPECT_FALSE(state::reading().load());
   }
 }
 
@@ -107,11 +107,11 @@ TEST_F(ReadingAloud, SilentWhileADictationRecordsThenOnWhereItWas) {
   ASSERT_TRUE(time.wait_for_pending(2));
   EXPECT_EQ(played(1), as_floats(eighths(1, 1)));
 
-  pipeline::listening().store(true);
+  state::listening().store(true);
   EXPECT_TRUE(all_silent(pull(20)));
   time.advance(150ms);
   ASSERT_TRUE(time.wait_for_pending(2));
-  pipeline::listening().store(false);
+  state::listening().store(false);
   EXPECT_EQ(played(1), as_floats(eighths(2, 2))) << "the reading kept its place";
 
   // The reading's next look sees the dictation over; its pill comes back 2.5 s later.
@@ -155,11 +155,11 @@ TEST_F(ReadingAloud, TheReadingsPillComesBackOnlyForTheReadingThatStillPlays) {
   runtime::VirtualClock& time = use_virtual_time();
   for (const Case& c : cases) {
     app.host().windows.at("pill").events.clear();
-    const std::uint64_t generation = read_generation().fetch_add(1) + 1;
-    reader::reading().store(!c.ended);
-    read_paused().store(c.paused);
-    pipeline::listening().store(c.recording);
-    if (c.superseded) read_generation().fetch_add(1);
+    const std::uint64_t generation = state::read_generation().fetch_add(1) + 1;
+    state::reading().store(!c.ended);
+    state::read_paused().store(c.paused);
+    state::listening().store(c.recording);
+    if (c.superseded) state::read_generation().fetch_add(1);
     auto shown = std::async(std::launch::async, [&] { testing::run_task(show_reading_state(app.app(), generation)); });
     ASSERT_TRUE(time.wait_for_pending(1));
     time.advance(2499ms);
@@ -168,7 +168,7 @@ TEST_F(ReadingAloud, TheReadingsPillComesBackOnlyForTheReadingThatStillPlays) {
     shown.get();
     EXPECT_EQ(pill_texts(), c.pill) << c.what;
   }
-  reader::reading().store(false);
+  state::reading().store(false);
 }
 
 }  // namespace

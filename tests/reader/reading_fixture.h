@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "peers/cloud_service.h"
-#include "pipeline/state/dictation_flags.h"
-#include "platform/fake/fake_accessibility.h"
-#include "platform/fake/fake_audio_host.h"
-#include "platform/fake/fake_window_manager.h"
+#include "platform_fake/fake_accessibility.h"
+#include "platform_fake/fake_audio_host.h"
+#include "platform_fake/fake_window_manager.h"
 #include "reader/read_aloud.h"
-#include "reader/read_aloud_state.h"
 #include "runtime/virtual_clock.h"
+#include "state/dictation_flags.h"
+#include "state/read_aloud_state.h"
 #include "support/command_app.h"
 #include "support/eventually.h"
 #include "support/run_task.h"
@@ -45,8 +45,8 @@ class ReadingAloud : public ::testing::Test {
       return false;
     });
     use_clock.reset();
-    read_paused().store(false);
-    pipeline::listening().store(false);
+    state::read_paused().store(false);
+    state::listening().store(false);
     unsetenv("TIRNEL_API_BASE");
   }
 
@@ -142,15 +142,15 @@ class ReadingAloud : public ::testing::Test {
     return *clock;
   }
 
-  using Node = platform::FakeAccessibility::Node;
+  using Node = platform_fake::FakeAccessibility::Node;
   static constexpr platform::WindowId window = 7;
 
   peers::CloudService peer;
-  platform::FakeAudioHost speakers;
+  platform_fake::FakeAudioHost speakers;
   platform::ScopedAudioHost use_speakers{speakers};
-  platform::FakeWindowManager windows;
+  platform_fake::FakeWindowManager windows;
   platform::ScopedWindowManager use_windows{windows};
-  platform::FakeAccessibility tree;
+  platform_fake::FakeAccessibility tree;
   platform::ScopedAccessibility use_tree{tree};
   std::optional<runtime::VirtualClock> clock;
   std::optional<runtime::ScopedClock> use_clock;

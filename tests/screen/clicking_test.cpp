@@ -10,7 +10,7 @@ namespace tirnel::screen {
 namespace {
 
 using ::testing::ElementsAre;
-using Action = platform::FakeAccessibility::Action;
+using Action = platform_fake::FakeAccessibility::Action;
 using Mouse = platform::MouseInput;
 
 class Clicking : public ScreenTest {
@@ -90,7 +90,7 @@ TEST_F(Clicking, TriesThePatternsInOrder) {
       {type::edit, {}, {}, "focus"},
   };
   for (const auto& c : cases) {
-    platform::FakeAccessibility fresh;
+    platform_fake::FakeAccessibility fresh;
     platform::ScopedAccessibility scope(fresh);
     const NodeId top = fresh.add(Node{.control_type = type::window});
     fresh.set_window(window, top);

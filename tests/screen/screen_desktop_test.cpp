@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "json/writer.h"
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/x11_window_manager.h"
-#include "platform/linux/xtest_injection.h"
+#include "platform_linux/atspi_accessibility.h"
+#include "platform_linux/x11_window_manager.h"
+#include "platform_linux/xtest_injection.h"
 #include "screen/clicking.h"
 #include "screen/workers.h"
 
@@ -50,9 +50,9 @@ GtkWidget* labelled(GtkWidget* box, const char* label_text, GtkWidget* field) {
 // This program as seen from inside: its own window in front, on a thread of its own as the
 // screen workers run.
 void check_self_in_front() {
-  platform::X11WindowManager windows;
+  platform_linux::X11WindowManager windows;
   platform::ScopedWindowManager use_windows(windows);
-  platform::AtspiAccessibility accessibility;
+  platform_linux::AtspiAccessibility accessibility;
   platform::ScopedAccessibility use_accessibility(accessibility);
   auto snapshot = run_snapshot();
   report("self: " + (snapshot ? std::string("a snapshot") : snapshot.error()));
@@ -142,9 +142,9 @@ class ScreenDesktop : public ::testing::Test {
     }
     ::close(fds[1]);
     reports_ = fds[0];
-    accessibility_ = new platform::AtspiAccessibility;
-    windows_ = new platform::X11WindowManager;
-    injection_ = new platform::XTestInjection;
+    accessibility_ = new platform_linux::AtspiAccessibility;
+    windows_ = new platform_linux::X11WindowManager;
+    injection_ = new platform_linux::XTestInjection;
   }
 
   static void TearDownTestSuite() {
@@ -198,9 +198,9 @@ class ScreenDesktop : public ::testing::Test {
   static inline pid_t child_ = -1;
   static inline int reports_ = -1;
   static inline std::string pending_;
-  static inline platform::AtspiAccessibility* accessibility_ = nullptr;
-  static inline platform::X11WindowManager* windows_ = nullptr;
-  static inline platform::XTestInjection* injection_ = nullptr;
+  static inline platform_linux::AtspiAccessibility* accessibility_ = nullptr;
+  static inline platform_linux::X11WindowManager* windows_ = nullptr;
+  static inline platform_linux::XTestInjection* injection_ = nullptr;
   platform::ScopedWindowManager use_windows_{*windows_};
   platform::ScopedAccessibility use_accessibility_{*accessibility_};
   platform::ScopedKeyInjection use_injection_{*injection_};

@@ -8,16 +8,16 @@
 
 #include <chrono>
 
-#include "platform/fake/fake_accessibility.h"
-#include "platform/fake/fake_key_injection.h"
-#include "platform/fake/fake_window_manager.h"
+#include "platform_fake/fake_accessibility.h"
+#include "platform_fake/fake_key_injection.h"
+#include "platform_fake/fake_window_manager.h"
 #include "runtime/virtual_clock.h"
 #include "support/settle.h"
 
 namespace tirnel::screen {
 
-using Node = platform::FakeAccessibility::Node;
-using NodeId = platform::FakeAccessibility::NodeId;
+using Node = platform_fake::FakeAccessibility::Node;
+using NodeId = platform_fake::FakeAccessibility::NodeId;
 namespace type = platform::control_type;
 using platform::Pattern;
 using platform::Rect;
@@ -47,11 +47,11 @@ class ScreenTest : public ::testing::Test {
 
   runtime::VirtualClock clock;
   runtime::ScopedClock clock_scope{clock};
-  platform::FakeWindowManager windows;
+  platform_fake::FakeWindowManager windows;
   platform::ScopedWindowManager windows_scope{windows};
-  platform::FakeAccessibility tree;
+  platform_fake::FakeAccessibility tree;
   platform::ScopedAccessibility tree_scope{tree};
-  platform::FakeKeyInjection injection;
+  platform_fake::FakeKeyInjection injection;
   platform::ScopedKeyInjection injection_scope{injection};
   NodeId root = 0;
 };

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_credential_store.h"
+#include "platform_fake/fake_credential_store.h"
 
 namespace tirnel::settings {
 namespace {
 
-using platform::FakeCredentialStore;
+using platform_fake::FakeCredentialStore;
 using platform::GenericCredential;
 using platform::SecretBytes;
 

@@ -16,11 +16,11 @@
 #include "commands/command_table.h"
 #include "main/dispatch.h"
 #include "main/shell_context.h"
-#include "pipeline/state/app_state.h"
 #include "runtime/channel.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/headless_host.h"
+#include "state/app_state.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::testing {
@@ -37,7 +37,7 @@ class CommandApp {
 
   shell::HeadlessHost& host() { return *host_; }
   shell::App& app() { return *app_; }
-  pipeline::AppState& state() { return *state_; }
+  state::AppState& state() { return *state_; }
   const std::filesystem::path& data() const { return data_.path(); }
 
   // Registers the state (for a CommandApp made without it), as a start whose settings.json
@@ -55,7 +55,7 @@ class CommandApp {
   TempDir data_;
   shell::HeadlessHost* host_ = nullptr;
   std::unique_ptr<shell::App> app_;
-  std::shared_ptr<pipeline::AppState> state_;
+  std::shared_ptr<state::AppState> state_;
 };
 
 }  // namespace tirnel::testing
@@ -91,9 +91,9 @@ inline CommandApp::CommandApp(bool with_state) {
 }
 
 inline void CommandApp::register_state(bool settings_unreadable, std::shared_ptr<http::Client> http) {
-  state_ = std::make_shared<pipeline::AppState>(data_.path(), settings::default_settings(), settings::Usage{},
+  state_ = std::make_shared<state::AppState>(data_.path(), settings::default_settings(), settings::Usage{},
                                                 settings::History{}, std::move(http),
-                                                runtime::unbounded<pipeline::LearnJob>().first, settings_unreadable);
+                                                runtime::unbounded<state::LearnJob>().first, settings_unreadable);
   app_->manage(state_);
 }
 

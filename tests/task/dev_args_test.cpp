@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/state/screen_task_state.h"
-#include "platform/fake/fake_accessibility.h"
-#include "platform/fake/fake_window_manager.h"
+#include "platform_fake/fake_accessibility.h"
+#include "platform_fake/fake_window_manager.h"
+#include "state/screen_task_state.h"
 #include "support/command_app.h"
 #include "support/process_log.h"
 #include "support/run_task.h"
@@ -34,19 +34,19 @@ class DevArgs : public ::testing::Test {
 
 TEST_F(DevArgs, OffByDefaultNoSwitchActs) {
   app.state().settings.lock()->developer_switches = false;
-  pipeline::screen_task().cancel.store(false);
+  state::screen_task().cancel.store(false);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"tirnel", "--stop"}, {"tirnel", "--debug-tasks", "on"}, {"tirnel", "--confirm"}}) {
     EXPECT_FALSE(run_dev_args(app.app(), args)) << args[1];
   }
-  EXPECT_FALSE(pipeline::screen_task().cancel.load());
+  EXPECT_FALSE(state::screen_task().cancel.load());
   EXPECT_FALSE(fs::exists(marker()));
 }
 
 TEST_F(DevArgs, TheFirstKindThatCanActDecides) {
-  pipeline::screen_task().cancel.store(false);
+  state::screen_task().cancel.store(false);
   EXPECT_TRUE(run_dev_args(app.app(), {"tirnel", "--stop", "--act"}));  // --act has no value
-  EXPECT_TRUE(pipeline::screen_task().cancel.load());
+  EXPECT_TRUE(state::screen_task().cancel.load());
   EXPECT_THAT(log.new_lines(), HasSubstr("dev: stop\n"));
 
   EXPECT_TRUE(run_dev_args(app.app(), {"tirnel", "--confirm", "--stop"}));
@@ -79,13 +79,13 @@ TEST_F(DevArgs, NoSwitchOrAValueSwitchLastTakesNothing) {
 // folder left open by an earlier version is closed too.
 TEST_F(DevArgs, AScreenDumpIsReadableByTheUserOnly) {
   constexpr platform::WindowId window = 42;
-  platform::FakeWindowManager windows;
+  platform_fake::FakeWindowManager windows;
   platform::ScopedWindowManager use_windows{windows};
   windows.add_window(window, {"Notes", "notes", 1000, platform::Rect{0, 0, 300, 300}});
   windows.set_foreground(window);
-  platform::FakeAccessibility tree;
+  platform_fake::FakeAccessibility tree;
   platform::ScopedAccessibility use_tree{tree};
-  using Node = platform::FakeAccessibility::Node;
+  using Node = platform_fake::FakeAccessibility::Node;
   const auto root = tree.add(Node{.control_type = platform::control_type::window, .rect = platform::Rect{0, 0, 300, 300}});
   tree.set_window(window, root);
   tree.add(Node{.name = std::string("Send"), .rect = platform::Rect{10, 10, 60, 30}}, root);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/clipboard.h"
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/desktop_input.h"
+#include "platform_linux/atspi_accessibility.h"
+#include "platform_linux/desktop_input.h"
 #include "support/entry_window.h"
 #include "task/form_fields.h"
 #include "task/form_fill.h"
@@ -76,8 +76,8 @@ class FormOnDesktop : public ::testing::Test {
   }
 
   struct Services {
-    platform::DesktopInput input;
-    platform::AtspiAccessibility accessibility;
+    platform_linux::DesktopInput input;
+    platform_linux::AtspiAccessibility accessibility;
     platform::ScopedAccessibility use_accessibility{accessibility};
   };
   static inline Services* services_ = nullptr;

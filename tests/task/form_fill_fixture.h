@@ -10,10 +10,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/fake/fake_accessibility.h"
-#include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_key_injection.h"
 #include "platform/key_codes.h"
+#include "platform_fake/fake_accessibility.h"
+#include "platform_fake/fake_clipboard.h"
+#include "platform_fake/fake_key_injection.h"
 #include "runtime/virtual_clock.h"
 #include "support/settle.h"
 
@@ -21,8 +21,8 @@ namespace tirnel::task {
 
 using testing::settle;
 
-using Node = platform::FakeAccessibility::Node;
-using NodeId = platform::FakeAccessibility::NodeId;
+using Node = platform_fake::FakeAccessibility::Node;
+using NodeId = platform_fake::FakeAccessibility::NodeId;
 namespace type = platform::control_type;
 using platform::Pattern;
 using platform::Rect;
@@ -62,18 +62,18 @@ class FormDesktop {
   // Runs once after every key batch, after the field has taken it.
   std::function<void(const std::vector<platform::KeyInput>&)> after_keys;
 
-  platform::FakeAccessibility tree;
+  platform_fake::FakeAccessibility tree;
   platform::ScopedAccessibility tree_scope{tree};
-  platform::FakeClipboard clipboard;
+  platform_fake::FakeClipboard clipboard;
   platform::ScopedClipboard clipboard_scope{clipboard};
-  platform::FakeKeyInjection injection;
+  platform_fake::FakeKeyInjection injection;
   platform::ScopedKeyInjection injection_scope{injection};
   NodeId root = 0;
 
  private:
   void act_on(const std::vector<platform::KeyInput>& keys) {
     const auto focus = tree.focus();
-    if (focus && keys == platform::vk_events({{17, false}, {'V', false}, {'V', true}, {17, true}})) {
+    if (focus && keys == platform_fake::vk_events({{17, false}, {'V', false}, {'V', true}, {17, true}})) {
       const std::string pasted = clipboard.text().value_or("");
       tree.change(*focus, [&](Node& n) { n.value = pasted; });
     } else if (focus && !keys.empty() && keys.front().kind == platform::KeyInput::Kind::unicode) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "form_fill_fixture.h"
-#include "support/eventually.h"
 #include "platform/window_manager.h"
+#include "support/eventually.h"
 #include "task/form_fields.h"
 #include "task/form_fill.h"
 #include "task/form_thread.h"
@@ -203,8 +203,8 @@ TEST_F(FormFill, FieldsAreFilledInReadingOrderAndTheUsersClipboardComesBack) {
   // Each pasted field: Ctrl+A, then Ctrl+V; the typed choice: its letters.
   const auto batches = injection.key_batches();
   ASSERT_EQ(batches.size(), 5u);
-  EXPECT_EQ(batches[0].inputs, platform::vk_events({{17, false}, {'A', false}, {'A', true}, {17, true}}));
-  EXPECT_EQ(batches[1].inputs, platform::vk_events({{17, false}, {'V', false}, {'V', true}, {17, true}}));
+  EXPECT_EQ(batches[0].inputs, platform_fake::vk_events({{17, false}, {'A', false}, {'A', true}, {17, true}}));
+  EXPECT_EQ(batches[1].inputs, platform_fake::vk_events({{17, false}, {'V', false}, {'V', true}, {17, true}}));
   EXPECT_EQ(batches[4].inputs.size(), 8u);
   // 90 ms after the focus, 30 ms between the clipboard and Ctrl+V.
   EXPECT_EQ(batches[1].sent_at - batches[0].sent_at, 30ms);
@@ -249,7 +249,7 @@ TEST_F(FormFill, AFocusThatIsElsewhereAfterFocusingFailsBeforeAnyKey) {
   tree.set_focus(name);
   auto found = read();
   ASSERT_TRUE(found);
-  tree.set_focused(platform::FakeAccessibility::Element{});  // the focus reads as another element
+  tree.set_focused(platform_fake::FakeAccessibility::Element{});  // the focus reads as another element
   auto filled = settle([&] { return fill_form_fields(tree, *found, {{0, "Ada"}}); });
   ASSERT_FALSE(filled);
   EXPECT_EQ(filled.error(), kFocusChanged);

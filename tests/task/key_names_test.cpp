@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_scheme_handlers.h"
+#include "platform_fake/fake_scheme_handlers.h"
 #include "task/window_checks.h"
 
 namespace tirnel::task {
@@ -68,7 +68,7 @@ TEST(CleanText, KeepsLettersDigitsBlanksAndFullStops) {
 }
 
 TEST(AppForScheme, OnlyUsableSchemesAreAskedAbout) {
-  platform::FakeSchemeHandlers handlers;
+  platform_fake::FakeSchemeHandlers handlers;
   platform::ScopedSchemeHandlers use(handlers);
   handlers.registered = {"myapp", "ms-settings"};
   EXPECT_TRUE(app_for_scheme("myapp"));

@@ -18,9 +18,9 @@
 
 #include "http/client.h"
 #include "peers/cloud_service.h"
-#include "pipeline/state/screen_task_state.h"
 #include "runtime/async_runtime.h"
 #include "runtime/virtual_clock.h"
+#include "state/screen_task_state.h"
 #include "support/command_app.h"
 #include "support/eventually.h"
 #include "support/process_log.h"
@@ -107,7 +107,7 @@ TEST_F(TaskLoopTest, DoneInTheFirstCycleCarriesNothingOut) {
   EXPECT_EQ(first["screen"]["items"], json::array());
   EXPECT_FALSE(first["screen"]["app"].get<std::string>().empty());  // the screen reader's sentence
   EXPECT_TRUE(pill("task").empty());
-  EXPECT_FALSE(pipeline::screen_task().running.load());
+  EXPECT_FALSE(state::screen_task().running.load());
 }
 
 TEST_F(TaskLoopTest, HowATaskEnds) {
@@ -164,7 +164,7 @@ TEST_F(TaskLoopTest, AStopDuringTheSixteenthStepStillEndsWithTooManySteps) {
   peer.answer("/v1/task/step", step(wait_step));
   auto result = run(16, [this] {
     ASSERT_TRUE(clock.wait_for_pending(1));
-    pipeline::stop_screen_task();
+    state::stop_screen_task();
   });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "That took too many steps");
@@ -172,7 +172,7 @@ TEST_F(TaskLoopTest, AStopDuringTheSixteenthStepStillEndsWithTooManySteps) {
 
 TEST_F(TaskLoopTest, AStopDuringAnEarlierStepEndsTheNextCycle) {
   peer.answer("/v1/task/step", step(wait_step));
-  auto result = run(3, [] { pipeline::stop_screen_task(); });
+  auto result = run(3, [] { state::stop_screen_task(); });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Stopped");
   EXPECT_EQ(step_requests().size(), 3u);
@@ -191,20 +191,20 @@ TEST_F(TaskLoopTest, Confirmation) {
   peer.answer_next("/v1/task/step", {step(asking)});
   peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
   auto confirmed = run(1, [] {
-    testing::eventually([] { return pipeline::screen_step_waiting(); });
-    (void)pipeline::confirm_screen_step();
+    testing::eventually([] { return state::screen_step_waiting(); });
+    (void)state::confirm_screen_step();
   });
   ASSERT_TRUE(confirmed);
   EXPECT_EQ(pill("task-confirm").front(), (json{{"state", "task-confirm"}, {"text", "Send it?"}}));
 
   peer.answer_next("/v1/task/step", {step(asking)});
   auto refused = run(1, [] {
-    testing::eventually([] { return pipeline::screen_step_waiting(); });
-    pipeline::stop_screen_task();
+    testing::eventually([] { return state::screen_step_waiting(); });
+    state::stop_screen_task();
   });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Stopped");
-  EXPECT_TRUE(pipeline::screen_task().cancel.load());
+  EXPECT_TRUE(state::screen_task().cancel.load());
 
   // Nobody answers: after 60 s the task stops and the slot is empty again, so the user's next
   // start chord is no confirmation.
@@ -212,15 +212,15 @@ TEST_F(TaskLoopTest, Confirmation) {
   auto unanswered = run();
   ASSERT_FALSE(unanswered);
   EXPECT_EQ(unanswered.error(), "Stopped");
-  EXPECT_FALSE(pipeline::screen_step_waiting());
+  EXPECT_FALSE(state::screen_step_waiting());
 }
 
 TEST(ScreenTaskState, ConfirmWithNothingWaitingDoesNothingAndStopWaitsForTheNextTask) {
-  (void)pipeline::confirm_screen_step();
-  EXPECT_FALSE(pipeline::screen_step_waiting());
-  pipeline::screen_task().cancel.store(false);
-  pipeline::stop_screen_task();
-  EXPECT_TRUE(pipeline::screen_task().cancel.load());
+  (void)state::confirm_screen_step();
+  EXPECT_FALSE(state::screen_step_waiting());
+  state::screen_task().cancel.store(false);
+  state::stop_screen_task();
+  EXPECT_TRUE(state::screen_task().cancel.load());
 }
 
 }  // namespace

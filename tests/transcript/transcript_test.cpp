@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "actions/names/normalize_name.h"
+#include "names/normalize_name.h"
 #include "pipeline/snippets.h"
 #include "text/characters.h"
 #include "transcript/cleanup.h"
@@ -181,7 +181,7 @@ TEST(CharacterMaps, WhatEachKeepsAndLowers) {
     const char* text;
     const char* words;     // transcript::normalize_words
     const char* snippets;  // pipeline::normalize_for_match
-    const char* names;     // actions::normalize_name
+    const char* names;     // names::normalize_name
   };
   const Case cases[] = {
       {"Don't STOP!", "don't stop", "don t stop", "Don t STOP"},
@@ -192,7 +192,7 @@ TEST(CharacterMaps, WhatEachKeepsAndLowers) {
   for (const Case& c : cases) {
     EXPECT_EQ(text::matching_key(c.text, normalize_words), c.words) << c.text;
     EXPECT_EQ(text::matching_key(c.text, pipeline::normalize_for_match), c.snippets) << c.text;
-    EXPECT_EQ(text::matching_key(c.text, actions::normalize_name), c.names) << c.text;
+    EXPECT_EQ(text::matching_key(c.text, names::normalize_name), c.names) << c.text;
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_installer.h"
-#include "platform/fake/fake_start_at_login.h"
+#include "platform_fake/fake_installer.h"
+#include "platform_fake/fake_start_at_login.h"
 #include "support/command_app.h"
 #include "update/pending.h"
 
@@ -19,9 +19,9 @@ class UpdateCommands : public ::testing::Test {
     store_pending(*app.app().state<Pending>(), update, "package " + version);
   }
 
-  platform::FakeInstaller installer;
+  platform_fake::FakeInstaller installer;
   platform::ScopedPackageInstaller use_installer{installer};
-  platform::FakeStartAtLogin start_at_login;
+  platform_fake::FakeStartAtLogin start_at_login;
   platform::ScopedStartAtLogin use_start_at_login{start_at_login};
   testing::CommandApp app;
 };

@@ -11,7 +11,7 @@
 
 #include "main/shell_context.h"
 #include "peers/update_server.h"
-#include "platform/fake/fake_installer.h"
+#include "platform_fake/fake_installer.h"
 #include "shell/app.h"
 #include "shell/headless_host.h"
 #include "support/process_log.h"
@@ -58,7 +58,7 @@ class UpdateFixture : public ::testing::Test {
   }
 
   peers::UpdateServer server;
-  platform::FakeInstaller installer;
+  platform_fake::FakeInstaller installer;
   platform::ScopedPackageInstaller use_installer{installer};
   std::atomic<bool> busy{false};
   testing::LogWatch log;

@@ -1,9 +1,0 @@
-#include "actions/names/normalize_name.h"
-
-#include "text/characters.h"
-
-namespace tirnel::actions {
-
-char32_t normalize_name(char32_t c) { return text::is_alphanumeric(c) ? c : U' '; }
-
-}  // namespace tirnel::actions

@@ -1,9 +1,0 @@
-#include "pipeline/turn/no_event_error.h"
-
-namespace tirnel::pipeline {
-
-std::string no_event_error(const std::optional<std::string>& error) {
-  return error.value_or("Couldn't find an event in that.");
-}
-
-}  // namespace tirnel::pipeline

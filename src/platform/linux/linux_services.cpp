@@ -1,8 +1,0 @@
-#include "platform/linux/linux_services.h"
-
-namespace tirnel::platform {
-
-LinuxServices::LinuxServices()
-    : autostart_(paths_.restart_path(), "tirnel.desktop", "Tirnel"), installer_(paths_.restart_path()) {}
-
-}  // namespace tirnel::platform

@@ -1,0 +1,58 @@
+#pragma once
+// A clipboard in memory: the formats it holds and whether they carry the transient mark, a
+// change count, each write recorded, and reading, writing and emptying each able to fail. A
+// text is held as the one format `plain_text_format`.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clipboard.h"
+
+namespace tirnel::platform_fake {
+
+class FakeClipboard final : public platform::Clipboard {
+ public:
+  struct Write {
+    std::string text;
+    platform::ClipboardUse use;
+  };
+
+  runtime::Result<std::optional<std::string>> read_text() override;
+  runtime::Status write_text(std::string_view text, platform::ClipboardUse use) override;
+  runtime::Status clear() override;
+  runtime::Result<platform::SavedClipboard> save() override;
+  runtime::Status restore(const platform::SavedClipboard& saved, platform::ClipboardUse use) override;
+  std::uint64_t change_count() override;
+
+  // What another program put there: a text without marks, or none (empty).
+  void put(std::optional<std::string> text);
+  // What another program put there in these formats, without marks.
+  void put_formats(std::vector<platform::ClipboardFormat> formats);
+  std::optional<std::string> text() const;
+  std::vector<platform::ClipboardFormat> formats() const;
+  // Whether what the clipboard holds carries the transient mark.
+  bool marked() const;
+  // The texts written; a restore counts as a write of its plain text (empty without one).
+  std::vector<Write> writes() const;
+
+  void fail_reads(bool fail);
+  void fail_writes(bool fail);
+  void fail_clears(bool fail);
+
+ private:
+  void replace(std::vector<platform::ClipboardFormat> formats, bool marked);
+  std::optional<std::string> text_locked() const;
+
+  mutable std::mutex mutex_;
+  std::vector<platform::ClipboardFormat> formats_;
+  bool marked_ = false;
+  std::uint64_t changes_ = 0;
+  std::vector<Write> writes_;
+  bool fail_reads_ = false;
+  bool fail_writes_ = false;
+  bool fail_clears_ = false;
+};
+
+}  // namespace tirnel::platform_fake

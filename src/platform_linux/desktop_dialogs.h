@@ -1,0 +1,21 @@
+#pragma once
+// Opening links and files with the user's default programs, and the message and file
+// dialogs, through GTK and GIO: nothing is handed to a shell, so outside text can only
+// ever name the thing to open.
+
+#include <string_view>
+
+#include "shell/host.h"
+
+namespace tirnel::platform_linux {
+
+// A URL (anything with a scheme) or a file path; relative paths are taken from the
+// working folder.
+shell::Status open_with_default_program(std::string_view target);
+
+void run_message_dialog(const shell::MessageDialog& dialog);
+
+// The chosen path, or nothing when the user cancelled.
+std::optional<std::string> run_file_dialog(const shell::FileDialog& dialog, bool saving);
+
+}  // namespace tirnel::platform_linux

@@ -1,0 +1,264 @@
+#include "platform_linux/gtk_clipboard.h"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tirnel::platform_linux {
+namespace {
+
+constexpr auto answer_limit = std::chrono::seconds(2);
+// Saving stops asking for further formats after this, so that its answer comes in time.
+constexpr gint64 save_budget_us = 1'500'000;
+constexpr const char* no_answer = "The clipboard didn't answer.";
+constexpr const char* transient_target = "x-kde-passwordManagerHint";
+constexpr std::string_view transient_value = "secret";
+
+// Runs `job` on GTK's main loop; it calls its `done` once with the answer.
+template <class T>
+std::optional<T> on_gtk_loop(std::function<void(std::function<void(T)>)> job) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto answer = promise->get_future();
+  auto done = [promise](T value) { promise->set_value(std::move(value)); };
+  if (g_main_context_is_owner(g_main_context_default())) {
+    job(done);
+  } else {
+    auto* posted = new std::function<void()>([job, done] { job(done); });
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(data));
+          (*run)();
+          return G_SOURCE_REMOVE;
+        },
+        posted);
+  }
+  if (answer.wait_for(answer_limit) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
+
+// The one system clipboard's count of changes, and whether an offer of this process is on it.
+std::atomic<std::uint64_t> changes{0};
+std::atomic<bool> offered{false};
+
+// What this process puts on the clipboard: a text under every text target, further formats
+// under their own targets, and the transient mark.
+struct Offer {
+  std::optional<std::string> text;
+  std::vector<platform::ClipboardFormat> formats;
+};
+
+enum : guint { text_info = 0, mark_info = 1, first_format_info = 2 };
+
+void provide(::GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
+  const auto* offer = static_cast<const Offer*>(owner);
+  const GdkAtom target = gtk_selection_data_get_target(data);
+  if (info == text_info) {
+    gtk_selection_data_set_text(data, offer->text->c_str(), static_cast<gint>(offer->text->size()));
+  } else if (info == mark_info) {
+    gtk_selection_data_set(data, target, 8, reinterpret_cast<const guchar*>(transient_value.data()),
+                           static_cast<gint>(transient_value.size()));
+  } else {
+    const std::string& bytes = offer->formats.at(info - first_format_info).data;
+    gtk_selection_data_set(data, target, 8, reinterpret_cast<const guchar*>(bytes.data()),
+                           static_cast<gint>(bytes.size()));
+  }
+}
+
+void forget(::GtkClipboard*, gpointer owner) {
+  delete static_cast<Offer*>(owner);
+  offered = false;
+  ++changes;
+}
+
+// `keep_after_exit`: a clipboard manager may take the content over when GTK ends.
+bool make_offer(Offer offer, platform::ClipboardUse use, bool keep_after_exit) {
+  ::GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  if (offer.text) gtk_target_list_add_text_targets(list, text_info);
+  bool marked = false;
+  for (std::size_t index = 0; index < offer.formats.size(); ++index) {
+    const std::string& name = offer.formats[index].name;
+    marked = marked || name == transient_target;
+    gtk_target_list_add(list, gdk_atom_intern(name.c_str(), FALSE), 0,
+                        first_format_info + static_cast<guint>(index));
+  }
+  if (use == platform::ClipboardUse::transient && !marked) {
+    gtk_target_list_add(list, gdk_atom_intern(transient_target, FALSE), 0, mark_info);
+  }
+  gint count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  auto* owner = new Offer(std::move(offer));
+  const bool owned =
+      gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), provide, forget, owner) != FALSE;
+  if (owned) {
+    offered = true;
+    ++changes;
+    if (keep_after_exit) gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  } else {
+    delete owner;
+  }
+  gtk_target_table_free(targets, count);
+  gtk_target_list_unref(list);
+  return owned;
+}
+
+runtime::Status offer_on_loop(Offer offer, platform::ClipboardUse use, bool keep_after_exit) {
+  auto owned = on_gtk_loop<bool>([offer = std::move(offer), use, keep_after_exit](std::function<void(bool)> done) {
+    done(make_offer(offer, use, keep_after_exit));
+  });
+  if (!owned) return runtime::fail(no_answer);
+  if (!*owned) return runtime::fail("The clipboard can't be set.");
+  return {};
+}
+
+// Targets that describe the selection or act on it rather than hold its content.
+bool is_meta_target(const std::string& name) {
+  static const char* const meta[] = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS",
+                                     "DELETE",  "INSERT_SELECTION", "INSERT_PROPERTY"};
+  for (const char* known : meta) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+std::string atom_name(GdkAtom atom) {
+  gchar* name = gdk_atom_name(atom);
+  std::string copy = name != nullptr ? name : "";
+  g_free(name);
+  return copy;
+}
+
+// Fetches the clipboard's formats one after the other on GTK's loop; the text once, however
+// many text targets offer it.
+struct SaveJob {
+  std::vector<GdkAtom> targets;
+  std::size_t next = 0;
+  bool has_text = false;
+  gint64 started = g_get_monotonic_time();
+  platform::SavedClipboard saved;
+  std::function<void(platform::SavedClipboard)> done;
+
+  void fetch_next() {
+    if (next < targets.size() && g_get_monotonic_time() - started > save_budget_us) {
+      for (; next < targets.size(); ++next) saved.left_out.push_back(atom_name(targets[next]));
+    }
+    if (next == targets.size()) {
+      if (has_text) return fetch_text();
+      return finish();
+    }
+    gtk_clipboard_request_contents(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets[next],
+        [](::GtkClipboard*, GtkSelectionData* data, gpointer self) {
+          auto* job = static_cast<SaveJob*>(self);
+          const gint length = gtk_selection_data_get_length(data);
+          if (length >= 0 && gtk_selection_data_get_format(data) == 8) {
+            const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
+            job->saved.keep(atom_name(job->targets[job->next]),
+                            std::string(bytes, static_cast<std::size_t>(length)));
+          }
+          ++job->next;
+          job->fetch_next();
+        },
+        this);
+  }
+
+  void fetch_text() {
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        [](::GtkClipboard*, const gchar* text, gpointer self) {
+          auto* job = static_cast<SaveJob*>(self);
+          if (text != nullptr) job->saved.keep(std::string(platform::plain_text_format), text);
+          job->finish();
+        },
+        this);
+  }
+
+  void finish() {
+    done(std::move(saved));
+    delete this;
+  }
+};
+
+}  // namespace
+
+runtime::Result<std::optional<std::string>> GtkClipboard::read_text() {
+  using Answer = std::optional<std::string>;
+  auto answer = on_gtk_loop<Answer>([](std::function<void(Answer)> done) {
+    auto* waiting = new std::function<void(Answer)>(std::move(done));
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        [](::GtkClipboard*, const gchar* text, gpointer data) {
+          std::unique_ptr<std::function<void(Answer)>> reply(static_cast<std::function<void(Answer)>*>(data));
+          (*reply)(text ? Answer(text) : std::nullopt);
+        },
+        waiting);
+  });
+  if (!answer) return runtime::fail(no_answer);
+  return *answer;
+}
+
+runtime::Status GtkClipboard::write_text(std::string_view text, platform::ClipboardUse use) {
+  return offer_on_loop(Offer{std::string(text), {}}, use, use == platform::ClipboardUse::keep);
+}
+
+runtime::Status GtkClipboard::clear() {
+  // An empty text in place of the old one: no program can take the old text any more.
+  return write_text("", platform::ClipboardUse::transient);
+}
+
+runtime::Result<platform::SavedClipboard> GtkClipboard::save() {
+  auto saved = on_gtk_loop<platform::SavedClipboard>([](std::function<void(platform::SavedClipboard)> done) {
+    gtk_clipboard_request_targets(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        [](::GtkClipboard*, GdkAtom* atoms, gint count, gpointer self) {
+          auto* job = static_cast<SaveJob*>(self);
+          for (gint index = 0; atoms != nullptr && index < count; ++index) {
+            if (gtk_targets_include_text(&atoms[index], 1)) {
+              job->has_text = true;
+            } else if (!is_meta_target(atom_name(atoms[index]))) {
+              job->targets.push_back(atoms[index]);
+            }
+          }
+          job->fetch_next();
+        },
+        new SaveJob{.done = std::move(done)});
+  });
+  if (!saved) return runtime::fail(no_answer);
+  return std::move(*saved);
+}
+
+runtime::Status GtkClipboard::restore(const platform::SavedClipboard& saved, platform::ClipboardUse use) {
+  Offer offer;
+  for (const platform::ClipboardFormat& format : saved.formats) {
+    if (format.name == platform::plain_text_format) {
+      offer.text = format.data;
+    } else {
+      offer.formats.push_back(format);
+    }
+  }
+  return offer_on_loop(std::move(offer), use, true);
+}
+
+std::uint64_t GtkClipboard::change_count() {
+  auto count = on_gtk_loop<std::uint64_t>([](std::function<void(std::uint64_t)> done) {
+    // The server's word, since the notice that another program took the clipboard may not
+    // have been read yet.
+    if (offered && gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD) == nullptr) {
+      offered = false;
+      ++changes;
+    }
+    done(changes);
+  });
+  // No answer: count it a change, so that nothing is written over what may be the user's.
+  return count ? *count : ++changes;
+}
+
+}  // namespace tirnel::platform_linux

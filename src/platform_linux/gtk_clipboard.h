@@ -1,0 +1,26 @@
+#pragma once
+// The clipboard through GTK, on the thread that runs GTK's main loop: callers on other
+// threads hand their request over and wait for its answer (at most two seconds). A transient
+// text also offers the target "x-kde-passwordManagerHint" holding "secret", which X11
+// clipboard managers take as "do not keep this". Any text is offered under every text target
+// and saved as `plain_text_format`; other formats are saved and served as they are. GTK
+// serves large texts in pieces (INCR). What this process owns is gone when it exits, except
+// what a clipboard manager takes over at GTK's end: restored content and the user's own texts.
+
+#include "platform/clipboard.h"
+
+namespace tirnel::platform_linux {
+
+class GtkClipboard final : public platform::Clipboard {
+ public:
+  runtime::Result<std::optional<std::string>> read_text() override;
+  runtime::Status write_text(std::string_view text, platform::ClipboardUse use) override;
+  runtime::Status clear() override;
+  runtime::Result<platform::SavedClipboard> save() override;
+  runtime::Status restore(const platform::SavedClipboard& saved, platform::ClipboardUse use) override;
+  // Moves on with each offer of this process and when another program takes the clipboard
+  // (its selection owner is no longer this process, as the X server tells).
+  std::uint64_t change_count() override;
+};
+
+}  // namespace tirnel::platform_linux

@@ -1,0 +1,103 @@
+#include "platform_linux/gtk_host.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <vector>
+
+#include "platform_linux/app_scheme.h"
+#include "platform_linux/desktop_dialogs.h"
+#include "platform_linux/glib_handles.h"
+#include "platform_linux/indicator_tray.h"
+#include "platform_linux/web_window.h"
+
+namespace tirnel::platform_linux {
+namespace {
+
+class GtkHost : public shell::Host {
+ public:
+  ~GtkHost() override {
+    for (guint source : quit_sources_) g_source_remove(source);
+  }
+
+  void attach(shell::HostClient& client) override {
+    client_ = &client;
+    register_app_scheme(webkit_web_context_get_default(), client);
+  }
+
+  shell::Result<std::unique_ptr<shell::HostWindow>> create_window(const shell::WindowConfig& entry) override {
+    return make_web_window(entry, webkit_web_context_get_default(), *client_);
+  }
+
+  shell::Status create_tray(shell::TrayConfig config) override {
+    auto tray = make_indicator_tray(std::move(config));
+    if (!tray) return runtime::fail(tray.take_error());
+    tray_ = std::move(*tray);
+    return {};
+  }
+
+  int run(std::function<void()> started) override {
+    exit_code_ = -1;
+    post_to_main(std::move(started));
+    gtk_main();
+    const int code = exit_code_.load();
+    return code < 0 ? 0 : code;
+  }
+
+  void post(std::function<void()> job) override { post_to_main(std::move(job)); }
+
+  // The first request's code counts; the loop ends once the jobs before it have run.
+  void exit(int code) override {
+    int none = -1;
+    exit_code_.compare_exchange_strong(none, code);
+    post_to_main([] {
+      if (gtk_main_level() > 0) gtk_main_quit();
+    });
+  }
+
+  // GLib turns the signals into events of the main loop, where anything may be done.
+  void on_quit_signal(std::function<void()> quit) override {
+    quit_ = std::move(quit);
+    for (int signal : {SIGTERM, SIGINT}) {
+      quit_sources_.push_back(g_unix_signal_add(
+          signal,
+          [](gpointer self) -> gboolean {
+            static_cast<GtkHost*>(self)->quit_();
+            return G_SOURCE_CONTINUE;
+          },
+          this));
+    }
+  }
+
+  shell::Status open(std::string_view target) override { return open_with_default_program(target); }
+
+  shell::Status show_message(const shell::MessageDialog& dialog) override {
+    run_message_dialog(dialog);
+    return {};
+  }
+  shell::Result<std::optional<std::string>> pick_file(const shell::FileDialog& dialog) override {
+    return run_file_dialog(dialog, false);
+  }
+  shell::Result<std::optional<std::string>> pick_save_file(const shell::FileDialog& dialog) override {
+    return run_file_dialog(dialog, true);
+  }
+
+ private:
+  shell::HostClient* client_ = nullptr;
+  std::unique_ptr<IndicatorTray> tray_;
+  std::atomic<int> exit_code_{-1};
+  std::function<void()> quit_;
+  std::vector<guint> quit_sources_;
+};
+
+}  // namespace
+
+std::unique_ptr<shell::Host> make_gtk_host() {
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return std::make_unique<GtkHost>();
+}
+
+}  // namespace tirnel::platform_linux

@@ -1,0 +1,393 @@
+#include "platform_linux/web_window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform_linux/app_scheme.h"
+#include "platform_linux/glib_handles.h"
+#include "platform_linux/x11_frame.h"
+
+namespace tirnel::platform_linux {
+namespace {
+
+constexpr const char* bridge_handler = "tirnel";
+
+// A value as a script literal: JSON, with everything outside ASCII escaped (so line and
+// paragraph separators cannot end the script's line) and broken UTF-8 replaced.
+std::string script_literal(const nlohmann::json& value) {
+  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+// What the window's signal handlers and the answers still in flight share. Lives as long
+// as the HostWindow; the native pointers go null when the window is destroyed.
+class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
+ public:
+  WebViewCore(std::string label, shell::HostClient& client) : label_(std::move(label)), client_(client) {}
+
+  const std::string& label() const { return label_; }
+  GtkWidget* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+  void attach(GtkWidget* window, WebKitWebView* view, WebKitUserContentManager* scripts) {
+    window_ = window;
+    view_ = view;
+    scripts_ = scripts;
+    g_signal_connect(scripts, "script-message-received::tirnel", G_CALLBACK(on_message), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+  }
+
+  // The owner closes the window: no report of a user's close follows.
+  void close() {
+    if (window_ == nullptr) return;
+    closed_by_owner_ = true;
+    gtk_widget_destroy(window_);
+  }
+
+  // Events wait until the page has loaded its scripts, which subscribe to them.
+  void send_event(std::string script) {
+    if (view_ == nullptr) return;
+    if (!page_ready_) {
+      waiting_.push_back(std::move(script));
+      return;
+    }
+    run(script);
+  }
+
+ private:
+  void run(const std::string& script) {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void receive(JSCValue* message) {
+    if (!jsc_value_is_string(message)) return;
+    GText text(jsc_value_to_string(message));
+    nlohmann::json call = nlohmann::json::parse(text.get(), nullptr, false);
+    if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer() || !call.contains("command") ||
+        !call["command"].is_string()) {
+      std::fprintf(stderr, "shell: a page of window %s sent a malformed call\n", label_.c_str());
+      return;
+    }
+    const char* uri = webkit_web_view_get_uri(view_);
+    nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+    client_.invoke(shell::Invocation{label_, origin_of(uri != nullptr ? uri : ""), call["command"].get<std::string>(),
+                                     std::move(args), answer_for(call["id"])});
+  }
+
+  // Answers go to the page that asked, once, from whichever thread; a page loaded anew
+  // meanwhile numbers its calls afresh and must not get the old page's answers.
+  std::function<void(bool, nlohmann::json)> answer_for(nlohmann::json id) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<WebViewCore> weak = weak_from_this();
+    const unsigned page = page_;
+    return [weak, id = std::move(id), answered, page](bool resolved, nlohmann::json value) {
+      if (answered->exchange(true)) return;
+      std::string script = fmt::format("window.__TIRNEL__.__reply({},{},{});", id.dump(), resolved ? "true" : "false",
+                                       script_literal(value));
+      post_to_main([weak, page, script = std::move(script)] {
+        auto core = weak.lock();
+        if (core && core->page_ == page) core->run(script);
+      });
+    };
+  }
+
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* core = static_cast<WebViewCore*>(data);
+    if (core->view_ != nullptr) core->receive(webkit_javascript_result_get_js_value(result));
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* core = static_cast<WebViewCore*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+      core->page_ready_ = false;
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+      ++core->page_;
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      core->page_ready_ = true;
+      std::vector<std::string> waiting = std::move(core->waiting_);
+      core->waiting_.clear();
+      for (const std::string& script : waiting) core->run(script);
+    }
+  }
+
+  // Windows show only the application's own pages: anything else, links included,
+  // neither replaces the page nor opens a window.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+        origin_of(uri) == shell::app_origin) {
+      return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* core = static_cast<WebViewCore*>(data);
+    g_signal_handlers_disconnect_by_data(core->scripts_, core);
+    g_signal_handlers_disconnect_by_data(core->view_, core);
+    core->window_ = nullptr;
+    core->view_ = nullptr;
+    core->scripts_ = nullptr;
+    if (core->closed_by_owner_) return;
+    // Told after the signal, since the shell then drops this window.
+    shell::HostClient* client = &core->client_;
+    post_to_main([client, label = core->label_] { client->window_closed(label); });
+  }
+
+  std::string label_;
+  shell::HostClient& client_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* scripts_ = nullptr;
+  bool closed_by_owner_ = false;
+  bool page_ready_ = false;
+  unsigned page_ = 0;
+  std::vector<std::string> waiting_;
+};
+
+// A transparent window shows what lies beneath wherever the page draws nothing.
+gboolean clear_background(GtkWidget*, cairo_t* cairo, gpointer) {
+  cairo_set_source_rgba(cairo, 0, 0, 0, 0);
+  cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cairo);
+  return FALSE;
+}
+
+void apply_look(GtkWindow* window, const shell::WindowConfig& entry) {
+  gtk_window_set_title(window, std::string(entry.title).c_str());
+  gtk_window_set_role(window, std::string(entry.label).c_str());
+  gtk_window_set_default_size(window, entry.size.width, entry.size.height);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (entry.min_size) {
+    hints.min_width = entry.min_size->width;
+    hints.min_height = entry.min_size->height;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (entry.max_size) {
+    hints.max_width = entry.max_size->width;
+    hints.max_height = entry.max_size->height;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  gtk_window_set_resizable(window, entry.resizable);
+  gtk_window_set_deletable(window, entry.closable);
+  gtk_window_set_decorated(window, entry.decorations);
+  gtk_window_set_keep_above(window, entry.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, entry.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, entry.skip_taskbar);
+  gtk_window_set_accept_focus(window, entry.focusable);
+  gtk_window_set_focus_on_map(window, entry.focused);
+  if (entry.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (entry.maximized) gtk_window_maximize(window);
+  if (entry.fullscreen) gtk_window_fullscreen(window);
+  // Without a compositor, a window with an alpha channel shows black where it is clear.
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  if (entry.transparent && gdk_screen_is_composited(screen)) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(clear_background), nullptr);
+  }
+}
+
+// An icon that is not a whole RGBA picture is left out: the window manager's own is shown.
+void apply_icon(GtkWindow* window, const shell::Icon& icon) {
+  if (icon.width <= 0 || icon.height <= 0 ||
+      icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+    return;
+  }
+  // The pixels are the program's own and fixed for its whole run: the picture only borrows them.
+  GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                         icon.height, icon.width * 4, nullptr, nullptr));
+  gtk_window_set_icon(window, picture.get());
+}
+
+WebKitWebView* make_view(const shell::WindowConfig& entry, WebKitWebContext* context,
+                         WebKitUserContentManager* scripts) {
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(settings, entry.scripting);
+  // The pill starts its sounds from native events, without a click.
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (entry.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  if (!entry.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), entry.size.width, entry.size.height);
+  return view;
+}
+
+class WebWindow : public shell::HostWindow {
+ public:
+  explicit WebWindow(std::shared_ptr<WebViewCore> core) : core_(std::move(core)) {}
+  ~WebWindow() override { core_->close(); }
+
+  std::string_view label() const override { return core_->label(); }
+
+  shell::Status show() override {
+    if (!alive()) return gone();
+    gtk_widget_show(core_->window());
+    return {};
+  }
+  shell::Status unminimize() override {
+    if (!alive()) return gone();
+    gtk_window_deiconify(window());
+    return {};
+  }
+  shell::Status set_focus() override {
+    if (!alive()) return gone();
+    gtk_window_present(window());
+    return {};
+  }
+
+  shell::Result<std::optional<shell::Monitor>> current_monitor() override {
+    if (!alive()) return gone();
+    GdkWindow* native = realized();
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(native), native);
+    if (monitor == nullptr) return std::optional<shell::Monitor>();
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return std::optional<shell::Monitor>(shell::Monitor{
+        {area.x * scale, area.y * scale}, {area.width * scale, area.height * scale}, static_cast<double>(scale)});
+  }
+
+  shell::Result<shell::PhysicalPosition> outer_position() override {
+    if (!alive()) return gone();
+    int x = 0, y = 0;
+    gtk_window_get_position(window(), &x, &y);
+    const int scale = gtk_widget_get_scale_factor(core_->window());
+    return shell::PhysicalPosition{x * scale, y * scale};
+  }
+
+  shell::Result<shell::PhysicalSize> outer_size() override {
+    if (!alive()) return gone();
+    int width = 0, height = 0;
+    gtk_window_get_size(window(), &width, &height);
+    GdkWindow* native = realized();
+    if (gdk_window_is_visible(native)) {
+      // The frame the window manager drew around the content, if any. Until the manager has
+      // framed a fresh window the extents read 1 x 1: no frame is known yet, so none is added.
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(native, &frame);
+      width += std::max(0, frame.width - gdk_window_get_width(native));
+      height += std::max(0, frame.height - gdk_window_get_height(native));
+    }
+    return physical(width, height);
+  }
+
+  shell::Result<shell::PhysicalSize> inner_size() override {
+    if (!alive()) return gone();
+    int width = 0, height = 0;
+    gtk_window_get_size(window(), &width, &height);
+    return physical(width, height);
+  }
+
+  shell::Status set_position(shell::PhysicalPosition position) override {
+    if (!alive()) return gone();
+    const int scale = gtk_widget_get_scale_factor(core_->window());
+    gtk_window_move(window(), position.x / scale, position.y / scale);
+    return {};
+  }
+
+  shell::Status set_ignore_cursor_events(bool ignore) override {
+    if (!alive()) return gone();
+    realized();
+    if (ignore) {
+      cairo_region_t* nothing = cairo_region_create();
+      gtk_widget_input_shape_combine_region(core_->window(), nothing);
+      cairo_region_destroy(nothing);
+    } else {
+      gtk_widget_input_shape_combine_region(core_->window(), nullptr);
+    }
+    return {};
+  }
+
+  shell::Status make_tool_window() override {
+    if (!alive()) return gone();
+    gtk_window_set_accept_focus(window(), FALSE);
+    gtk_window_set_focus_on_map(window(), FALSE);
+    gtk_window_set_skip_taskbar_hint(window(), TRUE);
+    gtk_window_set_skip_pager_hint(window(), TRUE);
+    return {};
+  }
+
+  // Callable from any thread: the event is handed to the GTK thread.
+  shell::Status emit(std::string_view event, const nlohmann::json& payload) override {
+    std::string script = fmt::format("window.__TIRNEL__.__event({},{});", script_literal(std::string(event)),
+                                     script_literal(payload));
+    std::weak_ptr<WebViewCore> weak = core_;
+    post_to_main([weak, script = std::move(script)]() mutable {
+      if (auto core = weak.lock()) core->send_event(std::move(script));
+    });
+    return {};
+  }
+
+ private:
+  bool alive() const { return core_->window() != nullptr; }
+  GtkWindow* window() const { return GTK_WINDOW(core_->window()); }
+  runtime::Failure<std::string> gone() const { return runtime::fail(fmt::format("the window {} is closed", label())); }
+  GdkWindow* realized() {
+    gtk_widget_realize(core_->window());
+    return gtk_widget_get_window(core_->window());
+  }
+  shell::PhysicalSize physical(int width, int height) const {
+    const int scale = gtk_widget_get_scale_factor(core_->window());
+    return {width * scale, height * scale};
+  }
+
+  std::shared_ptr<WebViewCore> core_;
+};
+
+}  // namespace
+
+std::unique_ptr<shell::HostWindow> make_web_window(const shell::WindowConfig& entry, WebKitWebContext* context,
+                                                   shell::HostClient& client) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  apply_look(GTK_WINDOW(window), entry);
+  apply_icon(GTK_WINDOW(window), client.window_icon());
+
+  GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler(scripts.get(), bridge_handler);
+  for (std::string_view source : client.injected_scripts()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts.get(), script);
+    webkit_user_script_unref(script);
+  }
+  WebKitWebView* view = make_view(entry, context, scripts.get());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  auto core = std::make_shared<WebViewCore>(std::string(entry.label), client);
+  core->attach(window, view, scripts.get());
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_realize(window);
+  if (entry.theme == shell::FrameTheme::dark) {
+    // GTK writes its own choice when it maps the window; this one must come after.
+    g_signal_connect_after(window, "map", G_CALLBACK(+[](GtkWidget* mapped, gpointer) {
+                             ask_for_dark_frame(gtk_widget_get_window(mapped));
+                           }),
+                           nullptr);
+  }
+  webkit_web_view_load_uri(view, app_page_uri(entry.page).c_str());
+  if (entry.visible) gtk_widget_show(window);
+  return std::make_unique<WebWindow>(std::move(core));
+}
+
+}  // namespace tirnel::platform_linux

@@ -1,0 +1,288 @@
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/Xresource.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+// Xlib names the X protocol's status type Status, as the program names its results.
+#undef Status
+
+#include "platform_linux/x11_window_manager.h"
+
+namespace tirnel::platform_linux {
+namespace {
+
+// One property as the server gave it; freed with it.
+struct RawProperty {
+  int format = 0;  // bits per item: 8, 16 or 32 (as longs)
+  unsigned long count = 0;
+  unsigned char* data = nullptr;
+  RawProperty() = default;
+  RawProperty(const RawProperty&) = delete;
+  RawProperty& operator=(const RawProperty&) = delete;
+  ~RawProperty() {
+    if (data != nullptr) XFree(data);
+  }
+};
+
+// False when the window has no such property of that type.
+bool read_property(Display* display, Window window, const char* name, Atom type, long max_length, RawProperty& out) {
+  Atom actual = None;
+  unsigned long after = 0;
+  return XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, max_length, False, type, &actual,
+                            &out.format, &out.count, &after, &out.data) == Success &&
+         out.data != nullptr;
+}
+
+// The property's 32-bit items as longs, or nothing.
+std::optional<std::vector<unsigned long>> long_property(Display* display, Window window, const char* name, Atom type) {
+  RawProperty property;
+  if (!read_property(display, window, name, type, 1024, property) || property.format != 32 || property.count == 0) {
+    return std::nullopt;
+  }
+  const auto* values = reinterpret_cast<const unsigned long*>(property.data);
+  return std::vector<unsigned long>(values, values + property.count);
+}
+
+std::string text_property(Display* display, Window window, const char* name, Atom type) {
+  RawProperty property;
+  if (!read_property(display, window, name, type, 4096, property) || property.format != 8) return {};
+  return std::string(reinterpret_cast<const char*>(property.data), property.count);
+}
+
+// The desktop's scale as X11 desktops publish it: the Xft.dpi resource against 96 dots per inch.
+double desktop_scale(Display* display) {
+  const char* resources = XResourceManagerString(display);
+  if (resources == nullptr) return 1.0;
+  XrmInitialize();
+  XrmDatabase database = XrmGetStringDatabase(resources);
+  char* type = nullptr;
+  XrmValue value{};
+  double scale = 1.0;
+  if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+    const double dpi = std::strtod(value.addr, nullptr);
+    if (dpi >= 48 && dpi <= 480) scale = dpi / 96.0;
+  }
+  XrmDestroyDatabase(database);
+  return scale;
+}
+
+}  // namespace
+
+// Other programs' windows come and go between any two requests, so an error on this
+// connection only means "gone", and each call already answers it as such: Xlib's default
+// handler would end the whole program instead.
+X11WindowManager::X11WindowManager() : display_(XOpenDisplay(nullptr)) {
+  if (display_ != nullptr) vanished_windows_.emplace(display_, [](unsigned char) {});
+}
+
+X11WindowManager::~X11WindowManager() {
+  if (display_ == nullptr) return;
+  vanished_windows_.reset();
+  XCloseDisplay(display_);
+}
+
+std::optional<platform::WindowId> X11WindowManager::foreground_window() {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return std::nullopt;
+  auto active = long_property(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (!active || active->front() == 0) return std::nullopt;
+  // A window manager may leave the property on a window that is gone when nothing else
+  // takes the focus.
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, active->front(), &attributes)) return std::nullopt;
+  return active->front();
+}
+
+std::vector<platform::TopWindow> X11WindowManager::top_level_windows() {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return {};
+  auto stacked = long_property(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  if (!stacked) return {};
+  std::vector<platform::TopWindow> windows;
+  // The list runs from the bottom of the stack to the top.
+  for (auto window = stacked->rbegin(); window != stacked->rend(); ++window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, *window, &attributes)) continue;  // gone meanwhile
+    const bool minimized = minimized_of(*window);
+    windows.push_back({*window, attributes.map_state == IsViewable || minimized, title_of(*window), process_of(*window),
+                       minimized});
+  }
+  return windows;
+}
+
+bool X11WindowManager::is_minimized(platform::WindowId window) {
+  std::lock_guard lock(mutex_);
+  return display_ != nullptr && minimized_of(window);
+}
+
+void X11WindowManager::restore(platform::WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return;
+  // Mapping an iconic window asks the window manager to show it again.
+  XMapWindow(display_, window);
+  XSync(display_, False);
+}
+
+bool X11WindowManager::post_close(platform::WindowId window) {
+  std::lock_guard lock(mutex_);
+  return display_ != nullptr && send_to_window_manager(window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
+}
+
+std::string X11WindowManager::window_title(platform::WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return {};
+  return title_of(window);
+}
+
+std::string X11WindowManager::title_of(unsigned long window) {
+  std::string title = text_property(display_, window, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False));
+  return title.empty() ? text_property(display_, window, "WM_NAME", XA_STRING) : title;
+}
+
+bool X11WindowManager::minimized_of(unsigned long window) {
+  const auto states = long_property(display_, window, "_NET_WM_STATE", XA_ATOM);
+  if (!states) return false;
+  const Atom hidden = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
+  return std::find(states->begin(), states->end(), hidden) != states->end();
+}
+
+bool X11WindowManager::send_to_window_manager(unsigned long window, const char* message, long first, long second) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, message, False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = first;
+  event.xclient.data.l[1] = second;
+  const int sent = XSendEvent(display_, DefaultRootWindow(display_), False,
+                              SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(display_, False);
+  return sent != 0;
+}
+
+std::string X11WindowManager::window_class(platform::WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return {};
+  XClassHint hint{};
+  if (!XGetClassHint(display_, window, &hint)) return {};
+  std::string name = hint.res_class ? hint.res_class : "";
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return name;
+}
+
+bool X11WindowManager::is_panel(platform::WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return false;
+  const auto types = long_property(display_, window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+  if (!types) return false;
+  const Atom dock = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  return std::find(types->begin(), types->end(), dock) != types->end();
+}
+
+std::optional<std::uint32_t> X11WindowManager::window_process_id(platform::WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return std::nullopt;
+  // The server names the client a window's id belongs to even after the window is gone.
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+  return process_of(window);
+}
+
+std::optional<std::uint32_t> X11WindowManager::process_of(unsigned long window) {
+  XResClientIdSpec spec{static_cast<XID>(window), XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  std::optional<std::uint32_t> pid;
+  if (XResQueryClientIds(display_, 1, &spec, &count, &values) == Success) {
+    for (long i = 0; i < count && !pid; ++i) {
+      const pid_t found = XResGetClientPid(&values[i]);
+      if (found > 0) pid = static_cast<std::uint32_t>(found);
+    }
+    XResClientIdsDestroy(count, values);
+  }
+  if (pid) return pid;
+  auto property = long_property(display_, window, "_NET_WM_PID", XA_CARDINAL);
+  if (property && property->front() > 0) return static_cast<std::uint32_t>(property->front());
+  return std::nullopt;
+}
+
+std::optional<platform::Rect> X11WindowManager::window_rect(platform::WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return std::nullopt;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, attributes.root, 0, 0, &x, &y, &child);
+  return platform::Rect{x, y, x + attributes.width, y + attributes.height};
+}
+
+bool X11WindowManager::activate(platform::WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return false;
+  return send_to_window_manager(window, "_NET_ACTIVE_WINDOW", 1 /* from an application */, CurrentTime);
+}
+
+std::optional<std::string> X11WindowManager::process_path(std::uint32_t process_id) {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/" + std::to_string(process_id) + "/exe", error);
+  if (error) return std::nullopt;
+  return path.string();
+}
+
+std::vector<platform::MonitorInfo> X11WindowManager::monitors() {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return {};
+  const Window root = DefaultRootWindow(display_);
+  std::vector<platform::Rect> areas;
+  int count = 0;
+  if (XRRMonitorInfo* found = XRRGetMonitors(display_, root, True, &count)) {
+    for (int i = 0; i < count; ++i) {
+      areas.push_back(platform::Rect{found[i].x, found[i].y, found[i].x + found[i].width, found[i].y + found[i].height});
+    }
+    XRRFreeMonitors(found);
+  }
+  if (areas.empty()) {
+    const int screen = DefaultScreen(display_);
+    areas.push_back(platform::Rect{0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)});
+  }
+  // The window manager gives one work area for the whole screen: each monitor gets its share.
+  std::optional<platform::Rect> work;
+  if (auto workarea = long_property(display_, root, "_NET_WORKAREA", XA_CARDINAL); workarea && workarea->size() >= 4) {
+    const auto& w = *workarea;
+    work = platform::Rect{static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[0] + w[2]),
+                static_cast<int>(w[1] + w[3])};
+  }
+  const double scale = desktop_scale(display_);
+  std::vector<platform::MonitorInfo> monitors;
+  for (const platform::Rect& area : areas) {
+    platform::Rect part = area;
+    if (work) {
+      part = platform::Rect{std::max(area.left, work->left), std::max(area.top, work->top), std::min(area.right, work->right),
+                  std::min(area.bottom, work->bottom)};
+      if (part.left >= part.right || part.top >= part.bottom) part = area;
+    }
+    monitors.push_back(platform::MonitorInfo{area, part, scale});
+  }
+  return monitors;
+}
+
+std::optional<platform::Point> X11WindowManager::cursor_position() {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return std::nullopt;
+  Window root = 0, child = 0;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy, &mask)) return std::nullopt;
+  return platform::Point{x, y};
+}
+
+}  // namespace tirnel::platform_linux

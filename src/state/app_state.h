@@ -1,0 +1,52 @@
+#pragma once
+// The one shared record of the running application, registered with the shell's state
+// registry by the setup step and reached by commands, threads and tasks through the
+// application handle. Every field that can change has a lock of its own, held only for
+// short stretches.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http/client.h"
+#include "runtime/channel.h"
+#include "runtime/locked.h"
+#include "settings/history.h"
+#include "settings/settings.h"
+#include "settings/usage.h"
+#include "state/dictation_records.h"
+#include "state/learn_job.h"
+
+namespace tirnel::state {
+
+struct AppState {
+  AppState(std::filesystem::path data_dir, settings::Settings settings, settings::Usage usage,
+           settings::History history, std::shared_ptr<http::Client> http,
+           runtime::Sender<LearnJob> learn_tx, bool settings_unreadable = false)
+      : data_dir(std::move(data_dir)),
+        settings_unreadable(settings_unreadable),
+        settings(std::move(settings)),
+        usage(std::move(usage)),
+        history(std::move(history)),
+        http(std::move(http)),
+        learn_tx(std::move(learn_tx)) {}
+
+  const std::filesystem::path data_dir;
+  // settings.json was there but could not be read at start: the settings are defaults that
+  // stand in for the user's, and no meeting note is pruned on their account for this run.
+  const bool settings_unreadable;
+  runtime::Locked<settings::Settings> settings;
+  runtime::Locked<settings::Usage> usage;
+  runtime::Locked<settings::History> history;  // newest first
+  runtime::Locked<std::optional<std::string>> last_text;
+  runtime::Locked<std::optional<LastPaste>> last_paste;
+  runtime::Locked<std::optional<LastDictation>> last_dictation;
+  const std::shared_ptr<http::Client> http;
+  runtime::Sender<LearnJob> learn_tx;
+  runtime::Locked<std::optional<KeptDictation>> kept;
+  std::atomic<bool> busy{false};  // a dictation is recorded or its turn still runs
+};
+
+}  // namespace tirnel::state

@@ -1,0 +1,70 @@
+#include "state/screen_task_state.h"
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace tirnel::state {
+namespace {
+
+// The answer of the waiting step, if any, and the claim it belongs to. The mutex is held only
+// while a sender goes in or out; a sender is dropped (closing its channel) after unlocking.
+struct WaitingStep {
+  std::mutex mutex;
+  std::uint64_t next_id = 1;
+  std::uint64_t id = 0;
+  std::optional<runtime::OneshotSender<bool>> answer;
+};
+
+WaitingStep& waiting_step() {
+  static WaitingStep step;
+  return step;
+}
+
+std::optional<runtime::OneshotSender<bool>> take_answer() {
+  std::lock_guard lock(waiting_step().mutex);
+  return std::exchange(waiting_step().answer, std::nullopt);
+}
+
+}  // namespace
+
+ScreenTaskState& screen_task() {
+  static ScreenTaskState state;
+  return state;
+}
+
+ScreenStepWait wait_for_screen_step() {
+  auto [sender, receiver] = runtime::oneshot<bool>();
+  std::optional<runtime::OneshotSender<bool>> replaced;
+  WaitingStep& step = waiting_step();
+  std::lock_guard lock(step.mutex);
+  replaced = std::exchange(step.answer, std::move(sender));
+  step.id = step.next_id++;
+  return {step.id, std::move(receiver)};
+}
+
+void end_screen_step_wait(std::uint64_t id) {
+  std::optional<runtime::OneshotSender<bool>> ours;
+  WaitingStep& step = waiting_step();
+  std::lock_guard lock(step.mutex);
+  if (step.id == id) ours = std::exchange(step.answer, std::nullopt);
+}
+
+bool screen_step_waiting() {
+  std::lock_guard lock(waiting_step().mutex);
+  return waiting_step().answer.has_value();
+}
+
+bool confirm_screen_step() {
+  std::optional<runtime::OneshotSender<bool>> answer = take_answer();
+  if (!answer) return false;
+  (void)std::move(*answer).send(true);
+  return true;
+}
+
+void stop_screen_task() {
+  screen_task().cancel = true;
+  if (std::optional<runtime::OneshotSender<bool>> answer = take_answer()) (void)std::move(*answer).send(false);
+}
+
+}  // namespace tirnel::state

@@ -1,0 +1,60 @@
+#include "turn/voice_action_step.h"
+
+#include <array>
+#include <chrono>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "actions/run_voice_action.h"
+#include "actions/send_to.h"
+#include "pill/pill_update.h"
+#include "runtime/log.h"
+#include "state/app_state.h"
+#include "text/text.h"
+
+namespace tirnel::turn {
+namespace {
+
+constexpr std::array<std::string_view, 4> kBodyFromLastDictation{"email", "remind", "send_to", "task"};
+
+bool takes_last_dictation(std::string_view kind) {
+  for (std::string_view candidate : kBodyFromLastDictation) {
+    if (kind == candidate) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+actions::VoiceAction with_last_dictation(actions::VoiceAction action, const std::optional<state::LastDictation>& last) {
+  if (!text::trim(action.body).empty() || !takes_last_dictation(action.kind) ||
+      !actions::refers_to_last_dictation(action.said) || !last) {
+    return action;
+  }
+  const auto age = std::chrono::duration_cast<std::chrono::seconds>(runtime::clock().steady_now() - last->time);
+  if (age <= std::chrono::seconds(599)) action.body = last->text;
+  return action;
+}
+
+boost::asio::awaitable<void> perform_voice_action(shell::App& app, json::Value value, std::string target_app) {
+  auto read = actions::deserialize_voice_action(value);
+  if (!read) {
+    pill::show_error(app, "Tirnel can't do that yet.");
+    co_return;
+  }
+  std::optional<state::LastDictation> last;
+  if (auto state = app.state<state::AppState>()) last = state->last_dictation.copy();
+  actions::VoiceAction action = with_last_dictation(std::move(read).value(), last);
+  const std::string kind = action.kind;
+  auto done = co_await actions::run_voice_action(app, std::move(action), std::move(target_app));
+  if (!done) {
+    runtime::log(fmt::format("action: {} failed", kind));
+    pill::show_error(app, done.error());
+    co_return;
+  }
+  runtime::log(fmt::format("action: {} done", kind));
+  if (!done->empty()) pill::update_pill(app, {.state = pill::PillState::toast, .text = *done});
+}
+
+}  // namespace tirnel::turn

@@ -1,0 +1,265 @@
+// Dictations and screen tasks the whole way on fakes only: the chords through the fake key
+// hooks and the chord machine into the controller, the fake microphone, the local cloud peer's
+// streaming socket and task steps, and the paste in the fake key sink.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "control/controller.h"
+#include "control/controller_barrier.h"
+#include "hotkey/control.h"
+#include "hotkey/hotkeys.h"
+#include "pipeline/dictation_fixture.h"
+#include "platform/input_hooks.h"
+#include "platform_fake/fake_input_hooks.h"
+#include "runtime/async_runtime.h"
+#include "runtime/thread.h"
+#include "support/run_task.h"
+#include "task/task_loop.h"
+
+namespace tirnel::control {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using peers::Received;
+using peers::text_frame;
+
+// Physical key codes, before folding.
+constexpr std::uint32_t ctrl = 162, win = 91, space = 32, esc = 27;
+
+peers::PeerFrame summary(const std::string& turn, const std::string& text) {
+  return text_frame(json{{"type", "summary"}, {"cost", 0}, {"turn", turn}, {"text", text}}.dump());
+}
+
+peers::ServiceAnswer step(json value) { return {.body = json{{"step", std::move(value)}}.dump()}; }
+
+// The control slot keeps the first sender the process gives it, so the chords of every test
+// here go through one relay that hands each event on to the running test's controller.
+class ChordRelay {
+ public:
+  static ChordRelay& instance() {
+    static ChordRelay* relay = new ChordRelay;  // its thread runs until the process ends
+    return *relay;
+  }
+
+  // The relay's own entry, the one the control slot holds: marks sent here queue behind the
+  // chords.
+  runtime::Sender<hotkey::HotkeyEvent> entry() { return *entry_; }
+
+  // The receiving end for this test's controller; the previous test's gets nothing more.
+  runtime::Receiver<hotkey::HotkeyEvent> next_controller() {
+    auto [sender, receiver] = runtime::unbounded<hotkey::HotkeyEvent>();
+    std::lock_guard lock(mutex_);
+    target_.emplace(std::move(sender));
+    return std::move(receiver);
+  }
+  // Ends the events of this test's controller, whose application is about to go.
+  void forget_controller() {
+    std::lock_guard lock(mutex_);
+    target_.reset();
+  }
+
+ private:
+  ChordRelay() {
+    auto [sender, receiver] = runtime::unbounded<hotkey::HotkeyEvent>();
+    entry_.emplace(sender);
+    hotkey::set_control_sender(std::move(sender));
+    std::thread([this, receiver = std::move(receiver)]() mutable {
+      while (std::optional<hotkey::HotkeyEvent> next = receiver.recv()) forward(std::move(*next));
+    }).detach();
+  }
+
+  void forward(hotkey::HotkeyEvent event) {
+    std::lock_guard lock(mutex_);
+    if (target_) (void)target_->send(std::move(event));
+  }
+
+  std::optional<runtime::Sender<hotkey::HotkeyEvent>> entry_;
+  std::mutex mutex_;
+  std::optional<runtime::Sender<hotkey::HotkeyEvent>> target_;
+};
+
+class WholeRoad : public pipeline::DictationTest {
+ protected:
+  // Starts the hook thread and this test's controller behind the chords.
+  void start_chords() {
+    hook_thread = hotkey::start_hotkeys(relay.entry(), settings::Bindings{});
+    controller_task.emplace(spawn_controller(app, relay.next_controller()));
+    ASSERT_TRUE(pipeline::eventually([&] { return hooks.hooked(); }));
+  }
+  // Waits until the controller has handled every chord played so far.
+  void caught_up() {
+    auto marks = relay.entry();
+    ASSERT_TRUE(controller_caught_up(marks, app, ++mark));
+  }
+  void play(const std::vector<std::uint32_t>& keys_in_order, bool down) {
+    for (std::uint32_t key : keys_in_order) (void)hooks.key(key, down);
+  }
+
+  bool pump(const std::function<bool()>& done, runtime::Duration step = 5ms) {
+    return pipeline::eventually([&] {
+      if (done()) return true;
+      clock.advance(step);
+      return false;
+    });
+  }
+  std::size_t pastes() {
+    const auto paste = platform_fake::vk_events({{17, false}, {0x56, false}, {0x56, true}, {17, true}});
+    const auto batches = keys.key_batches();
+    return std::count_if(batches.begin(), batches.end(), [&](const auto& batch) { return batch.inputs == paste; });
+  }
+  bool last_clipboard_write_holds(const std::string& text) {
+    const auto writes = clipboard.writes();
+    return !writes.empty() && writes.back().text.find(text) != std::string::npos;
+  }
+  bool turn_over() { return pump([&] { return !state().busy.load(); }); }
+
+  using TaskResult = std::future<runtime::Result<std::string>>;
+  // Runs a screen task on the runtime; the future holds its result.
+  TaskResult& start_task() {
+    return tasks.emplace_back(
+        std::async(std::launch::async, [this] { return testing::run_task(task::run_task(app.app(), "the goal", "the task")); }));
+  }
+  // Moves the clock on through the task's pauses and waits until it has ended.
+  bool ended(TaskResult& task) {
+    return pump([&] { return task.wait_for(0s) == std::future_status::ready; }, 100ms);
+  }
+  std::size_t step_requests() {
+    const auto requests = peer.requests();
+    return std::count_if(requests.begin(), requests.end(), [](const auto& request) { return request.path() == "/v1/task/step"; });
+  }
+
+  // Lets a task that a failed case left waiting run out, and ends the hook thread before the
+  // fake hooks go, also after a failed assertion, and with it the chords, so that the
+  // controller's task ends too.
+  ~WholeRoad() override {
+    for (TaskResult& task : tasks) {
+      if (task.valid()) ended(task);
+    }
+    relay.forget_controller();
+    if (!hook_thread.joinable()) return;
+    hotkey::stop_hotkeys();
+    hook_thread.join();
+    if (controller_task) EXPECT_TRUE(pipeline::eventually([&] { return controller_task->ended(); }));
+  }
+
+  ChordRelay& relay = ChordRelay::instance();
+  std::uint32_t mark = 1000;
+  platform_fake::FakeInputHooks hooks;
+  platform::ScopedInputHooks use_hooks{hooks};
+  runtime::Thread hook_thread;
+  std::list<TaskResult> tasks;
+  std::optional<runtime::Receiver<bool>> controller_task;
+};
+
+TEST_F(WholeRoad, AHeldChordBecomesPastedText) {
+  peer.listen().answer(Received::Flush, {summary("t-1", "hello from the cloud")});
+  start_chords();
+
+  play({ctrl, win}, true);  // the dictation chord
+  ASSERT_TRUE(pipeline::eventually([&] { return mic_open(); }));
+  // The microphone opens before the start is over; the held time counts from its end.
+  caught_up();
+  speak(pipeline::tone(48'000));
+  clock.advance(1s);
+  play({win, ctrl}, false);
+
+  ASSERT_TRUE(pump([&] { return pastes() == 1; }));
+  EXPECT_TRUE(last_clipboard_write_holds("hello from the cloud"));
+  EXPECT_TRUE(turn_over());
+  EXPECT_EQ(audio.open_streams("Mic"), 0u);
+}
+
+// While the turn of a hands-free dictation runs, the controller takes no new recording, so a
+// hands-free chord it is handed then leaves no recording behind: the push to talk after it is a
+// dictation of its own, not the stop of a recording that never was.
+TEST_F(WholeRoad, APushToTalkAfterAHandsFreeDictationIsPasted) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::vector<std::uint32_t>, bool>> stop;
+  } cases[] = {
+      // Stop on Win, then a new hands-free start on Space.
+      {"the whole chord again", {{{ctrl, win, space}, true}, {{space, win, ctrl}, false}}},
+      // Stop; then a push to talk that the turn refuses, locked with Space.
+      {"the chord, then hold and lock",
+       {{{ctrl, win}, true}, {{win, ctrl}, false}, {{ctrl, win, space}, true}, {{space, win, ctrl}, false}}},
+  };
+  start_chords();
+  std::size_t flushes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.listen().answer(Received::Flush, {summary("t-1", "the hands-free words")}, peers::Then::StayOpen, ++flushes);
+    peer.listen().answer(Received::Flush, {summary("t-2", "the push-to-talk words")}, peers::Then::StayOpen, ++flushes);
+    const std::size_t pasted = pastes();
+
+    play({ctrl, win, space}, true);  // hold to talk, then Space locks it
+    play({space, win, ctrl}, false);
+    ASSERT_TRUE(pipeline::eventually([&] { return mic_open(); }));
+    caught_up();
+    speak(pipeline::tone(48'000));
+    clock.advance(2s);
+    for (const auto& [keys_in_order, down] : c.stop) play(keys_in_order, down);
+    caught_up();
+    ASSERT_TRUE(pump([&] { return pastes() == pasted + 1; }));
+    EXPECT_TRUE(last_clipboard_write_holds("the hands-free words"));
+    ASSERT_TRUE(turn_over());
+    ASSERT_FALSE(mic_open());
+
+    play({ctrl, win}, true);
+    ASSERT_TRUE(pipeline::eventually([&] { return mic_open(); }));
+    caught_up();
+    speak(pipeline::tone(48'000));
+    clock.advance(1s);
+    play({win, ctrl}, false);
+    ASSERT_TRUE(pump([&] { return pastes() == pasted + 2; }));
+    EXPECT_TRUE(last_clipboard_write_holds("the push-to-talk words"));
+    ASSERT_TRUE(turn_over());
+  }
+}
+
+// A screen task runs inside the dictation turn that asked for it, so the controller is busy
+// meanwhile: the start chord confirms a waiting step instead of recording, and the cancel key
+// pressed while the start chord is held stops the task.
+TEST_F(WholeRoad, TheChordsConfirmAScreenStepAndStopAScreenTask) {
+  start_chords();
+  state().busy = true;  // as the turn holds it
+
+  peer.answer_next("/v1/task/step", {step({{"do", "wait"}, {"say", "Send it"}, {"confirm", true}})});
+  peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
+  TaskResult& confirmed = start_task();
+  ASSERT_TRUE(pipeline::eventually([&] { return pill_showed("task-confirm", "Send it?"); }));
+  play({ctrl, win}, true);
+  play({win, ctrl}, false);
+  caught_up();
+  ASSERT_TRUE(ended(confirmed));
+  const auto result = confirmed.get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result.value(), "Sent");
+
+  peer.answer("/v1/task/step", step({{"do", "wait"}, {"say", "Waiting"}}));
+  TaskResult& stopped = start_task();
+  ASSERT_TRUE(pipeline::eventually([&] { return pill_showed("task", "Waiting…"); }));
+  play({ctrl, win, esc}, true);
+  play({esc, win, ctrl}, false);
+  caught_up();
+  ASSERT_TRUE(ended(stopped));
+  const auto ended = stopped.get();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error(), "Stopped");
+  EXPECT_EQ(step_requests(), 3u);  // the stop ended the task at the next cycle
+
+  EXPECT_EQ(audio.open_streams("Mic"), 0u);
+  EXPECT_TRUE(keys.key_batches().empty());  // no recording's guard key
+  state().busy = false;
+}
+
+}  // namespace
+}  // namespace tirnel::control

@@ -1,0 +1,47 @@
+// The clipboard contract on the fake clipboard, whose other side is the fake's own view of
+// what another program put there and sees; and the size limits of a saved clipboard.
+
+#include <gtest/gtest.h>
+
+#include "platform_fake/fake_clipboard.h"
+#include "support/clipboard_contract.h"
+
+namespace tirnel::platform_fake {
+namespace {
+
+class FakeSide {
+ public:
+  platform::Clipboard& clipboard() { return clipboard_; }
+  bool other_program_copies(const std::vector<platform::ClipboardFormat>& formats) {
+    clipboard_.put_formats(formats);
+    return true;
+  }
+  std::optional<std::string> other_program_reads(const std::string& format) {
+    for (const platform::ClipboardFormat& held : clipboard_.formats()) {
+      if (held.name == format) return held.data;
+    }
+    return std::nullopt;
+  }
+  bool other_program_sees_transient() { return clipboard_.marked(); }
+
+ private:
+  FakeClipboard clipboard_;
+};
+
+TEST(SavedClipboard, FormatsPastTheTotalAreLeftOut) {
+  platform::SavedClipboard saved;
+  const std::string largest(platform::saved_format_limit, 'x');
+  for (const char* name : {"image/png", "image/jpeg", "image/tiff", "image/bmp", "image/gif"}) saved.keep(name, largest);
+  saved.keep("text/html", "<p>small</p>");  // the total is reached to the byte
+  std::vector<std::string> kept;
+  for (const platform::ClipboardFormat& format : saved.formats) kept.push_back(format.name);
+  EXPECT_EQ(kept, (std::vector<std::string>{"image/png", "image/jpeg", "image/tiff", "image/bmp"}));
+  EXPECT_EQ(saved.left_out, (std::vector<std::string>{"image/gif", "text/html"}));
+}
+
+}  // namespace
+}  // namespace tirnel::platform_fake
+
+namespace tirnel::testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, ClipboardContract, platform_fake::FakeSide);
+}  // namespace tirnel::testing

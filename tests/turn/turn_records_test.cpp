@@ -1,0 +1,192 @@
+// What a turn records after its paste: history, usage, milestones, the quick-action chips,
+// the last dictation and the paste failure.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "support/eventually.h"
+#include "turn_fixture.h"
+
+namespace tirnel::turn {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+cloud::ListenResult formatted(std::string raw, std::string text) {
+  cloud::ListenResult result;
+  result.text = std::move(raw);
+  result.formatted = std::move(text);
+  result.seconds = 2.0;
+  return result;
+}
+
+TEST_F(TurnTest, ADictationIsRecordedAndShownDone) {
+  cloud::ListenResult result = formatted("hello there", "Hello there.");
+  result.turn = "t-1";
+  result.cost = 0.002;
+  EXPECT_TRUE(run(result));
+
+  auto history = state->history.copy();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].text, "Hello there.");
+  EXPECT_EQ(history[0].raw, "hello there");
+  EXPECT_EQ(history[0].kind, "dictation");
+  EXPECT_EQ(history[0].words, 2u);
+  EXPECT_DOUBLE_EQ(history[0].cost, 0.002);
+  EXPECT_EQ(events("main", "history-item").size(), 1u);
+  EXPECT_EQ(state->usage.lock()->words, 2u);
+  EXPECT_DOUBLE_EQ(state->usage.lock()->transcribe_cost, 0.002);
+  ASSERT_EQ(events("main", "usage").size(), 1u);
+  EXPECT_EQ(events("main", "usage")[0]["words"], 2);
+
+  EXPECT_EQ(last_pill(), json({{"state", "done"},
+                               {"words", 2},
+                               {"cost", 0.002},
+                               {"sounds", true},
+                               {"instruction", nullptr},
+                               {"milestone", nullptr},
+                               {"actions", {"shorter", "friendlier", "formal"}}}));
+  auto last = state->last_dictation.copy();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->text, "Hello there.");
+  EXPECT_EQ(last->turn, "t-1");
+  EXPECT_EQ(last->window, 7u);
+  EXPECT_NE(log.new_lines().find("inserted 2 words (paste ok)"), std::string::npos);
+}
+
+TEST_F(TurnTest, WithPrivacyOnOnlyTheUsageCounts) {
+  set([](settings::Settings& s) { s.privacy = true; });
+  EXPECT_TRUE(run(formatted("three little words", "Three little words.")));
+  EXPECT_TRUE(state->history.lock()->empty());
+  EXPECT_TRUE(events("main", "history-item").empty());
+  EXPECT_EQ(events("main", "usage").size(), 1u);
+  EXPECT_EQ(state->usage.lock()->words, 3u);
+}
+
+TEST_F(TurnTest, TheHistoryKeepsItsNewest100) {
+  {
+    auto history = state->history.lock();
+    for (int i = 0; i < 100; ++i) {
+      history->push_back({.at = runtime::now_millis(), .text = "old " + std::to_string(i), .kind = "dictation"});
+    }
+  }
+  EXPECT_TRUE(run(formatted("new", "New.")));
+  auto history = state->history.copy();
+  ASSERT_EQ(history.size(), 100u);
+  EXPECT_EQ(history.front().text, "New.");
+  EXPECT_EQ(history.back().text, "old 98");
+}
+
+TEST_F(TurnTest, ChipsDependOnTheTargetTheEndingAndTheWords) {
+  struct Case {
+    const char* name;
+    std::string app;
+    cloud::ListenResult result;
+    std::vector<std::string> chips;
+  };
+  cloud::ListenResult with_turn = formatted("hello there", "Hello there.");
+  with_turn.turn = "t-1";
+  cloud::ListenResult entered = with_turn;
+  entered.text = "hello there press enter";
+  const Case cases[] = {
+      {"a terminal", "WindowsTerminal.exe", with_turn, {}},
+      {"press enter", "notepad.exe", entered, {}},
+      {"no turn, same words", "notepad.exe", formatted("Hello there", "hello, there!"), {}},
+      {"no turn, words changed", "notepad.exe", formatted("hello there", "Hello, world."), {"undo"}},
+  };
+  for (const Case& c : cases) {
+    const state::LastDictation before{.text = "earlier"};
+    *state->last_dictation.lock() = before;
+    target_app = c.app;
+    state->last_paste.lock()->reset();
+    EXPECT_TRUE(run(c.result)) << c.name;
+    EXPECT_EQ(last_pill()["actions"], json(c.chips)) << c.name;
+    EXPECT_EQ(state->last_dictation.copy()->text, c.chips.empty() ? "earlier" : c.result.formatted.value()) << c.name;
+  }
+}
+
+TEST_F(TurnTest, Passing1000WordsIsAMilestone) {
+  state->usage.lock()->words = 998;
+  EXPECT_TRUE(run(formatted("one more time", "One more time.")));
+  EXPECT_EQ(last_pill()["milestone"], 1000);
+  EXPECT_EQ(events("main", "milestone"), std::vector<json>{1000});
+  EXPECT_NE(log.new_lines().find("milestone: 1000 words"), std::string::npos);
+
+  EXPECT_TRUE(run(formatted("and again", "And again.")));
+  EXPECT_EQ(last_pill()["milestone"], nullptr);
+  EXPECT_EQ(events("main", "milestone").size(), 1u);
+}
+
+TEST_F(TurnTest, AFailedPasteIsRecordedAndFailsTheTurn) {
+  desktop.paste_answer = runtime::fail("The clipboard is busy.");
+  TurnResult result = run(formatted("keep me", "Keep me."));
+  EXPECT_EQ(failure(result), "Couldn't paste. Your text is saved in Tirnel (The clipboard is busy.)");
+  EXPECT_EQ(state->history.lock()->size(), 1u);
+  EXPECT_EQ(state->last_text.copy(), "Keep me.");
+  EXPECT_FALSE(state->last_paste.lock()->has_value());
+  EXPECT_FALSE(learn_jobs->try_recv());
+  EXPECT_NE(log.new_lines().find("inserted 2 words (paste failed)"), std::string::npos);
+  for (const json& pill : pills()) EXPECT_NE(pill["state"], "done");
+}
+
+// The text is pasted all the same; what could not be stored is said in the log.
+TEST_F(TurnTest, RecordsThatCannotBeWrittenAreLogged) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void()> break_folder;
+  };
+  const Case cases[] = {
+      {"folders in the files' places",
+       [&] {
+         fs::create_directories(app.data() / "history.json" / "in the way");
+         fs::create_directories(app.data() / "usage.json" / "in the way");
+       }},
+      {"no data folder", [&] { fs::remove_all(app.data()); }},
+  };
+  for (const Case& c : cases) {
+    c.break_folder();
+    testing::LogWatch watch;
+    EXPECT_TRUE(run(formatted("hello there", "Hello there."))) << c.name;
+    const std::string lines = watch.new_lines();
+    EXPECT_NE(lines.find("history not saved: Couldn't write " + (app.data() / "history.json").string()), std::string::npos)
+        << c.name << "\n" << lines;
+    EXPECT_NE(lines.find("usage not saved: Couldn't write " + (app.data() / "usage.json").string()), std::string::npos)
+        << c.name << "\n" << lines;
+    EXPECT_EQ(last_pill()["state"], "done") << c.name;
+    fs::remove_all(app.data());
+    fs::create_directories(app.data());
+  }
+}
+
+TEST_F(TurnTest, TrainingCaptureWritesTheTurnsLine) {
+  pipeline::RecordingOutcome outcome{.result = formatted("hello", "Hello."), .engine = "this-pc",
+                           .audio = std::vector<std::int16_t>(1600, 100)};
+  EXPECT_TRUE(run_result(std::move(outcome)));
+  const auto lines = app.data() / "training-capture" / "dictations.jsonl";
+  std::string line;
+  testing::eventually([&] {
+    std::ifstream in(lines);
+    std::getline(in, line);
+    return !line.empty();
+  });
+  ASSERT_FALSE(line.empty());
+  const json written = json::parse(line);
+  EXPECT_EQ(written["speech"], "this-pc");
+  EXPECT_EQ(written["inserted"], "Hello.");
+  EXPECT_EQ(written["raw"], "hello");
+  EXPECT_EQ(written["pasted"], true);
+  EXPECT_EQ(written["selection"], nullptr);
+  EXPECT_TRUE(written["ms"].contains("pasted"));
+  auto job = learn_jobs->try_recv();
+  ASSERT_TRUE(job);
+  EXPECT_TRUE(job->capture);
+  EXPECT_EQ(job->at, written["at"]);
+}
+
+}  // namespace
+}  // namespace tirnel::turn
