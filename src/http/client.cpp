@@ -29,7 +29,8 @@ struct Transfer {
   runtime::Duration total_timeout;
   std::size_t body_limit;
   std::size_t body_received = 0;
-  std::string plain_host;  // a plain http request's host, the only one its redirects may reach
+  std::string origin_host;  // the host the caller named, the only one its redirects may reach
+  const char* origin_kind = "";  // "plain http" or "https", for the refusal
   bool status_reported = false;
   std::optional<std::string> refusal;
   bool stalled = false;
@@ -98,14 +99,16 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
 }
 
 // Runs before each request of the transfer, the redirects' included. Anyone on the way can
-// forge a plain http answer, so what began as plain http stays with the host it named.
+// forge a plain http answer, and a request's headers may carry credentials meant for the
+// host it named: a redirect stays with that host.
 int on_request(void* user, char*, char*, int, int) {
   auto& transfer = *static_cast<Transfer*>(user);
   char* url = nullptr;
   curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &url);
   const std::optional<UrlParts> parts = parse_url(url != nullptr ? url : "");
-  if (parts && strcasecmp(parts->host.c_str(), transfer.plain_host.c_str()) == 0) return CURL_PREREQFUNC_OK;
-  transfer.refusal = fmt::format("A redirect from plain http to another host was refused ({})", url != nullptr ? url : "");
+  if (parts && strcasecmp(parts->host.c_str(), transfer.origin_host.c_str()) == 0) return CURL_PREREQFUNC_OK;
+  transfer.refusal = fmt::format("A redirect from {} to another host was refused ({})", transfer.origin_kind,
+                                 url != nullptr ? url : "");
   return CURL_PREREQFUNC_ABORT;
 }
 
@@ -188,8 +191,10 @@ Result<long> Client::stream(const Request& request, const StreamHandler& handler
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  if (std::optional<UrlParts> parts = parse_url(request.url); !secure && parts && options_.follow_redirects) {
-    transfer.plain_host = std::move(parts->host);
+  const bool any_host = secure && options_.https_redirects_to_other_hosts;
+  if (std::optional<UrlParts> parts = parse_url(request.url); parts && options_.follow_redirects && !any_host) {
+    transfer.origin_host = std::move(parts->host);
+    transfer.origin_kind = secure ? "https" : "plain http";
     curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, on_request);
     curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
   }

@@ -28,9 +28,13 @@ struct Options {
   // A transfer still going this long after it began (on the process clock) fails however
   // steadily bytes arrive; 0 sets no limit.
   runtime::Duration total_timeout{};
-  // Redirects are followed to http or https; from a request to an https address only to
-  // https, from a plain http one only to the same host.
+  // Redirects are followed to the same host only: from a request to an https address only
+  // to https, from a plain http one to http or https.
   bool follow_redirects = true;
+  // Lets a redirect from an https address lead to another https host. Only for a client
+  // whose requests carry no credentials and whose answers are verified on their own (a
+  // model file against its digest); a plain http redirect still stays with its host.
+  bool https_redirects_to_other_hosts = false;
   // PEM certificates trusted in place of the system's; empty trusts the system's.
   std::string trusted_certificates;
 };

@@ -158,7 +158,11 @@ Status download_model(const ModelInfo& model, const DownloadSetup& setup) {
   DownloadClaim claim(model.id);
   if (!claim.claimed()) return fail(std::string(kAlreadyDownloading));
   DownloadProgress progress{model.id, setup.progress};
-  auto client = http::Client::create(setup.http);
+  // The hub answers a file request with a redirect to its content host; the digest, not
+  // the host, vouches for the file.
+  http::Options options = setup.http;
+  options.https_redirects_to_other_hosts = true;
+  auto client = http::Client::create(std::move(options));
   if (!client) return fail(client.take_error());
 
   Status outcome = fetch_missing_files(**client, model, setup, progress);

@@ -15,7 +15,7 @@ namespace tirnel::local {
 
 struct ModelFile {
   std::string name;    // the same on the hub and on disk
-  std::string sha256;  // lower-case hex of the whole file; empty while not known
+  std::string sha256;  // lower-case hex of the whole file; a file without one is never installed
   std::uint64_t size = 0;
 };
 
@@ -23,12 +23,12 @@ struct ModelInfo {
   std::string id;        // also the folder name and the value of the setting `local_model`
   std::string label;     // shown to the user
   std::string repo;      // repository on the model hub
-  std::string revision;  // commit pinning the files; empty while not known
+  std::string revision;  // commit pinning the files
   std::vector<ModelFile> files;  // in the order they are checked and downloaded
 };
 
-// "base" ("Fast") and "small" ("Accurate"), in that order. Their revisions and digests
-// are the built-in defaults of the model hub settings (model_hub_settings.h).
+// "base" ("Fast") and "small" ("Accurate"), in that order, with the revisions and digests
+// the hub publishes for them; the model hub settings (model_hub_settings.h) can replace them.
 extern const std::array<ModelInfo, 2> MODELS;
 
 // The entry whose id is exactly `id` (case matters), or nullptr.

@@ -67,6 +67,8 @@ runtime::Result<void, Error> check_signed_version(const VerifiedSignature& signa
 runtime::Result<std::shared_ptr<http::Client>, Error> client_with_deadline(runtime::Duration deadline) {
   http::Options options;
   options.total_timeout = deadline;
+  // Release files are often served from another host; the package's signature vouches for it.
+  options.https_redirects_to_other_hosts = true;
   auto http = http::Client::create(options);
   if (!http) return runtime::fail(Error("the updater has no HTTP client", Error(http.error())));
   return std::move(*http);

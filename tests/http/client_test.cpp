@@ -104,6 +104,26 @@ TEST(Client, ARedirectFromHttpsIsFollowedOnlyToHttps) {
   EXPECT_EQ(plain.requests("/target"), 0u);
 }
 
+// A request's headers may carry credentials for the host it named: an https redirect to
+// another host (here this PC by another name) is followed only by a client that asks for it.
+TEST(Client, ARedirectFromHttpsToAnotherHostIsFollowedOnlyWhenAskedFor) {
+  peers::SecureServer content;
+  content.serve("/target", "content elsewhere");
+  const std::string elsewhere = "https://localhost" + content.base_address().substr(content.base_address().rfind(':'));
+  peers::SecureServer secure;
+  secure.redirect("/away", elsewhere + "/target");
+  const std::string both = secure.certificate() + content.certificate();
+
+  auto refused = client({.trusted_certificates = both})->send({"GET", secure.base_address() + "/away"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "A redirect from https to another host was refused (" + elsewhere + "/target)");
+
+  auto followed = client({.https_redirects_to_other_hosts = true, .trusted_certificates = both})
+                      ->send({"GET", secure.base_address() + "/away"});
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed->body, "content elsewhere");
+}
+
 // From plain http a redirect stays with the host the caller named (here this PC by another
 // name), wherever the path leads.
 TEST(Client, ARedirectFromPlainHttpIsFollowedOnlyToTheSameHost) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "peers/model_hub.h"
+#include "peers/secure_server.h"
 #include "runtime/virtual_clock.h"
 #include "support/process_log.h"
 #include "support/temp_dir.h"
@@ -196,11 +197,30 @@ TEST_F(ModelDownload, TheCommandRefusesAnUnknownIdAndUsesTheTablesPins) {
   EXPECT_TRUE(events_.empty());
   EXPECT_FALSE(fs::exists(setup_.data_folder));
 
-  // The built-in table pins no digest this program could establish: nothing is fetched.
-  auto unpinned = local_download("base", setup_);
-  ASSERT_FALSE(unpinned.ok());
-  EXPECT_EQ(unpinned.error(), "The downloaded speech model didn't match. Try again.");
-  EXPECT_EQ(hub_.total_requests(), 0u);
+  // Without pins of the settings the table's revision is asked for (this hub has none of it).
+  auto from_table = local_download("base", setup_);
+  ASSERT_FALSE(from_table.ok());
+  EXPECT_EQ(from_table.error(), "Couldn't download the speech model");
+  EXPECT_EQ(hub_.requests("/openai/whisper-base/resolve/e37978b90ca9030d5170a5c07aadb050351a65bb/config.json"), 1u);
+  EXPECT_EQ(hub_.total_requests(), 1u);
+}
+
+// The hub sends every file request on to its content host, under another name.
+TEST_F(ModelDownload, FollowsTheHubsHttpsRedirectToItsContentHost) {
+  peers::SecureServer content;
+  const std::string content_address =
+      "https://localhost" + content.base_address().substr(content.base_address().rfind(':'));
+  peers::SecureServer secure_hub;
+  for (const auto& file : model_.files) {
+    content.serve("/blobs/" + file.sha256, contents_[file.name]);
+    secure_hub.redirect(path(file.name), content_address + "/blobs/" + file.sha256);
+  }
+  setup_.hub.base_address = secure_hub.base_address();
+  setup_.http.trusted_certificates = secure_hub.certificate() + content.certificate();
+
+  auto outcome = download_model(model_, setup_);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  for (const auto& file : model_.files) expect_complete(file.name);
 }
 
 TEST_F(ModelDownload, TheCommandFetchesWithThePinsOfTheHubSettings) {

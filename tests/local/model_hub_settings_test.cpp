@@ -26,9 +26,10 @@ TEST(ModelHubSettings, LaysThePinsOfOneModelOverTheTable) {
   EXPECT_EQ(small.revision, kRevision);
   EXPECT_EQ(small.files[1].sha256, kDigest);
   EXPECT_TRUE(is_pinned(small, small.files[1]));
-  EXPECT_FALSE(is_pinned(small, small.files[2]));  // its digest is still unknown
+  EXPECT_EQ(small.files[2].sha256, find_model("small")->files[2].sha256);  // not given: the table's
   ModelInfo base = pinned(*find_model("base"), *settings);
-  EXPECT_FALSE(is_pinned(base, base.files[1]));  // the pins belong to small only
+  EXPECT_EQ(base.revision, find_model("base")->revision);  // the pins belong to small only
+  EXPECT_EQ(base.files[1].sha256, find_model("base")->files[1].sha256);
 
   auto again = read_model_hub_settings(nlohmann::json::parse(to_json(*settings).dump()));
   ASSERT_TRUE(again.ok()) << again.error();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "local/model_hub_settings.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::local {
@@ -50,6 +51,9 @@ TEST(ModelTable, HoldsTheFilesInDownloadOrderWithTheirSizes) {
   EXPECT_EQ(total_bytes(small), 969'477'513u);
   EXPECT_EQ(base.files[1].size, small.files[1].size);
   EXPECT_EQ(base.files[1].sha256, small.files[1].sha256);
+  for (const ModelInfo* model : {&base, &small}) {
+    for (const ModelFile& file : model->files) EXPECT_TRUE(is_pinned(*model, file)) << model->id << " " << file.name;
+  }
 }
 
 TEST(ModelInstalled, NeedsEveryFileAtItsTableSize) {

@@ -1,6 +1,6 @@
 #pragma once
 // A local HTTPS server on 127.0.0.1 (port 0) in this process, with a certificate for
-// 127.0.0.1 made at start, answering GET requests with what was set per path.
+// 127.0.0.1 and localhost made at start, answering GET requests with what was set per path.
 
 #include <map>
 #include <mutex>

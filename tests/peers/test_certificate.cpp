@@ -40,7 +40,7 @@ TestCertificate make_test_certificate() {
   X509V3_set_ctx_nodb(&context);
   X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
   Owned<X509_EXTENSION, X509_EXTENSION_free> names(
-      X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1"));
+      X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"));
   if (!names || X509_add_ext(cert, names.get(), -1) != 1 || X509_sign(cert, key.get(), EVP_sha256()) == 0)
     throw std::runtime_error("no certificate could be made");
   return {pem_of([](BIO* bio, void* x) { return PEM_write_bio_X509(bio, static_cast<X509*>(x)); }, cert),

@@ -1,5 +1,6 @@
 #pragma once
-// A self-signed certificate for 127.0.0.1, made fresh for the local peers that speak TLS.
+// A self-signed certificate for 127.0.0.1 and localhost, made fresh for the local peers
+// that speak TLS.
 
 #include <string>
 
