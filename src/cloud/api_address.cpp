@@ -7,6 +7,7 @@
 #include "cloud/api_base.h"
 #include "cloud/sentences.h"
 #include "http/url_parts.h"
+#include "runtime/log.h"
 
 namespace tirnel::cloud {
 namespace {
@@ -33,7 +34,10 @@ bool carries_credentials_safely(std::string_view url) {
 
 runtime::Result<std::string> credential_base() {
   std::string base = api_base();
-  if (base.empty()) return runtime::fail(std::string(kUnreachable));
+  if (base.empty()) {
+    runtime::log("cloud: no service address: none was built in and TIRNEL_API_BASE is not set");
+    return runtime::fail(std::string(kNoServiceAddress));
+  }
   if (!carries_credentials_safely(base)) return runtime::fail(std::string(kInsecureApiBase));
   return base;
 }

@@ -13,8 +13,8 @@ namespace tirnel::cloud {
 // or password in the address. The one check of every call and of the streaming socket.
 bool carries_credentials_safely(std::string_view url);
 
-// The configured API base; refused with kUnreachable when there is none, and with
-// kInsecureApiBase when it could carry a credential in the clear.
+// The configured API base; refused with kNoServiceAddress (and a log line) when there is
+// none, and with kInsecureApiBase when it could carry a credential in the clear.
 runtime::Result<std::string> credential_base();
 
 // The checked API base followed directly by `path`.

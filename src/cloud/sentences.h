@@ -8,6 +8,8 @@
 namespace tirnel::cloud {
 
 inline constexpr std::string_view kUnreachable = "Couldn't reach Tirnel. Check your connection.";
+// A build without the service's address, where no call can be made: not the network's fault.
+inline constexpr std::string_view kNoServiceAddress = "This copy of Tirnel has no service address, so it can't sign in.";
 inline constexpr std::string_view kSignInAgain = "Please sign in to Tirnel again.";
 inline constexpr std::string_view kSomethingWentWrong = "Something went wrong. Try again.";
 inline constexpr std::string_view kUnexpectedResponse = "unexpected response";

@@ -43,6 +43,13 @@ TEST_F(Account, StartLoginSendsTheTrimmedAddressAndTheDeviceAndReturnsTheLoginId
   EXPECT_EQ(call("cloud_start_login", {{"email", "ada@example.com"}}), "error: Too many tries. Wait a minute.");
 }
 
+TEST_F(Account, SignInWithoutAServiceAddressSaysSoRatherThanBlameTheConnection) {
+  ScopedEnv none("TIRNEL_API_BASE", "");
+  EXPECT_EQ(call("cloud_start_login", {{"email", "ada@example.com"}}),
+            "error: This copy of Tirnel has no service address, so it can't sign in.");
+  EXPECT_TRUE(peer.requests().empty());
+}
+
 TEST_F(Account, SubmitCodeSendsTheCodeAsTypedAndIgnoresTheAnswer) {
   peer.answer("/auth/code", ServiceAnswer{200, R"({"whatever":1})"});
   EXPECT_EQ(call("cloud_submit_code", {{"loginId", "L-1"}, {"code", " 12 34 "}}), nullptr);

@@ -9,6 +9,7 @@
 #include "cloud/device_id.h"
 #include "cloud/sentences.h"
 #include "cloud_fixture.h"
+#include "support/process_log.h"
 #include "support/run_task.h"
 
 namespace tirnel::cloud {
@@ -159,6 +160,20 @@ TEST_F(Sender, CredentialsGoOnlyOverHttpsOrToThisPc) {
   auto sent = send("GET", "/me");
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message(), kInsecureApiBase);
+}
+
+// A build without the service's address: the call says so, here and in the log, and does
+// not blame the network.
+TEST_F(Sender, WithoutAServiceAddressEveryCallSaysSoAndSendsNothing) {
+  sign_in();
+  ScopedEnv none("TIRNEL_API_BASE", "");
+  testing::LogWatch log;
+  auto sent = send("GET", "/me");
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message(), "This copy of Tirnel has no service address, so it can't sign in.");
+  EXPECT_THAT(log.new_lines(),
+              ::testing::HasSubstr("cloud: no service address: none was built in and TIRNEL_API_BASE is not set\n"));
+  EXPECT_TRUE(peer.requests().empty());
 }
 
 TEST_F(Sender, RequestByMethodTakesOnlyTheFourMethodsInUpperCase) {

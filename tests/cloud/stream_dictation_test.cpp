@@ -282,7 +282,7 @@ TEST_F(StreamDictation, UntrustedCertificateIsUnreachable) {
 TEST_F(StreamDictation, TheApiBaseOfTheCloudCalls) {
   CloudService peer;
   const std::pair<std::string, std::string> cases[] = {
-      {"", std::string(kUnreachable)},
+      {"", std::string(kNoServiceAddress)},
       {"http://api.tirnel.test", std::string(kInsecureApiBase)},
       {"http://10.0.0.2" + peer.base_address().substr(peer.base_address().rfind(':')), std::string(kInsecureApiBase)},
       {"HTTP" + peer.base_address().substr(4), std::string(kInsecureApiBase)},
