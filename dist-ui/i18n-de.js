@@ -472,6 +472,7 @@ window.TIRNEL_I18N.de = {
   "Nothing to fill from what you said.": "Aus dem Gesagten lässt sich nichts ausfüllen.",
   "The focused field changed. Keep the form in front and try again.": "Das aktive Feld hat sich geändert. Lass das Formular im Vordergrund und versuch es erneut.",
   "Couldn't reach Tirnel. Check your connection.": "Tirnel ist nicht erreichbar. Prüf deine Verbindung.",
+  "This copy of Tirnel has no service address, so it can't sign in.": "Diese Tirnel-Kopie hat keine Dienstadresse und kann sich deshalb nicht anmelden.",
   "Please sign in to Tirnel again.": "Bitte melde dich erneut bei Tirnel an.",
   "On-device speech repeated itself. Please try again, or choose the Accurate model in Settings.": "Die Spracherkennung auf dem Gerät hat sich wiederholt. Versuch es erneut oder wähle in den Einstellungen das genaue Modell.",
   "On-device speech wasn't clear enough. Please try again, or choose the Accurate model in Settings.": "Die Spracherkennung auf dem Gerät war nicht klar genug. Versuch es erneut oder wähle in den Einstellungen das genaue Modell.",

@@ -472,6 +472,7 @@ window.TIRNEL_I18N.es = {
   "Nothing to fill from what you said.": "No hay nada que llenar con lo que dijiste.",
   "The focused field changed. Keep the form in front and try again.": "Cambió el campo activo. Mantén el formulario al frente e inténtalo de nuevo.",
   "Couldn't reach Tirnel. Check your connection.": "No se pudo conectar con Tirnel. Revisa tu conexión.",
+  "This copy of Tirnel has no service address, so it can't sign in.": "Esta copia de Tirnel no tiene dirección del servicio, así que no puede iniciar sesión.",
   "Please sign in to Tirnel again.": "Vuelve a iniciar sesión en Tirnel.",
   "On-device speech repeated itself. Please try again, or choose the Accurate model in Settings.": "La voz en el dispositivo se repitió. Inténtalo de nuevo o elige el modelo preciso en Configuración.",
   "On-device speech wasn't clear enough. Please try again, or choose the Accurate model in Settings.": "La voz en el dispositivo no fue lo bastante clara. Inténtalo de nuevo o elige el modelo preciso en Configuración.",

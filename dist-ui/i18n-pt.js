@@ -472,6 +472,7 @@ window.TIRNEL_I18N.pt = {
   "Nothing to fill from what you said.": "Nada para preencher com o que você disse.",
   "The focused field changed. Keep the form in front and try again.": "O campo em foco mudou. Mantenha o formulário na frente e tente de novo.",
   "Couldn't reach Tirnel. Check your connection.": "Não foi possível acessar o Tirnel. Confira sua conexão.",
+  "This copy of Tirnel has no service address, so it can't sign in.": "Esta cópia do Tirnel não tem endereço do serviço, por isso não consegue entrar.",
   "Please sign in to Tirnel again.": "Entre no Tirnel novamente.",
   "On-device speech repeated itself. Please try again, or choose the Accurate model in Settings.": "A fala no dispositivo se repetiu. Tente de novo ou escolha o modelo preciso nas Configurações.",
   "On-device speech wasn't clear enough. Please try again, or choose the Accurate model in Settings.": "A fala no dispositivo não ficou clara o bastante. Tente de novo ou escolha o modelo preciso nas Configurações.",
