@@ -312,7 +312,8 @@ TEST_F(Setup, ScreenTasksAndReadingAloudAreWiredToTheVoiceActions) {
   // Neither action gets far without a service, but each must fail in its own module.
   const std::vector<std::pair<actions::VoiceAction, std::string>> cases = {
       {{.kind = "read", .said = "read this to me"}, "Couldn't start reading."},
-      {{.kind = "task", .said = "sort my inbox", .task = "t1"}, "Couldn't reach Tirnel. Check your connection."},
+      {{.kind = "task", .said = "sort my inbox", .task = "t1"},
+       "This copy of Tirnel has no service address, so it can't sign in."},
   };
   for (const auto& [action, error] : cases) {
     auto done = testing::run_task(actions::run_voice_action(*app, action, "test"));
