@@ -31,6 +31,19 @@
   let audioIdle = null;
 
   const state = () => bar.dataset.state;
+
+  // The bar's box, told to the window, which takes it as its shape where the desktop cannot
+  // show the page's clear parts: the layout box, so that the motion of showing and hiding
+  // stays inside it; nothing while idle. Told again only when it changes.
+  let toldDrawn;
+  const tellDrawn = () => {
+    const radius = Math.round(parseFloat(getComputedStyle(bar).borderTopLeftRadius) || 0);
+    const area = state() === 'idle' ? null : [bar.offsetLeft, bar.offsetTop, bar.offsetWidth, bar.offsetHeight, radius];
+    const told = JSON.stringify(area);
+    if (told === toldDrawn) return;
+    toldDrawn = told;
+    send('pill_drawn', area === null ? {} : { area });
+  };
   const busy = () => state() === 'listening' || state() === 'thinking';
 
   // User content: inserted as text and kept out of the translation.
@@ -90,6 +103,7 @@
     if (html) caption.replaceChildren(...content);
     else caption.textContent = content;
     caption.className = hint ? 'hint' : '';
+    tellDrawn();
     if (next === 'idle') {
       bar.dataset.mode = '';
       if (waitingReminder) {
@@ -399,6 +413,11 @@
   window.addEventListener('storage', (event) => {
     if (event.key === 'ui-language') window.location.reload();
   });
+
+  const resized = new ResizeObserver(tellDrawn);
+  resized.observe(bar);
+  resized.observe(document.body);
+  tellDrawn();
 
   bridge.event.listen('pill', (event) => onPill(event.payload));
   bridge.event.listen('level', (event) => onLevel(event.payload));

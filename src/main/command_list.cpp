@@ -13,6 +13,7 @@
 #include "mcp/commands.h"
 #include "meetings/commands.h"
 #include "notes/commands.h"
+#include "pill/commands.h"
 #include "pipeline/commands.h"
 #include "reader/commands.h"
 #include "task/commands.h"
@@ -28,6 +29,7 @@ const commands::CommandTable& command_table() {
     audio::register_audio_commands(built);
     hotkey::register_hotkey_commands(built);
     cloud::register_cloud_commands(built);
+    pill::register_pill_commands(built);
     pipeline::register_pipeline_commands(built);
     turn::register_turn_commands(built);
     control::register_control_commands(built);

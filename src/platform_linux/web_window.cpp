@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,30 @@ std::string script_literal(const nlohmann::json& value) {
   return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
+// A rectangle with rounded corners as rows of whole pixels: each corner row is inset by
+// where the corner's circle crosses the middle of that row.
+cairo_region_t* rounded_region(const shell::DrawnArea& area) {
+  const int radius = std::clamp(area.corner_radius, 0, std::min(area.width, area.height) / 2);
+  cairo_region_t* region = cairo_region_create();
+  const cairo_rectangle_int_t middle{area.x, area.y + radius, area.width, area.height - 2 * radius};
+  cairo_region_union_rectangle(region, &middle);
+  for (int row = 0; row < radius; ++row) {
+    const double above_centre = radius - row - 0.5;
+    const int inset = static_cast<int>(std::lround(radius - std::sqrt(radius * radius - above_centre * above_centre)));
+    const cairo_rectangle_int_t top{area.x + inset, area.y + row, area.width - 2 * inset, 1};
+    const cairo_rectangle_int_t bottom{area.x + inset, area.y + area.height - 1 - row, area.width - 2 * inset, 1};
+    cairo_region_union_rectangle(region, &top);
+    cairo_region_union_rectangle(region, &bottom);
+  }
+  return region;
+}
+
 // What the window's signal handlers and the answers still in flight share. Lives as long
 // as the HostWindow; the native pointers go null when the window is destroyed.
 class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
  public:
-  WebViewCore(std::string label, shell::HostClient& client) : label_(std::move(label)), client_(client) {}
+  WebViewCore(std::string label, bool transparent, shell::HostClient& client)
+      : label_(std::move(label)), transparent_(transparent), client_(client) {}
 
   const std::string& label() const { return label_; }
   GtkWidget* window() const { return window_; }
@@ -41,6 +62,17 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    if (transparent_) {
+      screen_ = gtk_widget_get_screen(window);
+      g_signal_connect(screen_, "composited-changed", G_CALLBACK(on_composited_changed), this);
+      shape_to_drawn_area();
+    }
+  }
+
+  void set_drawn_area(std::optional<shell::DrawnArea> area) {
+    if (drawn_ == area) return;
+    drawn_ = area;
+    shape_to_drawn_area();
   }
 
   // The owner closes the window: no report of a user's close follows.
@@ -65,6 +97,28 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
     if (view_ == nullptr) return;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // A transparent window that cannot show its clear parts (no compositor, or no alpha
+  // channel) is cut to what its page draws, to nothing before the page has said; one that
+  // can keeps its whole rectangle. The input shape needs no change of its own: the server
+  // only gives a window the input that falls inside its bounding shape too.
+  void shape_to_drawn_area() {
+    if (window_ == nullptr || !transparent_) return;
+    const bool shows_clear_parts =
+        gdk_screen_is_composited(screen_) && gtk_widget_get_visual(window_) == gdk_screen_get_rgba_visual(screen_);
+    GdkWindow* native = gtk_widget_get_window(window_);
+    if (shows_clear_parts) {
+      shape_window(native, nullptr);
+      return;
+    }
+    cairo_region_t* shape = drawn_ ? rounded_region(*drawn_) : cairo_region_create();
+    shape_window(native, shape);
+    cairo_region_destroy(shape);
+  }
+
+  static void on_composited_changed(GdkScreen*, gpointer data) {
+    static_cast<WebViewCore*>(data)->shape_to_drawn_area();
   }
 
   void receive(JSCValue* message) {
@@ -138,6 +192,7 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
     auto* core = static_cast<WebViewCore*>(data);
     g_signal_handlers_disconnect_by_data(core->scripts_, core);
     g_signal_handlers_disconnect_by_data(core->view_, core);
+    if (core->screen_ != nullptr) g_signal_handlers_disconnect_by_data(core->screen_, core);
     core->window_ = nullptr;
     core->view_ = nullptr;
     core->scripts_ = nullptr;
@@ -148,7 +203,10 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
   }
 
   std::string label_;
+  bool transparent_;
   shell::HostClient& client_;
+  GdkScreen* screen_ = nullptr;
+  std::optional<shell::DrawnArea> drawn_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* scripts_ = nullptr;
@@ -194,10 +252,14 @@ void apply_look(GtkWindow* window, const shell::WindowConfig& entry) {
   if (entry.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (entry.maximized) gtk_window_maximize(window);
   if (entry.fullscreen) gtk_window_fullscreen(window);
-  // Without a compositor, a window with an alpha channel shows black where it is clear.
-  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
-  if (entry.transparent && gdk_screen_is_composited(screen)) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
+  // Without a compositor, a window with an alpha channel shows black where it is clear: it
+  // keeps the plain visual and takes the shape of what its page draws instead. Either way
+  // the theme's light background stays out from beneath the page; on the plain visual the
+  // clear paint is black, which the dark pill's rounded edges blend into.
+  if (entry.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+    if (visual != nullptr && gdk_screen_is_composited(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
     g_signal_connect(window, "draw", G_CALLBACK(clear_background), nullptr);
   }
@@ -318,6 +380,12 @@ class WebWindow : public shell::HostWindow {
     return {};
   }
 
+  shell::Status set_drawn_area(std::optional<shell::DrawnArea> area) override {
+    if (!alive()) return gone();
+    core_->set_drawn_area(area);
+    return {};
+  }
+
   shell::Status make_tool_window() override {
     if (!alive()) return gone();
     gtk_window_set_accept_focus(window(), FALSE);
@@ -374,10 +442,11 @@ std::unique_ptr<shell::HostWindow> make_web_window(const shell::WindowConfig& en
   WebKitWebView* view = make_view(entry, context, scripts.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-  auto core = std::make_shared<WebViewCore>(std::string(entry.label), client);
-  core->attach(window, view, scripts.get());
+  auto core = std::make_shared<WebViewCore>(std::string(entry.label), entry.transparent, client);
   gtk_widget_show(GTK_WIDGET(view));
+  // Realized first, so that a window cut to its page's drawing is cut before it is mapped.
   gtk_widget_realize(window);
+  core->attach(window, view, scripts.get());
   if (entry.theme == shell::FrameTheme::dark) {
     // GTK writes its own choice when it maps the window; this one must come after.
     g_signal_connect_after(window, "map", G_CALLBACK(+[](GtkWidget* mapped, gpointer) {

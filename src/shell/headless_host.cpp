@@ -44,6 +44,10 @@ class HeadlessWindow : public HostWindow {
     state().ignores_cursor = ignore;
     return {};
   }
+  Status set_drawn_area(std::optional<DrawnArea> area) override {
+    state().drawn_area = area;
+    return {};
+  }
   Status make_tool_window() override {
     state().tool_window = true;
     return {};

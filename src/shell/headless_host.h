@@ -22,6 +22,7 @@ struct HeadlessWindowState {
   bool minimized = false;
   bool ignores_cursor = false;
   bool tool_window = false;
+  std::optional<DrawnArea> drawn_area;
   std::optional<PhysicalPosition> position;
   std::vector<std::pair<std::string, nlohmann::json>> events;
 };

@@ -40,6 +40,16 @@ struct Monitor {
   double scale = 1.0;
 };
 
+// What a page draws, in the window's logical pixels: one rectangle with rounded corners.
+struct DrawnArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int corner_radius = 0;
+  friend bool operator==(const DrawnArea&, const DrawnArea&) = default;
+};
+
 // One native window with its webview, created from a window entry.
 class HostWindow {
  public:
@@ -57,6 +67,10 @@ class HostWindow {
   virtual Status set_position(PhysicalPosition position) = 0;
   // True: mouse input passes through to the windows beneath.
   virtual Status set_ignore_cursor_events(bool ignore) = 0;
+  // What the page of a transparent window draws now (nothing: none). Where the desktop cannot
+  // show transparency, the window takes that shape, so that no other part of it covers
+  // the windows beneath.
+  virtual Status set_drawn_area(std::optional<DrawnArea> area) = 0;
   // Never takes the keyboard focus, no taskbar button, not in the task switcher.
   virtual Status make_tool_window() = 0;
   // Sends a named event with its payload to the page.

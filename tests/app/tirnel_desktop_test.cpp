@@ -50,6 +50,8 @@
 // Last: the X11 headers define names (Status, None) that other headers use.
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 
 #include "support/user_keyboard.h"
 
@@ -233,7 +235,75 @@ std::set<std::uint32_t> colours_on_screen(const std::string& id, const fs::path&
 // For a look at what a window showed.
 void keep_screenshot(const fs::path& png) {
   if (const char* keep = std::getenv("TIRNEL_SCREENSHOTS")) {
+    fs::create_directories(keep);
     fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing);
+  }
+}
+
+// The whole screen as the user sees it, saved as `png`.
+void screenshot_of_screen(const fs::path& png) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  if (picture == nullptr) return;
+  gdk_pixbuf_save(picture, png.c_str(), "png", nullptr, nullptr);
+  g_object_unref(picture);
+}
+
+Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+// A window's bounding shape as the X server holds it: the box around its rectangles, and
+// how many there are (none: the window shows nothing; an unshaped one has its own box).
+struct BoundingShape {
+  int rectangles = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+BoundingShape bounding_shape(const std::string& id) {
+  int count = 0, ordering = 0;
+  XRectangle* rectangles =
+      XShapeGetRectangles(x_display(), std::stoul(id, nullptr, 16), ShapeBounding, &count, &ordering);
+  BoundingShape shape{count};
+  if (count > 0) {
+    int left = rectangles[0].x, top = rectangles[0].y, right = left, bottom = top;
+    for (int i = 0; i < count; ++i) {
+      left = std::min<int>(left, rectangles[i].x);
+      top = std::min<int>(top, rectangles[i].y);
+      right = std::max<int>(right, rectangles[i].x + rectangles[i].width);
+      bottom = std::max<int>(bottom, rectangles[i].y + rectangles[i].height);
+    }
+    shape = {count, left, top, right - left, bottom - top};
+  }
+  if (rectangles != nullptr) XFree(rectangles);
+  return shape;
+}
+
+// The top-level window (the window manager's frame) that the X server sends a click at
+// (`x`, `y`) of window `id` to: the pointer is moved there first.
+unsigned long top_level_taking_click_at(const std::string& id, int x, int y) {
+  Display* display = x_display();
+  const Window root = DefaultRootWindow(display);
+  int at_x = 0, at_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, std::stoul(id, nullptr, 16), root, x, y, &at_x, &at_y, &child);
+  XTestFakeMotionEvent(display, -1, at_x, at_y, CurrentTime);
+  XSync(display, False);
+  Window pointer_root = 0, top_level = 0;
+  int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+  unsigned int buttons = 0;
+  XQueryPointer(display, root, &pointer_root, &top_level, &root_x, &root_y, &window_x, &window_y, &buttons);
+  return top_level;
+}
+
+// The top-level window that holds window `id`: its window manager's frame.
+unsigned long top_level_of(const std::string& id) {
+  Display* display = x_display();
+  Window window = std::stoul(id, nullptr, 16), root = 0, parent = 0;
+  for (;;) {
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
+    if (children != nullptr) XFree(children);
+    if (parent == root) return window;
+    window = parent;
   }
 }
 
@@ -454,9 +524,9 @@ TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
   peer_->listen().answer(peers::Received::CloseRequest,
                          {peers::text_frame(transcript(words)), peers::text_frame(summary("t-hold", words, formatted))});
   const std::string& pill = windows_.at("pill");
-  const fs::path idle_png = home_->path() / "pill-idle.png";
-  ASSERT_TRUE(pump_until([&] { return colours_on_screen(pill, idle_png, true).size() == 1; }, patience))
-      << "the idle pill is not blank: " << idle_png;
+  // Without a compositor the pill window takes the shape of what its page draws: while idle, nothing.
+  ASSERT_TRUE(pump_until([&] { return bounding_shape(pill).rectangles == 0; }, patience))
+      << "the idle pill still covers " << bounding_shape(pill).rectangles << " rectangles";
 
   keyboard_->user({"+Control_L", "+Super_L"});
   auto speaking = std::async(std::launch::async, [] { return speak_into_microphone(speech()); });
@@ -465,6 +535,9 @@ TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
   EXPECT_TRUE(pump_until([&] { return colours_on_screen(pill, listening_png, true).size() > 20; }, patience))
       << "the listening pill draws nothing: " << listening_png;
   keep_screenshot(listening_png);
+  const fs::path screen_png = home_->path() / "screen-pill-listening.png";
+  screenshot_of_screen(screen_png);
+  keep_screenshot(screen_png);
   EXPECT_TRUE(speaking.get());
   keyboard_->user({"-Super_L", "-Control_L"});
 
@@ -472,8 +545,21 @@ TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
   // Done offers the quick rewrites in place of the word count.
   EXPECT_TRUE(pill_shows("Shorter"));
   const fs::path done_png = home_->path() / "pill-done.png";
-  colours_on_screen(pill, done_png, true);
+  EXPECT_TRUE(pump_until([&] { return colours_on_screen(pill, done_png, true).size() > 20; }, patience))
+      << "the done pill draws nothing: " << done_png;
   keep_screenshot(done_png);
+  // The bar of the 640 x 120 pill window: 48 high, 12 above its bottom, centred, rounded.
+  const BoundingShape bar = bounding_shape(pill);
+  EXPECT_GT(bar.rectangles, 1);
+  EXPECT_EQ(std::vector<int>({bar.y, bar.height}), std::vector<int>({60, 48}));
+  EXPECT_LT(bar.width, 640 - 24);
+  EXPECT_LE(std::abs(2 * bar.x + bar.width - 640), 1) << bar.x << " + " << bar.width;
+  // While it offers its chips the bar takes clicks, and the rest of its window lets them
+  // through to the windows beneath: beside the bar, above it, and in a rounded corner.
+  EXPECT_EQ(top_level_taking_click_at(pill, bar.x + bar.width / 2, bar.y + bar.height / 2), top_level_of(pill));
+  for (const auto& [x, y] : {std::pair{4, 4}, std::pair{320, bar.y - 2}, std::pair{bar.x + 2, bar.y + 2}}) {
+    EXPECT_NE(top_level_taking_click_at(pill, x, y), top_level_of(pill)) << x << ", " << y;
+  }
   EXPECT_TRUE(entry_shows(formatted)) << "the entry never showed the text";
 
   const auto frames = new_frames();

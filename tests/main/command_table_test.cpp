@@ -53,6 +53,7 @@ const std::map<std::string, Expected> expected = {
     {"dictation_retry", {"async", "app", ""}},
     {"quick_action", {"async", "app", "action:string"}},
     {"reminder_showing", {"sync", "app", ""}},
+    {"pill_drawn", {"sync", "app", "area:integer32[]?"}},
     {"local_download", {"async", "app state", "id:string"}},
     {"read_pause", {"sync", "", ""}},
     {"read_stop", {"sync", "", ""}},
@@ -116,8 +117,8 @@ Expected describe(const CommandEntry& entry) {
   return {entry.kind == CommandKind::sync ? "sync" : "async", injected, args.str()};
 }
 
-TEST(CommandTable, HoldsExactlyTheSixtySevenCommandsAsTheInterfaceUsesThem) {
-  ASSERT_EQ(expected.size(), 67u);
+TEST(CommandTable, HoldsExactlyTheSixtyEightCommandsAsTheInterfaceUsesThem) {
+  ASSERT_EQ(expected.size(), 68u);
   const auto& entries = command_table().entries();
   EXPECT_EQ(entries.size(), expected.size());
   for (const CommandEntry& entry : entries) {

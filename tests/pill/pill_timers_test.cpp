@@ -131,6 +131,28 @@ TEST(ReminderShowing, MakesThePillClickable) {
   EXPECT_FALSE(app.host().windows.at("pill").ignores_cursor);
 }
 
+// The page's drawn bar reaches the pill window; a malformed one is refused and leaves the last.
+TEST(PillDrawn, HandsTheBarToThePillWindow) {
+  testing::CommandApp app;
+  const auto drawn = [&] { return app.host().windows.at("pill").drawn_area; };
+  auto answer = app.call("pill_drawn", {{"area", {40, 60, 560, 48, 24}}}, "pill");
+  ASSERT_TRUE(answer && answer->resolved);
+  EXPECT_EQ(drawn(), (shell::DrawnArea{40, 60, 560, 48, 24}));
+  for (const nlohmann::json& bad : {nlohmann::json{40, 60, 560, 48}, nlohmann::json{40, 60, 560, 48, 24, 1},
+                                    nlohmann::json{40, 60, 40000, 48, 24}, nlohmann::json{-1, 60, 560, 48, 24}}) {
+    answer = app.call("pill_drawn", {{"area", bad}}, "pill");
+    ASSERT_TRUE(answer) << bad;
+    EXPECT_FALSE(answer->resolved) << bad;
+    EXPECT_EQ(drawn(), (shell::DrawnArea{40, 60, 560, 48, 24})) << bad;
+  }
+  for (const nlohmann::json& nothing : {nlohmann::json::object(), nlohmann::json{{"area", nullptr}}}) {
+    answer = app.call("pill_drawn", {{"area", {40, 60, 560, 48, 24}}}, "pill");
+    answer = app.call("pill_drawn", nothing, "pill");
+    ASSERT_TRUE(answer && answer->resolved) << nothing;
+    EXPECT_EQ(drawn(), std::nullopt) << nothing;
+  }
+}
+
 TEST(ShowMainWindow, BuiltOnceThenRestored) {
   testing::CommandApp app;
   app.host().close_window("main");

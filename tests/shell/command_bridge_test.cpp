@@ -38,7 +38,7 @@ const std::vector<std::pair<std::string, Windows>> expected_commands = {
     {"dictation_discard", pill_only},    {"dictation_retry", pill_only},    {"reminder_showing", pill_only},
     {"event_add", pill_only},            {"event_dismiss", pill_only},      {"read_pause", pill_only},
     {"read_stop", pill_only},            {"reminder_remove", pill_only},    {"task_confirm", pill_only},
-    {"task_stop", pill_only},
+    {"task_stop", pill_only},            {"pill_drawn", pill_only},
     {"quick_action", both},              {"undo_learned", both},            {"remove_style_rule", both},
     {"meeting_take", both},              {"meeting_dismiss", both},
 };

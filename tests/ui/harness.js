@@ -46,10 +46,16 @@ function fakeNativeSide(config) {
     localStorage.setItem('test-seeded', '1');
   }
   const calls = [];
+  // The pill's drawn areas go apart from the calls: they follow every change of the bar.
+  const drawn = [];
   const listeners = new Map();
   const answers = Object.assign({}, config.answers);
   // An answer is one outcome, or a list of outcomes given in turn, the last one for good.
   const invoke = (command, args) => {
+    if (command === 'pill_drawn') {
+      drawn.push(args.area === undefined ? null : args.area);
+      return Promise.resolve(null);
+    }
     // Copied as the real bridge sends them, so that later changes on the page leave the record be.
     calls.push({ command, args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) });
     const given = answers[command];
@@ -109,6 +115,7 @@ function fakeNativeSide(config) {
 
   window.__fake = {
     calls,
+    drawn,
     answers,
     sound,
     // How many handlers each event has.
@@ -148,6 +155,8 @@ const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__fake.em
 const pill = (page, payload) => emit(page, 'pill', payload);
 // The calls recorded since the last look, and forgets them.
 const takeCalls = (page) => page.evaluate(() => window.__fake.calls.splice(0));
+// The drawn areas the pill told since the last look, and forgets them.
+const takeDrawn = (page) => page.evaluate(() => window.__fake.drawn.splice(0));
 const answer = (page, command, outcome) =>
   page.evaluate(([c, o]) => { window.__fake.answers[c] = o; }, [command, outcome]);
 // Lets awaited command answers reach the page script.
@@ -196,5 +205,5 @@ async function screenshot(page, name) {
 }
 
 module.exports = {
-  ORIGIN, launch, openContext, openPage, emit, pill, takeCalls, answer, settle, finishMotion, bar, visibleControls, screenshot,
+  ORIGIN, launch, openContext, openPage, emit, pill, takeCalls, takeDrawn, answer, settle, finishMotion, bar, visibleControls, screenshot,
 };

@@ -190,6 +190,43 @@ describe('pill updates', () => {
   });
 });
 
+describe('the drawn area told to the window', () => {
+  beforeEach(() => fresh());
+
+  // The bar sits 12 px above the bottom of its 640 × 120 window, 48 px high, centred.
+  const assertBar = (area, windowWidth) => {
+    const [x, y, width, height, radius] = area;
+    assert.deepEqual([y, height, radius], [60, 48, 24], JSON.stringify(area));
+    assert.ok(width > 48 && Math.abs(2 * x + width - windowWidth) <= 1, JSON.stringify(area));
+  };
+  const drawnNow = () => page.evaluate(() => window.__fake.drawn.at(-1));
+
+  it('tells the bar while shown and nothing while idle, each change once', async () => {
+    assert.deepEqual(await h.takeDrawn(page), [null]);
+    await h.pill(page, { state: 'toast', text: 'Copied' });
+    await h.pill(page, { state: 'toast', text: 'Copied' });
+    const told = await h.takeDrawn(page);
+    assert.equal(told.length, 1, JSON.stringify(told));
+    assertBar(told[0], 640);
+    await h.pill(page, { state: 'listening', start: true, text: 'a few more words than a toast has' });
+    const wider = await drawnNow();
+    assertBar(wider, 640);
+    assert.ok(wider[2] > told[0][2], JSON.stringify([told[0], wider]));
+    await h.pill(page, { state: 'idle' });
+    assert.equal(await drawnNow(), null);
+  });
+
+  it('follows the bar when the window changes size', async () => {
+    await h.pill(page, { state: 'toast', text: 'Copied' });
+    await page.setViewportSize({ width: 400, height: 120 });
+    await page.waitForFunction(() => {
+      const area = window.__fake.drawn.at(-1);
+      return area !== null && Math.abs(2 * area[0] + area[2] - 400) <= 1;
+    });
+    assertBar(await drawnNow(), 400);
+  });
+});
+
 describe('offers on the pill', () => {
   beforeEach(() => fresh());
 
