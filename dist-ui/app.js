@@ -128,8 +128,9 @@ function comboEl(codes) {
   return combo;
 }
 
-// Counts with the locale's digit grouping; one-decimal figures always with a point.
-const grouped = (count) => Math.round(Number(count) || 0).toLocaleString();
+// Counts with the digit grouping of the interface language; one-decimal figures always with a point.
+const counts = new Intl.NumberFormat(window.uiLocale);
+const grouped = (count) => counts.format(Math.round(Number(count) || 0));
 const oneDecimal = (value) => (Number(value) || 0).toFixed(1);
 const num = (value) => Number(value) || 0;
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -369,7 +370,7 @@ function renderWeekChart(values) {
   const rows = [];
   days.forEach((date, index) => {
     const words = values[index];
-    const weekday = date.toLocaleDateString(undefined, { weekday: 'long' });
+    const weekday = date.toLocaleDateString(window.uiLocale, { weekday: 'long' });
     const label = `${weekday}: ${grouped(words)} words`;
     const left = index * column + (column - CHART.bar) / 2;
     const group = svgEl('g', { class: 'wc-col', tabindex: 0, 'aria-label': label });
@@ -392,7 +393,7 @@ function renderWeekChart(values) {
       group.append(svgEl('rect', { class: 'wc-empty', x: left, y: CHART.base - 2, width: CHART.bar, height: 2, rx: 1 }));
     }
     const letter = svgEl('text', { class: index === 6 ? 'wc-day today' : 'wc-day', x: left + CHART.bar / 2, y: 126, 'text-anchor': 'middle' });
-    letter.textContent = date.toLocaleDateString(undefined, { weekday: 'narrow' });
+    letter.textContent = date.toLocaleDateString(window.uiLocale, { weekday: 'narrow' });
     group.append(letter);
     const show = () => {
       tip.textContent = label;
@@ -510,14 +511,14 @@ function relativeTime(at) {
   if (seconds < 60) return 'just now';
   if (seconds < 3600) return `${Math.floor(seconds / 60)} min ago`;
   if (seconds < 21600) return `${Math.floor(seconds / 3600)} hr ago`;
-  return new Date(at).toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
+  return new Date(at).toLocaleTimeString(window.uiLocale, { hour: 'numeric', minute: '2-digit' });
 }
 
 function dayLabel(at) {
   const key = dayKey(new Date(at));
   if (key === dayKey(new Date())) return 'Today';
   if (key === dayKey(new Date(Date.now() - 86400000))) return 'Yesterday';
-  return new Date(at).toLocaleDateString(undefined, { weekday: 'long', month: 'short', day: 'numeric' });
+  return new Date(at).toLocaleDateString(window.uiLocale, { weekday: 'long', month: 'short', day: 'numeric' });
 }
 
 const userText = (tag, props, text) => el(tag, Object.assign({ translate: false }, props), text);
@@ -574,7 +575,7 @@ function historyRow(item) {
   return el('div', { className: 'item' },
     el('div', { className: 'item-side' },
       userText('span', { className: 'app-avatar', title: name }, name ? name.charAt(0) : '?'),
-      el('time', { dateTime: when.toISOString(), title: when.toLocaleString() }, relativeTime(item.at))),
+      el('time', { dateTime: when.toISOString(), title: when.toLocaleString(window.uiLocale) }, relativeTime(item.at))),
     body,
     el('div', { className: 'actions' }, copy, remove));
 }
@@ -1372,6 +1373,10 @@ listen('milestone', (event) => {
   confetti();
   toast(`🎉 ${grouped(event.payload)} words dictated!`);
 });
+
+// The translation layer leaves every textarea whole, its placeholder too, since its content is
+// the user's: the page's own placeholders go through the dictionary here.
+for (const area of $$('textarea[placeholder]')) area.placeholder = window.t(area.placeholder);
 
 // ---- Boot ----------------------------------------------------------------------------------
 

@@ -174,16 +174,16 @@ describe('frame and helpers', () => {
 
 describe('number formats in another locale', () => {
   const opened = mainPage({
-    // German number formats under the English interface.
+    // The English interface in a German session.
     locale: 'de-DE',
     storage: { 'ui-language': 'en' },
     answers: { get_state: { value: snapshot({ usage: { words: 12345, audio_seconds: 60 * 60, daily: {} } }) } },
   });
 
-  it('groups counts by the locale and writes one-decimal figures with a point', async () => {
+  it('groups counts by the interface language and writes one-decimal figures with a point', async () => {
     const { page } = opened;
-    assert.equal(await text(page, '#stat-words'), '12.345');
-    assert.equal(await text(page, '#stat-next'), '12.655 to 25.000');
+    assert.equal(await text(page, '#stat-words'), '12,345');
+    assert.equal(await text(page, '#stat-next'), '12,655 to 25,000');
     // 12,345 words in 60 minutes: 206 wpm, 5.15 (so 5.2) times typing; 248.6 minutes saved.
     assert.equal(await text(page, '#stat-wpm'), '206 wpm');
     assert.equal(await text(page, '#stat-wpm-sub'), '5.2× faster than typing');
