@@ -842,6 +842,8 @@ const PRIVATE_HINT_NO_MODEL = 'Download a speech model below to turn this on. Yo
 const MAX_SUGGESTIONS = 4;
 // Model id to {done, total} bytes, for each download the page waits for.
 const downloading = new Map();
+// Model id to the sentence its last download failed with, shown under its row until the next try.
+const downloadFailures = new Map();
 
 const localModels = () => state.localModels || [];
 const privateApps = () => state.settings.private_apps || [];
@@ -903,7 +905,11 @@ function renderPrivate() {
   select.disabled = installed.length === 0;
   $('#private-hint').textContent = installed.length === 0 ? PRIVATE_HINT_NO_MODEL : PRIVATE_HINT_READY;
   $('#private-apps-row').hidden = mode !== 'apps';
-  $('#model-list').replaceChildren(...models.map((model) => modelRow(model, selected)));
+  $('#model-list').replaceChildren(...models.flatMap((model) => {
+    const failure = model.installed || downloading.has(model.id) ? undefined : downloadFailures.get(model.id);
+    const row = modelRow(model, selected);
+    return failure === undefined ? [row] : [row, el('p', { className: 'model-error', role: 'alert' }, failure)];
+  }));
   $('#private-apps').replaceChildren(...privateApps().map(privateChip));
   $('#private-suggest').replaceChildren(...privateSuggestions().map((name) => {
     const suggestion = el('button', { type: 'button', className: 'link small' }, '+ ', userText('span', {}, name));
@@ -913,6 +919,7 @@ function renderPrivate() {
 }
 
 async function downloadModel(id) {
+  downloadFailures.delete(id);
   downloading.set(id, { done: 0, total: 0 });
   renderPrivate();
   try {
@@ -925,7 +932,8 @@ async function downloadModel(id) {
     }
     toast('On-device speech is ready. Choose when to use it above.');
   } catch (error) {
-    toast(error);
+    // Under the row the user just clicked: a toast may hide under the pill.
+    downloadFailures.set(id, String(error));
   }
   downloading.delete(id);
   renderPrivate();
