@@ -413,16 +413,22 @@ function renderWeekChart(values) {
 }
 
 let ribbonCanvas = null;
-// The largest ribbon size at which the translated, upper-cased name fits the 80 px band.
-function ribbonSize(name) {
+const RIBBON_WIDTH = 80;
+// The largest ribbon size at which the translated, upper-cased name fits the band, measured in
+// the ribbon's own font; a name too long even at 5 px is squeezed to the band rather than cut.
+function ribbonFit(name) {
   ribbonCanvas = ribbonCanvas || document.createElement('canvas');
   const context = ribbonCanvas.getContext('2d');
-  const text = (typeof window.t === 'function' ? window.t(name) : name).toUpperCase();
+  const text = window.t(name).toUpperCase();
+  const family = getComputedStyle($('#archetype-badge-name')).fontFamily;
+  const widthAt = (size) => {
+    context.font = `bold ${size}px ${family}`;
+    return context.measureText(text).width + text.length * size * 0.06;
+  };
   for (const size of [7.5, 7, 6.5, 6, 5.5]) {
-    context.font = `bold ${size}px "Segoe UI Variable Text", "Segoe UI", sans-serif`;
-    if (context.measureText(text).width + text.length * size * 0.06 <= 80) return size;
+    if (widthAt(size) <= RIBBON_WIDTH) return { size, width: RIBBON_WIDTH };
   }
-  return 5;
+  return { size: 5, width: Math.max(RIBBON_WIDTH, Math.ceil(widthAt(5))) };
 }
 
 function renderArchetype() {
@@ -433,7 +439,13 @@ function renderArchetype() {
   $('#archetype-badge-img').src = badgeUrl(archetype.key);
   const ribbon = $('#archetype-badge-name');
   ribbon.textContent = archetype.name;
-  ribbon.style.fontSize = `${ribbonSize(archetype.name)}px`;
+  const fit = ribbonFit(archetype.name);
+  ribbon.style.fontSize = `${fit.size}px`;
+  // Laid out at the text's width around the band's centre, then squeezed into the band.
+  const overhang = `${12 - (fit.width - RIBBON_WIDTH) / 2}px`;
+  ribbon.style.left = overhang;
+  ribbon.style.right = overhang;
+  ribbon.style.transform = fit.width > RIBBON_WIDTH ? `scaleX(${RIBBON_WIDTH / fit.width})` : '';
   $('#archetype-name').textContent = archetype.name;
   $('#archetype-line').textContent = archetype.line;
   $('#archetype-trait').hidden = archetype.trait === null;

@@ -613,6 +613,7 @@ window.TIRNEL_I18N.de = {
   "Enter": "Eingabe",
   "Shift": "Shift",
   "Ctrl": "Strg",
+  "Ctrl + Win": "Strg + Win",
   "Alt": "Alt",
   "Win": "Win",
   "Esc": "Esc",

@@ -613,6 +613,7 @@ window.TIRNEL_I18N.pt = {
   "Enter": "Enter",
   "Shift": "Shift",
   "Ctrl": "Ctrl",
+  "Ctrl + Win": "Ctrl + Win",
   "Alt": "Alt",
   "Win": "Win",
   "Esc": "Esc",

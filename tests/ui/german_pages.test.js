@@ -127,12 +127,18 @@ describe('the German main window', () => {
     });
     const page = await h.openPage(context, 'index.html');
     await h.settle(page);
+    await h.screenshot(page, 'main-home-de-session-en');
     const seen = await page.evaluate(() => ({
       next: document.getElementById('stat-next').textContent,
       week: document.getElementById('week-words').textContent,
       letters: Array.from(document.querySelectorAll('.wc-day')).map((letter) => letter.textContent).join(''),
       days: Array.from(document.querySelectorAll('#week-chart th')).map((cell) => cell.textContent).slice(-2),
       older: Array.from(document.querySelectorAll('#history time')).map((time) => time.textContent)[2],
+      // The badge's ribbon shows the whole name within its band.
+      ribbon: (() => {
+        const ribbon = document.getElementById('archetype-badge-name');
+        return [ribbon.textContent, ribbon.scrollWidth <= ribbon.clientWidth, ribbon.getBoundingClientRect().width <= 80.5];
+      })(),
     }));
     assert.deepEqual(seen, {
       next: '23 bis 1.000',
@@ -140,6 +146,7 @@ describe('the German main window', () => {
       letters: 'DFSSMDM',
       days: ['Dienstag', 'Mittwoch'],
       older: '13:00',
+      ribbon: ['Der Posteingangsbändiger', true, true],
     });
     assert.deepEqual(page.errors, []);
     await context.close();

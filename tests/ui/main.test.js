@@ -352,10 +352,10 @@ describe('home', () => {
     }
   });
 
-  it('fits the badge ribbon to the name as translated', async () => {
-    const size = await opened.page.evaluate(() => [ribbonSize('The Archivist'), ribbonSize('The Switchboard of Many Long Words')]);
-    assert.ok(size[0] >= 5.5 && size[0] <= 7.5, String(size[0]));
-    assert.equal(size[1], 5);
+  it('fits the badge ribbon to the name as translated, squeezing a name too long at 5 px', async () => {
+    const fits = await opened.page.evaluate(() => [ribbonFit('The Archivist'), ribbonFit('The Switchboard of Many Long Words')]);
+    assert.ok(fits[0].size >= 5.5 && fits[0].size <= 7.5 && fits[0].width === 80, JSON.stringify(fits[0]));
+    assert.ok(fits[1].size === 5 && fits[1].width > 80, JSON.stringify(fits[1]));
     const ribbon = await opened.page.evaluate(() => {
       const style = getComputedStyle(document.getElementById('archetype-badge-name'));
       return [style.textOverflow, style.whiteSpace, style.overflow];
@@ -439,6 +439,12 @@ describe('home', () => {
       return [style.animationName, style.animationIterationCount, style.animationDuration];
     });
     assert.deepEqual(await flame(), ['flicker', '2', '2.4s']);
+    // Drawn by the page at 16 px, not an emoji that the installed fonts may lack.
+    assert.deepEqual(await page.evaluate(() => {
+      const drawn = document.querySelector('#streak .flame');
+      const style = getComputedStyle(drawn);
+      return [drawn.textContent.trim(), drawn.querySelectorAll('path').length, style.width, style.height];
+    }), ['', 2, '16px', '16px']);
     await page.hover('#streak');
     assert.deepEqual(await flame(), ['flicker', 'infinite', '2.4s']);
     await page.mouse.move(0, 0);
