@@ -806,8 +806,10 @@ saveOnChange('#display-name', (input) => ({ display_name: input.value.trim() }),
 });
 $('#translate-to').addEventListener('change', async (event) => {
   const language = event.currentTarget.value;
-  // Shown first, so that a failed save's message replaces it.
-  if (language !== '') toast(`Everything you dictate will be written in ${language}.`);
+  // Shown first, so that a failed save's message replaces it; the language as the list names it
+  // in the interface language.
+  const name = event.currentTarget.selectedOptions[0].textContent.trim();
+  if (language !== '') toast(`Everything you dictate will be written in ${name}.`);
   await saveSettings({ translate_to: language });
 });
 

@@ -118,6 +118,7 @@ describe('the German main window', () => {
       if (untranslated.length > 0) left[view] = [...new Set(untranslated)];
     }
     assert.deepEqual(left, {});
+    assert.equal(shown.toast, 'Alles, was du diktierst, wird auf Spanisch geschrieben.');
   });
 
   it('writes counts, weekdays and times in German while the session is English', async () => {
