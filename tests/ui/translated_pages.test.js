@@ -1,5 +1,6 @@
-// The main window's views in German, opened in an English session: no English text is left in
-// what the user reads, and counts and dates follow the interface language, not the session.
+// The main window's views in each translated language, opened in an English session: no English
+// text is left in what the user reads, and counts and dates follow the interface language, not
+// the session.
 'use strict';
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
@@ -15,10 +16,13 @@ const NOW = Date.parse('2026-10-14T09:00:01-04:00');
 const MINUTE = 60000;
 const day = (back) => new Date(Date.UTC(2026, 9, 14 - back)).toISOString().slice(0, 10);
 
-const german = (() => {
+const LANGUAGES = ['de', 'es', 'pt'];
+const dictionaries = (() => {
   const window = {};
-  vm.runInNewContext(fs.readFileSync(path.resolve(__dirname, '../../dist-ui/i18n-de.js'), 'utf8'), { window });
-  return window.TIRNEL_I18N.de;
+  for (const language of LANGUAGES) {
+    vm.runInNewContext(fs.readFileSync(path.resolve(__dirname, `../../dist-ui/i18n-${language}.js`), 'utf8'), { window });
+  }
+  return window.TIRNEL_I18N;
 })();
 
 // Enough of everything that each view shows its lists, figures and history rather than its empty notes.
@@ -87,7 +91,8 @@ async function textsOfViews(language) {
     await h.settle(page);
     texts[view] = await readTexts(page);
   }
-  // The recording line of a shortcut row, and the toast of an offer to translate.
+  // The recording line of a shortcut row, and the toast of an offer to translate (naming the
+  // language as the list does).
   await page.click('#shortcuts .row[data-action="dictate"] .keys-cell button');
   texts.recording = await page.evaluate(() => document.querySelector('#shortcuts .recording').textContent);
   await page.selectOption('#translate-to', 'Spanish');
@@ -105,21 +110,31 @@ const wordsOf = (text) => text.replace(/\{\d\}|\d[\d.,]*/g, '#');
 // letters are checked on their own below).
 const isWords = (text) => (text.match(/\p{L}/gu) || []).length > 1;
 
-describe('the German main window', () => {
-  it('leaves no English text in any view: every English text shown is translated or the same in German', async () => {
-    const english = await textsOfViews('en');
-    const shown = await textsOfViews('de');
-    // A text that reads the same in both languages is given as such in the dictionary.
-    const same = new Set(Object.entries(german).filter(([key, value]) => key === value).map(([key]) => wordsOf(key)));
-    const englishTexts = new Set([...Object.keys(german), ...Object.values(english).flat()].map(wordsOf));
-    const left = {};
-    for (const [view, texts] of Object.entries(shown)) {
-      const untranslated = [texts].flat().filter((text) => isWords(text) && englishTexts.has(wordsOf(text)) && !same.has(wordsOf(text)));
-      if (untranslated.length > 0) left[view] = [...new Set(untranslated)];
-    }
-    assert.deepEqual(left, {});
-    assert.equal(shown.toast, 'Alles, was du diktierst, wird auf Spanisch geschrieben.');
-  });
+const TRANSLATION_OFFERS = {
+  de: 'Alles, was du diktierst, wird auf Spanisch geschrieben.',
+  es: 'Todo lo que dictes se escribirá en Español.',
+  pt: 'Tudo o que você ditar será escrito em Espanhol.',
+};
+
+describe('the translated main window', () => {
+  let english;
+  for (const language of LANGUAGES) {
+    it(`leaves no English text in any view (${language}): each is translated or given as the same`, async () => {
+      english = english || await textsOfViews('en');
+      const shown = await textsOfViews(language);
+      const dictionary = dictionaries[language];
+      // A text that reads the same in both languages is given as such in the dictionary.
+      const same = new Set(Object.entries(dictionary).filter(([key, value]) => key === value).map(([key]) => wordsOf(key)));
+      const englishTexts = new Set([...Object.keys(dictionary), ...Object.values(english).flat()].map(wordsOf));
+      const left = {};
+      for (const [view, texts] of Object.entries(shown)) {
+        const untranslated = [texts].flat().filter((text) => isWords(text) && englishTexts.has(wordsOf(text)) && !same.has(wordsOf(text)));
+        if (untranslated.length > 0) left[view] = [...new Set(untranslated)];
+      }
+      assert.deepEqual(left, {});
+      assert.equal(shown.toast, TRANSLATION_OFFERS[language]);
+    });
+  }
 
   it('writes counts, weekdays and times in German while the session is English', async () => {
     const context = await h.openContext(browser(), {
