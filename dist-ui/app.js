@@ -413,7 +413,9 @@ function renderWeekChart(values) {
 }
 
 let ribbonCanvas = null;
+// The band the ribbon's name is written on, as the stylesheet places it over the badge.
 const RIBBON_WIDTH = 80;
+const RIBBON_INSET = 12;
 // The largest ribbon size at which the translated, upper-cased name fits the band, measured in
 // the ribbon's own font; a name too long even at 5 px is squeezed to the band rather than cut.
 function ribbonFit(name) {
@@ -442,7 +444,7 @@ function renderArchetype() {
   const fit = ribbonFit(archetype.name);
   ribbon.style.fontSize = `${fit.size}px`;
   // Laid out at the text's width around the band's centre, then squeezed into the band.
-  const overhang = `${12 - (fit.width - RIBBON_WIDTH) / 2}px`;
+  const overhang = `${RIBBON_INSET - (fit.width - RIBBON_WIDTH) / 2}px`;
   ribbon.style.left = overhang;
   ribbon.style.right = overhang;
   ribbon.style.transform = fit.width > RIBBON_WIDTH ? `scaleX(${RIBBON_WIDTH / fit.width})` : '';
