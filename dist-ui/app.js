@@ -128,8 +128,9 @@ function comboEl(codes) {
   return combo;
 }
 
-// Counts with the locale's digit grouping; one-decimal figures always with a point.
-const grouped = (count) => Math.round(Number(count) || 0).toLocaleString();
+// Counts with the digit grouping of the interface language; one-decimal figures always with a point.
+const counts = new Intl.NumberFormat(window.uiLocale);
+const grouped = (count) => counts.format(Math.round(Number(count) || 0));
 const oneDecimal = (value) => (Number(value) || 0).toFixed(1);
 const num = (value) => Number(value) || 0;
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -369,7 +370,7 @@ function renderWeekChart(values) {
   const rows = [];
   days.forEach((date, index) => {
     const words = values[index];
-    const weekday = date.toLocaleDateString(undefined, { weekday: 'long' });
+    const weekday = date.toLocaleDateString(window.uiLocale, { weekday: 'long' });
     const label = `${weekday}: ${grouped(words)} words`;
     const left = index * column + (column - CHART.bar) / 2;
     const group = svgEl('g', { class: 'wc-col', tabindex: 0, 'aria-label': label });
@@ -392,7 +393,7 @@ function renderWeekChart(values) {
       group.append(svgEl('rect', { class: 'wc-empty', x: left, y: CHART.base - 2, width: CHART.bar, height: 2, rx: 1 }));
     }
     const letter = svgEl('text', { class: index === 6 ? 'wc-day today' : 'wc-day', x: left + CHART.bar / 2, y: 126, 'text-anchor': 'middle' });
-    letter.textContent = date.toLocaleDateString(undefined, { weekday: 'narrow' });
+    letter.textContent = date.toLocaleDateString(window.uiLocale, { weekday: 'narrow' });
     group.append(letter);
     const show = () => {
       tip.textContent = label;
@@ -412,16 +413,24 @@ function renderWeekChart(values) {
 }
 
 let ribbonCanvas = null;
-// The largest ribbon size at which the translated, upper-cased name fits the 80 px band.
-function ribbonSize(name) {
+// The band the ribbon's name is written on, as the stylesheet places it over the badge.
+const RIBBON_WIDTH = 80;
+const RIBBON_INSET = 12;
+// The largest ribbon size at which the translated, upper-cased name fits the band, measured in
+// the ribbon's own font; a name too long even at 5 px is squeezed to the band rather than cut.
+function ribbonFit(name) {
   ribbonCanvas = ribbonCanvas || document.createElement('canvas');
   const context = ribbonCanvas.getContext('2d');
-  const text = (typeof window.t === 'function' ? window.t(name) : name).toUpperCase();
+  const text = window.t(name).toUpperCase();
+  const family = getComputedStyle($('#archetype-badge-name')).fontFamily;
+  const widthAt = (size) => {
+    context.font = `bold ${size}px ${family}`;
+    return context.measureText(text).width + text.length * size * 0.06;
+  };
   for (const size of [7.5, 7, 6.5, 6, 5.5]) {
-    context.font = `bold ${size}px "Segoe UI Variable Text", "Segoe UI", sans-serif`;
-    if (context.measureText(text).width + text.length * size * 0.06 <= 80) return size;
+    if (widthAt(size) <= RIBBON_WIDTH) return { size, width: RIBBON_WIDTH };
   }
-  return 5;
+  return { size: 5, width: Math.max(RIBBON_WIDTH, Math.ceil(widthAt(5))) };
 }
 
 function renderArchetype() {
@@ -432,7 +441,13 @@ function renderArchetype() {
   $('#archetype-badge-img').src = badgeUrl(archetype.key);
   const ribbon = $('#archetype-badge-name');
   ribbon.textContent = archetype.name;
-  ribbon.style.fontSize = `${ribbonSize(archetype.name)}px`;
+  const fit = ribbonFit(archetype.name);
+  ribbon.style.fontSize = `${fit.size}px`;
+  // Laid out at the text's width around the band's centre, then squeezed into the band.
+  const overhang = `${RIBBON_INSET - (fit.width - RIBBON_WIDTH) / 2}px`;
+  ribbon.style.left = overhang;
+  ribbon.style.right = overhang;
+  ribbon.style.transform = fit.width > RIBBON_WIDTH ? `scaleX(${RIBBON_WIDTH / fit.width})` : '';
   $('#archetype-name').textContent = archetype.name;
   $('#archetype-line').textContent = archetype.line;
   $('#archetype-trait').hidden = archetype.trait === null;
@@ -510,14 +525,14 @@ function relativeTime(at) {
   if (seconds < 60) return 'just now';
   if (seconds < 3600) return `${Math.floor(seconds / 60)} min ago`;
   if (seconds < 21600) return `${Math.floor(seconds / 3600)} hr ago`;
-  return new Date(at).toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
+  return new Date(at).toLocaleTimeString(window.uiLocale, { hour: 'numeric', minute: '2-digit' });
 }
 
 function dayLabel(at) {
   const key = dayKey(new Date(at));
   if (key === dayKey(new Date())) return 'Today';
   if (key === dayKey(new Date(Date.now() - 86400000))) return 'Yesterday';
-  return new Date(at).toLocaleDateString(undefined, { weekday: 'long', month: 'short', day: 'numeric' });
+  return new Date(at).toLocaleDateString(window.uiLocale, { weekday: 'long', month: 'short', day: 'numeric' });
 }
 
 const userText = (tag, props, text) => el(tag, Object.assign({ translate: false }, props), text);
@@ -574,7 +589,7 @@ function historyRow(item) {
   return el('div', { className: 'item' },
     el('div', { className: 'item-side' },
       userText('span', { className: 'app-avatar', title: name }, name ? name.charAt(0) : '?'),
-      el('time', { dateTime: when.toISOString(), title: when.toLocaleString() }, relativeTime(item.at))),
+      el('time', { dateTime: when.toISOString(), title: when.toLocaleString(window.uiLocale) }, relativeTime(item.at))),
     body,
     el('div', { className: 'actions' }, copy, remove));
 }
@@ -793,8 +808,10 @@ saveOnChange('#display-name', (input) => ({ display_name: input.value.trim() }),
 });
 $('#translate-to').addEventListener('change', async (event) => {
   const language = event.currentTarget.value;
-  // Shown first, so that a failed save's message replaces it.
-  if (language !== '') toast(`Everything you dictate will be written in ${language}.`);
+  // Shown first, so that a failed save's message replaces it; the language as the list names it
+  // in the interface language.
+  const name = event.currentTarget.selectedOptions[0].textContent.trim();
+  if (language !== '') toast(`Everything you dictate will be written in ${name}.`);
   await saveSettings({ translate_to: language });
 });
 
@@ -841,6 +858,8 @@ const PRIVATE_HINT_NO_MODEL = 'Download a speech model below to turn this on. Yo
 const MAX_SUGGESTIONS = 4;
 // Model id to {done, total} bytes, for each download the page waits for.
 const downloading = new Map();
+// Model id to the sentence its last download failed with, shown under its row until the next try.
+const downloadFailures = new Map();
 
 const localModels = () => state.localModels || [];
 const privateApps = () => state.settings.private_apps || [];
@@ -902,7 +921,11 @@ function renderPrivate() {
   select.disabled = installed.length === 0;
   $('#private-hint').textContent = installed.length === 0 ? PRIVATE_HINT_NO_MODEL : PRIVATE_HINT_READY;
   $('#private-apps-row').hidden = mode !== 'apps';
-  $('#model-list').replaceChildren(...models.map((model) => modelRow(model, selected)));
+  $('#model-list').replaceChildren(...models.flatMap((model) => {
+    const failure = model.installed || downloading.has(model.id) ? undefined : downloadFailures.get(model.id);
+    const row = modelRow(model, selected);
+    return failure === undefined ? [row] : [row, el('p', { className: 'model-error', role: 'alert' }, failure)];
+  }));
   $('#private-apps').replaceChildren(...privateApps().map(privateChip));
   $('#private-suggest').replaceChildren(...privateSuggestions().map((name) => {
     const suggestion = el('button', { type: 'button', className: 'link small' }, '+ ', userText('span', {}, name));
@@ -912,6 +935,7 @@ function renderPrivate() {
 }
 
 async function downloadModel(id) {
+  downloadFailures.delete(id);
   downloading.set(id, { done: 0, total: 0 });
   renderPrivate();
   try {
@@ -924,7 +948,8 @@ async function downloadModel(id) {
     }
     toast('On-device speech is ready. Choose when to use it above.');
   } catch (error) {
-    toast(error);
+    // Under the row the user just clicked: a toast may hide under the pill.
+    downloadFailures.set(id, String(error));
   }
   downloading.delete(id);
   renderPrivate();
@@ -1372,6 +1397,10 @@ listen('milestone', (event) => {
   confetti();
   toast(`🎉 ${grouped(event.payload)} words dictated!`);
 });
+
+// The translation layer leaves every textarea whole, its placeholder too, since its content is
+// the user's: the page's own placeholders go through the dictionary here.
+for (const area of $$('textarea[placeholder]')) area.placeholder = window.t(area.placeholder);
 
 // ---- Boot ----------------------------------------------------------------------------------
 

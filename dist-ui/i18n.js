@@ -24,6 +24,11 @@
 
   const language = chosenLanguage();
   window.uiLanguage = language;
+  // Dates and numbers follow the interface language; the webview's locale only adds its region
+  // when it is of the same language. The Portuguese texts are Brazil's.
+  const sessionLocale = navigator.language || 'en';
+  window.uiLocale = sessionLocale.slice(0, 2).toLowerCase() === language ? sessionLocale
+    : language === 'pt' ? 'pt-BR' : language;
   document.documentElement.setAttribute('lang', language);
 
   if (language === 'en') {

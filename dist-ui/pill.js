@@ -162,11 +162,11 @@
   const eventWhen = (event) => {
     const [year, month, day] = String(event.date || '').split('-').map(Number);
     const date = new Date(year, month - 1, day);
-    const dayPart = date.toLocaleDateString(undefined, { weekday: 'short', month: 'short', day: 'numeric' });
+    const dayPart = date.toLocaleDateString(window.uiLocale, { weekday: 'short', month: 'short', day: 'numeric' });
     const time = (text) => {
       const [hour, minute] = String(text).split(':').map(Number);
       const at = new Date(year, month - 1, day, hour, minute);
-      return at.toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
+      return at.toLocaleTimeString(window.uiLocale, { hour: 'numeric', minute: '2-digit' });
     };
     if (!event.start) return dayPart + ', ' + translated('all day');
     if (event.end) return dayPart + ', ' + translated(time(event.start) + ' to ' + time(event.end));
@@ -212,7 +212,7 @@
   const onDone = (update) => {
     if (update.sounds === true) doneSound();
     if (update.milestone !== undefined && update.milestone !== null) {
-      setState('done', '🎉 ' + Number(update.milestone).toLocaleString() + ' words dictated!');
+      setState('done', '🎉 ' + Number(update.milestone).toLocaleString(window.uiLocale) + ' words dictated!');
       showActions([]);
       hideAfter(2800);
       return;

@@ -16,12 +16,12 @@ const keys = Object.keys(tables.de);
 const placeholders = (text) => (text.match(/\{\d\}/g) || []).sort();
 
 describe('dictionaries', () => {
-  it('register the three tables with the same 601 keys in the same order', () => {
+  it('register the three tables with the same 626 keys in the same order', () => {
     assert.deepEqual(Object.keys(tables), LANGUAGES);
     for (const language of LANGUAGES) assert.deepEqual(Object.keys(tables[language]), keys, language);
-    assert.equal(keys.length, 601);
-    assert.equal(keys.filter((key) => placeholders(key).length === 0).length, 542);
-    assert.equal(keys.filter((key) => placeholders(key).length > 0).length, 59);
+    assert.equal(keys.length, 626);
+    assert.equal(keys.filter((key) => placeholders(key).length === 0).length, 565);
+    assert.equal(keys.filter((key) => placeholders(key).length > 0).length, 61);
   });
 
   it('hold only a first comment line and the table', () => {
@@ -116,8 +116,7 @@ describe('dictionaries', () => {
   });
 
   it('leave the texts that stay English without an entry', () => {
-    for (const text of ['words', 'Untitled notes', 'Speak any language; Tirnel writes it in this one', 'Undo', 'Pause',
-      'Something went wrong', 'Couldn\'t start reading.', 'Ctrl', 'Space']) {
+    for (const text of ['Untitled notes', 'Undo', 'Something went wrong', 'Couldn\'t start reading.']) {
       assert.ok(!keys.includes(text), text);
     }
   });

@@ -73,7 +73,7 @@ describe('a German page', () => {
   it('looks up each text between elements on its own', async () => {
     const nodes = await page.evaluate(() => Array.from(document.getElementById('sentence').childNodes)
       .map((node) => node.textContent));
-    assert.deepEqual(nodes, ['Klick in das Feld, halte', 'Ctrl + Win', ', und sag zum Beispiel', 'Home']);
+    assert.deepEqual(nodes, ['Klick in das Feld, halte', 'Strg + Win', ', und sag zum Beispiel', 'Home']);
   });
 
   it('never touches excluded containers, the head, form values or other attributes', async () => {

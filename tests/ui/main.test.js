@@ -174,16 +174,16 @@ describe('frame and helpers', () => {
 
 describe('number formats in another locale', () => {
   const opened = mainPage({
-    // German number formats under the English interface.
+    // The English interface in a German session.
     locale: 'de-DE',
     storage: { 'ui-language': 'en' },
     answers: { get_state: { value: snapshot({ usage: { words: 12345, audio_seconds: 60 * 60, daily: {} } }) } },
   });
 
-  it('groups counts by the locale and writes one-decimal figures with a point', async () => {
+  it('groups counts by the interface language and writes one-decimal figures with a point', async () => {
     const { page } = opened;
-    assert.equal(await text(page, '#stat-words'), '12.345');
-    assert.equal(await text(page, '#stat-next'), '12.655 to 25.000');
+    assert.equal(await text(page, '#stat-words'), '12,345');
+    assert.equal(await text(page, '#stat-next'), '12,655 to 25,000');
     // 12,345 words in 60 minutes: 206 wpm, 5.15 (so 5.2) times typing; 248.6 minutes saved.
     assert.equal(await text(page, '#stat-wpm'), '206 wpm');
     assert.equal(await text(page, '#stat-wpm-sub'), '5.2× faster than typing');
@@ -352,10 +352,10 @@ describe('home', () => {
     }
   });
 
-  it('fits the badge ribbon to the name as translated', async () => {
-    const size = await opened.page.evaluate(() => [ribbonSize('The Archivist'), ribbonSize('The Switchboard of Many Long Words')]);
-    assert.ok(size[0] >= 5.5 && size[0] <= 7.5, String(size[0]));
-    assert.equal(size[1], 5);
+  it('fits the badge ribbon to the name as translated, squeezing a name too long at 5 px', async () => {
+    const fits = await opened.page.evaluate(() => [ribbonFit('The Archivist'), ribbonFit('The Switchboard of Many Long Words')]);
+    assert.ok(fits[0].size >= 5.5 && fits[0].size <= 7.5 && fits[0].width === 80, JSON.stringify(fits[0]));
+    assert.ok(fits[1].size === 5 && fits[1].width > 80, JSON.stringify(fits[1]));
     const ribbon = await opened.page.evaluate(() => {
       const style = getComputedStyle(document.getElementById('archetype-badge-name'));
       return [style.textOverflow, style.whiteSpace, style.overflow];
@@ -439,6 +439,12 @@ describe('home', () => {
       return [style.animationName, style.animationIterationCount, style.animationDuration];
     });
     assert.deepEqual(await flame(), ['flicker', '2', '2.4s']);
+    // Drawn by the page at 16 px, not an emoji that the installed fonts may lack.
+    assert.deepEqual(await page.evaluate(() => {
+      const drawn = document.querySelector('#streak .flame');
+      const style = getComputedStyle(drawn);
+      return [drawn.textContent.trim(), drawn.querySelectorAll('path').length, style.width, style.height];
+    }), ['', 2, '16px', '16px']);
     await page.hover('#streak');
     assert.deepEqual(await flame(), ['flicker', 'infinite', '2.4s']);
     await page.mouse.move(0, 0);

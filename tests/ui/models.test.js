@@ -37,6 +37,10 @@ const release = (page, command, index, error) => page.evaluate(([c, i, e]) => {
   const held = window.__held[c][i];
   if (e) held.reject(e); else held.resolve(null);
 }, [command, index, error || null]);
+// The failure lines of the model list: the row above each, its sentence, and whether it is announced.
+const failures = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#model-list .model-error')).map((line) =>
+  [line.previousElementSibling.querySelector('b').textContent, line.textContent, line.getAttribute('role') === 'alert'
+    && line.checkVisibility()]));
 const modelButton = (page, label, text) => page.click(`#model-list .model:has(b:text-is("${label}")) button:text-is("${text}")`);
 
 describe('speech models', () => {
@@ -89,10 +93,32 @@ describe('speech models', () => {
     await h.settle(page);
     await release(page, 'local_download', 0, "The downloaded speech model didn't match. Try again.");
     await h.settle(page);
-    assert.equal(await toastShown(page), "The downloaded speech model didn't match. Try again.");
     assert.deepEqual(await rows(page), ['Fast | 293 MB | Download', 'Accurate | 969 MB | In use (disabled) | Remove']);
+    assert.deepEqual(await failures(page), [['Fast', "The downloaded speech model didn't match. Try again.", true]]);
     // "small" was already the stored choice: nothing to save.
     assert.deepEqual(await saves(page), []);
+    await page.close();
+  });
+
+  it('says why a download failed under its row, in place of a toast, until the next try', async () => {
+    const page = await openView(browser, {
+      state: snapshot({ settings: { local_model: 'small' }, localModels: models(['small']) }),
+    });
+    await hold(page, 'local_download', 2);
+    await modelButton(page, 'Fast', 'Download');
+    await release(page, 'local_download', 0, 'Couldn\'t reach the <b>model</b> host. Check your connection.');
+    await h.settle(page);
+    assert.equal(await toastShown(page), null);
+    assert.deepEqual(await failures(page), [['Fast', 'Couldn\'t reach the <b>model</b> host. Check your connection.', true]]);
+    // Other renders of the list keep it; trying again clears it while the download runs.
+    await page.selectOption('#private-mode', 'always');
+    assert.equal((await failures(page)).length, 1);
+    await modelButton(page, 'Fast', 'Download');
+    assert.deepEqual(await failures(page), []);
+    await release(page, 'local_download', 1);
+    await h.settle(page);
+    assert.deepEqual(await failures(page), []);
+    assert.deepEqual(await rows(page), ['Fast | 293 MB | Use | Remove', 'Accurate | 969 MB | In use (disabled) | Remove']);
     await page.close();
   });
 

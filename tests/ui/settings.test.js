@@ -270,3 +270,50 @@ describe('writing-style chips', () => {
     await page.close();
   });
 });
+
+describe('settings layout', () => {
+  // For each select shown, the options whose text the closed select would cut: the select is
+  // measured against a copy of it holding only that option, at its natural width.
+  const cutOptions = (page) => page.evaluate(() => {
+    const cut = [];
+    for (const select of document.querySelectorAll('#view-settings select')) {
+      if (!select.checkVisibility()) continue;
+      const width = select.getBoundingClientRect().width;
+      for (const option of select.querySelectorAll('option')) {
+        const copy = select.cloneNode(false);
+        copy.removeAttribute('id');
+        copy.style.cssText = 'position: absolute; width: auto; min-width: 0; max-width: none; visibility: hidden';
+        copy.append(option.cloneNode(true));
+        select.parentElement.append(copy);
+        if (copy.getBoundingClientRect().width > width + 0.5) cut.push(`${select.id}: ${option.textContent}`);
+        copy.remove();
+      }
+    }
+    return cut;
+  });
+  const darkLists = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#view-settings select')).map((select) => {
+    const style = getComputedStyle(select);
+    const option = getComputedStyle(select.querySelector('option'));
+    return [style.colorScheme, option.backgroundColor, option.color];
+  }).filter(([scheme, background, colour], at, all) => at === all.findIndex((other) =>
+    other[0] === scheme && other[1] === background && other[2] === colour)));
+
+  for (const language of ['en', 'de']) {
+    it(`shows every select's values whole, with dark lists (${language})`, async () => {
+      const page = await openView(browser, {
+        state: snapshot({ settings: { format_level: 'light' } }),
+        storage: { 'ui-language': language },
+        answers: { local_download: { error: 'The downloaded speech model didn\'t match. Try again.' } },
+      });
+      assert.deepEqual(await cutOptions(page), []);
+      assert.deepEqual(await darkLists(page), [['dark', 'rgb(19, 18, 23)', 'rgb(244, 241, 236)']]);
+      await page.click('#model-list .model:first-child button');
+      await h.settle(page);
+      await page.evaluate(() => document.getElementById('format-level').scrollIntoView({ block: 'start' }));
+      await h.screenshot(page, `settings-dictation-${language}`);
+      await page.evaluate(() => document.getElementById('model-list').scrollIntoView({ block: 'center' }));
+      await h.screenshot(page, `settings-models-${language}`);
+      await page.close();
+    });
+  }
+});
