@@ -3,7 +3,9 @@
 // local cloud peer, which answers the flush at once; the user's Ctrl+Win played on the
 // server's keyboard device, a 3-second phrase played into the microphone feed, the keys let
 // go. Each run times the release to the change of the test program's entry (the program
-// stamps it on the monotonic clock) and reads the pipeline's own "timing:" line from the log.
+// stamps it on the monotonic clock), the press to the pill's "Listening…" and the release to
+// its "Polishing…" (its page read through the accessibility tree, as fast as the tree
+// answers), and reads the pipeline's own "timing:" line from the log.
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -27,6 +30,7 @@
 #include "platform_linux/secret_service_credential_store.h"
 #include "settings/credentials.h"
 #include "support/entry_window.h"
+#include "support/pill_text.h"
 #include "support/temp_dir.h"
 #include "support/tirnel_process.h"
 
@@ -76,7 +80,8 @@ void BM_HoldToTalkReleaseToText(benchmark::State& state) {
     state.SkipWithError("the keyring took no session (run inside scripts/desktop-session)");
     return;
   }
-  const testing::TirnelHome where{home.path(), runtime.path(), peer.base_address()};
+  const testing::TirnelHome where{
+      .home = home.path(), .runtime = runtime.path(), .api_base = peer.base_address(), .accessibility = true};
   const fs::path log = where.data_folder() / "tirnel.log";
   const fs::path speech = testing::speech_file(home.path(), "Please send the report to the team by Friday.");
   const pid_t tirnel = testing::launch_tirnel(TIRNEL_EXECUTABLE, where);
@@ -98,7 +103,23 @@ void BM_HoldToTalkReleaseToText(benchmark::State& state) {
     return;
   }
 
-  std::vector<double> release_to_text;
+  std::vector<double> release_to_text, press_to_listening, release_to_polishing, pill_reads;
+  // Real time from `since` until the pill shows one of `texts`; nothing after 30 s. Every
+  // read of the pill is timed too: it bounds how late a change can be seen.
+  const auto pill_shows = [&](Clock::time_point since, std::initializer_list<const char*> texts) -> std::optional<double> {
+    const auto deadline = since + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+      const Clock::time_point read = Clock::now();
+      const std::string shown = testing::pill_text(tirnel);
+      const Clock::time_point answered = Clock::now();
+      pill_reads.push_back(std::chrono::duration<double, std::milli>(answered - read).count());
+      // The change came before the answer: counted to the answer, the figure errs long.
+      for (const char* text : texts) {
+        if (shown.find(text) != std::string::npos) return std::chrono::duration<double, std::milli>(answered - since).count();
+      }
+    }
+    return std::nullopt;
+  };
   std::size_t run = 0;
   for (auto _ : state) {
     const std::string text = "Please send the report to the team by Friday, run " + std::to_string(++run) + ".";
@@ -114,15 +135,29 @@ void BM_HoldToTalkReleaseToText(benchmark::State& state) {
     entry.forget_seen();
     const std::size_t opened = count_of(read_file(log), "recording: mic open");
     const std::size_t inserted = count_of(read_file(log), "inserted ");
+    const Clock::time_point pressed = Clock::now();
     keyboard.user({"+Control_L", "+Super_L"});
-    if (!wait_until([&] { return count_of(read_file(log), "recording: mic open") > opened; }) ||
-        !testing::speak_into_microphone(speech)) {
+    auto speaking = std::async(std::launch::async, [&] {
+      return wait_until([&] { return count_of(read_file(log), "recording: mic open") > opened; }) &&
+             testing::speak_into_microphone(speech);
+    });
+    const std::optional<double> listening = pill_shows(pressed, {"Listening…"});
+    if (!speaking.get()) {
       std::fprintf(stderr, "%s", read_file(log).c_str());
       state.SkipWithError("the microphone did not open");
       break;
     }
     const Clock::time_point released = Clock::now();
     keyboard.user({"-Super_L", "-Control_L"});
+    // The peer answers the flush at once, so the pill may be done before a read sees
+    // "Polishing…": its done state ("Shorter") ends the wait too.
+    const std::optional<double> polishing = pill_shows(released, {"Polishing…", "Shorter"});
+    if (!listening || !polishing) {
+      state.SkipWithError("the pill never showed \"Listening…\" or \"Polishing…\"");
+      break;
+    }
+    press_to_listening.push_back(*listening);
+    release_to_polishing.push_back(*polishing);
     if (!entry.wait_until([&](const std::string& line) { return line.find(text) != std::string::npos; },
                           std::chrono::seconds(30))) {
       state.SkipWithError("the text never reached the entry");
@@ -160,6 +195,14 @@ void BM_HoldToTalkReleaseToText(benchmark::State& state) {
   if (release_to_text.empty() || words.empty()) return;
   state.counters["release_to_text_p50_ms"] = percentile(release_to_text, 50);
   state.counters["release_to_text_p95_ms"] = percentile(release_to_text, 95);
+  state.counters["press_to_listening_p50_ms"] = percentile(press_to_listening, 50);
+  state.counters["press_to_listening_p95_ms"] = percentile(press_to_listening, 95);
+  // The program's first dictation after its start, apart: the page's first change of state.
+  state.counters["press_to_listening_first_ms"] = press_to_listening.front();
+  state.counters["release_to_polishing_p50_ms"] = percentile(release_to_polishing, 50);
+  state.counters["release_to_polishing_p95_ms"] = percentile(release_to_polishing, 95);
+  state.counters["pill_read_p50_ms"] = percentile(pill_reads, 50);
+  state.counters["pill_read_p95_ms"] = percentile(pill_reads, 95);
   state.counters["words_ready_p50_ms"] = percentile(words, 50);
   state.counters["words_ready_p95_ms"] = percentile(words, 95);
   state.counters["formatted_p50_ms"] = percentile(formatted, 50);
