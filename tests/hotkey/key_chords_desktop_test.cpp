@@ -150,6 +150,8 @@ TEST_F(KeyChords, EscapeCancelsAHeldDictationAndIsSwallowedButReachesTheProgramW
 TEST_F(KeyChords, EscapeCancelsAHandsFreeDictationAndIsSwallowed) {
   keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
   EXPECT_EQ(events(2), (std::vector<std::string>{"Start { mode: Dictate, locked: false }", "Lock"}));
+  // The lock grabs the cancel key on the hook thread; the user's Escape comes after that.
+  ASSERT_TRUE(hooks_->wait_until_grabbed({platform::vk::escape}, 5s));
   keyboard_->user({"+Escape", "-Escape"});
   EXPECT_EQ(events(1), std::vector<std::string>{"Cancel"});
   EXPECT_FALSE(saw(keys_seen_then_mark(), "Escape"));
