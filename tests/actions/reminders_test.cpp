@@ -35,7 +35,8 @@ class Reminders : public ::testing::Test {
   }
   std::vector<std::string> texts() const {
     std::vector<std::string> texts;
-    for (const Reminder& reminder : load_reminders(app.data()).value()) texts.push_back(reminder.text);
+    const auto reminders = load_reminders(app.data());
+    for (const Reminder& reminder : reminders.value()) texts.push_back(reminder.text);
     return texts;
   }
   std::vector<std::pair<std::string, nlohmann::json>> pill_events() { return app.host().windows.at("pill").events; }

@@ -27,6 +27,9 @@ auto settle(runtime::VirtualClock& clock, Operation operation,
   while (done.wait_for(std::chrono::microseconds(200)) != std::future_status::ready) {
     if (clock.pending() == 0) continue;
     if (other_threads_blocked() || std::chrono::steady_clock::now() - busy_since > patience) {
+      // The operation may have answered and ended between the first look and the threads':
+      // its waits are over then, and a timer fired now would be one the test still counts on.
+      if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
       clock.advance_to_next_due();
       busy_since = std::chrono::steady_clock::now();
     }
