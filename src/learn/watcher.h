@@ -10,12 +10,12 @@
 
 namespace tirnel::learn {
 
-// Starts the watcher and gives the sending end of its job channel. The program stops when
+// Starts the watcher and gives the sending end of its job channel; without the
+// accessibility service no thread starts and the jobs are dropped. The program stops when
 // the thread cannot be started.
 runtime::Sender<state::LearnJob> spawn_watcher(shell::App& app, const std::filesystem::path& data_folder);
 
-// The thread's body: one watch per job, in the order sent, until the channel closes; ends at
-// once when the accessibility service cannot be reached, dropping the jobs.
+// The thread's body: one watch per job, in the order sent, until the channel closes.
 void run_learn_thread(runtime::Receiver<state::LearnJob> jobs, shell::App& app,
                       const std::filesystem::path& data_folder);
 

@@ -262,17 +262,13 @@ TEST(FocusedText, TheDocumentUpToTwentyThousandCharactersElseTheValue) {
   EXPECT_EQ(focused_text(*tree.focused_element()), std::nullopt);
 }
 
-TEST(LearnThread, EndsAtOnceWithoutTheAccessibilityService) {
+TEST(LearnThread, DropsTheJobsWithoutTheAccessibilityService) {
   Tree tree;
   tree.set_available(false);
   platform::ScopedAccessibility use(tree);
   tirnel::testing::CommandApp app;
-  auto [sender, receiver] = runtime::unbounded<state::LearnJob>();
-  auto done = std::async(std::launch::async, [&, jobs = std::move(receiver)]() mutable {
-    run_learn_thread(std::move(jobs), app.app(), app.data());
-  });
-  EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
-  EXPECT_FALSE(sender.send({})) << "the jobs are dropped";
+  runtime::Sender<state::LearnJob> sender = spawn_watcher(app.app(), app.data());
+  EXPECT_FALSE(sender.send({})) << "no watcher takes the jobs";
 }
 
 TEST(BeginWatch, RaisesTheGenerationAndSendsItWithTheJob) {

@@ -52,6 +52,11 @@ void CloudService::answer_next(const std::string& path, std::vector<ServiceAnswe
   for (ServiceAnswer& answer : answers) next_[path].push_back(std::move(answer));
 }
 
+void CloudService::route(const std::string& prefix, Handler handler) {
+  std::lock_guard lock(mutex_);
+  routes_[prefix] = std::move(handler);
+}
+
 std::vector<CloudRequest> CloudService::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -77,9 +82,21 @@ std::optional<ServiceAnswer> CloudService::scripted_answer(const CloudRequest& r
     queued->second.pop_front();
     return answer;
   }
-  auto lasting = lasting_.find(request.path());
-  if (lasting == lasting_.end()) return std::nullopt;
-  return lasting->second;
+  if (auto lasting = lasting_.find(request.path()); lasting != lasting_.end()) return lasting->second;
+  return std::nullopt;
+}
+
+CloudService::Handler CloudService::routed(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const Handler* found = nullptr;
+  std::size_t longest = 0;
+  for (const auto& [prefix, handler] : routes_) {
+    if (path.starts_with(prefix) && prefix.size() >= longest) {
+      found = &handler;
+      longest = prefix.size();
+    }
+  }
+  return found ? *found : Handler{};
 }
 
 namespace {
@@ -122,7 +139,12 @@ void CloudService::serve_requests(Stream& stream) {
       listen_.serve(stream, request);
       return;
     }
-    const ServiceAnswer answer = scripted.value_or(ServiceAnswer{});
+    ServiceAnswer answer;
+    if (scripted) {
+      answer = *scripted;
+    } else if (Handler handler = routed(seen.path())) {
+      answer = handler(seen);  // outside the lock: a handler may hold its answer back
+    }
     if (answer.hold) answer.hold();
     if (answer.way == ServiceAnswer::Way::drop) return;
     if (answer.way == ServiceAnswer::Way::silent) {

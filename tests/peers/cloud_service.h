@@ -78,6 +78,12 @@ class CloudService {
   // Answers the next requests to `path` with these, one each, before the lasting answer.
   void answer_next(const std::string& path, std::vector<ServiceAnswer> answers);
 
+  // Answers requests whose path begins with `prefix` with `handler`, run on the peer's thread,
+  // when no scripted answer is queued or lasting for the path: a stateful side of the service
+  // (a class of its own beside this one) keeps its records behind it. The longest prefix wins.
+  using Handler = std::function<ServiceAnswer(const CloudRequest&)>;
+  void route(const std::string& prefix, Handler handler);
+
   std::vector<CloudRequest> requests() const;
   // Waits (real time, at most 10 s) until `count` requests have come.
   bool wait_for_requests(std::size_t count);
@@ -93,6 +99,8 @@ class CloudService {
   void serve_connection(boost::asio::ip::tcp::socket& socket);
   // Records the request; the answer the test scripted for it, if any.
   std::optional<ServiceAnswer> scripted_answer(const CloudRequest& request);
+  // The route for `path`, empty when none begins it.
+  Handler routed(const std::string& path) const;
 
   Transport transport_;
   std::string certificate_;
@@ -102,6 +110,7 @@ class CloudService {
   std::vector<CloudRequest> requests_;
   std::map<std::string, ServiceAnswer> lasting_;
   std::map<std::string, std::deque<ServiceAnswer>> next_;
+  std::map<std::string, Handler> routes_;
   std::size_t handshakes_ = 0;
   ListenService listen_;
   LocalServer server_;  // last: stopped before the records it serves go
