@@ -43,9 +43,11 @@ using namespace tirnel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// Nearest rank: the smallest value that at least p % of the values do not exceed.
 double percentile(std::vector<double> values, int p) {
   std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, values.size() * p / 100)];
+  const std::size_t rank = (values.size() * p + 99) / 100;
+  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
 std::string read_file(const fs::path& path) {
@@ -192,13 +194,15 @@ void BM_HoldToTalkReleaseToText(benchmark::State& state) {
     pasted.push_back(std::stod((*it)[3]));
   }
   stop_tirnel();
-  if (release_to_text.empty() || words.empty()) return;
+  if (press_to_listening.size() < 2 || words.empty()) return;
   state.counters["release_to_text_p50_ms"] = percentile(release_to_text, 50);
   state.counters["release_to_text_p95_ms"] = percentile(release_to_text, 95);
-  state.counters["press_to_listening_p50_ms"] = percentile(press_to_listening, 50);
-  state.counters["press_to_listening_p95_ms"] = percentile(press_to_listening, 95);
-  // The program's first dictation after its start, apart: the page's first change of state.
+  // The program's first dictation after its start, apart: it comes 0.2 s after the start,
+  // while the windows are still loading; the others after it.
   state.counters["press_to_listening_first_ms"] = press_to_listening.front();
+  const std::vector<double> later_presses(press_to_listening.begin() + 1, press_to_listening.end());
+  state.counters["press_to_listening_p50_ms"] = percentile(later_presses, 50);
+  state.counters["press_to_listening_p95_ms"] = percentile(later_presses, 95);
   state.counters["release_to_polishing_p50_ms"] = percentile(release_to_polishing, 50);
   state.counters["release_to_polishing_p95_ms"] = percentile(release_to_polishing, 95);
   state.counters["pill_read_p50_ms"] = percentile(pill_reads, 50);

@@ -150,6 +150,8 @@
     }
   };
   const startSound = () => chime([[660, 0], [880, 60]]);
+  // Waking the page's audio can hold its thread for a while: the new state is drawn first.
+  const afterPaint = (run) => requestAnimationFrame(() => setTimeout(run, 0));
   const doneSound = () => chime([[880, 0], [660, 60]]);
 
   const showReminder = (update) => {
@@ -179,7 +181,7 @@
     const first = update.start === true;
     if (first) {
       bar.style.setProperty('--level', '0');
-      if (update.sounds === true) startSound();
+      if (update.sounds === true) afterPaint(startSound);
     }
     if (update.text) {
       setState('listening', update.text, { userText: true });

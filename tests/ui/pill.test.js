@@ -395,6 +395,10 @@ describe('chimes', () => {
 
   it('plays two rising notes at a recording start and two falling ones when done, then suspends', async () => {
     await h.pill(page, { state: 'listening', start: true, sounds: true });
+    // Waking the audio can hold the page: "Listening…" is drawn first, the notes a frame later.
+    assert.equal((await h.bar(page)).state, 'listening');
+    assert.equal((await sound()).notes.length, 0);
+    await run(17);
     await h.pill(page, { state: 'listening', text: 'more words', sounds: true });
     await h.pill(page, { state: 'done', words: 2, sounds: true });
     const played = await sound();
