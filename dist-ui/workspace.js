@@ -5,6 +5,7 @@
 (() => {
   const PAGE_SIZE = 50;
   const SECTIONS = [['notes', 'Shared notes'], ['resources', 'Companies & resources'], ['people', 'People']];
+  const ROLE_NAMES = { owner: 'Owner', admin: 'Admin', member: 'Member' };
   const ENTRY_GROUPS = [['account', 'Companies'], ['contact', 'Contacts'], ['word', 'Shared dictionary'],
     ['template', 'Note templates']];
   const END_ACCESS = 'End this person’s company access? Published notes stay with the workspace.';
@@ -438,7 +439,7 @@
       if (manages()) section.append(button('Create invitation', () => invite(section)));
       for (const member of members()) {
         section.append(el('div', { className: 'ws-row' },
-          userText('strong', {}, member.email), el('span', {}, member.role), ...memberActions(member)));
+          userText('strong', {}, member.email), el('span', {}, ROLE_NAMES[member.role] || member.role), ...memberActions(member)));
       }
       const invites = Array.isArray(panel.data.invites) ? panel.data.invites : [];
       for (const pending of invites) {
