@@ -217,3 +217,23 @@ describe('coming up in the Notes view', () => {
     await page.close();
   });
 });
+
+for (const language of ['en', 'de']) {
+  it(`leaves screenshots of the calendar rows and the meetings coming up (${language})`, async () => {
+    const page = await openView(browser(), {
+      storage: { 'ui-language': language },
+      answers: { calendar_status: { value: STATUS }, calendar_upcoming: { value: EVENTS } },
+    });
+    if (language === 'de') assert.equal(await page.textContent('.cal-row[data-cal="google"] .cal-go'), 'Neu verbinden');
+    await page.evaluate(() => document.querySelector('.cal-row').scrollIntoView({ block: 'start' }));
+    await h.screenshot(page, `settings-calendars-${language}`);
+    await page.click('.cal-row[data-cal="icloud"] .cal-go');
+    await h.screenshot(page, `settings-icloud-${language}`);
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => { window.startNotes = () => {}; });
+    await page.click('button.nav[data-view="notes"]');
+    await h.settle(page);
+    await h.screenshot(page, `notes-coming-up-${language}`);
+    await page.close();
+  });
+}

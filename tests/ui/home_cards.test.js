@@ -233,3 +233,17 @@ describe('share your week', () => {
     await page.close();
   });
 });
+
+for (const language of ['en', 'de']) {
+  it(`leaves a screenshot of Home with its cards (${language})`, async () => {
+    const page = await openHome(snapshot({ ...PACER, version: '0.2.0', settings: { ...PACER.settings, display_name: 'Ana' } }),
+      { 'whats-new-seen': '0.1.9', 'ui-language': language });
+    if (language === 'de') assert.equal(await page.textContent('#tour-card h2'), 'Mach die kurze Tour');
+    await h.screenshot(page, `home-cards-${language}`);
+    await page.evaluate(() => document.getElementById('perks').scrollIntoView({ block: 'start' }));
+    await h.screenshot(page, `home-perks-${language}`);
+    await page.click('#share-week');
+    await h.screenshot(page, `home-share-${language}`);
+    await page.close();
+  });
+}

@@ -404,3 +404,20 @@ describe('workspace picker', () => {
     await page.close();
   });
 });
+
+for (const language of ['en', 'de']) {
+  it(`leaves screenshots of the Workspace view (${language})`, async () => {
+    const members = [{ ...MEMBERS[0], role: 'member' }, MEMBERS[1], MEMBERS[2], { id: ME, email: 'me@acme.test', role: 'owner' }];
+    const script = { ...ONE_WORKSPACE('owner', { members }), 'GET /workspaces/5/notes': { value: notePage(3) } };
+    const page = await openView(browser(), { view: null, storage: { 'ui-language': language } });
+    await page.evaluate(installWorkspaceService, script);
+    await page.click('button.nav[data-view="workspace"]');
+    await h.settle(page);
+    if (language === 'de') assert.equal(await page.textContent('#workspace-root button[aria-current="page"]'), 'Geteilte Notizen');
+    await h.screenshot(page, `workspace-notes-${language}`);
+    await page.click('#workspace-root .ws-sections button >> nth=2');
+    await h.settle(page);
+    await h.screenshot(page, `workspace-people-${language}`);
+    await page.close();
+  });
+}
