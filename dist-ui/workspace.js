@@ -290,7 +290,8 @@
             await draw();
           }));
       }
-      content.replaceChildren(
+      // replaceChildren would write a null out as the word "null".
+      content.replaceChildren(...[
         button('Back to shared notes', draw),
         userText('h2', {}, note.title),
         userText('pre', { className: 'ws-note' }, note.body ?? ''),
@@ -298,7 +299,8 @@
           .map((entry) => userButton(entry.name, () => searchNotesFor(entry.name))),
         note.transcript ? el('details', {}, el('summary', {}, 'Included transcript'),
           userText('pre', { className: 'ws-note' }, note.transcript)) : null,
-        actions);
+        actions,
+      ].filter((node) => node !== null));
     }
 
     // The publishing dialog for a shared note (with its `version`) or a new one.

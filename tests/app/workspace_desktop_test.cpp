@@ -72,27 +72,10 @@ class WorkspaceView : public ::testing::Test {
     delete home_;
   }
 
-  // The first element of the page with `role` and `name`, or null.
-  static AtspiAccessible* find(AtspiRole role, const std::string& name) {
-    return find_in_program(pid_, [&](AtspiAccessible* element) {
-      if (atspi_accessible_get_role(element, nullptr) != role) return false;
-      gchar* own = atspi_accessible_get_name(element, nullptr);
-      const bool named = own != nullptr && name == own;
-      g_free(own);
-      return named;
-    });
-  }
-
-  static bool press(const std::string& name) {
-    AtspiAccessible* button = find(ATSPI_ROLE_PUSH_BUTTON, name);
-    if (button == nullptr) return false;
-    const gboolean done = atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
-    g_object_unref(button);
-    return done;
-  }
+  static bool press(const std::string& name) { return press_button(pid_, name); }
 
   static bool shows_button(const std::string& name) {
-    AtspiAccessible* button = find(ATSPI_ROLE_PUSH_BUTTON, name);
+    AtspiAccessible* button = find_named(pid_, ATSPI_ROLE_PUSH_BUTTON, name);
     if (button != nullptr) g_object_unref(button);
     return button != nullptr;
   }

@@ -218,6 +218,9 @@ describe('workspace panel: shared notes', () => {
     });
     await page.click('#workspace-root .ws-row button >> nth=0');
     await h.settle(page);
+    // Without a transcript there is nothing of it, not even a stray word.
+    assert.deepEqual(await page.evaluate(() => [document.querySelectorAll('#workspace-root details').length,
+      Array.from(document.querySelector('#workspace-root .ws-content').childNodes).filter((node) => node.nodeType === Node.TEXT_NODE).length]), [0, 0]);
     await page.click('text=Edit shared note');
     assert.equal(await page.textContent('dialog h2'), 'Edit shared note');
     // The readers are the members other than the user; the links the companies and contacts.
