@@ -204,7 +204,8 @@ describe('share your week', () => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.ORIGIN });
     await page.click('#share-week');
     await page.click('#share-copy-text');
-    await h.settle(page);
+    // The clipboard answers in a task of its own.
+    await page.waitForFunction(() => document.getElementById('toast').classList.contains('show'));
     assert.equal(await toastShown(page), 'Copied');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), await page.evaluate(() => shareText()));
     await page.click('#share-copy-image');

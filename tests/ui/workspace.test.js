@@ -59,6 +59,13 @@ async function openWorkspace(script, { state = snapshot(), answers = {}, account
 }
 const inPanel = (page) => page.locator('#workspace-root');
 const panelButtons = (page) => texts(page, '#workspace-root > .ws-content button');
+// Submits the open dialog and waits until it is gone: it closes in a task of its own, after
+// the click has returned.
+async function submitDialog(page) {
+  await page.click('dialog button[type="submit"]');
+  await page.waitForSelector('#workspace-root dialog', { state: 'detached' });
+  await h.settle(page);
+}
 const dialogOpen = (page) => page.evaluate(() => document.querySelector('#workspace-root dialog.ws-dialog[open]') !== null);
 
 const ONE_WORKSPACE = (role = 'owner', extra) => ({
@@ -76,8 +83,7 @@ describe('workspace panel: starting', () => {
     await rescript(page, { 'POST /workspaces': { value: { id: 5 } }, ...ONE_WORKSPACE() });
     await page.click('text=Create workspace');
     await page.fill('[aria-label="Company name"]', 'Acme');
-    await page.click('dialog button[type="submit"]');
-    await h.settle(page);
+    await submitDialog(page);
     assert.deepEqual((await requests(page)).slice(0, 3),
       [['POST /workspaces', { name: 'Acme' }], 'GET /workspaces', 'GET /workspaces/5/state']);
     assert.equal(await dialogOpen(page), false);
@@ -96,8 +102,7 @@ describe('workspace panel: starting', () => {
       await page.click('text=Accept an invitation');
       await page.fill('[aria-label="Invitation code or link"]', entry);
       await h.takeCalls(page);
-      await page.click('dialog button[type="submit"]');
-      await h.settle(page);
+      await submitDialog(page);
       assert.deepEqual(await requests(page), [['POST /workspaces/accept', { token }], 'GET /workspaces']);
       await page.close();
     });
@@ -196,8 +201,7 @@ describe('workspace panel: shared notes', () => {
       ['Back to shared notes', 'Peter', 'Copy notes', 'Export notes', 'Edit shared note', 'Withdraw shared note']);
     await h.takeCalls(page);
     await page.click('text=Withdraw shared note');
-    await page.click('dialog button[type="submit"]');
-    await h.settle(page);
+    await submitDialog(page);
     assert.deepEqual((await requests(page)).slice(0, 2), ['DELETE /workspaces/5/notes/n0', 'GET /workspaces/5/notes?q=&offset=0']);
     // A linked resource searches the shared notes for its name.
     await page.click('#workspace-root .ws-row button >> nth=0');
@@ -228,8 +232,7 @@ describe('workspace panel: shared notes', () => {
     assert.deepEqual(await texts(page, 'dialog fieldset:nth-of-type(2) label'), ['Initech', 'Peter']);
     await page.check('dialog fieldset:nth-of-type(1) input[value="3"]');
     await h.takeCalls(page);
-    await page.click('dialog button[type="submit"]');
-    await h.settle(page);
+    await submitDialog(page);
     const [sent] = await requests(page);
     assert.deepEqual(sent, ['POST /workspaces/5/notes', { title: 'Plan', body: 'Body', audience: 'selected', readers: [2, 3],
       links: [11], transcript: '', id: 'n0', version: 4 }]);
@@ -240,8 +243,7 @@ describe('workspace panel: shared notes', () => {
     await page.fill('[aria-label="Title"]', 'Fresh');
     await page.fill('[aria-label="Notes to share"]', 'Text');
     await h.takeCalls(page);
-    await page.click('dialog button[type="submit"]');
-    await h.settle(page);
+    await submitDialog(page);
     const [[, body]] = await requests(page);
     assert.match(body.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     assert.equal('version' in body, false);
@@ -303,8 +305,7 @@ describe('workspace panel: roles', () => {
     await rescript(page, { 'GET /workspaces': { value: { workspaces: [] } } });
     await h.takeCalls(page);
     await page.click('text=Leave workspace');
-    await page.click('dialog button[type="submit"]');
-    await h.settle(page);
+    await submitDialog(page);
     const calls = (await h.takeCalls(page)).map(({ command, args }) => (command === 'workspace_request' ? `${args.method} ${args.path}` : command));
     assert.deepEqual(calls.slice(0, 3), ['POST /workspaces/5/members', 'workspace_select', 'cloud_account']);
     assert.equal(calls.at(-1), 'GET /workspaces');
@@ -318,8 +319,7 @@ describe('workspace panel: roles', () => {
     await page.click('text=Create invitation');
     await page.fill('[aria-label="Their sign-in email"]', 'kim@acme.test');
     await h.takeCalls(page);
-    await page.click('dialog button[type="submit"]');
-    await h.settle(page);
+    await submitDialog(page);
     assert.deepEqual((await requests(page)).slice(0, 2), [['POST /workspaces/5/invites', { email: 'kim@acme.test' }], 'GET /workspaces/5/state']);
     assert.equal(await page.inputValue('[aria-label="Invitation link"]'), 'https://tirnel.app/join#invite=t1');
     await page.close();
