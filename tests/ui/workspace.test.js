@@ -313,6 +313,25 @@ describe('workspace panel: roles', () => {
     await page.close();
   });
 
+  it('makes the shown workspace the active one and reads it again, or selects the personal account only', async () => {
+    const page = await openWorkspace(ONE_WORKSPACE('member'), { answers: { workspace_select: { value: null } } });
+    const sequence = async () => (await h.takeCalls(page)).map(({ command, args }) =>
+      (command === 'workspace_request' ? args.path : `${command} ${JSON.stringify(args)}`));
+    await h.takeCalls(page);
+    await page.click('text=Make this my active workspace');
+    await h.settle(page);
+    const made = await sequence();
+    assert.deepEqual([made[0], made.at(-2), made.at(-1)],
+      ['workspace_select {"id":5}', '/workspaces/5/state', '/workspaces/5/notes?q=&offset=0']);
+    await page.click('text=Use personal account');
+    await h.settle(page);
+    const personal = await sequence();
+    assert.deepEqual(personal.filter((call) => call.startsWith('/workspaces/5')), []);
+    assert.equal(personal[0], 'workspace_select {"id":0}');
+    assert.equal(await inPanel(page).locator('h2').first().textContent(), 'Acme');
+    await page.close();
+  });
+
   it('an invitation shows its link to copy at the top of the section', async () => {
     const page = await openWorkspace({ ...ONE_WORKSPACE('admin'), 'POST /workspaces/5/invites': { value: { url: 'https://tirnel.app/join#invite=t1' } } });
     await page.click('#workspace-root button:text("People")');
