@@ -298,6 +298,29 @@ describe('workspace panel: roles', () => {
     });
   }
 
+  it('an entry is sent with its company only for a contact, and with its id and version when edited', async () => {
+    const page = await openWorkspace({ ...ONE_WORKSPACE('admin'), 'POST /workspaces/5/resources': { value: { id: 15 } } });
+    await page.click('#workspace-root button:text("Companies & resources")');
+    // Peter's row: the contact of Initech.
+    await page.click('#workspace-root .ws-row:has(button:text("Peter")) button:text("Edit")');
+    assert.equal(await page.inputValue('[aria-label="Related company (for a contact)"]'), '11');
+    await page.fill('[aria-label="Name"]', 'Peter G.');
+    await h.takeCalls(page);
+    await submitDialog(page);
+    await page.click('text=Add word or template');
+    assert.deepEqual(await texts(page, 'dialog [aria-label="Type"] option'), ['Dictionary word', 'Note template']);
+    await page.selectOption('[aria-label="Type"]', 'template');
+    await page.fill('[aria-label="Name"]', 'Retro');
+    await page.fill('[aria-label="Template instructions (leave empty for a word)"]', 'Went well, to improve');
+    await submitDialog(page);
+    const sent = (await requests(page)).filter((request) => Array.isArray(request));
+    assert.deepEqual(sent, [
+      ['POST /workspaces/5/resources', { kind: 'contact', name: 'Peter G.', detail: 'peter@initech.test', accountId: '11', id: 12, version: 1 }],
+      ['POST /workspaces/5/resources', { kind: 'template', name: 'Retro', detail: 'Went well, to improve', accountId: null }],
+    ]);
+    await page.close();
+  });
+
   it('leaving selects the personal account and starts the panel again', async () => {
     const page = await openWorkspace({ ...ONE_WORKSPACE('member'), 'POST /workspaces/5/members': { value: {} } },
       { answers: { workspace_select: { value: null } } });
