@@ -142,6 +142,9 @@ function renderAll() {
   renderWords();
   renderSnippets();
   renderSettings();
+  renderWhatsNew();
+  renderTourCard();
+  renderTip();
 }
 
 // ---- Dates ---------------------------------------------------------------------------------
@@ -768,7 +771,7 @@ function renderSettings() {
   renderShortcuts();
   renderAccount();
   renderMcp();
-  // The calendar rows join here once the calendar connections are built.
+  renderCalendars();
   return renderMics();
 }
 
@@ -1116,6 +1119,7 @@ async function refreshAccount() {
     return;
   }
   renderAccount();
+  refreshWorkspacePicker();
 }
 
 $('#email-form').addEventListener('submit', async (event) => {
@@ -1424,4 +1428,5 @@ async function boot() {
   if (state.settings.onboarded !== true || !isReady()) startOnboarding();
 }
 
-boot();
+// Once every script of the page has run: the views in files of their own hook into the rendering.
+document.addEventListener('DOMContentLoaded', boot);

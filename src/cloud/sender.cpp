@@ -132,7 +132,8 @@ runtime::Status check_workspace_request(std::string_view path, std::string_view 
   const bool under = path == "/workspaces" || (path.size() > 12 && path.starts_with("/workspaces/"));
   const bool plain = std::none_of(path.begin(), path.end(), [](char c) { return is_control_or_blank(c); }) &&
                      !has_wide_control_or_blank(path);
-  if (!under || path.find("..") != std::string_view::npos || path.find('#') != std::string_view::npos ||
+  const std::string_view segments = path.substr(0, path.find('?'));
+  if (!under || segments.find("..") != std::string_view::npos || path.find('#') != std::string_view::npos ||
       path.find('\\') != std::string_view::npos || !plain || has_encoded_separator_or_dot(path)) {
     return runtime::fail(std::string(kInvalidWorkspaceRequest));
   }

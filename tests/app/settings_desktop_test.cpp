@@ -57,25 +57,8 @@ class SettingsView : public ::testing::Test {
   static fs::path claude_folder() { return home_->path() / ".config" / "Claude"; }
   static fs::path data_folder() { return home_->path() / ".local" / "share" / "app.tirnel.desktop"; }
 
-  // The first element of the page with `role` and `name`, or null.
-  static AtspiAccessible* find(AtspiRole role, const std::string& name) {
-    return find_in_program(pid_, [&](AtspiAccessible* element) {
-      if (atspi_accessible_get_role(element, nullptr) != role) return false;
-      gchar* own = atspi_accessible_get_name(element, nullptr);
-      const bool named = own != nullptr && name == own;
-      g_free(own);
-      return named;
-    });
-  }
-
-  // Runs the element's first action, which is "click" or "press" for a page's button.
-  static bool press(const std::string& name) {
-    AtspiAccessible* button = find(ATSPI_ROLE_PUSH_BUTTON, name);
-    if (button == nullptr) return false;
-    const gboolean done = atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
-    g_object_unref(button);
-    return done;
-  }
+  static AtspiAccessible* find(AtspiRole role, const std::string& name) { return find_named(pid_, role, name); }
+  static bool press(const std::string& name) { return press_button(pid_, name); }
 
   static inline TempDir* home_ = nullptr;
   static inline TempDir* runtime_ = nullptr;

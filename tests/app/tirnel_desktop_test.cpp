@@ -55,6 +55,7 @@
 #include <X11/extensions/shape.h>
 
 #include "support/user_keyboard.h"
+#include "support/window_picture.h"
 
 namespace tirnel::testing {
 namespace {
@@ -204,41 +205,6 @@ TEST_F(Tirnel, TheTrayMenuOffersOpenAndQuit) {
   std::vector<std::string> labels;
   for (const TrayMenuEntry& entry : watcher_->menu()) labels.push_back(entry.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"Open Tirnel", "Quit Tirnel"}));
-}
-
-// Distinct colours of the window's picture as the X server holds it, saved as `png`: of its
-// top half unless `whole` (the pill may cover part of the main window's bottom). The page
-// is drawn when more than one shows.
-std::set<std::uint32_t> colours_on_screen(const std::string& id, const fs::path& png, bool whole = false) {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkWindow* window = gdk_x11_window_foreign_new_for_display(display, std::stoul(id, nullptr, 16));
-  if (window == nullptr) return {};
-  const int height = gdk_window_get_height(window);
-  GdkPixbuf* picture =
-      gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), whole ? height : height / 2);
-  g_object_unref(window);
-  if (picture == nullptr) return {};
-  std::set<std::uint32_t> colours;
-  const int stride = gdk_pixbuf_get_rowstride(picture);
-  const int channels = gdk_pixbuf_get_n_channels(picture);
-  const guchar* pixels = gdk_pixbuf_get_pixels(picture);
-  for (int y = 0; y < gdk_pixbuf_get_height(picture); ++y) {
-    for (int x = 0; x < gdk_pixbuf_get_width(picture); ++x) {
-      const guchar* p = pixels + y * stride + x * channels;
-      colours.insert(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
-    }
-  }
-  gdk_pixbuf_save(picture, png.c_str(), "png", nullptr, nullptr);
-  g_object_unref(picture);
-  return colours;
-}
-
-// For a look at what a window showed.
-void keep_screenshot(const fs::path& png) {
-  if (const char* keep = std::getenv("TIRNEL_SCREENSHOTS")) {
-    fs::create_directories(keep);
-    fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing);
-  }
 }
 
 // The whole screen as the user sees it, saved as `png`.

@@ -221,6 +221,8 @@ TEST_F(Sender, WorkspaceRequestsStayUnderTheWorkspaceInterface) {
       {"/workspaces/1%00", "GET", kInvalidWorkspaceRequest},
       {"/workspaces/a%2eb", "GET", kInvalidWorkspaceRequest},
       {"/workspaces/Ann%20Lee?q=a%2Fb", "GET", ""},
+      // A search typed with dots stays a search: only the path's segments are checked for "..".
+      {"/workspaces/12/notes?q=v2..3&offset=0", "GET", ""},
       {"/workspaces/1 2", "GET", kInvalidWorkspaceRequest},
       {"/workspaces/1\t", "GET", kInvalidWorkspaceRequest},
       {"/workspaces/1\r\nX-Evil: 1", "GET", kInvalidWorkspaceRequest},

@@ -8,6 +8,7 @@
 #include <atspi/atspi.h>
 
 #include <functional>
+#include <string>
 
 namespace tirnel::testing {
 
@@ -47,6 +48,31 @@ inline AtspiAccessible* find_in_program(pid_t program, const AccessibleTest& mat
   }
   g_object_unref(desktop);
   return found;
+}
+
+}  // namespace tirnel::testing
+
+namespace tirnel::testing {
+
+// The first element of `program` with `role` and the accessible name `name`, or null.
+inline AtspiAccessible* find_named(pid_t program, AtspiRole role, const std::string& name) {
+  return find_in_program(program, [&](AtspiAccessible* element) {
+    if (atspi_accessible_get_role(element, nullptr) != role) return false;
+    gchar* own = atspi_accessible_get_name(element, nullptr);
+    const bool named = own != nullptr && name == own;
+    g_free(own);
+    return named;
+  });
+}
+
+// Runs the first action of the button named `name`, which is "click" or "press" for a page's
+// button; false when there is no such button.
+inline bool press_button(pid_t program, const std::string& name) {
+  AtspiAccessible* button = find_named(program, ATSPI_ROLE_PUSH_BUTTON, name);
+  if (button == nullptr) return false;
+  const gboolean done = atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
+  g_object_unref(button);
+  return done;
 }
 
 }  // namespace tirnel::testing

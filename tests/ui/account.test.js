@@ -85,7 +85,8 @@ describe('waiting for the sign-in', () => {
       assert.deepEqual(await callsOf(page, 'cloud_poll_login'), [{ loginId: 'L1' }]);
       await page.clock.runFor(2000);
       const calls = (await takeCommands(page)).map((call) => call.command);
-      assert.deepEqual(calls, ['cloud_poll_login', 'cloud_account']);
+      // The account refresh also fills the workspace picker.
+      assert.deepEqual(calls, ['cloud_poll_login', 'cloud_account', 'workspace_request']);
       assert.deepEqual((await onboarding(page)).shown, ['try']);
       assert.equal(await page.evaluate(() => state.keys.session), true);
       assert.equal(await text(page, '#account-email'), 'ana@example.com');
@@ -278,7 +279,8 @@ describe('the account', () => {
       await h.takeCalls(page);
       await page.click('#finish');
       assert.deepEqual((await takeCommands(page)).map((call) => [call.command, call.args.enabled]),
-        [['save_settings', undefined], ['set_launch_at_login', true], ['mcp_setup', undefined], ['list_mics', undefined]]);
+        [['save_settings', undefined], ['set_launch_at_login', true], ['mcp_setup', undefined], ['calendar_status', undefined],
+          ['list_mics', undefined]]);
       assert.equal((await onboarding(page)).open, false);
       assert.equal(await toastShown(page), null);
     });

@@ -81,8 +81,9 @@ describe('onboarding', () => {
       await h.takeCalls(page);
       await page.click('#finish');
       const calls = (await h.takeCalls(page)).map((call) => [call.command, call.args]);
-      // The page is drawn again afterwards, which asks for the AI-app row and the microphones.
-      assert.deepEqual(calls.map(([command]) => command), ['save_settings', 'set_launch_at_login', 'mcp_setup', 'list_mics']);
+      // The page is drawn again afterwards, which asks for the AI-app row, the calendars and the microphones.
+      assert.deepEqual(calls.map(([command]) => command),
+        ['save_settings', 'set_launch_at_login', 'mcp_setup', 'calendar_status', 'list_mics']);
       assert.equal(calls[0][1].settings.onboarded, true);
       assert.deepEqual(calls[1][1], { enabled: true });
       assert.equal((await onboarding(page)).open, false);

@@ -131,7 +131,7 @@ describe('leaving a recording', () => {
   // Each way out stops the native recording; a capture that arrives later only redraws.
   const ways = [
     ['Cancel', (page) => page.click('#shortcuts .keys-cell button:text("Cancel")')],
-    ['a view switch', (page) => page.click('button.nav[data-view="notes"]')],
+    ['a view switch', (page) => page.click('button.nav[data-view="dictionary"]')],
     ['losing the focus', (page) => page.evaluate(() => window.dispatchEvent(new Event('blur')))],
     ['hiding the page', (page) => page.evaluate(() => {
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });

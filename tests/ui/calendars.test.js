@@ -1,0 +1,239 @@
+'use strict';
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+const { sharedBrowser, openView, toastShown, callsOf } = require('./main-window');
+
+const browser = sharedBrowser();
+
+const off = { available: true, connected: false, write: false, email: null };
+const STATUS = {
+  google: { available: true, connected: true, write: false, email: 'ana@gmail.test' },
+  microsoft: { available: true, connected: true, write: true, email: '' },
+  icloud: off,
+};
+
+// Each row as the user reads it: hidden, or its status line and button.
+const rows = (page) => page.evaluate(() => Object.fromEntries(Array.from(document.querySelectorAll('.cal-row')).map((row) =>
+  [row.dataset.cal, row.hidden ? 'hidden' : [row.querySelector('.cal-state').textContent, row.querySelector('.cal-go').textContent]])));
+
+const commands = async (page) => (await h.takeCalls(page)).map((call) => call.command);
+
+describe('calendar rows', () => {
+  const cases = [
+    {
+      name: 'unavailable and missing providers stay hidden',
+      status: { google: { ...off, available: false }, icloud: off },
+      shown: { google: 'hidden', microsoft: 'hidden', icloud: ['With an app-specific password from your Apple Account', 'Connect'] },
+    },
+    {
+      name: 'a connection without write asks to reconnect; an empty address reads Connected',
+      status: STATUS,
+      shown: {
+        google: ['Reconnect so you can add events by voice', 'Reconnect'],
+        microsoft: ['Connected', 'Disconnect'],
+        icloud: ['With an app-specific password from your Apple Account', 'Connect'],
+      },
+    },
+    {
+      name: 'a full connection names its address',
+      status: { google: { ...STATUS.google, write: true }, microsoft: off, icloud: { ...off, connected: true, write: true, email: 'ana@icloud.test' } },
+      shown: {
+        google: ['Connected as ana@gmail.test', 'Disconnect'],
+        microsoft: ['Microsoft 365, Outlook.com and Teams meetings', 'Connect'],
+        icloud: ['Connected as ana@icloud.test', 'Disconnect'],
+      },
+    },
+    { name: 'a failed status leaves every row hidden', status: { error: 'no' }, shown: { google: 'hidden', microsoft: 'hidden', icloud: 'hidden' } },
+  ];
+  for (const { name, status, shown } of cases) {
+    it(name, async () => {
+      const answer = 'error' in status ? status : { value: status };
+      const page = await openView(browser(), { answers: { calendar_status: answer } });
+      assert.deepEqual(await rows(page), shown);
+      await page.close();
+    });
+  }
+
+  it('reconnecting signs in through the browser, then the row names the address', async () => {
+    const page = await openView(browser(), { answers: { calendar_status: { value: STATUS }, calendar_connect: { value: null } } });
+    await page.evaluate((fresh) => { window.__fake.answers.calendar_status = { value: fresh }; },
+      { ...STATUS, google: { ...STATUS.google, write: true } });
+    await page.click('.cal-row[data-cal="google"] .cal-go');
+    await h.settle(page);
+    assert.deepEqual(await callsOf(page, 'calendar_connect'), [{ provider: 'google' }]);
+    assert.equal(await toastShown(page), 'Google Calendar connected');
+    assert.deepEqual((await rows(page)).google, ['Connected as ana@gmail.test', 'Disconnect']);
+    await page.close();
+  });
+
+  it('a sign-in that fails shows its sentence and still offers the same action', async () => {
+    const page = await openView(browser(), {
+      answers: { calendar_status: { value: STATUS }, calendar_connect: { error: 'Sign-in timed out. Try connecting again.' } },
+    });
+    await page.click('.cal-row[data-cal="google"] .cal-go');
+    await h.settle(page);
+    assert.equal(await toastShown(page), 'Sign-in timed out. Try connecting again.');
+    assert.deepEqual((await rows(page)).google, ['Reconnect so you can add events by voice', 'Reconnect']);
+    await page.close();
+  });
+
+  it('disconnecting renders the rows again whether or not it worked', async () => {
+    const page = await openView(browser(), {
+      answers: { calendar_status: { value: STATUS }, calendar_disconnect: { error: "Couldn't forget the connection." } },
+    });
+    await page.click('.cal-row[data-cal="microsoft"] .cal-go');
+    await h.settle(page);
+    assert.deepEqual(await commands(page), ['calendar_disconnect', 'calendar_status']);
+    assert.equal(await toastShown(page), "Couldn't forget the connection.");
+    // The rendering replaced the button: one click is one disconnection.
+    await page.click('.cal-row[data-cal="microsoft"] .cal-go');
+    await h.settle(page);
+    assert.deepEqual(await commands(page), ['calendar_disconnect', 'calendar_status']);
+    await page.close();
+  });
+});
+
+describe('the iCloud dialog', () => {
+  const open = async () => {
+    const page = await openView(browser(), {
+      answers: { calendar_status: { value: STATUS }, calendar_connect_icloud: { value: null }, calendar_open: { value: null } },
+    });
+    await page.click('.cal-row[data-cal="icloud"] .cal-go');
+    return page;
+  };
+
+  for (const [way, leave] of [['Cancel', (page) => page.click('#icloud-dialog button:text("Cancel")')], ['Esc', (page) => page.keyboard.press('Escape')]]) {
+    it(`${way} sends nothing and shows nothing; opening again keeps the address and clears the password`, async () => {
+      const page = await open();
+      await page.fill('#icloud-email', 'ana@icloud.test');
+      await page.fill('#icloud-password', 'abcd-efgh-ijkl-mnop');
+      await leave(page);
+      await h.settle(page);
+      assert.equal(await page.evaluate(() => document.getElementById('icloud-dialog').open), false);
+      assert.deepEqual((await commands(page)).filter((command) => command !== 'window_key'), []);
+      assert.equal(await toastShown(page), null);
+      await page.click('.cal-row[data-cal="icloud"] .cal-go');
+      assert.equal(await page.inputValue('#icloud-email'), 'ana@icloud.test');
+      assert.equal(await page.inputValue('#icloud-password'), '');
+      await page.close();
+    });
+  }
+
+  it('Connect sends both fields as typed, and the help link opens only the article', async () => {
+    const page = await open();
+    await page.click('#icloud-help');
+    assert.equal(await page.evaluate(() => document.getElementById('icloud-dialog').open), true);
+    await page.fill('#icloud-email', 'ana@icloud.test');
+    await page.fill('#icloud-password', 'abcd efgh ijkl mnop');
+    await page.click('#icloud-dialog button:text("Connect")');
+    await h.settle(page);
+    const calls = (await h.takeCalls(page)).filter((call) => call.command !== 'window_key');
+    assert.deepEqual(calls.map((call) => [call.command, call.args]), [
+      ['calendar_open', { url: 'https://support.apple.com/102654' }],
+      ['calendar_connect_icloud', { email: 'ana@icloud.test', password: 'abcd efgh ijkl mnop' }],
+      ['calendar_status', {}],
+    ]);
+    assert.equal(await toastShown(page), 'iCloud Calendar connected');
+    await page.close();
+  });
+});
+
+// The page clock stands at Wednesday 2026-10-14 09:00:01 in New York.
+const NOW = Date.parse('2026-10-14T09:00:01-04:00');
+const MINUTE = 60000;
+const event = (title, startIn, length, attendees, join = null) =>
+  ({ title, start: NOW + startIn * MINUTE, end: NOW + (startIn + length) * MINUTE, attendees, join_url: join });
+const person = (name, email = `${name.toLowerCase()}@acme.test`) => ({ name, email });
+const EVENTS = [
+  event('Standup', 4, 15, [person('Ana'), person('Ben'), person('Cleo'), person('Dev'), person('Eli')], 'https://meet.example.test/abc'),
+  event('Review', -10, 30, [{ name: '', email: 'dana@acme.test' }]),
+  event('Lunch', 360, 60, []),
+  event('Planning', 24 * 60 + 30, 60, [person('Ana')]),
+  event('Fifth', 26 * 60, 30, []),
+  event('Sixth', 27 * 60, 30, []),
+];
+
+const cards = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#upcoming-list .event-card')).map((card) => ({
+  now: card.classList.contains('now'),
+  time: card.querySelector('.event-time').textContent,
+  title: card.querySelector('.event-main strong').textContent,
+  who: card.querySelector('.event-main small').textContent,
+  buttons: Array.from(card.querySelectorAll('button')).map((button) => `${button.textContent}:${button.className}`),
+})));
+
+describe('coming up in the Notes view', () => {
+  it('without a connected calendar stays hidden and asks for no events', async () => {
+    const page = await openView(browser(), { view: null, answers: { calendar_status: { value: { google: off, microsoft: off } } } });
+    await page.click('button.nav[data-view="notes"]');
+    await h.settle(page);
+    assert.deepEqual(await commands(page), ['calendar_status']);
+    assert.equal(await page.isHidden('#upcoming'), true);
+    await page.close();
+  });
+
+  it('with a connection but no events, or a failed list, stays hidden', async () => {
+    for (const events of [{ value: [] }, { error: "Couldn't reach the calendar service." }]) {
+      const page = await openView(browser(), { view: null, answers: { calendar_status: { value: STATUS }, calendar_upcoming: events } });
+      await page.click('button.nav[data-view="notes"]');
+      await h.settle(page);
+      assert.equal(await page.isHidden('#upcoming'), true);
+      await page.close();
+    }
+  });
+
+  it('shows the first four events: Now, weekday and time, attendees, Join only with a link', async () => {
+    const page = await openView(browser(), {
+      view: null, answers: { calendar_status: { value: STATUS }, calendar_upcoming: { value: EVENTS }, calendar_open: { value: null } },
+    });
+    await page.evaluate(() => { window.startNotes = (...args) => { window.started = args; }; });
+    await page.click('button.nav[data-view="notes"]');
+    await h.settle(page);
+    assert.deepEqual(await callsOf(page, 'calendar_upcoming'), [{ hours: 36 }]);
+    assert.deepEqual(await cards(page), [
+      { now: true, time: 'Now', title: 'Standup', who: 'Ana, Ben, Cleo +2', buttons: ['Join:link small', 'Take notes:primary small'] },
+      { now: true, time: 'Now', title: 'Review', who: 'dana', buttons: ['Take notes:primary small'] },
+      { now: false, time: '3:00 PM', title: 'Lunch', who: 'Just you', buttons: ['Take notes:ghost small'] },
+      { now: false, time: 'Thu 9:30 AM', title: 'Planning', who: 'Ana', buttons: ['Take notes:ghost small'] },
+    ]);
+    await page.click('#upcoming-list button:text("Join")');
+    await page.click('#upcoming-list .event-card >> nth=3 >> button');
+    await h.settle(page);
+    assert.deepEqual(await callsOf(page, 'calendar_open'), [{ url: 'https://meet.example.test/abc' }]);
+    assert.deepEqual(await page.evaluate(() => [window.started[0], window.started[1].title]), ['meeting', 'Planning']);
+    await page.close();
+  });
+
+  it('the attendee line stays English and untranslated in another interface language', async () => {
+    const page = await openView(browser(), {
+      view: null, storage: { 'ui-language': 'de' },
+      answers: { calendar_status: { value: STATUS }, calendar_upcoming: { value: [EVENTS[2]] } },
+    });
+    await page.click('button.nav[data-view="notes"]');
+    await h.settle(page);
+    const [card] = await cards(page);
+    assert.equal(card.who, 'Just you');
+    assert.equal(await page.textContent('#upcoming h2'), 'Demnächst');
+    await page.close();
+  });
+});
+
+for (const language of ['en', 'de']) {
+  it(`leaves screenshots of the calendar rows and the meetings coming up (${language})`, async () => {
+    const page = await openView(browser(), {
+      storage: { 'ui-language': language },
+      answers: { calendar_status: { value: STATUS }, calendar_upcoming: { value: EVENTS } },
+    });
+    if (language === 'de') assert.equal(await page.textContent('.cal-row[data-cal="google"] .cal-go'), 'Neu verbinden');
+    await page.evaluate(() => document.querySelector('.cal-row').scrollIntoView({ block: 'start' }));
+    await h.screenshot(page, `settings-calendars-${language}`);
+    await page.click('.cal-row[data-cal="icloud"] .cal-go');
+    await h.screenshot(page, `settings-icloud-${language}`);
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => { window.startNotes = () => {}; });
+    await page.click('button.nav[data-view="notes"]');
+    await h.settle(page);
+    await h.screenshot(page, `notes-coming-up-${language}`);
+    await page.close();
+  });
+}
