@@ -431,7 +431,7 @@ function followupRow(note, item, index) {
   });
   const owned = !item.mine && item.owner;
   const text = owned
-    ? userText('span', { className: 'fu-text' }, el('b', {}, String(item.owner)), ': ', String(item.text || ''))
+    ? el('span', { className: 'fu-text', translate: false }, el('b', {}, String(item.owner)), ': ', String(item.text || ''))
     : userText('span', { className: 'fu-text' }, capitalised(item.text));
   row.append(el('label', {}, tick, text));
   if (item.date) row.append(el('span', { className: 'fu-when' }, followupWhen(item)));
@@ -495,7 +495,7 @@ function askItem(question, answer) {
   const copy = el('button', { type: 'button', className: 'link small' }, 'Copy');
   copy.addEventListener('click', () => copyText(String(answer), 'Copied'));
   item.append(el('div', { className: 'note-a' },
-    userText('div', { className: 'note-a-text' }, ...renderMarkdown(answer)),
+    el('div', { className: 'note-a-text', translate: false }, ...renderMarkdown(answer)),
     el('div', { className: 'note-a-foot' }, copy)));
   return item;
 }

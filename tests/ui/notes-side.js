@@ -1,6 +1,7 @@
 // The meeting store of the native side for the Notes view's tests: notes_list, notes_get,
-// notes_keep and notes_delete answer from a set of notes held in the page, by the id each call
-// names, as the native commands do. An answer the test scripts itself wins over the store.
+// notes_keep, notes_delete, notes_share and notes_unshare answer from a set of notes held in the
+// page, by the id each call names, as the native commands do. An answer the test scripts
+// itself wins over the store.
 'use strict';
 const h = require('./harness');
 const { snapshot, openView } = require('./main-window');
@@ -15,25 +16,26 @@ function noteStore(notes) {
   const answers = window.__fake.answers;
   // The bridge records a call before it looks up the answer: the last call is this one.
   const args = () => window.__fake.calls[window.__fake.calls.length - 1].args;
-  const stored = (id) => (store.has(id) ? store.get(id) : Promise.reject('That note is gone.'));
+  // The route's answer for the note the call names, or the native refusal when it is gone.
+  const onNote = (act) => () => (store.has(args().id) ? act(store.get(args().id), args())
+    : Promise.reject('That note is gone.'));
+  let shares = 0;
   const routes = {
     notes_list: () => Array.from(store.values()).sort((a, b) => b.id - a.id).map((note) => ({
       id: note.id, kind: note.kind, title: note.title, seconds: note.seconds,
       template: note.template ? note.template.name : null, keep: note.keep,
     })),
-    notes_get: () => {
-      const note = stored(args().id);
-      return note instanceof Promise ? note : JSON.parse(JSON.stringify(note));
-    },
-    notes_keep: () => {
-      const note = stored(args().id);
-      if (!(note instanceof Promise)) note.keep = args().keep;
-      return note instanceof Promise ? note : null;
-    },
-    notes_delete: () => {
-      store.delete(args().id);
-      return null;
-    },
+    notes_get: onNote((note) => JSON.parse(JSON.stringify(note))),
+    notes_keep: onNote((note, { keep }) => { note.keep = keep; return null; }),
+    notes_delete: onNote((note) => { store.delete(note.id); return null; }),
+    // Each share is a new link; the earlier one stops working.
+    notes_share: onNote((note, { transcript }) => {
+      shares += 1;
+      const link = `https://share.tirnel.test/n/s${shares}#key${shares}`;
+      note.share = { id: `s${shares}`, link, transcript };
+      return link;
+    }),
+    notes_unshare: onNote((note) => { note.share = null; return null; }),
   };
   for (const [command, route] of Object.entries(routes)) {
     if (!(command in answers)) answers[command] = { get value() { return route(); } };
