@@ -627,4 +627,8 @@ window.TIRNEL_I18N.es = {
   "Insert": "Insert",
   "Mouse {0}": "Botón del ratón {0}",
   "{0}k": "{0}k",
+  "Meeting": "Reunión",
+  "Notes can be rewritten for a week after recording.": "Las notas se pueden reescribir durante una semana después de la grabación.",
+  "The notes couldn't be written. Try Rewrite below; the transcript is saved.": "No se pudieron escribir las notas. Prueba Reescribir abajo; la transcripción está guardada.",
+  "Jot down what matters: names, numbers, follow-ups. Your notes are built around them.": "Anota lo importante: nombres, cifras, seguimientos. Tus notas se construyen a partir de ello.",
 };

@@ -627,4 +627,8 @@ window.TIRNEL_I18N.pt = {
   "Insert": "Insert",
   "Mouse {0}": "Botão do mouse {0}",
   "{0}k": "{0}k",
+  "Meeting": "Reunião",
+  "Notes can be rewritten for a week after recording.": "As notas podem ser reescritas por uma semana após a gravação.",
+  "The notes couldn't be written. Try Rewrite below; the transcript is saved.": "Não foi possível escrever as notas. Tente Reescrever abaixo; a transcrição está salva.",
+  "Jot down what matters: names, numbers, follow-ups. Your notes are built around them.": "Anote o que importa: nomes, números, próximos passos. Suas notas são construídas em torno disso.",
 };
