@@ -116,7 +116,14 @@ function noteLine(line) {
   return el('p', {}, el('b', { className: who }, label), ' ', userText('span', {}, String(line.text || '')));
 }
 
-const dateText = (at, options) => new Date(at).toLocaleString(window.uiLocale, options);
+// One formatter per set of options: making one costs far more than using it, and a long list
+// formats every card.
+const dateFormats = new Map();
+function dateText(at, options) {
+  const key = JSON.stringify(options);
+  if (!dateFormats.has(key)) dateFormats.set(key, new Intl.DateTimeFormat(window.uiLocale, options));
+  return dateFormats.get(key).format(new Date(at));
+}
 const capitalised = (text) => String(text || '').charAt(0).toUpperCase() + String(text || '').slice(1);
 
 async function copyText(text, message) {
@@ -163,14 +170,12 @@ function noteCard(summary) {
   return card;
 }
 
+// The answer of a command whose failure counts as having nothing to report.
+const answerOrNull = (command) => invoke(command).then((answer) => answer ?? null, () => null);
+
 async function renderNotesView() {
-  let status = null;
-  try {
-    status = await invoke('notes_status');
-  } catch (error) {
-    status = null;
-  }
-  const recording = status !== null && status !== undefined;
+  const status = await answerOrNull('notes_status');
+  const recording = status !== null;
   $('#notes-start').hidden = recording || noteViewOpen();
   if (recording) showLive(status);
   else {
@@ -409,9 +414,9 @@ function followupWhen(item) {
   const [year, month, day] = String(item.date).split('-').map(Number);
   const [hours, minutes] = item.time ? String(item.time).split(':').map(Number) : [0, 0];
   const at = new Date(year, month - 1, day, hours || 0, minutes || 0);
-  const dayText = at.toLocaleDateString(window.uiLocale, { weekday: 'short', month: 'short', day: 'numeric' });
+  const dayText = dateText(at, { weekday: 'short', month: 'short', day: 'numeric' });
   if (!item.time) return dayText;
-  return `${dayText}, ${at.toLocaleTimeString(window.uiLocale, { hour: 'numeric', minute: '2-digit' })}`;
+  return `${dayText}, ${dateText(at, { hour: 'numeric', minute: '2-digit' })}`;
 }
 
 function followupRow(note, item, index) {
@@ -753,12 +758,7 @@ listen('notes-import-done', async (event) => {
 // ---- A meeting taken on the pill -----------------------------------------------------------
 
 async function takePendingMeeting() {
-  let pending = null;
-  try {
-    pending = await invoke('meeting_pending');
-  } catch (error) {
-    pending = null;
-  }
+  const pending = await answerOrNull('meeting_pending');
   if (!pending) return;
   $('button.nav[data-view="notes"]').click();
   await notesRendering;
