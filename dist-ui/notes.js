@@ -227,6 +227,7 @@ async function exportAll() {
     : `Exported ${grouped(count)} meetings to Documents › Tirnel Notes`);
 }
 $('#notes-export-all').addEventListener('click', exportAll);
+$('#settings-export-all').addEventListener('click', exportAll);
 
 listen('notes-synced', () => {
   if (!$('#view-notes').hidden && !noteViewOpen()) renderNotesView();

@@ -83,12 +83,14 @@ describe('notes list', () => {
     [{ value: { count: 2000, folder: 'x' } }, 'Exported 2,000 meetings to Documents › Tirnel Notes'],
     [{ error: 'The disk is full.' }, 'The disk is full.'],
   ];
-  for (const [outcome, toast] of exports) {
-    it(`exports everything after a synchronisation whose failure is ignored: ${toast}`, async () => {
+  for (const [[outcome, toast], button] of exports.map((row, index) => [row, index % 2 ? '#settings-export-all' : '#notes-export-all'])) {
+    it(`exports everything after a synchronisation whose failure is ignored, from ${button}: ${toast}`, async () => {
       const page = await openNotes(browser(), {
         notes: [note()], answers: { notes_sync: { error: 'offline' }, notes_export_all: outcome },
       });
-      await page.click('#notes-export-all');
+      if (button === '#settings-export-all') await page.click('button.nav[data-view="settings"]');
+      await h.takeCalls(page);
+      await page.click(button);
       await until(page, () => document.getElementById('toast').classList.contains('show'));
       assert.deepEqual((await takeCommands(page)).map((call) => call.command), ['notes_sync', 'notes_export_all']);
       assert.equal(await toastShown(page), toast);
