@@ -10,16 +10,13 @@ const { NOW, MINUTE, note, openNotes } = require('./notes-side');
 const browser = sharedBrowser();
 const RUNS = 5;
 
-// The median and slowest of RUNS timings of `step` in the page, in milliseconds, each from the
-// call until the page has laid out what it drew.
-async function timed(page, step, arg) {
+// The median and slowest of RUNS timings of `step`, in milliseconds; each step ends once the
+// page has laid out what it drew.
+async function timed(step) {
   const times = [];
   for (let run = 0; run < RUNS; run += 1) {
     const start = process.hrtime.bigint();
-    await page.evaluate(async ([body, value]) => {
-      await new Function('value', `return (${body})(value);`)(value);
-      void document.body.offsetHeight;
-    }, [step.toString(), arg]);
+    await step();
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
   }
   times.sort((a, b) => a - b);
@@ -51,7 +48,10 @@ describe('notes view speed', () => {
     }));
     const page = await openNotes(browser(), { notes });
     assert.equal(await page.evaluate(() => document.querySelectorAll('.note-card').length), 2000);
-    const figures = await timed(page, () => renderNotesView());
+    const figures = await timed(() => page.evaluate(async () => {
+      await renderNotesView();
+      void document.body.offsetHeight;
+    }));
     t.diagnostic(`notes list of 2,000: median ${figures.median} ms, slowest ${figures.slowest} ms of ${RUNS}`);
     await page.close();
   });
@@ -59,7 +59,10 @@ describe('notes view speed', () => {
   it('opens a three-hour note', async (t) => {
     const big = threeHourNote();
     const page = await openNotes(browser(), { notes: [big] });
-    const figures = await timed(page, (id) => openNote(id), big.id);
+    const figures = await timed(() => page.evaluate(async (id) => {
+      await openNote(id);
+      void document.body.offsetHeight;
+    }, big.id));
     assert.equal(await page.evaluate(() => document.querySelectorAll('#note-transcript p').length), 2000);
     assert.equal(await page.evaluate(() => document.querySelectorAll('#note-body > *').length), 120);
     t.diagnostic(`three-hour note (2,000 lines, 200 lines of notes): median ${figures.median} ms, slowest ${figures.slowest} ms of ${RUNS}`);
