@@ -411,13 +411,18 @@ $('#link-off').addEventListener('click', async () => {
 
 // ---- Follow-ups ----------------------------------------------------------------------------
 
+const FOLLOWUP_DATE = /^(\d{4})-(\d{2})-(\d{2})$/;
+const FOLLOWUP_TIME = /^(\d{1,2}):(\d{2})$/;
+
+// The writer's day as a local date and time; a day in another form is shown as it came, and a
+// time in another form is left out rather than read as midnight.
 function followupWhen(item) {
-  const [year, month, day] = String(item.date).split('-').map(Number);
-  const [hours, minutes] = item.time ? String(item.time).split(':').map(Number) : [0, 0];
-  const at = new Date(year, month - 1, day, hours || 0, minutes || 0);
+  const date = FOLLOWUP_DATE.exec(String(item.date));
+  if (!date) return String(item.date);
+  const time = FOLLOWUP_TIME.exec(String(item.time || ''));
+  const at = new Date(Number(date[1]), Number(date[2]) - 1, Number(date[3]), time ? Number(time[1]) : 0, time ? Number(time[2]) : 0);
   const dayText = dateText(at, { weekday: 'short', month: 'short', day: 'numeric' });
-  if (!item.time) return dayText;
-  return `${dayText}, ${dateText(at, { hour: 'numeric', minute: '2-digit' })}`;
+  return time ? `${dayText}, ${dateText(at, { hour: 'numeric', minute: '2-digit' })}` : dayText;
 }
 
 function followupRow(note, item, index) {
@@ -440,7 +445,7 @@ function followupRow(note, item, index) {
     ? el('span', { className: 'fu-text', translate: false }, el('b', {}, String(item.owner)), ': ', String(item.text || ''))
     : userText('span', { className: 'fu-text' }, capitalised(item.text));
   row.append(el('label', {}, tick, text));
-  if (item.date) row.append(el('span', { className: 'fu-when' }, followupWhen(item)));
+  if (item.date) row.append(el('span', { className: 'fu-when', translate: false }, followupWhen(item)));
   if (item.date && (item.mine || item.meeting)) row.append(calendarButton(note, item, index));
   return row;
 }

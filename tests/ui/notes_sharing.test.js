@@ -153,6 +153,16 @@ describe('follow-ups', () => {
     await page.close();
   });
 
+  it('shows a day it can\'t read as the writer gave it, and leaves out a time it can\'t read', async () => {
+    const page = await openOne({ followups: [
+      { text: 'send the deck', mine: true, date: 'next Friday' },
+      { text: 'call Lee', mine: true, date: '2026-10-16', time: '2pm' },
+    ] });
+    assert.deepEqual((await rows(page))[1].map((row) => [row.text, row.when]),
+      [['Send the deck', 'next Friday'], ['Call Lee', 'Fri, Oct 16']]);
+    await page.close();
+  });
+
   it('copies the user\'s open to-dos only, and hides the button without any of the user\'s', async () => {
     const page = await openOne({ followups: FOLLOWUPS });
     await clipboard(page);
