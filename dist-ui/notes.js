@@ -270,6 +270,7 @@ async function openNote(id) {
   }
   openNoteId = id;
   shownNote = note;
+  disarmDelete();
   $('#notes-list').hidden = true;
   $('#notes-list-head').hidden = true;
   $('#notes-start').hidden = true;

@@ -247,6 +247,20 @@ describe('an open note', () => {
     await page.close();
   });
 
+  it('forgets a first click on Delete when another note is opened', async () => {
+    const page = await openNotes(browser(), { notes: [note(), note({ at: NOW - 3 * DAY, title: 'Other' })] });
+    await openCard(page, 0);
+    await page.click('#note-delete');
+    await page.click('#note-back');
+    await until(page, () => document.querySelectorAll('.note-card').length === 2);
+    await openCard(page, 1);
+    assert.equal(await text(page, '#note-delete'), 'Delete');
+    await page.click('#note-delete');
+    assert.equal(await text(page, '#note-delete'), 'Click again to delete');
+    assert.deepEqual(await callsOf(page, 'notes_delete'), []);
+    await page.close();
+  });
+
   it('stays on a note whose deletion fails, and saves it as a file', async () => {
     const page = await openNotes(browser(), { notes: [note()], answers: { notes_delete: { error: 'Couldn\'t delete that note.' } } });
     await openCard(page, 0);
