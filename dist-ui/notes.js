@@ -293,13 +293,15 @@ async function openNote(id) {
 
 $('#note-keep').addEventListener('click', async () => {
   const note = shownNote;
+  // The value sent, not a flip on the answer: two quick clicks both ask for it.
+  const keep = !note.keep;
   try {
-    await invoke('notes_keep', { id: note.id, keep: !note.keep });
+    await invoke('notes_keep', { id: note.id, keep });
   } catch (error) {
     toast(error);
     return;
   }
-  note.keep = !note.keep;
+  note.keep = keep;
   if (note === shownNote) renderNoteMeta(note);
 });
 

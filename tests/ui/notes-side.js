@@ -76,21 +76,21 @@ const openCard = async (page, index) => {
   await h.settle(page);
 };
 
-// A command whose answer the test gives later: `release(page, outcome)` settles it.
+// A command whose answers the test gives later: each call waits, and `release(page, command,
+// outcome)` settles the oldest waiting one.
 const hold = (page, command) => page.evaluate((c) => {
   window.__held = window.__held || {};
+  window.__held[c] = [];
   window.__fake.answers[c] = {
     get value() {
-      return new Promise((resolve, reject) => { window.__held[c] = { resolve, reject }; });
+      return new Promise((resolve, reject) => { window.__held[c].push({ resolve, reject }); });
     },
   };
 }, command);
 const release = (page, command, { value, error }) => page.evaluate(([c, v, e]) => {
-  const held = window.__held[c];
-  if (e !== null) held.reject(e);
-  else held.resolve(v);
+  const waiting = window.__held[c].shift();
+  if (e !== null) waiting.reject(e);
+  else waiting.resolve(v);
 }, [command, value === undefined ? null : value, error === undefined ? null : error]);
 
-const held = (page, command) => page.evaluate((c) => Boolean(window.__held && window.__held[c]), command);
-
-module.exports = { NOW, MINUTE, DAY, note, openNotes, until, cards, openCard, hold, release, held };
+module.exports = { NOW, MINUTE, DAY, note, openNotes, until, cards, openCard, hold, release };

@@ -4,7 +4,7 @@ const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 const { snapshot, sharedBrowser, text, texts, shown, toastShown, callsOf, takeCommands } = require('./main-window');
-const { NOW, MINUTE, DAY, note, openNotes, until, cards, openCard } = require('./notes-side');
+const { NOW, MINUTE, DAY, note, openNotes, until, cards, openCard, hold, release } = require('./notes-side');
 
 const browser = sharedBrowser();
 
@@ -164,6 +164,20 @@ describe('an open note', () => {
     await until(page, () => document.getElementById('toast').classList.contains('show'));
     assert.equal(await toastShown(page), 'That note is gone.');
     assert.deepEqual(await keep(), ['Don\'t keep', 'true', 'Kept until you delete it']);
+    await page.close();
+  });
+
+  it('shows what was stored when Keep is clicked twice before the first answer', async () => {
+    const page = await openNotes(browser(), { notes: [note()] });
+    await openCard(page, 0);
+    await hold(page, 'notes_keep');
+    await page.click('#note-keep');
+    await page.click('#note-keep');
+    await release(page, 'notes_keep', { value: null });
+    await release(page, 'notes_keep', { value: null });
+    await h.settle(page);
+    const sent = (await callsOf(page, 'notes_keep')).map((call) => call.keep);
+    assert.equal(await text(page, '#note-keep'), sent[sent.length - 1] ? 'Don\'t keep' : 'Keep');
     await page.close();
   });
 
