@@ -720,7 +720,8 @@ listen('notes-audio', (event) => {
 
 listen('notes-interrupted', (event) => {
   toast(String(event.payload || ''));
-  $('#notes-stop').click();
+  // A stop already asked for writes the notes from what was captured.
+  if (!$('#notes-live').hidden) $('#notes-stop').click();
 });
 
 // ---- Importing a recording -----------------------------------------------------------------

@@ -257,6 +257,17 @@ describe('stopping and writing', () => {
     await page.close();
   });
 
+  it('writes once when the capture breaks down while its notes are already being written', async () => {
+    const page = await openNotes(browser(), { storage: CONSENTED });
+    await startMeeting(page);
+    await hold(page, 'notes_stop');
+    await page.click('#notes-stop');
+    await h.emit(page, 'notes-interrupted', 'Your microphone stopped working.');
+    assert.equal(await toastShown(page), 'Your microphone stopped working.');
+    assert.equal((await callsOf(page, 'notes_stop')).length, 1);
+    await page.close();
+  });
+
   it('falls back to "Meeting notes" for a stored template that no longer exists', async () => {
     const page = await openNotes(browser(), { storage: { ...CONSENTED, 'note-template': 'workspace-7-2' } });
     assert.equal(await page.evaluate(() => document.getElementById('note-template').selectedIndex), 0);
