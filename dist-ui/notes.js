@@ -622,7 +622,20 @@ for (const field of ['#notes-attendees', '#notes-pad']) {
   });
 }
 
+// Set while a start waits for its answer (or an import for its file), so a second click starts nothing.
+let starting = false;
+
 async function startNotes(kind, event) {
+  if (starting) return;
+  starting = true;
+  try {
+    await startRecording(kind, event);
+  } finally {
+    starting = false;
+  }
+}
+
+async function startRecording(kind, event) {
   localStorage.setItem('note-template', $('#note-template').value);
   if (kind === 'meeting' && localStorage.getItem('consent-ack') !== '1') {
     $('#consent-ok').checked = false;
@@ -727,9 +740,11 @@ listen('notes-interrupted', (event) => {
 // ---- Importing a recording -----------------------------------------------------------------
 
 $('#start-upload').addEventListener('click', async () => {
+  if (starting) return;
   const id = $('#note-template').value;
   localStorage.setItem('note-template', id);
   let started;
+  starting = true;
   try {
     started = await invoke('notes_import', { template: sentTemplate(templateById(id)) });
   } catch (error) {
@@ -737,6 +752,8 @@ $('#start-upload').addEventListener('click', async () => {
     showStartArea();
     toast(error);
     return;
+  } finally {
+    starting = false;
   }
   $('#notes-writing').hidden = true;
   if (!started) return;

@@ -94,6 +94,22 @@ describe('starting notes', () => {
     });
   }
 
+  const doubles = [['#start-thinking', 'notes_start'], ['#start-upload', 'notes_import']];
+  for (const [button, command] of doubles) {
+    it(`starts once when ${button} is clicked again before the first answer`, async () => {
+      const page = await openNotes(browser());
+      await hold(page, command);
+      await page.click(button);
+      await page.click(button);
+      assert.equal((await callsOf(page, command)).length, 1);
+      await release(page, command, { error: 'Refused.' });
+      await toastSaid(page);
+      await page.click(button);
+      assert.equal((await callsOf(page, command)).length, 1);
+      await page.close();
+    });
+  }
+
   it('shows a refused start in the toast and stays idle', async () => {
     const page = await openNotes(browser(), { answers: { notes_start: { error: 'Finish the current action before starting notes.' } } });
     await page.click('#start-thinking');
