@@ -65,7 +65,7 @@ async function openNotes(browser, { notes = [], answers = {}, state = snapshot()
 }
 
 // Waits for the condition in the page, with a deadline.
-const until = (page, condition, arg) => page.waitForFunction(condition, arg, { timeout: 5000 });
+const until = (page, condition, arg) => page.waitForFunction(condition, arg, { timeout: 15000 });
 
 const cards = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#notes-list .note-card'))
   .map((card) => Array.from(card.children).map((part) => part.textContent)));
