@@ -705,4 +705,8 @@ window.TIRNEL_I18N.de = {
   "Rewritten in place. Works on any text you select, in any app.": "Direkt umgeschrieben. Klappt mit jedem markierten Text, in jeder App.",
   "You're set. Hold the shortcut anywhere you type.": "Du bist startklar. Halte das Kürzel überall, wo du tippst.",
   "Your words land here": "Deine Wörter landen hier",
+  "Meeting": "Meeting",
+  "Notes can be rewritten for a week after recording.": "Notizen können bis eine Woche nach der Aufnahme neu geschrieben werden.",
+  "The notes couldn't be written. Try Rewrite below; the transcript is saved.": "Die Notizen konnten nicht geschrieben werden. Probier unten „Neu schreiben“; das Transkript ist gespeichert.",
+  "Jot down what matters: names, numbers, follow-ups. Your notes are built around them.": "Notier, was zählt: Namen, Zahlen, nächste Schritte. Deine Notizen bauen darauf auf.",
 };

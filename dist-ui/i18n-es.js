@@ -705,4 +705,8 @@ window.TIRNEL_I18N.es = {
   "Rewritten in place. Works on any text you select, in any app.": "Reescrito en su lugar. Funciona con cualquier texto que selecciones, en cualquier app.",
   "You're set. Hold the shortcut anywhere you type.": "Listo. Mantén el atajo dondequiera que escribas.",
   "Your words land here": "Tus palabras llegan aquí",
+  "Meeting": "Reunión",
+  "Notes can be rewritten for a week after recording.": "Las notas se pueden reescribir durante una semana después de la grabación.",
+  "The notes couldn't be written. Try Rewrite below; the transcript is saved.": "No se pudieron escribir las notas. Prueba Reescribir abajo; la transcripción está guardada.",
+  "Jot down what matters: names, numbers, follow-ups. Your notes are built around them.": "Anota lo importante: nombres, cifras, seguimientos. Tus notas se construyen a partir de ello.",
 };

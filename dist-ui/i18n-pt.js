@@ -705,4 +705,8 @@ window.TIRNEL_I18N.pt = {
   "Rewritten in place. Works on any text you select, in any app.": "Reescrito no lugar. Funciona com qualquer texto que você selecionar, em qualquer app.",
   "You're set. Hold the shortcut anywhere you type.": "Tudo pronto. Segure o atalho em qualquer lugar onde você digita.",
   "Your words land here": "Suas palavras chegam aqui",
+  "Meeting": "Reunião",
+  "Notes can be rewritten for a week after recording.": "As notas podem ser reescritas por uma semana após a gravação.",
+  "The notes couldn't be written. Try Rewrite below; the transcript is saved.": "Não foi possível escrever as notas. Tente Reescrever abaixo; a transcrição está salva.",
+  "Jot down what matters: names, numbers, follow-ups. Your notes are built around them.": "Anote o que importa: nomes, números, próximos passos. Suas notas são construídas em torno disso.",
 };

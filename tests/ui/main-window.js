@@ -67,11 +67,15 @@ async function openMain(browser, answers) {
 }
 
 // Opens the main page booted from `state` with the other answers given, on the view named;
-// `close()` also checks that the page raised no error.
-async function openView(browser, { state = snapshot(), answers = {}, view = 'settings', storage } = {}) {
+// `native` is a [script, argument] pair run after the fake bridge on every load, standing in for
+// more of the native side; `close()` also checks that the page raised no error.
+async function openView(browser, {
+  state = snapshot(), answers = {}, view = 'settings', storage, native, locale,
+} = {}) {
   const context = await h.openContext(browser, {
-    viewport: WINDOW, storage, answers: { get_state: { value: state }, list_mics: { value: [] }, ...answers },
+    viewport: WINDOW, storage, locale, answers: { get_state: { value: state }, list_mics: { value: [] }, ...answers },
   });
+  if (native) await context.addInitScript(...native);
   const page = await h.openPage(context, 'index.html');
   await h.settle(page);
   if (view) await page.click(`button.nav[data-view="${view}"]`);

@@ -145,7 +145,9 @@ describe('leaving a recording', () => {
         await change(page, 'hands_free');
         await h.takeCalls(page);
         await leave(page);
-        assert.deepEqual(await takeCommands(page), [{ command: 'capture_shortcut', args: { start: false } }]);
+        // The Notes view asks for its notes once it is shown, after the recording was stopped.
+        const commands = (await takeCommands(page)).filter((call, index) => index === 0 || !call.command.startsWith('notes_'));
+        assert.deepEqual(commands, [{ command: 'capture_shortcut', args: { start: false } }]);
         assert.equal(await page.evaluate(() => capturing), null);
         assert.deepEqual(await rowOf(page, 'hands_free'), ['hands_free', 'Ctrl+Win+Space', 'Change']);
         await captured(page, [17, 0x48]);
