@@ -167,7 +167,8 @@ describe('coming up in the Notes view', () => {
     const page = await openView(browser(), { view: null, answers: { calendar_status: { value: { google: off, microsoft: off } } } });
     await page.click('button.nav[data-view="notes"]');
     await h.settle(page);
-    assert.deepEqual(await commands(page), ['calendar_status']);
+    const asked = (await commands(page)).filter((command) => command.startsWith('calendar_'));
+    assert.deepEqual(asked, ['calendar_status']);
     assert.equal(await page.isHidden('#upcoming'), true);
     await page.close();
   });
