@@ -27,12 +27,19 @@ std::vector<platform::Recorder> LinuxMeetingPlatform::recorders() {
 
 std::vector<platform::ClassedWindow> LinuxMeetingPlatform::visible_windows() {
   platform::WindowManager& windows = platform::window_manager();
+  std::lock_guard lock(mutex_);
+  std::map<platform::WindowId, Lasting> listed;
   std::vector<platform::ClassedWindow> visible;
   for (platform::TopWindow& window : windows.top_level_windows()) {
     if (!window.visible) continue;
-    visible.push_back({window.id, windows.window_class(window.id), std::move(window.title), window.process_id,
-                       executable_of(windows, window.process_id)});
+    auto known = lasting_.find(window.id);
+    Lasting lasting = known != lasting_.end() && known->second.process_id == window.process_id
+                          ? std::move(known->second)
+                          : Lasting{window.process_id, windows.window_class(window.id), executable_of(windows, window.process_id)};
+    visible.push_back({window.id, lasting.class_name, std::move(window.title), window.process_id, lasting.executable});
+    listed.emplace(window.id, std::move(lasting));
   }
+  lasting_ = std::move(listed);
   return visible;
 }
 

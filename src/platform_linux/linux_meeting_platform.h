@@ -4,6 +4,9 @@
 // window's page tabs from the accessibility bus, which browsers fill only while their
 // accessibility is on.
 
+#include <map>
+#include <mutex>
+
 #include "platform/meeting_platform.h"
 #include "platform_linux/pulse_audio_host.h"
 
@@ -18,7 +21,16 @@ class LinuxMeetingPlatform final : public platform::MeetingPlatform {
   std::vector<std::string> tab_names(platform::WindowId window) override;
 
  private:
+  // What stays with a window for its life, read once: its class and its program.
+  struct Lasting {
+    std::optional<std::uint32_t> process_id;
+    std::string class_name;
+    std::optional<std::string> executable;
+  };
+
   PulseAudioHost& audio_;
+  std::mutex mutex_;
+  std::map<platform::WindowId, Lasting> lasting_;  // the windows of the last listing
 };
 
 }  // namespace tirnel::platform_linux

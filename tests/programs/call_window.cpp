@@ -1,6 +1,8 @@
-// A window standing in for a calling app: it records from the session's default microphone
-// through libpulse while told to. Copied under a call app's executable name, it is what the
-// sound server reports as that app recording. It reports on standard output, one line each:
+// A window standing in for a calling app or a browser: it records through libpulse while
+// told to, from the source named by its first argument (the default microphone without one
+// or with an empty one), and shows a tab for each further argument, named by it. Copied under
+// a call app's executable name, it is what the sound server reports as that app recording.
+// It reports on standard output, one line each:
 //   "ready WINDOW"   the window (its X id in hex) has the focus
 //   "recording"      the first block of microphone audio has arrived
 //   "stopped"        the recording stream is closed
@@ -19,10 +21,12 @@ namespace {
 
 std::atomic<bool> keep_recording{false};
 std::thread recorder;
+std::string source;
 
 void record() {
   const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 1};
-  pa_simple* stream = pa_simple_new(nullptr, "Call test", PA_STREAM_RECORD, nullptr, "call", &spec, nullptr, nullptr, nullptr);
+  pa_simple* stream = pa_simple_new(nullptr, "Call test", PA_STREAM_RECORD, source.empty() ? nullptr : source.c_str(),
+                                     "call", &spec, nullptr, nullptr, nullptr);
   if (stream == nullptr) {
     g_idle_add(+[](gpointer) -> gboolean { tirnel::programs::report("no microphone"); return G_SOURCE_REMOVE; }, nullptr);
     return;
@@ -47,7 +51,11 @@ void stop() {
 
 int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) return 1;
+  if (argc > 1) source = argv[1];
   GtkWidget* window = tirnel::programs::program_window("TirnelCallTest", "Call test", 300, 200);
+  GtkWidget* tabs = gtk_notebook_new();
+  for (int i = 2; i < argc; ++i) gtk_notebook_append_page(GTK_NOTEBOOK(tabs), gtk_label_new(""), gtk_label_new(argv[i]));
+  gtk_container_add(GTK_CONTAINER(window), tabs);
   tirnel::programs::announce_when_focused(window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   tirnel::programs::watch_commands([](const std::string& command) {
