@@ -57,14 +57,20 @@ std::optional<std::vector<unsigned long>> long_property(Display* display, Window
 template <class Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
-template <class Reply>
-ReplyPtr<Reply> owned(Reply* reply) {
+// The answer to a request, none when the server answered with an error (the window is gone):
+// taken here, the error never reaches the connection's error handler.
+template <class Reply, class Cookie>
+ReplyPtr<Reply> answer(Reply* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**), xcb_connection_t* connection,
+                       Cookie cookie) {
+  xcb_generic_error_t* error = nullptr;
+  Reply* reply = read(connection, cookie, &error);
+  std::free(error);
   return ReplyPtr<Reply>(reply, &std::free);
 }
 
-// The reply's 8-bit text; empty when there is none.
+// The property's 8-bit text; empty when there is none.
 std::string reply_text(xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
-  auto reply = owned(xcb_get_property_reply(connection, cookie, nullptr));
+  auto reply = answer(xcb_get_property_reply, connection, cookie);
   if (!reply || reply->format != 8) return {};
   return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
                      static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
@@ -159,10 +165,10 @@ std::vector<X11WindowManager::WindowFacts> X11WindowManager::facts_of(const std:
   std::vector<WindowFacts> facts(windows.size());
   for (std::size_t i = 0; i < asked.size(); ++i) {
     WindowFacts& window = facts[i];
-    auto attributes = owned(xcb_get_window_attributes_reply(connection, asked[i].attributes, nullptr));
+    auto attributes = answer(xcb_get_window_attributes_reply, connection, asked[i].attributes);
     window.exists = attributes != nullptr;
     window.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    if (auto states = owned(xcb_get_property_reply(connection, asked[i].state, nullptr)); states && states->format == 32) {
+    if (auto states = answer(xcb_get_property_reply, connection, asked[i].state); states && states->format == 32) {
       const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(states.get()));
       const auto* end = atoms + xcb_get_property_value_length(states.get()) / 4;
       window.minimized = std::find(atoms, end, hidden) != end;
@@ -171,7 +177,7 @@ std::vector<X11WindowManager::WindowFacts> X11WindowManager::facts_of(const std:
     std::string plain_name = reply_text(connection, asked[i].name);
     if (window.title.empty()) window.title = std::move(plain_name);
     // The server names a window's client even when the program sets no _NET_WM_PID.
-    if (auto client = owned(xcb_res_query_client_ids_reply(connection, asked[i].client, nullptr))) {
+    if (auto client = answer(xcb_res_query_client_ids_reply, connection, asked[i].client)) {
       for (auto ids = xcb_res_query_client_ids_ids_iterator(client.get()); ids.rem > 0 && !window.process_id;
            xcb_res_client_id_value_next(&ids)) {
         if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0 ||
@@ -182,7 +188,7 @@ std::vector<X11WindowManager::WindowFacts> X11WindowManager::facts_of(const std:
         if (pid > 0) window.process_id = pid;
       }
     }
-    if (auto pid = owned(xcb_get_property_reply(connection, asked[i].net_pid, nullptr));
+    if (auto pid = answer(xcb_get_property_reply, connection, asked[i].net_pid);
         pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4 && !window.process_id) {
       const std::uint32_t value = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
       if (value > 0) window.process_id = value;
