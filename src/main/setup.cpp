@@ -109,12 +109,20 @@ std::shared_ptr<actions::ActionServices> action_services(shell::App& app) {
   return services;
 }
 
+meetings::WatchInputs meeting_watch_inputs() {
+  return {.capture_running = [] { return false; },
+          .calendar_connected = [] { return false; },
+          .upcoming_events = []() -> boost::asio::awaitable<std::vector<calendar::CalendarEvent>> {
+            co_return std::vector<calendar::CalendarEvent>{};
+          }};
+}
+
 // The tasks that run until the program ends (BackgroundWork::stop).
 void start_background_work(shell::App& app, state::AppState& state, bool started_at_login,
                            BackgroundWork& background) {
   if (app.context().plugin("updater") != nullptr) update::start_update_check(app, started_at_login);
   runtime::Runtime& tasks = runtime::async_runtime();
-  tasks.spawn(meetings::watch_meetings(&app));
+  tasks.spawn(meetings::watch_meetings(&app, meeting_watch_inputs()));
   tasks.spawn(actions::run_reminders(&app));
   // The file and message dialogs are part of every host; there is nothing to add.
   auto [hotkey_tx, hotkey_rx] = runtime::unbounded<hotkey::HotkeyEvent>();

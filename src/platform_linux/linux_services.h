@@ -1,8 +1,9 @@
 #pragma once
 // The Linux implementations of the platform services that need no window of their own
 // (the program's paths, credentials, start at login, update install, audio devices,
-// installed apps, the user's folders, other programs' accessibility, link scheme handlers),
-// installed as the process's services for the life of this object.
+// installed apps, the user's folders, other programs' accessibility, link scheme handlers,
+// what meeting detection reads), installed as the process's services for the life of this
+// object.
 
 #include <filesystem>
 
@@ -11,6 +12,7 @@
 #include "platform/credentials.h"
 #include "platform/installed_apps.h"
 #include "platform/installer.h"
+#include "platform/meeting_platform.h"
 #include "platform/program_paths.h"
 #include "platform/scheme_handlers.h"
 #include "platform/start_at_login.h"
@@ -18,6 +20,7 @@
 #include "platform_linux/atspi_accessibility.h"
 #include "platform_linux/desktop_entry_apps.h"
 #include "platform_linux/gio_scheme_handlers.h"
+#include "platform_linux/linux_meeting_platform.h"
 #include "platform_linux/linux_program_paths.h"
 #include "platform_linux/program_file_installer.h"
 #include "platform_linux/pulse_audio_host.h"
@@ -52,6 +55,8 @@ class LinuxServices {
   platform::ScopedUserFolders use_folders_{folders_};
   PulseAudioHost audio_;
   platform::ScopedAudioHost use_audio_{audio_};
+  LinuxMeetingPlatform meetings_{audio_};
+  platform::ScopedMeetingPlatform use_meetings_{meetings_};
 };
 
 }  // namespace tirnel::platform_linux

@@ -2,7 +2,10 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <charconv>
+#include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -326,7 +329,51 @@ runtime::Result<Query> sink(PulseAudioHost::Server& server, const std::string& n
   return query;
 }
 
+struct RecorderQuery {
+  PulseAudioHost::Server* server;
+  std::set<std::uint32_t> monitors;  // the sources that are a sink's monitor
+  std::vector<std::pair<std::uint32_t, platform::Recorder>> recording;  // with the source each records from
+};
+
+void on_monitor(pa_context*, const pa_source_info* info, int eol, void* data) {
+  auto* query = static_cast<RecorderQuery*>(data);
+  if (eol == 0 && info != nullptr && info->monitor_of_sink != PA_INVALID_INDEX) query->monitors.insert(info->index);
+  if (eol != 0) pa_threaded_mainloop_signal(query->server->loop, 0);
+}
+
+// A client that names no program file (a sandboxed one, some PipeWire clients) is known by
+// its application name.
+void on_source_output(pa_context*, const pa_source_output_info* info, int eol, void* data) {
+  auto* query = static_cast<RecorderQuery*>(data);
+  if (eol == 0 && info != nullptr && info->corked == 0) {
+    const char* binary = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+    const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+    const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    platform::Recorder recorder;
+    if (pid != nullptr) std::from_chars(pid, pid + std::strlen(pid), recorder.process_id);
+    recorder.executable = binary != nullptr ? binary : name != nullptr ? name : "";
+    if (!recorder.executable.empty()) query->recording.emplace_back(info->source, std::move(recorder));
+  }
+  if (eol != 0) pa_threaded_mainloop_signal(query->server->loop, 0);
+}
+
 }  // namespace
+
+runtime::Result<std::vector<platform::Recorder>> PulseAudioHost::recorders() {
+  return with_server(*server_, [&]() -> runtime::Result<std::vector<platform::Recorder>> {
+    RecorderQuery query{server_.get()};
+    // Both requests go out before either answer is awaited: one round trip to the server.
+    pa_operation* sources = pa_context_get_source_info_list(server_->context, &on_monitor, &query);
+    pa_operation* outputs = pa_context_get_source_output_info_list(server_->context, &on_source_output, &query);
+    const bool listed = server_->wait(sources);
+    if (!server_->wait(outputs) || !listed) return runtime::fail(server_->error_text());
+    std::vector<platform::Recorder> found;
+    for (auto& [source, recorder] : query.recording) {
+      if (!query.monitors.contains(source)) found.push_back(std::move(recorder));
+    }
+    return found;
+  });
+}
 
 runtime::Result<std::vector<platform::AudioDevice>> PulseAudioHost::input_devices() {
   return with_server(*server_, [&]() -> runtime::Result<std::vector<platform::AudioDevice>> {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/audio_host.h"
+#include "platform/meeting_platform.h"
 
 namespace tirnel::platform_linux {
 
@@ -28,6 +29,10 @@ class PulseAudioHost final : public platform::AudioHost {
   runtime::Result<bool> output_muted() override;
   runtime::Status set_output_muted(bool muted) override;
   std::unique_ptr<platform::DeviceWatch> watch_devices(std::function<void()> changed) override;
+
+  // The programs recording from a microphone (a source that is no sink's monitor) and not
+  // paused, by their client's program file.
+  runtime::Result<std::vector<platform::Recorder>> recorders();
 
   struct Server;
 

@@ -3,10 +3,14 @@
 #include <X11/Xresource.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/res.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -50,10 +54,26 @@ std::optional<std::vector<unsigned long>> long_property(Display* display, Window
   return std::vector<unsigned long>(values, values + property.count);
 }
 
-std::string text_property(Display* display, Window window, const char* name, Atom type) {
-  RawProperty property;
-  if (!read_property(display, window, name, type, 4096, property) || property.format != 8) return {};
-  return std::string(reinterpret_cast<const char*>(property.data), property.count);
+template <class Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// The answer to a request, none when the server answered with an error (the window is gone):
+// taken here, the error never reaches the connection's error handler.
+template <class Reply, class Cookie>
+ReplyPtr<Reply> answer(Reply* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**), xcb_connection_t* connection,
+                       Cookie cookie) {
+  xcb_generic_error_t* error = nullptr;
+  Reply* reply = read(connection, cookie, &error);
+  std::free(error);
+  return ReplyPtr<Reply>(reply, &std::free);
+}
+
+// The property's 8-bit text; empty when there is none.
+std::string reply_text(xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
+  auto reply = answer(xcb_get_property_reply, connection, cookie);
+  if (!reply || reply->format != 8) return {};
+  return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                     static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
 // The desktop's scale as X11 desktops publish it: the Xft.dpi resource against 96 dots per inch.
@@ -105,21 +125,81 @@ std::vector<platform::TopWindow> X11WindowManager::top_level_windows() {
   if (display_ == nullptr) return {};
   auto stacked = long_property(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
   if (!stacked) return {};
-  std::vector<platform::TopWindow> windows;
   // The list runs from the bottom of the stack to the top.
-  for (auto window = stacked->rbegin(); window != stacked->rend(); ++window) {
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display_, *window, &attributes)) continue;  // gone meanwhile
-    const bool minimized = minimized_of(*window);
-    windows.push_back({*window, attributes.map_state == IsViewable || minimized, title_of(*window), process_of(*window),
-                       minimized});
+  const std::vector<unsigned long> front_first(stacked->rbegin(), stacked->rend());
+  std::vector<WindowFacts> facts = facts_of(front_first);
+  std::vector<platform::TopWindow> windows;
+  for (std::size_t i = 0; i < front_first.size(); ++i) {
+    WindowFacts& window = facts[i];
+    if (!window.exists) continue;  // gone meanwhile
+    windows.push_back({front_first[i], window.viewable || window.minimized, std::move(window.title), window.process_id,
+                       window.minimized});
   }
   return windows;
 }
 
+std::vector<X11WindowManager::WindowFacts> X11WindowManager::facts_of(const std::vector<unsigned long>& windows) {
+  xcb_connection_t* connection = XGetXCBConnection(display_);
+  const xcb_atom_t state = XInternAtom(display_, "_NET_WM_STATE", False);
+  const xcb_atom_t hidden = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
+  const xcb_atom_t net_name = XInternAtom(display_, "_NET_WM_NAME", False);
+  const xcb_atom_t utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  const xcb_atom_t net_pid = XInternAtom(display_, "_NET_WM_PID", False);
+  struct Asked {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_property_cookie_t state, net_name, name, net_pid;
+    xcb_res_query_client_ids_cookie_t client;
+  };
+  std::vector<Asked> asked;
+  asked.reserve(windows.size());
+  for (unsigned long window : windows) {
+    const auto id = static_cast<xcb_window_t>(window);
+    const xcb_res_client_id_spec_t spec{id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    asked.push_back({xcb_get_window_attributes(connection, id),
+                     xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024),
+                     xcb_get_property(connection, 0, id, net_name, utf8, 0, 4096),
+                     xcb_get_property(connection, 0, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 4096),
+                     xcb_get_property(connection, 0, id, net_pid, XCB_ATOM_CARDINAL, 0, 1),
+                     xcb_res_query_client_ids(connection, 1, &spec)});
+  }
+  std::vector<WindowFacts> facts(windows.size());
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    WindowFacts& window = facts[i];
+    auto attributes = answer(xcb_get_window_attributes_reply, connection, asked[i].attributes);
+    window.exists = attributes != nullptr;
+    window.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    if (auto states = answer(xcb_get_property_reply, connection, asked[i].state); states && states->format == 32) {
+      const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(states.get()));
+      const auto* end = atoms + xcb_get_property_value_length(states.get()) / 4;
+      window.minimized = std::find(atoms, end, hidden) != end;
+    }
+    window.title = reply_text(connection, asked[i].net_name);
+    std::string plain_name = reply_text(connection, asked[i].name);
+    if (window.title.empty()) window.title = std::move(plain_name);
+    // The server names a window's client even when the program sets no _NET_WM_PID.
+    if (auto client = answer(xcb_res_query_client_ids_reply, connection, asked[i].client)) {
+      for (auto ids = xcb_res_query_client_ids_ids_iterator(client.get()); ids.rem > 0 && !window.process_id;
+           xcb_res_client_id_value_next(&ids)) {
+        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0 ||
+            xcb_res_client_id_value_value_length(ids.data) != 1) {
+          continue;
+        }
+        const std::uint32_t pid = *xcb_res_client_id_value_value(ids.data);
+        if (pid > 0) window.process_id = pid;
+      }
+    }
+    if (auto pid = answer(xcb_get_property_reply, connection, asked[i].net_pid);
+        pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4 && !window.process_id) {
+      const std::uint32_t value = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+      if (value > 0) window.process_id = value;
+    }
+  }
+  return facts;
+}
+
 bool X11WindowManager::is_minimized(platform::WindowId window) {
   std::lock_guard lock(mutex_);
-  return display_ != nullptr && minimized_of(window);
+  return display_ != nullptr && facts_of({window}).front().minimized;
 }
 
 void X11WindowManager::restore(platform::WindowId window) {
@@ -138,19 +218,7 @@ bool X11WindowManager::post_close(platform::WindowId window) {
 std::string X11WindowManager::window_title(platform::WindowId window) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return {};
-  return title_of(window);
-}
-
-std::string X11WindowManager::title_of(unsigned long window) {
-  std::string title = text_property(display_, window, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False));
-  return title.empty() ? text_property(display_, window, "WM_NAME", XA_STRING) : title;
-}
-
-bool X11WindowManager::minimized_of(unsigned long window) {
-  const auto states = long_property(display_, window, "_NET_WM_STATE", XA_ATOM);
-  if (!states) return false;
-  const Atom hidden = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
-  return std::find(states->begin(), states->end(), hidden) != states->end();
+  return facts_of({window}).front().title;
 }
 
 bool X11WindowManager::send_to_window_manager(unsigned long window, const char* message, long first, long second) {
@@ -191,27 +259,9 @@ std::optional<std::uint32_t> X11WindowManager::window_process_id(platform::Windo
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return std::nullopt;
   // The server names the client a window's id belongs to even after the window is gone.
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
-  return process_of(window);
-}
-
-std::optional<std::uint32_t> X11WindowManager::process_of(unsigned long window) {
-  XResClientIdSpec spec{static_cast<XID>(window), XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* values = nullptr;
-  std::optional<std::uint32_t> pid;
-  if (XResQueryClientIds(display_, 1, &spec, &count, &values) == Success) {
-    for (long i = 0; i < count && !pid; ++i) {
-      const pid_t found = XResGetClientPid(&values[i]);
-      if (found > 0) pid = static_cast<std::uint32_t>(found);
-    }
-    XResClientIdsDestroy(count, values);
-  }
-  if (pid) return pid;
-  auto property = long_property(display_, window, "_NET_WM_PID", XA_CARDINAL);
-  if (property && property->front() > 0) return static_cast<std::uint32_t>(property->front());
-  return std::nullopt;
+  const WindowFacts facts = facts_of({window}).front();
+  if (!facts.exists) return std::nullopt;
+  return facts.process_id;
 }
 
 std::optional<platform::Rect> X11WindowManager::window_rect(platform::WindowId window) {

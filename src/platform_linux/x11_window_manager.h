@@ -38,10 +38,19 @@ class X11WindowManager final : public platform::WindowManager {
   std::optional<platform::Point> cursor_position() override;
 
  private:
-  // Callers hold the lock.
-  std::string title_of(unsigned long window);
-  std::optional<std::uint32_t> process_of(unsigned long window);
-  bool minimized_of(unsigned long window);
+  // What the program reads of a window: whether it is still there, mapped, minimised, its
+  // title (_NET_WM_NAME, else WM_NAME) and its process (the X-Resource extension, else
+  // _NET_WM_PID).
+  struct WindowFacts {
+    bool exists = false;
+    bool viewable = false;
+    bool minimized = false;
+    std::string title;
+    std::optional<std::uint32_t> process_id;
+  };
+  // Callers hold the lock. Every request goes out before the first answer is awaited: one
+  // round trip for any number of windows.
+  std::vector<WindowFacts> facts_of(const std::vector<unsigned long>& windows);
   bool send_to_window_manager(unsigned long window, const char* message, long first, long second);
 
   std::mutex mutex_;
