@@ -110,6 +110,10 @@ std::optional<std::int64_t> stated_frames(const AVStream& stream, int rate) {
   return av_rescale_q(stream.duration, stream.time_base, AVRational{1, rate});
 }
 
+// A recording is the one file picked: a playlist or a list of files inside it is not followed
+// to other files.
+int refuse_other_files(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
 std::vector<TrackFacts> track_facts(const AVFormatContext& format) {
   std::vector<TrackFacts> facts;
   for (unsigned i = 0; i < format.nb_streams; ++i) {
@@ -263,8 +267,11 @@ runtime::Result<RecordingDecoder> open_recording(std::unique_ptr<ByteSource> sou
   AVFormatContext* format = avformat_alloc_context();
   if (format == nullptr) return unreadable();
   format->pb = state->io.get();
+  format->io_open = &refuse_other_files;
   // The name's extension is the format hint: it settles files that could be read either way.
-  if (avformat_open_input(&format, name.c_str(), nullptr, nullptr) < 0) return unreadable();
+  const std::string extension = lower_extension(name);
+  const std::string hint = extension.empty() ? "recording" : "recording." + extension;
+  if (avformat_open_input(&format, hint.c_str(), nullptr, nullptr) < 0) return unreadable();
   state->format.reset(format);
 
   auto chosen = choose_track(track_facts(*format));
@@ -279,7 +286,6 @@ runtime::Result<RecordingDecoder> open_recording(std::unique_ptr<ByteSource> sou
   }
   const AVStream& stream = *format->streams[state->track];
   const AVCodecParameters& parameters = *stream.codecpar;
-  const std::string extension = lower_extension(name);
 
   if (parameters.codec_id == AV_CODEC_ID_OPUS) {
     state->pre_skip = opus_pre_skip(parameters);

@@ -207,11 +207,16 @@ TEST(RecordingDecoder, BadFilesGetTheirSentence) {
   testing::write_file(folder / "cut.m4a", m4a.substr(0, m4a.size() / 2));
   const fs::path video = recordings.path("video.mp4", "-f lavfi -i testsrc=duration=1:size=64x48:rate=5 -map 1:v -c:v mpeg4");
   fs::create_directories(folder / "folder.mp3");
+  const fs::path segment = recordings.path("segment.ts", "-c:a aac");
+  testing::write_file(folder / "playlist.m3u8",
+                      "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXTINF:5.0,\n" + segment.string() + "\n#EXT-X-ENDLIST\n");
 
   const std::vector<std::pair<fs::path, std::string_view>> cases = {
       {folder / "notes.mp3", unreadable_sound}, {folder / "empty.m4a", unreadable_sound},
       {folder / "cut.m4a", unreadable_sound},   {video, no_sound},
       {folder / "folder.mp3", open_failure},    {folder / "missing.wav", open_failure},
+      // Naming another file inside is no way to have it read.
+      {folder / "playlist.m3u8", unreadable_sound},
   };
   for (const auto& [path, sentence] : cases) {
     const auto opened = open_recording(path);
