@@ -96,12 +96,21 @@ bool one_of(std::string_view extension, std::initializer_list<std::string_view> 
   return std::find(list.begin(), list.end(), extension) != list.end();
 }
 
+bool has_opus_head(const AVCodecParameters& parameters, int length) {
+  return parameters.extradata_size >= length &&
+         std::string_view(reinterpret_cast<const char*>(parameters.extradata), 8) == "OpusHead";
+}
+
 // The pre-skip field of an Opus identification header; 0 without one.
 std::uint64_t opus_pre_skip(const AVCodecParameters& parameters) {
-  if (parameters.extradata_size < 12 || std::string_view(reinterpret_cast<const char*>(parameters.extradata), 8) != "OpusHead") {
-    return 0;
-  }
+  if (!has_opus_head(parameters, 12)) return 0;
   return parameters.extradata[10] | (parameters.extradata[11] << 8);
+}
+
+// More than one Opus stream in each packet (surround sound): the one-stream decoder would take
+// the packets for damaged ones and skip them all, leaving silence.
+bool several_opus_streams(const AVCodecParameters& parameters) {
+  return has_opus_head(parameters, 20) && parameters.extradata[18] != 0 && parameters.extradata[19] > 1;
 }
 
 // The track's stated length in frames at `rate`; nullopt when it states none.
@@ -194,14 +203,30 @@ struct RecordingDecoder::State {
       if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
       if (received == AVERROR_INVALIDDATA || received == AVERROR(EIO)) continue;
       if (received < 0) return false;
-      // A buffer that reports no channels mixes to nothing.
-      const auto channels = static_cast<std::size_t>(std::max(frame->ch_layout.nb_channels, 0));
-      const bool known = interleaved_floats(*frame, channels, interleaved);
+      const bool known = take_frame(block);
       av_frame_unref(frame.get());
       if (!known) return false;
-      const std::vector<float> mono = mix_to_mono(interleaved, channels);
-      resample_to_16k(resampler, mono, block);
     }
+  }
+
+  // False for a sample format this does not know.
+  bool take_frame(Block& block) {
+    // A buffer that reports no channels mixes to nothing.
+    const auto channels = static_cast<std::size_t>(std::max(frame->ch_layout.nb_channels, 0));
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    if (channels == 1 && av_get_packed_sample_fmt(format) == AV_SAMPLE_FMT_FLT) {
+      // Mono float, as most lossy decoders give it, is already what the resampler takes.
+      const auto* samples = reinterpret_cast<const float*>(frame->extended_data[0]);
+      resample_to_16k(resampler, {samples, static_cast<std::size_t>(frame->nb_samples)}, block);
+      return true;
+    }
+    if (!interleaved_floats(*frame, channels, interleaved)) return false;
+    if (channels == 1) {
+      resample_to_16k(resampler, interleaved, block);
+    } else {
+      resample_to_16k(resampler, mix_to_mono(interleaved, channels), block);
+    }
+    return true;
   }
 
   bool decode_media_packet(const AVPacket* data, Block& block) {
@@ -288,6 +313,7 @@ runtime::Result<RecordingDecoder> open_recording(std::unique_ptr<ByteSource> sou
   const AVCodecParameters& parameters = *stream.codecpar;
 
   if (parameters.codec_id == AV_CODEC_ID_OPUS) {
+    if (several_opus_streams(parameters)) return unreadable();
     state->pre_skip = opus_pre_skip(parameters);
     int error = OPUS_OK;
     // One channel: the Opus decoder mixes a stream of more channels down itself.

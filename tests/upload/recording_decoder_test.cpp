@@ -83,6 +83,7 @@ TEST(RecordingDecoder, LosslessFormatsAndSampleTypesGiveTheSameSamples) {
   const std::vector<Case> cases = {
       {"stereo.flac", "-c:a flac " + both_channels, 0}, {"s32.wav", "-c:a pcm_s32le", 0},
       {"float.wav", "-c:a pcm_f32le " + both_channels, 0}, {"double.wav", "-c:a pcm_f64le", 0},
+      {"float-mono.wav", "-c:a pcm_f32le", 0},
       {"planar.mka", "-c:a pcm_s16le " + both_channels, 0}, {"u8.wav", "-c:a pcm_u8", 256},
   };
   const Block expected = reference().joined();
@@ -214,6 +215,7 @@ TEST(RecordingDecoder, BadFilesGetTheirSentence) {
   const std::vector<std::pair<fs::path, std::string_view>> cases = {
       {folder / "notes.mp3", unreadable_sound}, {folder / "empty.m4a", unreadable_sound},
       {folder / "cut.m4a", unreadable_sound},   {video, no_sound},
+      {recordings.path("surround.opus", "-af 'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a libopus"), unreadable_sound},
       {folder / "folder.mp3", open_failure},    {folder / "missing.wav", open_failure},
       // Naming another file inside is no way to have it read.
       {folder / "playlist.m3u8", unreadable_sound},
