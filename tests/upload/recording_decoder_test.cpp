@@ -48,16 +48,32 @@ Decoded decode_all(runtime::Result<RecordingDecoder> opened) {
   }
 }
 
-// How alike two signals are at the same instants: 1 for the same shape, about 0 for unrelated.
-double correlation(const Block& a, const Block& b) {
-  const std::size_t n = std::min(a.size(), b.size());
+// How alike two signals are when `a` runs `lag` samples later than `b` (earlier when negative):
+// 1 for the same shape, about 0 for unrelated ones.
+double correlation(const Block& a, const Block& b, long lag = 0) {
+  const std::size_t skip_a = lag > 0 ? static_cast<std::size_t>(lag) : 0;
+  const std::size_t skip_b = lag < 0 ? static_cast<std::size_t>(-lag) : 0;
   double ab = 0, aa = 0, bb = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    ab += double(a[i]) * b[i];
-    aa += double(a[i]) * a[i];
-    bb += double(b[i]) * b[i];
+  for (std::size_t i = 0; i + skip_a < a.size() && i + skip_b < b.size(); ++i) {
+    const double x = a[i + skip_a], y = b[i + skip_b];
+    ab += x * y;
+    aa += x * x;
+    bb += y * y;
   }
   return aa == 0 || bb == 0 ? 0 : ab / std::sqrt(aa * bb);
+}
+
+// The lag of `a` against `b` within `around` ± `spread` samples at which they are most alike.
+long best_lag(const Block& a, const Block& b, long around, long spread) {
+  long best = around;
+  double best_correlation = -1;
+  for (long lag = around - spread; lag <= around + spread; ++lag) {
+    if (const double c = correlation(a, b, lag); c > best_correlation) {
+      best = lag;
+      best_correlation = c;
+    }
+  }
+  return best;
 }
 
 void expect_whole_seconds_but_the_last(const Decoded& decoded, const std::string& what) {
@@ -83,7 +99,7 @@ TEST(RecordingDecoder, LosslessFormatsAndSampleTypesGiveTheSameSamples) {
   const std::vector<Case> cases = {
       {"stereo.flac", "-c:a flac " + both_channels, 0}, {"s32.wav", "-c:a pcm_s32le", 0},
       {"float.wav", "-c:a pcm_f32le " + both_channels, 0}, {"double.wav", "-c:a pcm_f64le", 0},
-      {"float-mono.wav", "-c:a pcm_f32le", 0},
+      {"float-mono.wav", "-c:a pcm_f32le", 0},     {"alac.m4a", "-c:a alac", 0},
       {"planar.mka", "-c:a pcm_s16le " + both_channels, 0}, {"u8.wav", "-c:a pcm_u8", 256},
   };
   const Block expected = reference().joined();
@@ -103,11 +119,16 @@ TEST(RecordingDecoder, LosslessFormatsAndSampleTypesGiveTheSameSamples) {
 TEST(RecordingDecoder, CompressedFormatsGiveTheSpeechInTimeAndAtItsLength) {
   struct Case {
     std::string name, options;
+    long delay = 0;  // output samples of encoder lead-in that the container does not tell
   };
   const std::vector<Case> cases = {
       {"speech.mp3", "-c:a libmp3lame -ar 44100"},     {"speech.m4a", "-c:a aac -ar 48000 -ac 2"},
       {"speech.ogg", "-c:a libvorbis -ar 44100"},      {"speech.opus", "-c:a libopus"},
-      {"speech.webm", "-c:a libopus -ac 2"},           {"with-video.mp4", "-f lavfi -i testsrc=size=64x48:rate=5 -shortest -map 1:v -map 0:a -c:v mpeg4 -c:a aac"},
+      {"speech.webm", "-c:a libopus -ac 2"},           {"speech.mkv", "-c:a libvorbis"},
+      {"speech.mov", "-c:a aac -ar 44100"},
+      {"with-video.mp4", "-f lavfi -i testsrc=size=64x48:rate=5 -shortest -map 1:v -map 0:a -c:v mpeg4 -c:a aac"},
+      // Bare AAC frames carry no word of the encoder's 1,024 samples of lead-in.
+      {"speech.aac", "-c:a aac", 1024 * 16000 / 22050},
   };
   const Block expected = reference().joined();
   for (const Case& c : cases) {
@@ -116,7 +137,8 @@ TEST(RecordingDecoder, CompressedFormatsGiveTheSpeechInTimeAndAtItsLength) {
     expect_whole_seconds_but_the_last(decoded, c.name);
     const Block samples = decoded.joined();
     EXPECT_NEAR(samples.size() / output_rate, Recordings::get().seconds(), 0.05) << c.name;
-    EXPECT_GT(correlation(samples, expected), 0.8) << c.name;
+    EXPECT_GT(correlation(samples, expected, c.delay), 0.8) << c.name;
+    EXPECT_NEAR(best_lag(samples, expected, c.delay, 50), c.delay, 2) << c.name;
   }
 }
 
