@@ -8,7 +8,6 @@ extern "C" {
 #include <opus/opus.h>
 
 #include <algorithm>
-#include <array>
 #include <mutex>
 #include <string>
 #include <string_view>
