@@ -1,0 +1,61 @@
+#include "upload/byte_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "upload/sentences.h"
+
+namespace tirnel::upload {
+
+namespace {
+
+class FileSource final : public ByteSource {
+ public:
+  FileSource(int descriptor, std::uint64_t size) : descriptor_(descriptor), size_(size) {}
+  ~FileSource() override { ::close(descriptor_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::optional<std::size_t> read(std::span<std::byte> buffer) override {
+    for (;;) {
+      const ssize_t count = ::read(descriptor_, buffer.data(), buffer.size());
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return std::nullopt;
+      // A file cut shorter while it is read would otherwise pass for a shorter recording.
+      if (count == 0 && !buffer.empty() && position_ < size_) return std::nullopt;
+      position_ += static_cast<std::uint64_t>(count);
+      return static_cast<std::size_t>(count);
+    }
+  }
+
+  bool seek(std::uint64_t position) override {
+    if (::lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0) return false;
+    position_ = position;
+    return true;
+  }
+
+  std::uint64_t size() const override { return size_; }
+
+ private:
+  int descriptor_;
+  std::uint64_t size_;
+  std::uint64_t position_ = 0;
+};
+
+}  // namespace
+
+runtime::Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return runtime::fail(std::string(open_failure));
+  struct stat facts {};
+  if (::fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+    ::close(descriptor);
+    return runtime::fail(std::string(open_failure));
+  }
+  return std::unique_ptr<ByteSource>(std::make_unique<FileSource>(descriptor, static_cast<std::uint64_t>(facts.st_size)));
+}
+
+}  // namespace tirnel::upload
