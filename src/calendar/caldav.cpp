@@ -36,6 +36,25 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+// Not a coroutine: a lambda that captures by moving, made inside a coroutine, frees what it
+// moved twice with g++ 12.
+boost::asio::awaitable<CalDavAnswer> stream_blocking(std::shared_ptr<const http::Client> client, http::Request sent) {
+  return runtime::async_runtime().blocking([client = std::move(client), sent = std::move(sent)] {
+    CalDavAnswer received;
+    http::StreamHandler handler;
+    handler.on_status = [&](long status) -> runtime::Status {
+      received.status = status;
+      return {};
+    };
+    handler.on_body = [&](std::string_view piece) -> runtime::Status {
+      received.body += piece;
+      return {};
+    };
+    if (auto streamed = client->stream(sent, handler); !streamed) received.transfer = runtime::fail(streamed.take_error());
+    return received;
+  });
+}
+
 }  // namespace
 
 boost::asio::awaitable<runtime::Result<std::string>> caldav_request(std::shared_ptr<const http::Client> client,
@@ -52,21 +71,7 @@ boost::asio::awaitable<runtime::Result<std::string>> caldav_request(std::shared_
                   {"Content-Type", "application/xml; charset=utf-8"}};
   sent.body = std::move(request.body);
   sent.total_timeout = std::chrono::seconds(20);
-  CalDavAnswer answer = co_await runtime::async_runtime().blocking([client = std::move(client), sent = std::move(sent)] {
-    CalDavAnswer received;
-    http::StreamHandler handler;
-    handler.on_status = [&](long status) -> runtime::Status {
-      received.status = status;
-      return {};
-    };
-    handler.on_body = [&](std::string_view piece) -> runtime::Status {
-      received.body += piece;
-      return {};
-    };
-    auto streamed = client->stream(sent, handler);
-    if (!streamed) received.transfer = runtime::fail(streamed.take_error());
-    return received;
-  });
+  CalDavAnswer answer = co_await stream_blocking(std::move(client), std::move(sent));
   if (!answer.status) co_return runtime::fail(std::string(kICloudUnreachable));
   if (*answer.status == 401) co_return runtime::fail(std::string("iCloud didn't accept that Apple ID and app-specific password."));
   if (*answer.status < 200 || *answer.status > 299) co_return runtime::fail(fmt::format("iCloud answered {}.", *answer.status));

@@ -6,10 +6,10 @@
 #include "calendar/connections.h"
 #include "calendar/form_encoding.h"
 #include "calendar/oauth_loopback.h"
+#include "calendar/send_blocking.h"
 #include "calendar/sign_in_codes.h"
 #include "calendar/token_request.h"
 #include "cloud/api_address.h"
-#include "runtime/async_runtime.h"
 #include "runtime/log.h"
 #include "runtime/run_blocking.h"
 
@@ -34,12 +34,18 @@ boost::asio::awaitable<runtime::Result<std::string>> graph_email(std::shared_ptr
   http::Request request;
   request.url = url;
   request.headers = {{"Authorization", "Bearer " + access_token}};
-  auto sent = co_await runtime::async_runtime().blocking(
-      [client = std::move(client), request = std::move(request)] { return client->send(request); });
+  auto sent = co_await send_blocking(std::move(client), std::move(request));
   if (!sent) co_return runtime::fail(sent.take_error());
   const json::Value me = json::Value::parse(sent->body, nullptr, false);
   if (auto mail = string_member(me, "mail")) co_return std::move(*mail);
   co_return string_member(me, "userPrincipalName").value_or("");
+}
+
+// Not a coroutine: see send_blocking.
+boost::asio::awaitable<runtime::Result<std::string>> wait_for_redirect(boost::asio::ip::tcp::acceptor listener,
+                                                                       std::string state) {
+  return runtime::run_blocking([listener = std::make_shared<boost::asio::ip::tcp::acceptor>(std::move(listener)),
+                                state = std::move(state)] { return run_oauth_loopback(std::move(*listener), state); });
 }
 
 }  // namespace
@@ -86,10 +92,7 @@ boost::asio::awaitable<runtime::Status> connect_oauth(shell::App& app, std::shar
   if (auto opened = app.open(authorization_url(*provider, redirect_uri, *state, pkce_challenge(*verifier))); !opened) {
     co_return runtime::fail(opened.take_error());
   }
-  auto code = co_await runtime::run_blocking(
-      [listener = std::move(*listener), state = *state]() mutable {
-        return run_oauth_loopback(std::move(listener), std::move(state));
-      });
+  auto code = co_await wait_for_redirect(std::move(*listener), *state);
   if (!code) co_return runtime::fail(code.take_error());
 
   FormFields exchange{

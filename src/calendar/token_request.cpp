@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "calendar/connections.h"
+#include "calendar/send_blocking.h"
 #include "cloud/api_address.h"
-#include "runtime/async_runtime.h"
 #include "runtime/log.h"
 
 namespace tirnel::calendar {
@@ -40,8 +40,7 @@ boost::asio::awaitable<runtime::Result<json::Value>> token_request(OAuthProvider
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = form_encode(form);
   request.total_timeout = std::chrono::seconds(20);
-  auto sent = co_await runtime::async_runtime().blocking(
-      [client = std::move(client), request = std::move(request)] { return client->send(request); });
+  auto sent = co_await send_blocking(std::move(client), std::move(request));
   if (!sent) co_return runtime::fail(std::string(kCalendarUnreachable));
   json::Value answer = json::Value::parse(sent->body, nullptr, false);
   if (answer.is_discarded()) answer = nullptr;
