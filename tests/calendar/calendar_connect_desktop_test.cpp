@@ -9,8 +9,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "calendar/connections.h"
 #include "peers/cloud_service.h"
@@ -22,6 +20,7 @@
 #include "support/command_app.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "support/user_folders.h"
 
 namespace tirnel::calendar {
 namespace {
@@ -29,20 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::read_file;
-using testing::TempDir;
+using testing::some_file_contains;
+using testing::user_folders;
 using testing::write_file;
-
-// Set before anything in this program asks GLib for the user's folders: it keeps the
-// first answer.
-const TempDir& user_folders() {
-  static TempDir folders;
-  return folders;
-}
-[[maybe_unused]] const bool user_folders_set = [] {
-  setenv("XDG_DATA_HOME", (user_folders().path() / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (user_folders().path() / "config").c_str(), 1);
-  return true;
-}();
 
 fs::path browser_page() { return user_folders().path() / "browser.page"; }
 
@@ -61,19 +49,6 @@ void install_test_browser() {
   write_file(root / "config/mimeapps.list",
              "[Default Applications]\nx-scheme-handler/http=tirnel-test-browser.desktop\n"
              "x-scheme-handler/https=tirnel-test-browser.desktop\n");
-}
-
-// Whether any file under `folder` holds `needle`.
-bool some_file_contains(const fs::path& folder, const std::string& needle) {
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    if (!it->is_regular_file(error)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (content.find(needle) != std::string::npos) return true;
-  }
-  return false;
 }
 
 TEST(CalendarConnectDesktop, GoogleConnectsThroughTheDefaultBrowserIntoTheKeyring) {
