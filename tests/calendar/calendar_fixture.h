@@ -15,8 +15,10 @@
 #include "peers/test_browser.h"
 #include "platform/credentials.h"
 #include "platform_fake/fake_credential_store.h"
+#include "runtime/log.h"
 #include "settings/credentials.h"
 #include "support/command_app.h"
+#include "support/temp_dir.h"
 
 namespace tirnel::calendar {
 
@@ -60,9 +62,19 @@ inline std::map<std::string, std::string> sign_in_settings(const peers::OAuthSer
           {"TIRNEL_GRAPH_BASE", oauth.api_base()}};
 }
 
+// The process's log, opened on first use in a folder of the test program's own.
+inline std::filesystem::path log_file() {
+  static testing::TempDir folder;
+  [[maybe_unused]] static const bool opened = (runtime::open_log(folder.path()), true);
+  return folder / "tirnel.log";
+}
+
+inline std::string logged() { return testing::read_file(log_file()); }
+
 class CalendarTest : public ::testing::Test {
  protected:
   CalendarTest() : app_(false) {
+    (void)log_file();
     app_.register_state(false, *http::Client::create());
     app_.host().on_open = [this](const std::string& url) { browser_.open(url); };
     for (const char* provider : {"google", "microsoft", "icloud"}) (void)disconnect(provider);

@@ -6,9 +6,7 @@
 #include "calendar/icloud_connection.h"
 #include "calendar_fixture.h"
 #include "peers/radicale_server.h"
-#include "runtime/log.h"
 #include "support/run_task.h"
-#include "support/temp_dir.h"
 
 namespace tirnel::calendar {
 namespace {
@@ -18,15 +16,10 @@ using nlohmann::json;
 const peers::CalDavAccount dana{"dana@example.com", "abcd-efgh-ijkl-mnop"};
 const peers::CalDavAccount empty_account{"sam@example.com", "qrstuvwxyzabcdef"};
 
-const testing::TempDir& log_folder() {
-  static testing::TempDir folder;
-  return folder;
-}
-
 class ICloud : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    runtime::open_log(log_folder().path());
+    (void)log_file();
     server_ = new peers::RadicaleServer({dana, empty_account});
     if (!server_->running()) return;
     for (auto [name, components] : std::vector<std::pair<std::string, std::vector<std::string>>>{
@@ -85,8 +78,8 @@ TEST_F(ICloud, BlanksAreTakenOutOfThePassword) {
 TEST_F(ICloud, AnAccountWithoutCalendarsConnectsWithNoneAndSaysSo) {
   ASSERT_TRUE(connect(empty_account.user, empty_account.password).resolved);
   EXPECT_EQ(stored()["calendars"], json::array());
-  EXPECT_NE(testing::read_file(log_folder() / "tirnel.log").find("calendar: icloud connected (0 calendars)"),
-            std::string::npos);
+  EXPECT_NE(logged().find("calendar: icloud connected (0 calendars)"), std::string::npos);
+  EXPECT_EQ(logged().find(empty_account.password), std::string::npos);
 }
 
 TEST_F(ICloud, RefusedOrMissingCredentialsStoreNothingAndKeepTheEarlierConnection) {

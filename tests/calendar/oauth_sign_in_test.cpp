@@ -96,6 +96,11 @@ TEST_F(SignIn, GoogleConnectsThroughTheBrowserAndStoresTheAccount) {
                                      {"redirect_uri", asked["redirect_uri"]},
                                      {"code_verifier", form["code_verifier"]}}));
 
+  for (const std::string& secret : {form["code_verifier"], std::string("refresh-1"), std::string("access-1")}) {
+    EXPECT_EQ(logged().find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(logged().find("calendar: google connected"), std::string::npos);
+
   auto page = browser_.wait_for_page();
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);

@@ -124,6 +124,9 @@ TEST_F(TokenRefresh, FailuresGiveTheirTextsAndLeaveTheConnection) {
     EXPECT_EQ(given.error(), c.error) << c.what;
   }
   EXPECT_EQ(json::parse(stored("google"))["refresh_token"], "stored-refresh");
+  EXPECT_NE(logged().find(R"(calendar: token request failed (400 Bad Request): "invalid_grant")"), std::string::npos)
+      << logged();
+  EXPECT_EQ(logged().find("stored-refresh"), std::string::npos);
 }
 
 TEST_F(TokenRefresh, AClientIdGoneBlankMakesTheProviderUnavailableOnceItsTokenRunsOut) {
