@@ -5,8 +5,12 @@
 // are empty is not available in this build.
 
 #include <string>
+#include <string_view>
 
 namespace tirnel::calendar {
+
+// What connecting a service this build has no settings for answers.
+inline constexpr std::string_view kCalendarNotBuiltIn = "This calendar isn't available in this version of Tirnel yet.";
 
 std::string google_client_id();
 std::string google_client_secret();

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "calendar/icloud_connection.h"
 #include "calendar/oauth_provider.h"
 #include "runtime/clock.h"
 #include "json/writer.h"
@@ -72,7 +73,7 @@ json::Value provider_status(std::string_view provider, bool available) {
 json::Value calendar_status() {
   return {{"google", provider_status("google", oauth_provider("google").has_value())},
           {"microsoft", provider_status("microsoft", oauth_provider("microsoft").has_value())},
-          {"icloud", provider_status("icloud", true)}};
+          {"icloud", provider_status("icloud", icloud_available())}};
 }
 
 runtime::Status disconnect(std::string_view provider) {

@@ -43,6 +43,8 @@ bool is_event_calendar(std::string_view response) {
 
 }  // namespace
 
+bool icloud_available() { return !text::trim(icloud_root()).empty(); }
+
 boost::asio::awaitable<runtime::Result<std::vector<std::string>>> discover_icloud(
     std::shared_ptr<const http::Client> client, std::string apple_id, std::string password) {
   const std::string root = icloud_root();
@@ -74,6 +76,7 @@ boost::asio::awaitable<runtime::Result<std::vector<std::string>>> discover_iclou
 
 boost::asio::awaitable<runtime::Status> connect_icloud(std::shared_ptr<const http::Client> client, std::string email,
                                                        std::string password) {
+  if (!icloud_available()) co_return runtime::fail(std::string(kCalendarNotBuiltIn));
   const std::string apple_id(text::trim(email));
   std::string app_password(text::trim(password));
   // Apple shows app-specific passwords in groups separated by blanks.

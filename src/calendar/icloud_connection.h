@@ -13,12 +13,15 @@
 
 namespace tirnel::calendar {
 
+// Whether this build names an iCloud CalDAV server.
+bool icloud_available();
+
 // The absolute addresses of the account's event calendars, possibly none.
 boost::asio::awaitable<runtime::Result<std::vector<std::string>>> discover_icloud(
     std::shared_ptr<const http::Client> client, std::string apple_id, std::string password);
 
 // Discovers the calendars and stores the connection, replacing an earlier one; a failure
-// leaves the earlier one as it was.
+// leaves the earlier one as it was. Refused unsent in a build without an iCloud server.
 boost::asio::awaitable<runtime::Status> connect_icloud(std::shared_ptr<const http::Client> client, std::string email,
                                                        std::string password);
 

@@ -16,8 +16,6 @@
 
 namespace tirnel::calendar {
 
-inline constexpr std::string_view kCalendarNotBuiltIn = "This calendar isn't available in this version of Tirnel yet.";
-
 // The provider's sign-in page for one sign-in, with its query in the order the providers
 // document and the provider's extra parameters after it.
 std::string authorization_url(const OAuthProvider& provider, std::string_view redirect_uri, std::string_view state,

@@ -59,7 +59,8 @@ inline std::map<std::string, std::string> sign_in_settings(const peers::OAuthSer
           {"TIRNEL_MICROSOFT_CLIENT_ID", "00000000-1111-2222-3333-444444444444"},
           {"TIRNEL_MICROSOFT_AUTH_URL", oauth.auth_url("microsoft")},
           {"TIRNEL_MICROSOFT_TOKEN_URL", oauth.token_url("microsoft")},
-          {"TIRNEL_GRAPH_BASE", oauth.api_base()}};
+          {"TIRNEL_GRAPH_BASE", oauth.api_base()},
+          {"TIRNEL_ICLOUD_ROOT", "https://caldav.example"}};
 }
 
 // The process's log, opened on first use in a folder of the test program's own.

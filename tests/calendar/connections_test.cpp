@@ -65,6 +65,15 @@ TEST_F(Connections, ABlankClientIdMakesOnlyThatProviderUnavailableStoredOrNot) {
   EXPECT_TRUE(status["microsoft"]["available"]);
 }
 
+TEST_F(Connections, ABuildWithoutAnICloudServerOffersNoICloud) {
+  ScopedEnvironment blank("TIRNEL_ICLOUD_ROOT", " ");
+  EXPECT_EQ(call("calendar_status").value["icloud"]["available"], false);
+  auto answer = call("calendar_connect_icloud", {{"email", "me@icloud.com"}, {"password", "abcd-efgh"}});
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.value, "This calendar isn't available in this version of Tirnel yet.");
+  EXPECT_EQ(stored("icloud"), "");
+}
+
 TEST_F(Connections, DisconnectTakesOnlyTheThreeNames) {
   for (const char* provider : {"Google", "outlook", "icloud ", ""}) {
     auto answer = call("calendar_disconnect", {{"provider", provider}});
