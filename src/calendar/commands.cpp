@@ -19,12 +19,14 @@ Answer calendar_disconnect_command(CommandCall& call) {
   return no_result(disconnect(call.get<std::string>("provider")));
 }
 
+std::shared_ptr<http::Client> shared_client(const CommandCall& call) { return call.app().state<AppState>()->http; }
+
 boost::asio::awaitable<Answer> calendar_connect_command(CommandCall call) {
-  co_return no_result(co_await connect_oauth(call.app(), call.state<AppState>().http, call.get<std::string>("provider")));
+  co_return no_result(co_await connect_oauth(call.app(), shared_client(call), call.get<std::string>("provider")));
 }
 
 boost::asio::awaitable<Answer> calendar_connect_icloud_command(CommandCall call) {
-  co_return no_result(co_await connect_icloud(call.state<AppState>().http, call.get<std::string>("email"),
+  co_return no_result(co_await connect_icloud(shared_client(call), call.get<std::string>("email"),
                                               call.get<std::string>("password")));
 }
 
@@ -33,9 +35,9 @@ boost::asio::awaitable<Answer> calendar_connect_icloud_command(CommandCall call)
 void register_calendar_commands(commands::CommandTable& table) {
   table.add_async("calendar_add", main_window, inject_app, {arg::record<settings::NewEvent>("event", "NewEvent")},
                   not_available_async);
-  table.add_async("calendar_connect", main_window, inject_app_state, {arg::string("provider")},
+  table.add_async("calendar_connect", main_window, inject_app, {arg::string("provider")},
                   calendar_connect_command);
-  table.add_async("calendar_connect_icloud", main_window, inject_state,
+  table.add_async("calendar_connect_icloud", main_window, inject_app,
                   {arg::string("email"), arg::string("password")}, calendar_connect_icloud_command);
   table.add_sync("calendar_disconnect", main_window, inject_none, {arg::string("provider")},
                  calendar_disconnect_command);
