@@ -124,6 +124,15 @@ TEST_F(SignIn, MicrosoftRedirectsToLocalhostAndTakesTheUserPrincipalNameWithoutM
   EXPECT_TRUE(asked_graph);
 }
 
+TEST_F(SignIn, AGraphThatCantBeReachedDiscardsTheTokens) {
+  service_.answer("/v1.0/me", {.way = peers::ServiceAnswer::Way::drop});
+  auto answer = connect("microsoft");
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_FALSE(answer.value.get<std::string>().empty());
+  EXPECT_EQ(stored("microsoft"), "");
+  EXPECT_FALSE(cached_access_token("microsoft"));
+}
+
 // What the token endpoint answers decides what is stored.
 TEST_F(SignIn, TheTokenAnswerDecidesTheStoredConnection) {
   struct Case {
