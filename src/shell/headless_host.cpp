@@ -156,6 +156,7 @@ void HeadlessHost::on_quit_signal(std::function<void()> quit) {
 Status HeadlessHost::open(std::string_view target) {
   if (!fail_open.empty()) return runtime::fail(fail_open);
   opened.emplace_back(target);
+  if (on_open) on_open(std::string(target));
   return {};
 }
 

@@ -43,6 +43,9 @@ class HeadlessHost : public Host {
   std::string fail_tray;              // non-empty: create_tray fails with this text
   std::string fail_open;              // non-empty: open fails with this text
   std::vector<std::optional<std::string>> file_answers;  // answers of the next file dialogs, in order
+  // When set, each target opened is also handed to it, on the opening thread: the user's
+  // browser or file viewer in a test.
+  std::function<void(const std::string& target)> on_open;
 
   // What the program did.
   std::map<std::string, HeadlessWindowState, std::less<>> windows;

@@ -13,26 +13,15 @@
 #include "platform_linux/desktop_dialogs.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "support/user_folders.h"
 
 namespace tirnel::platform_linux {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::TempDir;
+using testing::user_folders;
 using testing::write_file;
-
-// Set before anything in this program asks GLib for the user's folders: it keeps the
-// first answer.
-const TempDir& user_folders() {
-  static TempDir folders;
-  return folders;
-}
-[[maybe_unused]] const bool user_folders_set = [] {
-  setenv("XDG_DATA_HOME", (user_folders().path() / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (user_folders().path() / "config").c_str(), 1);
-  return true;
-}();
 
 class Opener : public ::testing::Test {
  protected:

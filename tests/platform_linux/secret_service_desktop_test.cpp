@@ -9,32 +9,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "settings/credentials.h"
 #include "support/command_output.h"
+#include "support/temp_dir.h"
 
 namespace tirnel::platform_linux {
 namespace {
 
+using testing::some_file_contains;
+
 constexpr const char* kKey = "desktop-test";
 constexpr const char* kTarget = "desktop-test.Tirnel";
 const std::string kValue = "token-\xF0\x9F\x8E\x99-7f3a9c";  // with a character outside the BMP
-
-// Whether any file under `folder` holds `needle`: the keyring must keep secrets encrypted.
-bool some_file_contains(const std::filesystem::path& folder, const std::string& needle) {
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (!it->is_regular_file(error)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (content.find(needle) != std::string::npos) return true;
-  }
-  return false;
-}
 
 std::string utf16le(const std::string& ascii) {
   std::string bytes;

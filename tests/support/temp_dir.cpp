@@ -31,4 +31,13 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
   out << content;
 }
 
+bool some_file_contains(const std::filesystem::path& folder, const std::string& needle) {
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file(error) && read_file(it->path()).find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace tirnel::testing

@@ -23,5 +23,7 @@ class TempDir {
 // The whole content of a file ("" when missing).
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// Whether any file under `folder`, at any depth, holds `needle`.
+bool some_file_contains(const std::filesystem::path& folder, const std::string& needle);
 
 }  // namespace tirnel::testing

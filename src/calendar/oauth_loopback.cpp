@@ -1,0 +1,142 @@
+#include "calendar/oauth_loopback.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/write.hpp>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "calendar/form_encoding.h"
+#include "runtime/clock.h"
+#include "text/utf8.h"
+
+namespace tirnel::calendar {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr auto kDeadline = 300s;
+constexpr auto kPollInterval = 100ms;
+
+constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kConnected =
+    "<h2>You're connected.</h2><p>You can close this tab and go back to Tirnel.</p>";
+constexpr std::string_view kFailed = "<h2>That didn't work.</h2><p>Close this tab and try connecting again in Tirnel.</p>";
+
+// Synchronous socket calls need an io_context only to exist, never to run.
+asio::io_context& loopback_io() {
+  static asio::io_context io;
+  return io;
+}
+
+// The second blank-separated piece of the request: its target.
+std::string request_target(std::string_view request) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  std::size_t at = 0;
+  for (int piece = 0; piece < 2; ++piece) {
+    while (at < request.size() && is_space(request[at])) ++at;
+    const std::size_t start = at;
+    while (at < request.size() && !is_space(request[at])) ++at;
+    if (piece == 1) return std::string(request.substr(start, at - start));
+  }
+  return {};
+}
+
+// The query parameters of the target read as an address on localhost; none when that is no
+// valid address.
+std::map<std::string, std::string> redirect_parameters(const std::string& target) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, ("http://localhost" + target).c_str(), 0) != CURLUE_OK) return {};
+  char* query = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_QUERY, &query, 0) != CURLUE_OK || query == nullptr) return {};
+  std::map<std::string, std::string> fields = form_decode(query);
+  curl_free(query);
+  return fields;
+}
+
+std::string page(std::string_view message) {
+  return fmt::format(
+      "<!doctype html><meta charset=utf-8><title>Tirnel</title><body "
+      "style=\"font-family:system-ui;padding:48px;background:#0e0c12;color:#eee\">{}</body>",
+      message);
+}
+
+void write_all(tcp::socket& socket, std::string_view bytes) {
+  boost::system::error_code ignored;
+  // asio::write retries a write the system interrupted and gives up on any other failure.
+  asio::write(socket, asio::buffer(bytes), ignored);
+}
+
+// What one accepted connection asked for; none when it carried neither code nor error.
+std::optional<runtime::Result<std::string>> answer_connection(tcp::socket& socket, const std::string& expected_state) {
+  boost::system::error_code ignored;
+  socket.non_blocking(false, ignored);
+  const timeval read_limit{5, 0};
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &read_limit, sizeof read_limit);
+  std::array<char, 8192> buffer{};
+  boost::system::error_code read_error;
+  std::size_t read = socket.read_some(asio::buffer(buffer), read_error);
+  if (read_error) read = 0;
+  const std::string request = text::to_valid_utf8(std::string_view(buffer.data(), read));
+  const std::map<std::string, std::string> parameters = redirect_parameters(request_target(request));
+  const auto code = parameters.find("code");
+  if (code == parameters.end() && !parameters.contains("error")) {
+    write_all(socket, kNotFound);
+    socket.close(ignored);
+    return std::nullopt;
+  }
+  const auto state = parameters.find("state");
+  const bool signed_in = code != parameters.end() && state != parameters.end() && state->second == expected_state;
+  const std::string body = page(signed_in ? kConnected : kFailed);
+  write_all(socket, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\n"
+                                "Connection: close\r\n\r\n{}",
+                                body.size(), body));
+  socket.close(ignored);
+  if (!signed_in) return runtime::fail(std::string(kSignInCancelled));
+  return code->second;
+}
+
+}  // namespace
+
+runtime::Result<tcp::acceptor> bind_loopback_listener() {
+  try {
+    tcp::acceptor listener(loopback_io(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    return listener;
+  } catch (const boost::system::system_error& error) {
+    return runtime::fail(error.code().message());
+  }
+}
+
+runtime::Result<std::string> run_oauth_loopback(tcp::acceptor listener, std::string expected_state) {
+  boost::system::error_code error;
+  listener.non_blocking(true, error);
+  if (error) return runtime::fail(error.message());
+  runtime::Clock& clock = runtime::clock();
+  const runtime::SteadyTime deadline = clock.steady_now() + kDeadline;
+  while (true) {
+    tcp::socket socket(loopback_io());
+    listener.accept(socket, error);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+      if (clock.steady_now() > deadline) return runtime::fail(std::string(kSignInTimedOut));
+      clock.sleep_for(kPollInterval);
+      continue;
+    }
+    if (error) return runtime::fail(error.message());
+    if (auto outcome = answer_connection(socket, expected_state)) {
+      listener.close(error);
+      return std::move(*outcome);
+    }
+  }
+}
+
+}  // namespace tirnel::calendar

@@ -1,0 +1,98 @@
+// Connecting Google on the desktop's own services: the command goes through the program's
+// command bridge, the sign-in page opens in the user's default browser through the desktop
+// opener (a browser program registered for web links in a data folder of the test's own,
+// which follows the page's redirects with curl), and the connection lands in the session's
+// keyring. The sign-in and token services are the local OAuth peer.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "calendar/connections.h"
+#include "peers/cloud_service.h"
+#include "peers/oauth_service.h"
+#include "platform_linux/desktop_dialogs.h"
+#include "platform_linux/secret_service_credential_store.h"
+#include "runtime/log.h"
+#include "settings/credentials.h"
+#include "support/command_app.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
+#include "support/user_folders.h"
+
+namespace tirnel::calendar {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::read_file;
+using testing::some_file_contains;
+using testing::user_folders;
+using testing::write_file;
+
+fs::path browser_page() { return user_folders().path() / "browser.page"; }
+
+void install_test_browser() {
+  const fs::path root = user_folders().path();
+  const fs::path browser = root / "browser";
+  fs::create_directories(root / "data/applications");
+  fs::create_directories(root / "config");
+  write_file(browser, "#!/bin/sh\n/usr/bin/curl --silent --show-error --location --max-redirs 5 --output \"" +
+                          browser_page().string() + ".part\" \"$1\" 2>\"$0.err\" && mv \"" + browser_page().string() +
+                          ".part\" \"" + browser_page().string() + "\"\n");
+  fs::permissions(browser, fs::perms::owner_all);
+  write_file(root / "data/applications/tirnel-test-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=" + browser.string() +
+                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+  write_file(root / "config/mimeapps.list",
+             "[Default Applications]\nx-scheme-handler/http=tirnel-test-browser.desktop\n"
+             "x-scheme-handler/https=tirnel-test-browser.desktop\n");
+}
+
+TEST(CalendarConnectDesktop, GoogleConnectsThroughTheDefaultBrowserIntoTheKeyring) {
+  install_test_browser();
+  platform_linux::SecretServiceCredentialStore keyring;
+  platform::ScopedCredentialStore installed(keyring);
+  peers::CloudService service;
+  peers::OAuthService oauth(service);
+  const std::string refresh_token = "refresh-1";
+  for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"TIRNEL_GOOGLE_CLIENT_ID", "desktop-client.apps"},
+           {"TIRNEL_GOOGLE_AUTH_URL", oauth.auth_url("google")},
+           {"TIRNEL_GOOGLE_TOKEN_URL", oauth.token_url("google")},
+           {"TIRNEL_GOOGLE_API_BASE", oauth.api_base()}}) {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  testing::CommandApp app(false);
+  app.register_state(false, *http::Client::create());
+  runtime::open_log(app.data());
+  app.host().on_open = [](const std::string& url) { ASSERT_TRUE(platform_linux::open_with_default_program(url)); };
+  (void)disconnect("google");
+
+  auto connected = app.call("calendar_connect", {{"provider", "google"}});
+  ASSERT_TRUE(connected) << "no answer";
+  ASSERT_TRUE(connected->resolved) << connected->value;
+  ASSERT_TRUE(testing::eventually([] { return fs::exists(browser_page()); })) << read_file(user_folders().path() / "browser.err");
+  EXPECT_NE(read_file(browser_page()).find("You're connected."), std::string::npos) << read_file(browser_page());
+
+  auto status = app.call("calendar_status");
+  ASSERT_TRUE(status && status->resolved);
+  EXPECT_EQ(status->value["google"],
+            json({{"available", true}, {"connected", true}, {"write", true}, {"email", "dana@example.com"}}));
+
+  // Read back from the keyring itself, by a store of its own.
+  platform_linux::SecretServiceCredentialStore reader;
+  platform::ScopedCredentialStore reading(reader);
+  const json stored = json::parse(settings::read_credential("calendar:google").value_or("null"));
+  EXPECT_EQ(stored["refresh_token"], refresh_token);
+  EXPECT_NE(read_file(app.data() / "tirnel.log").find("calendar: google connected"), std::string::npos);
+  EXPECT_FALSE(some_file_contains(app.data(), refresh_token));
+  EXPECT_FALSE(some_file_contains(getenv("HOME"), refresh_token));
+  EXPECT_FALSE(some_file_contains(user_folders().path(), refresh_token));
+  (void)disconnect("google");
+}
+
+}  // namespace
+}  // namespace tirnel::calendar

@@ -1,0 +1,153 @@
+// Connecting iCloud against a real CalDAV server (radicale over TLS with basic
+// authentication): discovery walks principal, calendar home and calendars unchanged.
+
+#include <chrono>
+
+#include "calendar/icloud_connection.h"
+#include "calendar_fixture.h"
+#include "peers/radicale_server.h"
+#include "support/run_task.h"
+
+namespace tirnel::calendar {
+namespace {
+
+using nlohmann::json;
+
+const peers::CalDavAccount dana{"dana@example.com", "abcd-efgh-ijkl-mnop"};
+const peers::CalDavAccount empty_account{"sam@example.com", "qrstuvwxyzabcdef"};
+
+class ICloud : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    (void)log_file();
+    server_ = new peers::RadicaleServer({dana, empty_account});
+    if (!server_->running()) return;
+    for (auto [name, components] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"work", {"VEVENT"}}, {"tasks", {"VTODO"}}, {"family", {"VEVENT", "VTODO"}}, {"plain", {}}}) {
+      auto made = server_->make_calendar(dana, name, components);
+      ASSERT_TRUE(made) << made.error();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_->running()) << server_->problem();
+    app_.register_state(false, std::const_pointer_cast<http::Client>(server_->client()));
+    (void)disconnect("icloud");
+  }
+
+  testing::CommandAnswer connect(const std::string& email, const std::string& password) {
+    return app_.call("calendar_connect_icloud", {{"email", email}, {"password", password}})
+        .value_or(testing::CommandAnswer{false, "no answer"});
+  }
+  json stored() { return json::parse(settings::read_credential("calendar:icloud").value_or("null")); }
+  // Radicale names a user's collections with the user name percent-encoded.
+  std::string calendar(const std::string& name) {
+    return server_->base_address() + "/dana%40example.com/" + name + "/";
+  }
+
+  static inline peers::RadicaleServer* server_ = nullptr;
+  platform_fake::FakeCredentialStore store_;
+  platform::ScopedCredentialStore scoped_store_{store_};
+  ScopedEnvironment root_{"TIRNEL_ICLOUD_ROOT", server_ ? server_->base_address() : ""};
+  testing::CommandApp app_{false};
+};
+
+TEST_F(ICloud, AConnectionFindsExactlyTheEventCalendarsAndStoresThem) {
+  auto answer = connect("  dana@example.com\n", " abcd-efgh-ijkl-mnop ");
+  ASSERT_TRUE(answer.resolved) << answer.value;
+  EXPECT_EQ(answer.value, nullptr);
+  const json record = stored();
+  EXPECT_EQ(record["email"], dana.user);
+  EXPECT_EQ(record["password"], dana.password);  // hyphens stay
+  std::vector<std::string> calendars = record["calendars"];
+  std::sort(calendars.begin(), calendars.end());
+  EXPECT_EQ(calendars, (std::vector<std::string>{calendar("family"), calendar("plain"), calendar("work")}));
+  EXPECT_EQ(app_.call("calendar_status")->value["icloud"],
+            json({{"available", true}, {"connected", true}, {"write", true}, {"email", dana.user}}));
+}
+
+TEST_F(ICloud, BlanksAreTakenOutOfThePassword) {
+  auto answer = connect(empty_account.user, "qrst uvwx yzab cdef");
+  ASSERT_TRUE(answer.resolved) << answer.value;
+  EXPECT_EQ(stored()["password"], empty_account.password);
+}
+
+TEST_F(ICloud, AnAccountWithoutCalendarsConnectsWithNoneAndSaysSo) {
+  ASSERT_TRUE(connect(empty_account.user, empty_account.password).resolved);
+  EXPECT_EQ(stored()["calendars"], json::array());
+  EXPECT_NE(logged().find("calendar: icloud connected (0 calendars)"), std::string::npos);
+  EXPECT_EQ(logged().find(empty_account.password), std::string::npos);
+}
+
+TEST_F(ICloud, RefusedOrMissingCredentialsStoreNothingAndKeepTheEarlierConnection) {
+  ASSERT_TRUE(connect(dana.user, dana.password).resolved);
+  const json earlier = stored();
+  struct Case {
+    const char* email;
+    const char* password;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"dana@example.com", "wrong-password", "iCloud didn't accept that Apple ID and app-specific password."},
+      {"nobody@example.com", "abcd-efgh-ijkl-mnop", "iCloud didn't accept that Apple ID and app-specific password."},
+      {" \t", "abcd", "Enter your Apple ID and an app-specific password."},
+      {"dana@example.com", "    ", "Enter your Apple ID and an app-specific password."},
+  };
+  for (const Case& c : cases) {
+    auto answer = connect(c.email, c.password);
+    EXPECT_FALSE(answer.resolved) << c.email;
+    EXPECT_EQ(answer.value, c.error) << c.email;
+    EXPECT_EQ(stored(), earlier) << c.email;
+  }
+}
+
+// The password goes with every request: an address in the clear is never asked.
+TEST_F(ICloud, APlainHttpAddressIsRefusedUnsent) {
+  peers::CloudService plain;
+  ScopedEnvironment insecure("TIRNEL_ICLOUD_ROOT", plain.base_address());
+  auto answer = connect(dana.user, dana.password);
+  EXPECT_EQ(answer.value, "Couldn't reach iCloud.");
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST_F(ICloud, AServerThatCantBeReachedOrAnswersOddlyGivesItsSentence) {
+  peers::CloudService odd(peers::CloudService::Transport::tls);
+  std::shared_ptr<const http::Client> client = *http::Client::create({.trusted_certificates = odd.certificate()});
+  auto connect = [&](const std::string& email, const std::string& password) {
+    runtime::Status connected = testing::run_task(connect_icloud(client, email, password));
+    return connected ? std::string() : connected.error();
+  };
+  ScopedEnvironment elsewhere("TIRNEL_ICLOUD_ROOT", odd.base_address());
+  struct Case {
+    const char* what;
+    peers::ServiceAnswer answer;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a server error", {.status = 503, .body = ""}, "iCloud answered 503."},
+      {"no principal", {.status = 207, .body = "<d:multistatus xmlns:d=\"DAV:\"/>"},
+       "iCloud didn't say where your calendars are."},
+      {"a dropped connection", {.way = peers::ServiceAnswer::Way::drop}, "Couldn't reach iCloud."},
+  };
+  for (const Case& c : cases) {
+    odd.answer("/", c.answer);
+    EXPECT_EQ(connect(dana.user, dana.password), c.error) << c.what;
+  }
+  odd.answer("/", {.status = 207,
+                   .body = R"(<d:multistatus xmlns:d="DAV:"><d:response><d:propstat><d:prop><d:current-user-principal>)"
+                           R"(<d:href>/p/</d:href></d:current-user-principal></d:prop></d:propstat></d:response>)"
+                           R"(</d:multistatus>)"});
+  odd.answer("/p/", {.status = 207, .body = R"(<d:multistatus xmlns:d="DAV:"/>)"});
+  EXPECT_EQ(connect(dana.user, dana.password), "iCloud didn't list your calendars.");
+  const auto requests = odd.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().method, "PROPFIND");
+  EXPECT_EQ(requests.back().header("Depth"), "0");
+  EXPECT_EQ(requests.back().body.size(), 119u);
+}
+
+}  // namespace
+}  // namespace tirnel::calendar

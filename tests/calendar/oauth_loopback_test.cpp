@@ -1,0 +1,137 @@
+// The sign-in's redirect listener, spoken to over real sockets. Requests are sent before the
+// listener starts (the system queues them), so that it never has to wait for one.
+
+#include <chrono>
+#include <deque>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include "calendar/oauth_loopback.h"
+#include "runtime/virtual_clock.h"
+#include "support/eventually.h"
+
+namespace tirnel::calendar {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kStyle = R"(style="font-family:system-ui;padding:48px;background:#0e0c12;color:#eee")";
+
+class Loopback : public ::testing::Test {
+ protected:
+  Loopback() : listener_(bind_loopback_listener().value()) {}
+
+  // A browser connection that has sent `request_line` and waits for its answer.
+  tcp::socket& send(const std::string& request_line) {
+    tcp::socket& socket = browsers_.emplace_back(io_);
+    socket.connect(listener_.local_endpoint());
+    asio::write(socket, asio::buffer(request_line + "\r\nHost: 127.0.0.1\r\n\r\n"));
+    return socket;
+  }
+  static std::string answer_of(tcp::socket& socket) {
+    std::string answer;
+    boost::system::error_code end;
+    asio::read(socket, asio::dynamic_buffer(answer), end);
+    return answer;
+  }
+  runtime::Result<std::string> run(const std::string& state = "expected-state") {
+    return run_oauth_loopback(std::move(listener_), state);
+  }
+
+  asio::io_context io_;
+  tcp::acceptor listener_;
+  std::deque<tcp::socket> browsers_;
+};
+
+TEST_F(Loopback, ASiteIconGetsAnEmpty404AndTheWaitGoesOn) {
+  const auto port = listener_.local_endpoint().port();
+  tcp::socket& icon = send("GET /favicon.ico HTTP/1.1");
+  tcp::socket& redirect = send("GET /?code=the-code&state=expected-state HTTP/1.1");
+  EXPECT_EQ(run().value(), "the-code");
+  const std::string not_found = answer_of(icon);
+  EXPECT_EQ(not_found, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(not_found.size(), 64u);
+  const std::string page = std::string("<!doctype html><meta charset=utf-8><title>Tirnel</title><body ") +
+                           std::string(kStyle) +
+                           "><h2>You're connected.</h2><p>You can close this tab and go back to Tirnel.</p></body>";
+  EXPECT_EQ(answer_of(redirect), "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                     std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+  // The listener is closed once it has its answer.
+  tcp::socket late(io_);
+  boost::system::error_code refused;
+  late.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), refused);
+  EXPECT_TRUE(refused);
+}
+
+TEST_F(Loopback, TheRedirectDecidesTheOutcome) {
+  struct Case {
+    const char* target;
+    std::optional<std::string> code;
+  };
+  const Case cases[] = {
+      {"/?error=access_denied&state=expected-state", std::nullopt},
+      {"/?code=c&state=other-state", std::nullopt},
+      {"/?code=c", std::nullopt},
+      {"/?state=expected-state&error=x&code=c", "c"},
+      {"/?code=first&code=last&state=expected-state", "last"},
+      {"/callback?state=expected%2Dstate&code=a+b%21", "a b!"},
+      {"?code=c&state=expected-state", "c"},
+  };
+  for (const Case& c : cases) {
+    listener_ = bind_loopback_listener().value();
+    tcp::socket& browser = send(std::string("GET ") + c.target + " HTTP/1.1");
+    auto outcome = run();
+    const std::string page = answer_of(browser);
+    if (c.code) {
+      EXPECT_EQ(outcome.value(), *c.code) << c.target;
+      EXPECT_NE(page.find("You're connected."), std::string::npos) << c.target;
+    } else {
+      ASSERT_FALSE(outcome) << c.target;
+      EXPECT_EQ(outcome.error(), "Sign-in was cancelled.") << c.target;
+      EXPECT_NE(page.find("<h2>That didn't work.</h2><p>Close this tab and try connecting again in Tirnel.</p>"),
+                std::string::npos)
+          << c.target;
+    }
+  }
+}
+
+TEST_F(Loopback, NothingButRequestsWithoutCodeOrErrorKeepsItWaitingTillItsDeadline) {
+  runtime::VirtualClock clock;
+  runtime::ScopedClock scoped(clock);
+  tcp::socket& empty = send("");
+  tcp::socket& garbage = send("\xff\xfe not a request");
+  auto outcome = std::async(std::launch::async, [&] { return run(); });
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_EQ(answer_of(empty).size(), 64u);
+  EXPECT_EQ(answer_of(garbage).size(), 64u);
+  clock.advance(299s);
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_EQ(outcome.wait_for(0s), std::future_status::timeout);
+  // Polled every 100 ms, it gives up once the clock is past 300 s.
+  ASSERT_TRUE(testing::eventually([&] {
+    if (outcome.wait_for(0s) == std::future_status::ready) return true;
+    if (clock.pending() > 0) clock.advance(100ms);
+    return false;
+  }));
+  EXPECT_EQ(outcome.get().error(), "Sign-in timed out. Try connecting again.");
+}
+
+TEST(LoopbackListener, ListensOnIpv4LoopbackOnly) {
+  auto listener = bind_loopback_listener();
+  ASSERT_TRUE(listener);
+  EXPECT_EQ(listener->local_endpoint().address(), asio::ip::address_v4::loopback());
+  EXPECT_NE(listener->local_endpoint().port(), 0);
+}
+
+}  // namespace
+}  // namespace tirnel::calendar
