@@ -80,8 +80,11 @@ runtime::Result<std::filesystem::path> export_folder(const std::filesystem::path
 runtime::Result<std::filesystem::path> export_note(const std::filesystem::path& folder, const Note& note) {
   MarkdownFile file = write_markdown(note);
   auto path = folder / file.name;
-  // Transcripts are private: the user's alone, like the notes folder they come from.
-  if (auto written = runtime::replace_file(path, file.text); !written) return runtime::fail(written.take_error());
+  // Transcripts are private: the user's alone, like the notes folder they come from. The
+  // notes stay in that folder, so a copy cut off by a crash is only exported again.
+  if (auto written = runtime::replace_file(path, file.text, {.synced = false}); !written) {
+    return runtime::fail(written.take_error());
+  }
   return path;
 }
 
