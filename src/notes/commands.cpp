@@ -84,8 +84,9 @@ boost::asio::awaitable<Answer> share(CommandCall call) {
 }
 
 boost::asio::awaitable<Answer> unshare(CommandCall call) {
-  co_return commands::no_result(co_await unshare_note(call.state<state::AppState>().http, shell::app_data_folder(call.app()),
-                                            note_id(call)));
+  auto unshared = co_await unshare_note(call.state<state::AppState>().http, shell::app_data_folder(call.app()),
+                                        note_id(call));
+  co_return commands::no_result(unshared);
 }
 
 boost::asio::awaitable<Answer> sync(CommandCall call) {

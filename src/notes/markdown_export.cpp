@@ -17,6 +17,8 @@ namespace tirnel::notes {
 namespace {
 
 constexpr const char* kStampPattern = "%Y-%m-%d %H%M";
+// The longest file name the file systems take, in bytes.
+constexpr std::size_t kMaxFileName = 255;
 
 std::string date_stamp(std::uint64_t id) {
   auto at = note_time(id);
@@ -40,6 +42,20 @@ std::string transcript_text(const std::vector<Line>& lines) {
     joined += fmt::format("{}: {}", speaker_label(line), line.text);
   }
   return text::replace_all(joined, "\n", "\n\n");
+}
+
+// The title cut to `limit` bytes at a character's start, so that a long title still makes a
+// file name the file system takes; blanks the cut leaves at the end go too.
+std::string fitting_title(std::string title, std::size_t limit) {
+  if (title.size() <= limit) return title;
+  std::size_t end = 0;
+  while (end < title.size()) {
+    const std::size_t next = end + text::character_at(title, end).length;
+    if (next > limit) break;
+    end = next;
+  }
+  title.resize(end);
+  return std::string(text::drop_end_while(title, [](char32_t c) { return c == ' '; }));
 }
 
 runtime::Status create_folders(const std::filesystem::path& folder) {
@@ -68,7 +84,9 @@ MarkdownFile write_markdown(const Note& note) {
   if (std::string typed = typed_notes(note.context); !typed.empty()) text += "\n\n---\n\n## My notes\n\n" + typed;
   if (!note.asks.empty()) text += "\n\n---\n\n## Questions" + join_questions(note.asks);
   text += "\n\n---\n\n## Transcript\n\n" + transcript_text(note.lines) + "\n";
-  return {fmt::format("{} {}.md", date_stamp(note.id), clean_title(note.title)), std::move(text)};
+  const std::string stamp = date_stamp(note.id);
+  const std::string title = fitting_title(clean_title(note.title), kMaxFileName - stamp.size() - std::size(" .md") + 1);
+  return {fmt::format("{} {}.md", stamp, title), std::move(text)};
 }
 
 runtime::Result<std::filesystem::path> export_folder(const std::filesystem::path& documents) {

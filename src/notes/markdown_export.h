@@ -22,7 +22,7 @@ struct MarkdownFile {
 std::string clean_title(std::string_view title);
 
 // The note's file name and Markdown text: its notes, the user's typed notes, the questions
-// and the labelled transcript.
+// and the labelled transcript. A title too long for a file name is cut to fit.
 MarkdownFile write_markdown(const Note& note);
 
 // `documents` joined with "Tirnel Notes", created with its parents when missing.

@@ -18,14 +18,14 @@ json::Value upload_body(const Note& note) {
 }
 
 boost::asio::awaitable<void> upload_meeting(std::shared_ptr<const http::Client> client, Note note) {
-  auto sent = co_await cloud::request_by_method(std::move(client), std::string("PUT"), std::string("/v1/meetings/") + std::to_string(note.id),
-                                                upload_body(note));
+  auto sent = co_await cloud::request_by_method(
+      std::move(client), std::string("PUT"), std::string("/v1/meetings/") + std::to_string(note.id), upload_body(note));
   if (!sent) runtime::log("hosting: couldn't upload a meeting (the next sync retries): " + sent.error());
 }
 
 boost::asio::awaitable<void> delete_remote_meeting(std::shared_ptr<const http::Client> client, std::uint64_t id) {
-  auto sent = co_await cloud::request_by_method(std::move(client), std::string("DELETE"), std::string("/v1/meetings/") + std::to_string(id),
-                                                std::nullopt);
+  auto sent = co_await cloud::request_by_method(std::move(client), std::string("DELETE"),
+                                                std::string("/v1/meetings/") + std::to_string(id), std::nullopt);
   if (!sent) runtime::log("hosting: couldn't remove a meeting: " + sent.error());
 }
 

@@ -3,10 +3,9 @@
 // removed, each as a task of its own that nobody waits for. A failure is only logged; the
 // next sync puts things right.
 
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "http/client.h"
 #include "json/node.h"

@@ -1,13 +1,12 @@
 #include "notes/share.h"
 
+#include <date/date.h>
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <cmath>
 #include <cstdlib>
-
-#include <date/date.h>
-#include <fmt/format.h>
 
 #include "cloud/sender.h"
 #include "notes/note_time.h"
@@ -41,8 +40,9 @@ std::string share_date(std::uint64_t id) {
 
 std::string base64(std::string_view bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(length));
   return text;
 }
@@ -112,7 +112,8 @@ runtime::Result<SealedShare> encrypt_for_share(std::string_view document) {
   std::unique_ptr<EVP_CIPHER_CTX, CipherFree> context(EVP_CIPHER_CTX_new());
   const auto* key_bytes = reinterpret_cast<const unsigned char*>(key.data());
   const auto* nonce_bytes = reinterpret_cast<const unsigned char*>(nonce.data());
-  if (!drawn || !context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_bytes, nonce_bytes) != 1) {
+  if (!drawn || !context ||
+      EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_bytes, nonce_bytes) != 1) {
     return runtime::fail(kNoKey);
   }
   std::string blob = nonce;
@@ -170,13 +171,14 @@ boost::asio::awaitable<runtime::Result<std::string>> share_note(std::shared_ptr<
   auto sealed = encrypt_for_share(document);
   if (!sealed) co_return runtime::fail(sealed.take_error());
 
-  auto answer = co_await cloud::request_by_method(client, std::string("POST"), std::string("/v1/shares"),
-                                                  share_request(*sealed));
+  auto answer =
+      co_await cloud::request_by_method(client, std::string("POST"), std::string("/v1/shares"), share_request(*sealed));
   if (!answer) co_return runtime::fail(answer.take_error());
   auto new_id = share_id(*answer);
   if (!new_id) co_return runtime::fail(kNotShared);
   // The earlier share goes only once the new one exists; whether it went changes nothing here.
-  if (auto old_id = share_id(note->share)) (void)co_await cloud::request_by_method(client, std::string("DELETE"), share_path(*old_id), std::nullopt);
+  if (auto old_id = share_id(note->share))
+    (void)co_await cloud::request_by_method(client, std::string("DELETE"), share_path(*old_id), std::nullopt);
 
   std::string link = share_link(page, *new_id, sealed->key);
   note->share = note_share(*new_id, link, with_transcript);

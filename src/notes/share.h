@@ -3,14 +3,13 @@
 // sealed on this PC with a fresh AES-256-GCM key; only the sealed blob goes to the service,
 // and the key travels in the link's fragment, which browsers do not send.
 
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "http/client.h"
 #include "notes/note.h"

@@ -43,7 +43,8 @@ std::vector<ListedMeeting> listed_meetings(const json::Value& answer) {
     if (!element.is_object()) continue;
     const auto id = element.find("id");
     const auto updated_at = element.find("updatedAt");
-    if (id == element.end() || updated_at == element.end() || !whole_number(*id) || !whole_number(*updated_at)) continue;
+    if (id == element.end() || updated_at == element.end() || !whole_number(*id) || !whole_number(*updated_at))
+      continue;
     const auto deleted = element.find("deleted");
     listed.push_back({id->get<std::uint64_t>(), updated_at->get<std::uint64_t>(),
                       deleted != element.end() && deleted->is_boolean() && deleted->get<bool>()});
@@ -66,7 +67,8 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
     }
     if (listed.deleted) {
       if (mine && listed.updated_at >= mine->updated) {
-        (void)::unlink((folder / (std::to_string(listed.id) + ".json")).c_str());  // gone either way for the count
+        // A deletion that fails is counted all the same: the next sync tries it again.
+        (void)::unlink((folder / (std::to_string(listed.id) + ".json")).c_str());
         ++changes;
       }
       continue;
@@ -77,7 +79,8 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
     }
     if (mine && listed.updated_at == mine->updated) continue;
 
-    auto answer = co_await cloud::request_by_method(client, std::string("GET"), std::string("/v1/meetings/") + std::to_string(listed.id), std::nullopt);
+    auto answer = co_await cloud::request_by_method(
+        client, std::string("GET"), std::string("/v1/meetings/") + std::to_string(listed.id), std::nullopt);
     if (!answer) co_return runtime::fail(answer.take_error());
     if (!answer->is_object()) continue;
     const auto meeting = answer->find("meeting");

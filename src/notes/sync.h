@@ -3,12 +3,11 @@
 // `updated`, and the newer side wins; a cloud deletion wins over a local copy that is not
 // newer than it.
 
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "http/client.h"
 #include "json/node.h"

@@ -1,10 +1,9 @@
-#include "notes/markdown_export.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "cloud/cloud_fixture.h"
+#include "notes/markdown_export.h"
 #include "notes/store.h"
 #include "platform/user_folders.h"
 #include "platform_fake/fake_user_folders.h"
@@ -82,6 +81,16 @@ TEST_F(Export, FileNamesKeepLettersDigitsBlanksHyphensAndLowLinesOnly) {
     note.title = c.title;
     EXPECT_EQ(write_markdown(note).name, c.name) << c.title;
   }
+
+  // A title longer than a file name may be is cut at a character, blanks before the cut dropped.
+  Note long_title;
+  long_title.id = kMarch7;
+  long_title.title = std::string(234, 'a') + " " + "ééé";
+  EXPECT_EQ(write_markdown(long_title).name, "2025-03-07 1405 " + std::string(234, 'a') + ".md");
+  long_title.title = std::string(235, 'a') + "éé";
+  const std::string name = write_markdown(long_title).name;
+  EXPECT_EQ(name, "2025-03-07 1405 " + std::string(235, 'a') + ".md");
+  EXPECT_LE(name.size(), 255u);
 }
 
 // The commands, with the Documents folder in a folder of the test's own.

@@ -1,8 +1,7 @@
 #include "notes/share.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "json/writer.h"
 #include "notes/meeting_upload.h"
@@ -94,13 +93,13 @@ class Sharing : public NotesCloudTest {
 
   // The text that the blob opens to under the link's key, by an implementation of its own.
   std::string decrypted(const std::string& blob, const std::string& key) {
-    return testing::command_output(fmt::format(
-        "/usr/bin/python3 -c 'import sys, base64\n"
-        "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
-        "blob = base64.b64decode(sys.argv[1], validate=True)\n"
-        "key = base64.urlsafe_b64decode(sys.argv[2] + \"=\")\n"
-        "sys.stdout.buffer.write(AESGCM(key).decrypt(blob[:12], blob[12:], None))' '{}' '{}'",
-        blob, key));
+    return testing::command_output(
+        fmt::format("/usr/bin/python3 -c 'import sys, base64\n"
+                    "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+                    "blob = base64.b64decode(sys.argv[1], validate=True)\n"
+                    "key = base64.urlsafe_b64decode(sys.argv[2] + \"=\")\n"
+                    "sys.stdout.buffer.write(AESGCM(key).decrypt(blob[:12], blob[12:], None))' '{}' '{}'",
+                    blob, key));
   }
 
   Note stored;
@@ -114,7 +113,8 @@ TEST_F(Sharing, TheServiceGetsABlobThatTheLinksKeyOpensToTheDocument) {
   ASSERT_TRUE(link.starts_with("https://share.test/s/#share-1.")) << link;
   const std::string key = link.substr(link.rfind('.') + 1);
   EXPECT_EQ(key.size(), 43u);
-  EXPECT_EQ(key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+  EXPECT_EQ(key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
 
   const std::string blob = meetings.shares().at("share-1");
   const std::string document = share_payload(stored, true).dump();
@@ -128,7 +128,8 @@ TEST_F(Sharing, TheServiceGetsABlobThatTheLinksKeyOpensToTheDocument) {
   ASSERT_TRUE(uploads_arrived(1));
   const auto [path, body] = meetings.uploads()[0];
   EXPECT_EQ(path, std::to_string(stored.id));
-  EXPECT_EQ(body["meeting"]["share"], json({{"id", "share-1"}, {"link", "https://share.test/s/#share-1"}, {"transcript", true}}));
+  EXPECT_EQ(body["meeting"]["share"],
+            json({{"id", "share-1"}, {"link", "https://share.test/s/#share-1"}, {"transcript", true}}));
   EXPECT_EQ(body.dump().find(key), std::string::npos);
   EXPECT_EQ(body["updatedAt"], note->updated);
 }
@@ -183,7 +184,8 @@ TEST_F(Sharing, AShareWithoutATextIdIsNotStored) {
 TEST_F(Sharing, UnsharingDeletesTheShareByItsEncodedIdThenClearsIt) {
   stored.share = {{"id", "a/b ..?"}, {"link", "https://share.test/s/#a.k"}, {"transcript", true}};
   ASSERT_TRUE(save_note(data(), stored).ok());
-  peer.answer_next("/v1/shares/a%2Fb%20..%3F", {peers::ServiceAnswer{.status = 503, .body = R"({"error": "Try later."})"}});
+  peer.answer_next("/v1/shares/a%2Fb%20..%3F",
+                   {peers::ServiceAnswer{.status = 503, .body = R"({"error": "Try later."})"}});
   auto failed = app.call("notes_unshare", {{"id", stored.id}});
   ASSERT_TRUE(failed && !failed->resolved);
   EXPECT_EQ(failed->value, "Try later.");

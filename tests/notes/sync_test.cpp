@@ -84,7 +84,7 @@ TEST_F(Sync, TheNewerSideWinsAndACloudDeletionWinsWhenNotOlder) {
   local(note_of(4, 2'000));
   remote(note_of(4, 1'999), true);  // deleted before the local change: kept, not uploaded
   local(note_of(5, 2'000));
-  remote(note_of(5, 2'000));  // the same: nothing
+  remote(note_of(5, 2'000));      // the same: nothing
   remote(note_of(6, 100), true);  // deleted, no copy here: nothing
   local(note_of(7, 2'000));
   meetings.add_list_element(json::parse(R"({"id": 7, "updatedAt": 2000, "deleted": "yes"})"));  // not deleted: the same

@@ -9,7 +9,9 @@ namespace {
 constexpr std::string_view kMeetings = "/v1/meetings";
 constexpr std::string_view kShares = "/v1/shares";
 
-ServiceAnswer json_answer(unsigned status, const nlohmann::json& body) { return {.status = status, .body = body.dump()}; }
+ServiceAnswer json_answer(unsigned status, const nlohmann::json& body) {
+  return {.status = status, .body = body.dump()};
+}
 
 ServiceAnswer not_found() { return json_answer(404, {{"error", "Not found."}}); }
 
@@ -39,8 +41,10 @@ struct MeetingsService::Records {
 };
 
 MeetingsService::MeetingsService(CloudService& cloud) : records_(std::make_shared<Records>()) {
-  cloud.route(std::string(kMeetings), [records = records_](const CloudRequest& request) { return records->meetings_call(request); });
-  cloud.route(std::string(kShares), [records = records_](const CloudRequest& request) { return records->shares_call(request); });
+  cloud.route(std::string(kMeetings),
+              [records = records_](const CloudRequest& request) { return records->meetings_call(request); });
+  cloud.route(std::string(kShares),
+              [records = records_](const CloudRequest& request) { return records->shares_call(request); });
 }
 
 void MeetingsService::put(std::uint64_t id, Meeting meeting) {
