@@ -45,6 +45,11 @@ Answer mark_followup(CommandCall& call) {
                                         call.optional<bool>("done"), call.optional<bool>("added")));
 }
 
+// The shared client of the state, which is registered before any command runs.
+std::shared_ptr<const http::Client> http_client(const CommandCall& call) {
+  return call.app().state<state::AppState>()->http;
+}
+
 runtime::Result<std::filesystem::path> documents_export_folder() {
   auto documents = platform::user_folders().known_folder(platform::KnownFolder::documents);
   if (!documents) return runtime::fail("Couldn't find your Documents folder.");
@@ -77,20 +82,20 @@ Answer export_all(CommandCall& call) {
 }
 
 boost::asio::awaitable<Answer> share(CommandCall call) {
-  auto link = co_await share_note(call.state<state::AppState>().http, shell::app_data_folder(call.app()),
+  auto link = co_await share_note(http_client(call), shell::app_data_folder(call.app()),
                                   note_id(call), call.get<bool>("transcript"));
   if (!link) co_return runtime::fail(link.take_error());
   co_return json::OrderedValue(std::move(*link));
 }
 
 boost::asio::awaitable<Answer> unshare(CommandCall call) {
-  auto unshared = co_await unshare_note(call.state<state::AppState>().http, shell::app_data_folder(call.app()),
+  auto unshared = co_await unshare_note(http_client(call), shell::app_data_folder(call.app()),
                                         note_id(call));
   co_return commands::no_result(unshared);
 }
 
 boost::asio::awaitable<Answer> sync(CommandCall call) {
-  auto changes = co_await sync_notes(call.state<state::AppState>().http, shell::app_data_folder(call.app()));
+  auto changes = co_await sync_notes(http_client(call), shell::app_data_folder(call.app()));
   if (!changes) co_return runtime::fail(changes.take_error());
   if (*changes > 0) (void)call.app().emit_to("main", "notes-synced", *changes);
   co_return json::OrderedValue(*changes);
@@ -114,13 +119,13 @@ void register_notes_commands(commands::CommandTable& table) {
   table.add_sync("notes_keep", main_window, inject_app, {id, arg::boolean("keep")}, keep_note);
   table.add_sync("notes_list", main_window, inject_app, {}, list_notes);
   table.add_async("notes_rewrite", main_window, inject_app, {id, arg::any("template")}, not_available_async);
-  table.add_async("notes_share", main_window, inject_app_state, {id, arg::boolean("transcript")}, share);
+  table.add_async("notes_share", main_window, inject_app, {id, arg::boolean("transcript")}, share);
   table.add_async("notes_start", main_window, inject_app, {arg::string("kind")}, not_available_async);
   table.add_sync("notes_status", main_window, inject_none, {}, not_available);
   table.add_async("notes_stop", main_window, inject_app, {arg::any("template"), arg::optional(arg::any("context"))},
                   not_available_async);
-  table.add_async("notes_sync", main_window, inject_app_state, {}, sync);
-  table.add_async("notes_unshare", main_window, inject_app_state, {id}, unshare);
+  table.add_async("notes_sync", main_window, inject_app, {}, sync);
+  table.add_async("notes_unshare", main_window, inject_app, {id}, unshare);
 }
 
 }  // namespace tirnel::notes

@@ -2,6 +2,7 @@
 
 #include <date/date.h>
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -177,10 +178,12 @@ boost::asio::awaitable<runtime::Result<std::string>> share_note(std::shared_ptr<
   auto new_id = share_id(*answer);
   if (!new_id) co_return runtime::fail(kNotShared);
   // The earlier share goes only once the new one exists; whether it went changes nothing here.
-  if (auto old_id = share_id(note->share))
+  if (auto old_id = share_id(note->share)) {
     (void)co_await cloud::request_by_method(client, std::string("DELETE"), share_path(*old_id), std::nullopt);
+  }
 
   std::string link = share_link(page, *new_id, sealed->key);
+  OPENSSL_cleanse(sealed->key.data(), sealed->key.size());  // from here on it lives in the link only
   note->share = note_share(*new_id, link, with_transcript);
   if (auto stored = store_note(data_folder, *note); !stored) co_return runtime::fail(stored.take_error());
   co_return link;
