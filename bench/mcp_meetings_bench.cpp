@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "json/writer.h"
-#include "notes/note_record.h"
+#include "support/sample_meetings.h"
 
 namespace {
 
@@ -28,76 +27,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kQueryWord = "kubernetes";
-
-const std::vector<std::string>& vocabulary() {
-  static const std::vector<std::string> words = [] {
-    std::vector<std::string> all;
-    const char* base[] = {"the",      "we",        "should",  "pricing", "customer", "launch",   "next",
-                          "week",     "budget",    "team",    "review",  "contract", "security", "timeline",
-                          "deck",     "follow",    "up",      "quarter", "numbers",  "hiring",   "design",
-                          "feedback", "migration", "roadmap", "okay",    "right",    "so",       "think",
-                          "maybe",    "really",    "about",   "that",    "this",     "meeting",  "agenda",
-                          "support",  "tickets",   "release", "beta",    "users",    "growth"};
-    for (const char* word : base) all.emplace_back(word);
-    // Plenty of rarer words, so the texts do not repeat too much.
-    for (int i = 0; i < 600; ++i) all.push_back(fmt::format("w{}ord{}", i % 37, i));
-    return all;
-  }();
-  return words;
-}
-
-std::string sentence(std::mt19937_64& random, int words) {
-  std::string text;
-  const auto& vocab = vocabulary();
-  for (int i = 0; i < words; ++i) {
-    if (i) text += ' ';
-    text += vocab[random() % vocab.size()];
-  }
-  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  return text + '.';
-}
-
-// One meeting: a line every 5 to 11 seconds for an hour, notes of about 40 lines.
-tirnel::notes::Note meeting(std::mt19937_64& random, std::uint64_t id) {
-  tirnel::notes::Note note;
-  note.id = id;
-  note.kind = "meeting";
-  note.title = sentence(random, 4);
-  note.seconds = 3600;
-  note.context = {{"attendees", "Ana Silva, Bo Chen"}, {"typed", sentence(random, 12)}, {"event", note.title}};
-  note.template_ = {{"id", "general"}, {"name", "General"}, {"prompt", "Write notes."}};
-  const bool mentions_query = random() % 20 == 0;
-  for (std::uint64_t at = 0; at < 3'600'000; at += 5'000 + random() % 6'000) {
-    tirnel::notes::Line line;
-    line.who = random() % 2 ? "me" : "them";
-    if (line.who == "them") line.speaker = static_cast<std::uint32_t>(random() % 4);
-    line.text = sentence(random, 8 + static_cast<int>(random() % 22));
-    if (mentions_query && random() % 50 == 0) line.text += " Kubernetes came up again.";
-    line.at = at;
-    note.lines.push_back(std::move(line));
-  }
-  note.notes = "## Summary\n";
-  for (int i = 0; i < 30; ++i) note.notes += "- " + sentence(random, 14) + "\n";
-  note.notes += "## Next steps\n";
-  for (int i = 0; i < 8; ++i) note.notes += "- " + sentence(random, 10) + "\n";
-  note.asks = {{"What did we decide?", sentence(random, 30), id + 1000, 0.01}};
-  note.permit = "permit-" + std::to_string(id);
-  return note;
-}
-
-std::uintmax_t generate(const fs::path& folder, int count) {
-  fs::create_directories(folder);
-  std::mt19937_64 random(42);
-  std::uintmax_t bytes = 0;
-  const std::uint64_t first = 1'700'000'000'000ULL;
-  for (int i = 0; i < count; ++i) {
-    const auto note = meeting(random, first + static_cast<std::uint64_t>(i) * 3'600'000ULL);
-    const auto text = tirnel::json::to_text(note, tirnel::json::Layout::Pretty);
-    std::ofstream(folder / (std::to_string(note.id) + ".json"), std::ios::binary) << text;
-    bytes += text.size();
-  }
-  return bytes;
-}
 
 // A running `tirnel --mcp`, pinned to one core when asked.
 class Server {
@@ -210,7 +139,7 @@ int main(int argc, char** argv) {
   const fs::path data = keep ? fs::path(argv[2]) : fs::path(::mkdtemp(pattern));
   const auto notes = data / "notes";
   const auto start = Clock::now();
-  const auto bytes = generate(notes, count);
+  const auto bytes = tirnel::testing::write_sample_meetings(notes, count);
   std::printf("generated %d meetings, %.1f MB, in %.1f s\n", count, static_cast<double>(bytes) / 1e6,
               std::chrono::duration<double>(Clock::now() - start).count());
 

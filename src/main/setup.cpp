@@ -18,6 +18,7 @@
 #include "main/launch_at_login.h"
 #include "main/tray.h"
 #include "meetings/watch_meetings.h"
+#include "notes/meeting_upload.h"
 #include "notes/store.h"
 #include "pill/place_pill.h"
 #include "pill/show_main_window.h"
@@ -161,6 +162,7 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   auto state = load_state(app, data_folder);
   if (!state) return runtime::fail(state.take_error());
   app.manage(state.value());
+  notes::install_meeting_cloud(std::make_shared<notes::MeetingUploadQueue>((*state)->http));
   app.manage(action_services(app));
   background.keep(start_history_pruning(app, background.stop_signal()));
 

@@ -2,16 +2,12 @@
 
 #include <fmt/core.h>
 
+#include "notes/speaker_label.h"
+
 namespace tirnel::mcp {
 
-std::string speaker_label(const notes::Line& line) {
-  if (line.who == "me") return "Me";
-  if (line.speaker) return fmt::format("Speaker {}", *line.speaker);
-  return "Them";
-}
-
 std::string format_transcript_line(const notes::Line& line) {
-  return fmt::format("[{:02}:{:02}] {}: {}", line.at / 60'000, line.at / 1'000 % 60, speaker_label(line), line.text);
+  return fmt::format("[{:02}:{:02}] {}: {}", line.at / 60'000, line.at / 1'000 % 60, notes::speaker_label(line), line.text);
 }
 
 std::string transcript_text(const std::vector<notes::Line>& lines) {

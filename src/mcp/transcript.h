@@ -8,10 +8,7 @@
 
 namespace tirnel::mcp {
 
-// "Me" for the user's lines, "Speaker N" when the other side's speaker is known, else "Them".
-std::string speaker_label(const notes::Line& line);
-
-// "[" minutes (at least two digits) ":" seconds "] " label ": " text.
+// "[" minutes (at least two digits) ":" seconds "] " label (notes::speaker_label) ": " text.
 std::string format_transcript_line(const notes::Line& line);
 
 // Every line formatted, joined with line feeds, none at the end.

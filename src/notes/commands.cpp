@@ -1,9 +1,14 @@
 #include "notes/commands.h"
 
 #include "commands/not_available.h"
+#include "notes/markdown_export.h"
 #include "notes/note_record.h"
 #include "notes/prune.h"
+#include "notes/share.h"
 #include "notes/store.h"
+#include "notes/sync.h"
+#include "platform/user_folders.h"
+#include "runtime/clock.h"
 #include "shell/paths.h"
 #include "state/app_state.h"
 
@@ -40,6 +45,62 @@ Answer mark_followup(CommandCall& call) {
                                         call.optional<bool>("done"), call.optional<bool>("added")));
 }
 
+// The shared client of the state, which is registered before any command runs.
+std::shared_ptr<const http::Client> http_client(const CommandCall& call) {
+  return call.app().state<state::AppState>()->http;
+}
+
+runtime::Result<std::filesystem::path> documents_export_folder() {
+  auto documents = platform::user_folders().known_folder(platform::KnownFolder::documents);
+  if (!documents) return runtime::fail("Couldn't find your Documents folder.");
+  return export_folder(*documents);
+}
+
+// Showing the file or the folder is a courtesy: the export is done whether or not it opens.
+Answer export_one(CommandCall& call) {
+  auto note = notes_get(shell::app_data_folder(call.app()), note_id(call));
+  if (!note) return runtime::fail(note.take_error());
+  auto folder = documents_export_folder();
+  if (!folder) return runtime::fail(folder.take_error());
+  auto file = export_note(*folder, *note);
+  if (!file) return runtime::fail(file.take_error());
+  (void)call.app().reveal(file->string());
+  return json::OrderedValue(file->string());
+}
+
+Answer export_all(CommandCall& call) {
+  const auto stamp = runtime::clock().wall_now();
+  auto folder = documents_export_folder();
+  if (!folder) return runtime::fail(folder.take_error());
+  auto exported = export_all_notes(notes_dir(shell::app_data_folder(call.app())), *folder, stamp);
+  if (!exported) return runtime::fail(exported.take_error());
+  (void)call.app().open(exported->folder.string());
+  json::OrderedValue result = json::OrderedValue::object();
+  result["count"] = exported->count;
+  result["folder"] = exported->folder.string();
+  return result;
+}
+
+boost::asio::awaitable<Answer> share(CommandCall call) {
+  auto link = co_await share_note(http_client(call), shell::app_data_folder(call.app()),
+                                  note_id(call), call.get<bool>("transcript"));
+  if (!link) co_return runtime::fail(link.take_error());
+  co_return json::OrderedValue(std::move(*link));
+}
+
+boost::asio::awaitable<Answer> unshare(CommandCall call) {
+  auto unshared = co_await unshare_note(http_client(call), shell::app_data_folder(call.app()),
+                                        note_id(call));
+  co_return commands::no_result(unshared);
+}
+
+boost::asio::awaitable<Answer> sync(CommandCall call) {
+  auto changes = co_await sync_notes(http_client(call), shell::app_data_folder(call.app()));
+  if (!changes) co_return runtime::fail(changes.take_error());
+  if (*changes > 0) (void)call.app().emit_to("main", "notes-synced", *changes);
+  co_return json::OrderedValue(*changes);
+}
+
 }  // namespace
 
 void register_notes_commands(commands::CommandTable& table) {
@@ -47,8 +108,8 @@ void register_notes_commands(commands::CommandTable& table) {
   const ArgSpec id = arg::integer("id");
   table.add_async("notes_ask", main_window, inject_app, {id, arg::string("question")}, not_available_async);
   table.add_sync("notes_delete", main_window, inject_app, {id}, delete_note);
-  table.add_sync("notes_export", main_window, inject_app, {id}, not_available);
-  table.add_sync("notes_export_all", main_window, inject_app, {}, not_available);
+  table.add_sync("notes_export", main_window, inject_app, {id}, export_one);
+  table.add_sync("notes_export_all", main_window, inject_app, {}, export_all);
   table.add_sync("notes_followup", main_window, inject_app,
                  {id, arg::integer("index"), arg::optional(arg::boolean("done")), arg::optional(arg::boolean("added"))},
                  mark_followup);
@@ -58,13 +119,13 @@ void register_notes_commands(commands::CommandTable& table) {
   table.add_sync("notes_keep", main_window, inject_app, {id, arg::boolean("keep")}, keep_note);
   table.add_sync("notes_list", main_window, inject_app, {}, list_notes);
   table.add_async("notes_rewrite", main_window, inject_app, {id, arg::any("template")}, not_available_async);
-  table.add_async("notes_share", main_window, inject_app, {id, arg::boolean("transcript")}, not_available_async);
+  table.add_async("notes_share", main_window, inject_app, {id, arg::boolean("transcript")}, share);
   table.add_async("notes_start", main_window, inject_app, {arg::string("kind")}, not_available_async);
   table.add_sync("notes_status", main_window, inject_none, {}, not_available);
   table.add_async("notes_stop", main_window, inject_app, {arg::any("template"), arg::optional(arg::any("context"))},
                   not_available_async);
-  table.add_async("notes_sync", main_window, inject_app, {}, not_available_async);
-  table.add_async("notes_unshare", main_window, inject_app, {id}, not_available_async);
+  table.add_async("notes_sync", main_window, inject_app, {}, sync);
+  table.add_async("notes_unshare", main_window, inject_app, {id}, unshare);
 }
 
 }  // namespace tirnel::notes

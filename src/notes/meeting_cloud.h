@@ -1,7 +1,7 @@
 #pragma once
 // Where the meeting store hands meetings to the cloud: the upload queue and the
-// deletion of a meeting's cloud copy. The cloud client installs its implementation
-// when it starts; until one is installed nothing leaves the PC.
+// deletion of a meeting's cloud copy. The program installs the upload queue
+// (meeting_upload.h) when it starts; until one is installed nothing leaves the PC.
 
 #include <cstdint>
 #include <memory>

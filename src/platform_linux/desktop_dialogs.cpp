@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "platform_linux/glib_handles.h"
 
 namespace tirnel::platform_linux {
@@ -25,6 +27,25 @@ shell::Status open_with_default_program(std::string_view target) {
     return runtime::fail(fmt::format("cannot open {}: {}", text, message_of(error, "no program opens it")));
   }
   return {};
+}
+
+shell::Status reveal_in_file_manager(const std::string& file) {
+  GObjectPtr<GFile> handle(g_file_new_for_path(file.c_str()));
+  GText uri(g_file_get_uri(handle.get()));
+  GError* error = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (bus) {
+    const gchar* uris[] = {uri.get(), nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (reply != nullptr) {
+      g_variant_unref(reply);
+      return {};
+    }
+  }
+  GErrorPtr owned(error);
+  return open_with_default_program(std::filesystem::path(file).parent_path().string());
 }
 
 void run_message_dialog(const shell::MessageDialog& dialog) {

@@ -3,6 +3,7 @@
 // dialogs, through GTK and GIO: nothing is handed to a shell, so outside text can only
 // ever name the thing to open.
 
+#include <string>
 #include <string_view>
 
 #include "shell/host.h"
@@ -12,6 +13,9 @@ namespace tirnel::platform_linux {
 // A URL (anything with a scheme) or a file path; relative paths are taken from the
 // working folder.
 shell::Status open_with_default_program(std::string_view target);
+// Asks the session's file manager (org.freedesktop.FileManager1) to show the file selected;
+// without one, opens the file's folder.
+shell::Status reveal_in_file_manager(const std::string& file);
 
 void run_message_dialog(const shell::MessageDialog& dialog);
 

@@ -73,6 +73,7 @@ class GtkHost : public shell::Host {
   }
 
   shell::Status open(std::string_view target) override { return open_with_default_program(target); }
+  shell::Status reveal(const std::string& file) override { return reveal_in_file_manager(file); }
 
   shell::Status show_message(const shell::MessageDialog& dialog) override {
     run_message_dialog(dialog);

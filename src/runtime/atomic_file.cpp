@@ -73,7 +73,7 @@ Result<bool> replace_file_if(const std::filesystem::path& path, std::string_view
   Status done;
   if (options.mode != 0600 && ::fchmod(fd, static_cast<mode_t>(options.mode)) != 0) done = system_failure(errno);
   // The rename must never put a file in place whose bytes are not on the disk yet.
-  if (done) done = write_all_synced(fd, content);
+  if (done) done = options.synced ? write_all_synced(fd, content) : write_all(fd, content);
   if (::close(fd) != 0 && done) done = system_failure(errno);
   const bool wanted = done && still_wanted();
   if (wanted && ::rename(temp.c_str(), path.c_str()) != 0) done = system_failure(errno);

@@ -20,6 +20,9 @@ struct ReplaceOptions {
   // unique across threads and processes. A file or link already at a given path is removed
   // (not followed) before the temporary file is created in its place.
   std::filesystem::path temporary;
+  // Whether the content is on the disk before the rename. Only a copy of what is kept
+  // elsewhere (an export) skips the wait: after a crash it may be found empty.
+  bool synced = true;
 };
 
 // Writes `content` as the whole of the file at `path`. The folder must exist; it is not

@@ -61,6 +61,7 @@ class App : private HostClient {
 
   Status create_tray(TrayConfig tray) { return host_->create_tray(std::move(tray)); }
   Status open(std::string_view target) { return host_->open(target); }
+  Status reveal(const std::string& file) { return host_->reveal(file); }
 
   // The command bridge: checks the caller's permission, then hands the call on.
   void invoke(Invocation invocation) override;

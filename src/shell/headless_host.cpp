@@ -160,6 +160,12 @@ Status HeadlessHost::open(std::string_view target) {
   return {};
 }
 
+Status HeadlessHost::reveal(const std::string& file) {
+  if (!fail_open.empty()) return runtime::fail(fail_open);
+  revealed.push_back(file);
+  return {};
+}
+
 Status HeadlessHost::show_message(const MessageDialog& dialog) {
   messages.push_back(dialog);
   return {};

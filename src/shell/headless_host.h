@@ -41,7 +41,7 @@ class HeadlessHost : public Host {
   std::string fail_monitor_query;     // non-empty: current_monitor fails with this text
   std::string fail_window_creation;   // non-empty: create_window fails with this text
   std::string fail_tray;              // non-empty: create_tray fails with this text
-  std::string fail_open;              // non-empty: open fails with this text
+  std::string fail_open;              // non-empty: open and reveal fail with this text
   std::vector<std::optional<std::string>> file_answers;  // answers of the next file dialogs, in order
   // When set, each target opened is also handed to it, on the opening thread: the user's
   // browser or file viewer in a test.
@@ -51,6 +51,7 @@ class HeadlessHost : public Host {
   std::map<std::string, HeadlessWindowState, std::less<>> windows;
   std::optional<TrayConfig> tray;
   std::vector<std::string> opened;
+  std::vector<std::string> revealed;
   std::vector<MessageDialog> messages;
   std::vector<FileDialog> file_dialogs;
   std::optional<int> exit_code;
@@ -80,6 +81,7 @@ class HeadlessHost : public Host {
   // The signals are watched on a thread of their own, which posts `quit` to the loop.
   void on_quit_signal(std::function<void()> quit) override;
   Status open(std::string_view target) override;
+  Status reveal(const std::string& file) override;
   Status show_message(const MessageDialog& dialog) override;
   Result<std::optional<std::string>> pick_file(const FileDialog& dialog) override;
   Result<std::optional<std::string>> pick_save_file(const FileDialog& dialog) override;

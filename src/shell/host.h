@@ -165,6 +165,8 @@ class Host {
   virtual void on_quit_signal(std::function<void()> quit) = 0;
   // Opens a URL or a file with its default program.
   virtual Status open(std::string_view target) = 0;
+  // Shows a file in its folder in the file manager, selected where the file manager can.
+  virtual Status reveal(const std::string& file) = 0;
   virtual Status show_message(const MessageDialog& dialog) = 0;
   // The chosen path, or nothing when the user cancelled.
   virtual Result<std::optional<std::string>> pick_file(const FileDialog& dialog) = 0;

@@ -15,7 +15,9 @@
 #include "cloud/selected_workspace.h"
 #include "main/setup.h"
 #include "main/shell_context.h"
+#include "notes/store.h"
 #include "peers/cloud_service.h"
+#include "peers/meetings_service.h"
 #include "platform_fake/fake_credential_store.h"
 #include "runtime/clock.h"
 #include "runtime/virtual_clock.h"
@@ -25,6 +27,7 @@
 #include "shell/app.h"
 #include "shell/headless_host.h"
 #include "state/app_state.h"
+#include "support/eventually.h"
 #include "support/process_log.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -305,6 +308,21 @@ TEST_F(Setup, TheConnectionToTheCloudServiceIsOpenedWithOneHeadRequest) {
   EXPECT_EQ(requests[0].method, "HEAD");
   EXPECT_EQ(requests[0].target, "/");
   for (const auto& [name, value] : requests[0].headers) EXPECT_NE(name, "Authorization");
+}
+
+TEST_F(Setup, StoringAndDeletingANoteReachTheCloudCopy) {
+  peers::CloudService cloud;
+  peers::MeetingsService meetings{cloud};
+  setenv("TIRNEL_API_BASE", cloud.base_address().c_str(), 1);
+  ASSERT_TRUE(settings::store_credential("session", "tok"));
+  EXPECT_EQ(start(), 0);
+  notes::Note note;
+  note.id = 61;
+  ASSERT_TRUE(notes::store_note(data(), note));
+  ASSERT_TRUE(notes::notes_delete(data(), 61));
+  EXPECT_TRUE(testing::eventually([&] {
+    return meetings.uploads().size() == 1 && meetings.meeting_deletions() == std::vector<std::string>{"61"};
+  }));
 }
 
 TEST_F(Setup, ScreenTasksAndReadingAloudAreWiredToTheVoiceActions) {

@@ -142,6 +142,39 @@ TEST_F(Store, ConcurrentSavesOfOneNoteNeverPutATornFileInPlace) {
   EXPECT_TRUE(deserialize_note(read_file(file("9.json"))).ok());
 }
 
+// Eight savers of one note, 1,000 saves each, on a memory-backed folder so that the synced
+// writes cost little: every save takes its turn, and the last one stands whole with no
+// temporary file left beside it.
+TEST(ConcurrentSaves, EightThreadsSavingOneNoteLeaveOneReadableFile) {
+  const char* previous = std::getenv("TMPDIR");
+  const std::string kept = previous != nullptr ? previous : "";
+  if (fs::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+  TempDir data;
+  kept.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", kept.c_str(), 1);
+
+  std::vector<std::thread> savers;
+  std::atomic<int> failed{0};
+  for (int s = 0; s < 8; ++s) {
+    savers.emplace_back([&, s] {
+      Note note;
+      note.id = 77;
+      for (int i = 0; i < 1000; ++i) {
+        note.title = fmt::format("saver {} save {}", s, i);
+        note.notes = std::string(static_cast<std::size_t>(1000 + 500 * s + i), static_cast<char>('a' + s));
+        if (!save_note(data.path(), note).ok()) ++failed;
+      }
+    });
+  }
+  for (auto& saver : savers) saver.join();
+  EXPECT_EQ(failed, 0);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(data.path() / "notes")) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"77.json"});
+  auto note = deserialize_note(read_file(data.path() / "notes" / "77.json"));
+  ASSERT_TRUE(note.ok()) << note.error();
+  EXPECT_TRUE(note->title.ends_with("save 999")) << note->title;
+}
+
 TEST_F(Store, StoringStampsTheTimeAndQueuesACopy) {
   Note note;
   note.id = 4;

@@ -1,0 +1,100 @@
+#include "notes/sync.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "cloud/sender.h"
+#include "notes/meeting_cloud.h"
+#include "notes/note_record.h"
+#include "notes/store.h"
+
+namespace tirnel::notes {
+namespace {
+
+bool whole_number(const json::Value& value) { return value.is_number_unsigned(); }
+
+void upload(const Note& note) {
+  if (auto cloud = meeting_cloud()) cloud->queue_meeting_upload(note);
+}
+
+// The cloud holds links without their key; a local note that knows the same share keeps
+// its own link, so the user can still hand it on.
+void keep_local_link(Note& downloaded, const Note* local) {
+  if (local == nullptr || !downloaded.share.is_object() || !local->share.is_object()) return;
+  const auto cloud_id = downloaded.share.find("id");
+  const auto local_id = local->share.find("id");
+  const auto local_link = local->share.find("link");
+  if (cloud_id == downloaded.share.end() || local_id == local->share.end() || local_link == local->share.end() ||
+      !cloud_id->is_string() || *cloud_id != *local_id || !local_link->is_string()) {
+    return;
+  }
+  downloaded.share["link"] = *local_link;
+}
+
+}  // namespace
+
+std::vector<ListedMeeting> listed_meetings(const json::Value& answer) {
+  std::vector<ListedMeeting> listed;
+  if (!answer.is_object()) return listed;
+  const auto meetings = answer.find("meetings");
+  if (meetings == answer.end() || !meetings->is_array()) return listed;
+  for (const json::Value& element : *meetings) {
+    if (!element.is_object()) continue;
+    const auto id = element.find("id");
+    const auto updated_at = element.find("updatedAt");
+    if (id == element.end() || updated_at == element.end() || !whole_number(*id) || !whole_number(*updated_at))
+      continue;
+    const auto deleted = element.find("deleted");
+    listed.push_back({id->get<std::uint64_t>(), updated_at->get<std::uint64_t>(),
+                      deleted != element.end() && deleted->is_boolean() && deleted->get<bool>()});
+  }
+  return listed;
+}
+
+boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_ptr<const http::Client> client,
+                                                                  std::filesystem::path data_folder) {
+  auto list = co_await cloud::request_by_method(client, std::string("GET"), std::string("/v1/meetings"), std::nullopt);
+  if (!list) co_return runtime::fail(list.take_error());
+  std::map<std::uint64_t, Note> local = read_local_notes(data_folder);
+  const auto folder = notes_dir(data_folder);
+  std::uint32_t changes = 0;
+  for (const ListedMeeting& listed : listed_meetings(*list)) {
+    std::optional<Note> mine;
+    if (auto found = local.find(listed.id); found != local.end()) {
+      mine = std::move(found->second);
+      local.erase(found);
+    }
+    if (listed.deleted) {
+      if (mine && listed.updated_at >= mine->updated) {
+        // A deletion that fails is counted all the same: the next sync tries it again.
+        (void)::unlink((folder / (std::to_string(listed.id) + ".json")).c_str());
+        ++changes;
+      }
+      continue;
+    }
+    if (mine && listed.updated_at < mine->updated) {
+      upload(*mine);
+      continue;
+    }
+    if (mine && listed.updated_at == mine->updated) continue;
+
+    auto answer = co_await cloud::request_by_method(
+        client, std::string("GET"), std::string("/v1/meetings/") + std::to_string(listed.id), std::nullopt);
+    if (!answer) co_return runtime::fail(answer.take_error());
+    if (!answer->is_object()) continue;
+    const auto meeting = answer->find("meeting");
+    if (meeting == answer->end()) continue;
+    auto downloaded = note_from_value(*meeting);
+    if (!downloaded || downloaded->id != listed.id) continue;
+    keep_local_link(*downloaded, mine ? &*mine : nullptr);
+    if (auto saved = save_note(data_folder, *downloaded); !saved) co_return runtime::fail(saved.take_error());
+    ++changes;
+  }
+  for (const auto& [id, note] : local) {
+    if (!note.lines.empty() || !note.notes.empty()) upload(note);
+  }
+  co_return changes;
+}
+
+}  // namespace tirnel::notes

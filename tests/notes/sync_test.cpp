@@ -1,0 +1,228 @@
+#include "notes/sync.h"
+
+#include <gtest/gtest.h>
+
+#include "json/writer.h"
+#include "notes/note_record.h"
+#include "notes/notes_cloud.h"
+#include "notes/store.h"
+#include "support/process_log.h"
+
+namespace tirnel::notes {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+Note note_of(std::uint64_t id, std::uint64_t updated, const std::string& notes = "notes") {
+  Note note;
+  note.id = id;
+  note.updated = updated;
+  note.notes = notes;
+  note.title = "Note " + std::to_string(id);
+  return note;
+}
+
+class Sync : public NotesCloudTest {
+ protected:
+  void local(const Note& note) { ASSERT_TRUE(save_note(data(), note).ok()); }
+  void remote(const Note& note, bool deleted = false) {
+    meetings.put(note.id, {note.updated, deleted, json::parse(tirnel::json::to_text(note))});
+  }
+  fs::path file(std::uint64_t id) { return notes_dir(data()) / (std::to_string(id) + ".json"); }
+  std::optional<testing::CommandAnswer> sync() { return app.call("notes_sync"); }
+  std::vector<json> synced_events() {
+    std::vector<json> payloads;
+    for (const auto& [name, payload] : app.host().windows.at("main").events) {
+      if (name == "notes-synced") payloads.push_back(payload);
+    }
+    return payloads;
+  }
+};
+
+TEST_F(Sync, AnEmptyCloudGetsEveryNoteWithContentAndNothingChangesHere) {
+  local(note_of(1, 10));
+  Note spoken = note_of(2, 20, "");
+  spoken.lines = {{"me", "hi", 0, std::nullopt}};
+  local(spoken);
+  local(note_of(3, 30, ""));
+  auto answer = sync();
+  ASSERT_TRUE(answer && answer->resolved) << answer->value;
+  EXPECT_EQ(answer->value, 0);
+  ASSERT_TRUE(uploads_arrived(2));
+  std::vector<std::string> paths;
+  for (const auto& [path, body] : meetings.uploads()) paths.push_back(path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"1", "2"}));
+  EXPECT_TRUE(synced_events().empty());
+}
+
+TEST_F(Sync, ANewRemoteMeetingIsSavedWithItsTimeAndTheNextSyncChangesNothing) {
+  Note theirs = note_of(5, 5'000);
+  theirs.lines = {{"them", "from the other PC", 10, 1}};
+  remote(theirs);
+  auto answer = sync();
+  ASSERT_TRUE(answer && answer->resolved) << answer->value;
+  EXPECT_EQ(answer->value, 1);
+  EXPECT_EQ(tirnel::json::to_text(*notes_get(data(), 5)), tirnel::json::to_text(theirs));
+  EXPECT_EQ(synced_events(), std::vector<json>{1});
+
+  auto again = sync();
+  ASSERT_TRUE(again && again->resolved);
+  EXPECT_EQ(again->value, 0);
+  EXPECT_EQ(meetings.item_requests(), 1u);
+  EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(Sync, TheNewerSideWinsAndACloudDeletionWinsWhenNotOlder) {
+  local(note_of(1, 2'000));
+  remote(note_of(1, 1'000));  // older in the cloud: uploaded
+  local(note_of(2, 2'000, "mine"));
+  remote(note_of(2, 3'000, "theirs"));  // newer in the cloud: replaces the file
+  local(note_of(3, 2'000));
+  remote(note_of(3, 2'000), true);  // deleted as late as the local change: deleted here
+  local(note_of(4, 2'000));
+  remote(note_of(4, 1'999), true);  // deleted before the local change: kept, not uploaded
+  local(note_of(5, 2'000));
+  remote(note_of(5, 2'000));      // the same: nothing
+  remote(note_of(6, 100), true);  // deleted, no copy here: nothing
+  local(note_of(7, 2'000));
+  meetings.add_list_element(json::parse(R"({"id": 7, "updatedAt": 2000, "deleted": "yes"})"));  // not deleted: the same
+
+  auto answer = sync();
+  ASSERT_TRUE(answer && answer->resolved) << answer->value;
+  EXPECT_EQ(answer->value, 2);
+  EXPECT_EQ(queued(), std::vector<std::uint64_t>{1});
+  EXPECT_EQ(notes_get(data(), 2)->notes, "theirs");
+  EXPECT_FALSE(fs::exists(file(3)));
+  EXPECT_TRUE(fs::exists(file(4)));
+  EXPECT_FALSE(fs::exists(file(6)));
+  EXPECT_TRUE(fs::exists(file(7)));
+  EXPECT_EQ(meetings.item_requests(), 1u);
+  EXPECT_EQ(synced_events(), std::vector<json>{2});
+}
+
+TEST_F(Sync, ElementsWithoutWholeNonNegativeNumbersAreSkipped) {
+  local(note_of(12, 50));
+  meetings.add_list_element(json::parse(R"({"id": 12.0, "updatedAt": 9999, "deleted": true})"));
+  meetings.add_list_element(json::parse(R"({"id": 12, "updatedAt": -5, "deleted": true})"));
+  meetings.add_list_element(json::parse(R"({"id": 12, "updatedAt": 1e9})"));
+  meetings.add_list_element(json::parse(R"({"id": "12", "updatedAt": 9999})"));
+  meetings.add_list_element(json::parse(R"([12, 9999])"));
+  auto answer = sync();
+  ASSERT_TRUE(answer && answer->resolved) << answer->value;
+  EXPECT_EQ(answer->value, 0);
+  EXPECT_EQ(queued(), std::vector<std::uint64_t>{12});
+  EXPECT_TRUE(fs::exists(file(12)));
+}
+
+TEST_F(Sync, AFailedDownloadEndsTheSyncKeepingWhatWasDone) {
+  for (std::uint64_t id : {1, 2, 3}) remote(note_of(id, 100));
+  local(note_of(9, 10));
+  // Dropped twice: the HTTP client tries a dropped request once more on a new connection.
+  const peers::ServiceAnswer drop{.way = peers::ServiceAnswer::Way::drop};
+  peer.answer_next("/v1/meetings/2", {drop, drop});
+  auto answer = sync();
+  ASSERT_TRUE(answer && !answer->resolved);
+  EXPECT_EQ(answer->value, "Couldn't reach Tirnel. Check your connection.");
+  EXPECT_TRUE(fs::exists(file(1)));
+  EXPECT_FALSE(fs::exists(file(2)));
+  EXPECT_FALSE(fs::exists(file(3)));
+  EXPECT_EQ(meetings.item_requests(), 1u);  // 3 never asked for; 2 was answered by the script
+  EXPECT_TRUE(queued().empty());
+  EXPECT_TRUE(synced_events().empty());
+}
+
+TEST_F(Sync, AFailedListChangesNothing) {
+  local(note_of(1, 10));
+  peer.answer("/v1/meetings", {.status = 401, .body = "{}"});
+  auto answer = sync();
+  ASSERT_TRUE(answer && !answer->resolved);
+  EXPECT_EQ(answer->value, "Please sign in to Tirnel again.");
+  EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(Sync, ADownloadThatIsNoNoteOfThatIdIsNotWritten) {
+  meetings.put(7, {100, false, json::parse(tirnel::json::to_text(note_of(8, 100)))});
+  meetings.put(9, {100, false, json{{"id", "nine"}}});
+  meetings.put(10, {100, false, nullptr});
+  auto answer = sync();
+  ASSERT_TRUE(answer && answer->resolved) << answer->value;
+  EXPECT_EQ(answer->value, 0);
+  EXPECT_TRUE(fs::is_empty(notes_dir(data())));
+}
+
+TEST_F(Sync, ADownloadedNoteKeepsTheLocalLinkOfTheSameShare) {
+  const json local_share = {{"id", "s1"}, {"link", "https://p.test/s/#s1.SECRET"}, {"transcript", false}};
+  Note mine = note_of(1, 10);
+  mine.share = local_share;
+  local(mine);
+  Note theirs = note_of(1, 20, "edited elsewhere");
+  theirs.share = {{"id", "s1"}, {"link", "https://p.test/s/#s1"}, {"transcript", false}};
+  remote(theirs);
+  Note other = note_of(2, 10);
+  other.share = local_share;
+  local(other);
+  Note reshared = note_of(2, 20);
+  reshared.share = {{"id", "s2"}, {"link", "https://p.test/s/#s2"}, {"transcript", true}};
+  remote(reshared);
+
+  auto answer = sync();
+  ASSERT_TRUE(answer && answer->resolved) << answer->value;
+  EXPECT_EQ(notes_get(data(), 1)->notes, "edited elsewhere");
+  EXPECT_EQ(notes_get(data(), 1)->share, local_share);
+  EXPECT_EQ(notes_get(data(), 2)->share, reshared.share);
+}
+
+TEST_F(Sync, UnchangedMeetingsTakeOneListRequestAndNoItemRequest) {
+  for (std::uint64_t id = 1; id <= 20; ++id) {
+    local(note_of(id, id));
+    meetings.put(id, {id, false, nullptr});
+  }
+  auto answer = sync();
+  ASSERT_TRUE(answer && answer->resolved) << answer->value;
+  EXPECT_EQ(answer->value, 0);
+  EXPECT_EQ(meetings.list_requests(), 1u);
+  EXPECT_EQ(meetings.item_requests(), 0u);
+  EXPECT_TRUE(queued().empty());
+}
+
+// The store's cloud side: every store is uploaded with its time, every delete reaches the
+// cloud copy, and a failure is only logged.
+class UploadQueue : public Sync {};
+
+TEST_F(UploadQueue, StoringUploadsTheNoteAndDeletingRemovesItsCloudCopy) {
+  Note note = note_of(41, 0);
+  note.share = {{"id", "s"}, {"link", "https://p.test/s/#s.KEY"}, {"transcript", true}};
+  ASSERT_TRUE(store_note(data(), note).ok());
+  ASSERT_TRUE(uploads_arrived(1));
+  const auto [path, body] = meetings.uploads()[0];
+  EXPECT_EQ(path, "41");
+  EXPECT_EQ(body["updatedAt"], note.updated);
+  Note expected = note;
+  expected.share["link"] = "https://p.test/s/#s";
+  EXPECT_EQ(body["meeting"], json::parse(tirnel::json::to_text(expected)));
+
+  auto deleted = app.call("notes_delete", {{"id", 41}});
+  ASSERT_TRUE(deleted && deleted->resolved);
+  EXPECT_TRUE(testing::eventually([&] { return meetings.meeting_deletions() == std::vector<std::string>{"41"}; }));
+}
+
+TEST_F(UploadQueue, FailuresAreLoggedAndReachNobody) {
+  testing::LogWatch log;
+  peer.answer("/v1/meetings/42", {.status = 500, .body = R"({"error": "Down for maintenance."})"});
+  Note note = note_of(42, 0);
+  ASSERT_TRUE(store_note(data(), note).ok());
+  auto deleted = app.call("notes_delete", {{"id", 42}});
+  ASSERT_TRUE(deleted && deleted->resolved);
+  EXPECT_FALSE(fs::exists(file(42)));
+  EXPECT_TRUE(testing::eventually([&] {
+    const std::string lines = log.new_lines();
+    return lines.find("hosting: couldn't upload a meeting (the next sync retries): Down for maintenance.") !=
+               std::string::npos &&
+           lines.find("hosting: couldn't remove a meeting: Down for maintenance.") != std::string::npos;
+  }));
+}
+
+}  // namespace
+}  // namespace tirnel::notes
