@@ -3,7 +3,9 @@
 #include "commands/not_available.h"
 #include "notes/note_record.h"
 #include "notes/prune.h"
+#include "notes/questions.h"
 #include "notes/store.h"
+#include "notes/writer.h"
 #include "shell/paths.h"
 #include "state/app_state.h"
 
@@ -40,12 +42,27 @@ Answer mark_followup(CommandCall& call) {
                                         call.optional<bool>("done"), call.optional<bool>("added")));
 }
 
+boost::asio::awaitable<Answer> rewrite_note(CommandCall call) {
+  auto note = notes_get(shell::app_data_folder(call.app()), note_id(call));
+  if (!note) co_return runtime::fail(note.take_error());
+  if (auto written = co_await write_notes(call.app(), *note, call.get<json::Value>("template")); !written) {
+    co_return runtime::fail(written.take_error());
+  }
+  co_return json::to_ordered(*note);
+}
+
+boost::asio::awaitable<Answer> ask_note(CommandCall call) {
+  auto ask = co_await ask_about_note(call.app(), note_id(call), call.get<std::string>("question"));
+  if (!ask) co_return runtime::fail(ask.take_error());
+  co_return json::to_ordered(*ask);
+}
+
 }  // namespace
 
 void register_notes_commands(commands::CommandTable& table) {
   using namespace commands;
   const ArgSpec id = arg::integer("id");
-  table.add_async("notes_ask", main_window, inject_app, {id, arg::string("question")}, not_available_async);
+  table.add_async("notes_ask", main_window, inject_app, {id, arg::string("question")}, ask_note);
   table.add_sync("notes_delete", main_window, inject_app, {id}, delete_note);
   table.add_sync("notes_export", main_window, inject_app, {id}, not_available);
   table.add_sync("notes_export_all", main_window, inject_app, {}, not_available);
@@ -57,7 +74,7 @@ void register_notes_commands(commands::CommandTable& table) {
   table.add_sync("notes_import_stop", main_window, inject_none, {}, not_available);
   table.add_sync("notes_keep", main_window, inject_app, {id, arg::boolean("keep")}, keep_note);
   table.add_sync("notes_list", main_window, inject_app, {}, list_notes);
-  table.add_async("notes_rewrite", main_window, inject_app, {id, arg::any("template")}, not_available_async);
+  table.add_async("notes_rewrite", main_window, inject_app, {id, arg::any("template")}, rewrite_note);
   table.add_async("notes_share", main_window, inject_app, {id, arg::boolean("transcript")}, not_available_async);
   table.add_async("notes_start", main_window, inject_app, {arg::string("kind")}, not_available_async);
   table.add_sync("notes_status", main_window, inject_none, {}, not_available);
