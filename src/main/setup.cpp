@@ -18,6 +18,7 @@
 #include "main/launch_at_login.h"
 #include "main/tray.h"
 #include "meetings/watch_meetings.h"
+#include "notes/capture.h"
 #include "notes/store.h"
 #include "pill/place_pill.h"
 #include "pill/show_main_window.h"
@@ -31,6 +32,7 @@
 #include "settings/settings_file.h"
 #include "shell/paths.h"
 #include "state/app_state.h"
+#include "state/meeting_activity.h"
 #include "task/task_loop.h"
 #include "update/update_check.h"
 
@@ -153,6 +155,8 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   auto state = load_state(app, data_folder);
   if (!state) return runtime::fail(state.take_error());
   app.manage(state.value());
+  // The workspace switch waits while meeting audio or a recording is being transcribed.
+  state::install_meeting_activity([] { return notes::capture_running() || notes::import_slot().lock()->has_value(); });
   app.manage(action_services(app));
   background.keep(start_history_pruning(app, background.stop_signal()));
 

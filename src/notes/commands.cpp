@@ -1,6 +1,7 @@
 #include "notes/commands.h"
 
 #include "commands/not_available.h"
+#include "notes/capture.h"
 #include "notes/note_record.h"
 #include "notes/prune.h"
 #include "notes/questions.h"
@@ -71,15 +72,15 @@ void register_notes_commands(commands::CommandTable& table) {
                  mark_followup);
   table.add_sync("notes_get", main_window, inject_app, {id}, get_note);
   table.add_async("notes_import", main_window, inject_app, {arg::any("template")}, not_available_async);
-  table.add_sync("notes_import_stop", main_window, inject_none, {}, not_available);
+  table.add_sync("notes_import_stop", main_window, inject_none, {}, stop_import);
   table.add_sync("notes_keep", main_window, inject_app, {id, arg::boolean("keep")}, keep_note);
   table.add_sync("notes_list", main_window, inject_app, {}, list_notes);
   table.add_async("notes_rewrite", main_window, inject_app, {id, arg::any("template")}, rewrite_note);
   table.add_async("notes_share", main_window, inject_app, {id, arg::boolean("transcript")}, not_available_async);
-  table.add_async("notes_start", main_window, inject_app, {arg::string("kind")}, not_available_async);
-  table.add_sync("notes_status", main_window, inject_none, {}, not_available);
+  table.add_async("notes_start", main_window, inject_app, {arg::string("kind")}, start_capture);
+  table.add_sync("notes_status", main_window, inject_none, {}, capture_status);
   table.add_async("notes_stop", main_window, inject_app, {arg::any("template"), arg::optional(arg::any("context"))},
-                  not_available_async);
+                  stop_capture);
   table.add_async("notes_sync", main_window, inject_app, {}, not_available_async);
   table.add_async("notes_unshare", main_window, inject_app, {id}, not_available_async);
 }

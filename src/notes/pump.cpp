@@ -44,14 +44,16 @@ using Ended = std::shared_ptr<std::atomic<bool>>;
 
 // Distributes blocks over the channels and hands over a chunk whenever channel 0 passes a
 // minute, then whatever is left; the ended flag goes up before the chunk channel closes, so
-// the upload half sees it by the time it finds the channel closed.
+// the upload half sees it by the time it finds the channel closed. Once the upload half has
+// given up nothing more can go up, so it ends then rather than at its next hand-over: the
+// capture learns of the failure at once.
 void run_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_count,
                     runtime::Sender<AudioChunk> chunks, Ended ended) {
   std::vector<Samples> channels(channel_count);
   std::uint64_t start = 0;
   std::uint32_t index = 0;
   bool handed_over = true;
-  while (handed_over) {
+  while (handed_over && chunks.connected()) {
     std::optional<Samples> block = blocks.recv();
     if (!block) break;
     for (std::size_t j = 0; j < block->size(); ++j) channels[j % channel_count].push_back((*block)[j]);

@@ -242,7 +242,11 @@ TEST_F(PumpRetries, ARefusedSignInIsNotRetriedAndEndsTheRunningMeeting) {
   play({minute_of_speech()});
   auto pump = start_live();
   ASSERT_TRUE(sessions.wait_for_attempts(NotesSessions::Call::audio, 1));
-  play({minute_of_speech()});  // the next hand-over fails: the audio half ends
+  // The meeting goes on: the audio half ends at its next block after the upload half gave up.
+  ASSERT_TRUE(testing::eventually([&] {
+    blocks.send(Samples(window, 0));
+    return pump.wait_for(0ms) == std::future_status::ready;
+  }));
   auto outcome = pump.get();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "Please sign in to Tirnel again.");
