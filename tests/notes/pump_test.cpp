@@ -5,13 +5,12 @@
 #include <future>
 #include <thread>
 
-#include "cloud/cloud_fixture.h"
 #include "json/writer.h"
 #include "notes/note_record.h"
 #include "notes/store.h"
+#include "notes_app.h"
 #include "peers/notes_sessions.h"
 #include "runtime/virtual_clock.h"
-#include "support/command_app.h"
 #include "support/eventually.h"
 #include "support/process_log.h"
 #include "support/run_task.h"
@@ -51,18 +50,16 @@ Samples concat(Samples a, const Samples& b) {
 // One minute (less the last pause, where it is cut) of one loud window in silence.
 Samples minute_of_speech() { return channel_with_speech(3000, {100}); }
 
-class PumpTest : public cloud::CloudTest {
+class PumpTest : public NotesAppTest {
  protected:
   PumpTest() {
-    sign_in();
-    app.host().windows.at("main").events.reserve(10000);
     inputs.kind = "meeting";
     inputs.language = "en";
     inputs.keyterms = {"Tirnel"};
     inputs.workspace = 7;
     inputs.client = client;
     inputs.app = &app.app();
-    inputs.data_folder = data.path();
+    inputs.data_folder = folder();
     inputs.transcript = transcript;
   }
 
@@ -85,16 +82,6 @@ class PumpTest : public cloud::CloudTest {
     });
   }
 
-  std::vector<json> events(const std::string& name) {
-    std::vector<json> found;
-    for (const auto& [event, payload] : app.host().windows.at("main").events) {
-      if (event == name) found.push_back(payload);
-    }
-    return found;
-  }
-
-  testing::CommandApp app;
-  testing::TempDir data;
   NotesSessions sessions{peer};
   std::pair<runtime::Sender<Samples>, runtime::Receiver<Samples>> channel = runtime::unbounded<Samples>();
   runtime::Sender<Samples>& blocks = channel.first;
@@ -103,10 +90,6 @@ class PumpTest : public cloud::CloudTest {
   std::shared_ptr<runtime::Locked<runtime::SteadyTime>> last_draft =
       std::make_shared<runtime::Locked<runtime::SteadyTime>>(runtime::clock().steady_now());
 };
-
-Line line(std::string who, std::string text, std::uint64_t at, std::optional<std::uint32_t> speaker = std::nullopt) {
-  return Line{std::move(who), std::move(text), at, speaker};
-}
 
 TEST_F(PumpTest, UploadsOnlySpeechAndTimesTheLinesFromTheRecordingsStart) {
   // Chunk 0 is cut at its last pause (957,440); chunk 1, the rest, is speech on channel 1 only,
@@ -267,7 +250,7 @@ TEST_F(PumpTest, DraftsKeepEveryLineAtMostEveryFiveSeconds) {
   auto chunk_done = [&](std::size_t lines) {
     return testing::eventually([&] { return transcript->copy().size() == lines; });
   };
-  auto draft = [&] { return notes_get(data.path(), 42); };
+  auto draft = [&] { return notes_get(folder(), 42); };
 
   play({minute_of_speech()});
   ASSERT_TRUE(chunk_done(1));
@@ -325,7 +308,7 @@ TEST_F(PumpTest, AnImportStopsUploadingAtAChunkThatKeepsFailing) {
   const auto progress = events("notes-import-progress");
   ASSERT_FALSE(progress.empty());
   for (const json& p : progress) EXPECT_LE(p["done"].get<double>(), 150.0);
-  auto saved = notes_get(data.path(), 77);
+  auto saved = notes_get(folder(), 77);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->kind, "upload");
   EXPECT_EQ(saved->title, "Board call");
