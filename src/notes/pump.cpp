@@ -150,7 +150,7 @@ class Pump {
       auto uploaded = co_await upload_chunk(*chunk);
       if (!uploaded) co_return runtime::fail(uploaded.take_error());
       warning = std::move(*uploaded);
-      if (import()) record_progress(*chunk);
+      if (import() && !warning) record_progress(*chunk);
     }
     if (warning) chunks.close();
 

@@ -280,7 +280,8 @@ TEST_F(PumpTest, AnImportStopsUploadingAtAChunkThatKeepsFailing) {
   inputs.channels = 1;
   inputs.kind = "upload";
   auto done = std::make_shared<runtime::Locked<double>>(0.0);
-  const ImportNote note{77, "Board call", json{{"file", "board.m4a"}}, 150.0, done};
+  // The decoder delivers four minutes of a recording measured at 100 s.
+  const ImportNote note{77, "Board call", json{{"file", "board.m4a"}}, 100.0, done};
   for (std::uint32_t chunk = 0; chunk < 4; ++chunk) {
     sessions.say(chunk, 1, json::array({{{"start", 0}, {"speaker", 2}, {"text", "chunk " + std::to_string(chunk)}}}));
   }
@@ -301,18 +302,19 @@ TEST_F(PumpTest, AnImportStopsUploadingAtAChunkThatKeepsFailing) {
   EXPECT_EQ(as_json(transcript->copy()),
             as_json(std::vector<Line>{line("them", "chunk 0", 1'700, 2), line("them", "chunk 1", 61'700, 2)}));
   EXPECT_EQ(sessions.attempts(NotesSessions::Call::audio), 3u);
-  EXPECT_EQ(sessions.started()[0]["seconds"], 150.0);
+  EXPECT_EQ(sessions.started()[0]["seconds"], 100.0);
   EXPECT_EQ(sessions.started()[0]["kind"], "upload");
   EXPECT_EQ(sessions.finished().size(), 1u);
 
-  const auto progress = events("notes-import-progress");
-  ASSERT_FALSE(progress.empty());
-  for (const json& p : progress) EXPECT_LE(p["done"].get<double>(), 150.0);
+  // After each chunk that went up, never beyond the length; none for the chunk given up.
+  EXPECT_EQ(events("notes-import-progress"),
+            (std::vector<json>{{{"done", 59.84}, {"seconds", 100.0}}, {{"done", 100.0}, {"seconds", 100.0}}}));
+  EXPECT_EQ(done->copy(), 100.0);
   auto saved = notes_get(folder(), 77);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->kind, "upload");
   EXPECT_EQ(saved->title, "Board call");
-  EXPECT_EQ(saved->seconds, 150u);
+  EXPECT_EQ(saved->seconds, 100u);
   EXPECT_EQ(saved->context, json({{"file", "board.m4a"}}));
   EXPECT_EQ(saved->lines.size(), 2u);
 }
