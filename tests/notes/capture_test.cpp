@@ -48,13 +48,15 @@ class CaptureTest : public NotesAppTest {
     }
   }
 
-  // Calls a command while the clock moves on, so that the audio thread sees its stop.
+  // Calls `command`, which stops the capture, moving the clock on once the stop is on its way, so
+  // that the audio thread wakes to see it: by less than a second, so that the recorded
+  // whole seconds stay what the test played.
   std::optional<testing::CommandAnswer> call_while_recording(const std::string& command, json args) {
     auto answer = std::async(std::launch::async, [&] { return app.call(command, args); });
     int turns = 0;
     EXPECT_TRUE(testing::eventually([&] {
       if (answer.wait_for(0ms) == std::future_status::ready) return true;
-      if (turns < 50 && clock.pending() > 1) {
+      if (!capture_running() && turns < 49 && clock.pending() > 1) {
         clock.advance(20ms);
         ++turns;
       }
