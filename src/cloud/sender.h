@@ -23,6 +23,7 @@ namespace tirnel::cloud {
 struct CallTimeouts {
   runtime::Duration request = std::chrono::seconds(20);
   runtime::Duration notes = std::chrono::seconds(90);
+  runtime::Duration notes_writer = std::chrono::seconds(180);
 };
 // Process-wide; tests shorten them.
 CallTimeouts& call_timeouts();

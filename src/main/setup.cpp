@@ -18,6 +18,7 @@
 #include "main/launch_at_login.h"
 #include "main/tray.h"
 #include "meetings/watch_meetings.h"
+#include "notes/capture.h"
 #include "notes/meeting_upload.h"
 #include "notes/store.h"
 #include "pill/place_pill.h"
@@ -32,6 +33,7 @@
 #include "settings/settings_file.h"
 #include "shell/paths.h"
 #include "state/app_state.h"
+#include "state/meeting_activity.h"
 #include "task/task_loop.h"
 #include "update/update_check.h"
 
@@ -111,7 +113,7 @@ std::shared_ptr<actions::ActionServices> action_services(shell::App& app) {
 }
 
 meetings::WatchInputs meeting_watch_inputs() {
-  return {.capture_running = [] { return false; },
+  return {.capture_running = notes::capture_running,
           .calendar_connected = [] { return false; },
           .upcoming_events = []() -> boost::asio::awaitable<std::vector<calendar::CalendarEvent>> {
             co_return std::vector<calendar::CalendarEvent>{};
@@ -163,6 +165,8 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   if (!state) return runtime::fail(state.take_error());
   app.manage(state.value());
   notes::install_meeting_cloud(std::make_shared<notes::MeetingUploadQueue>((*state)->http));
+  // The workspace switch waits while meeting audio or a recording is being transcribed.
+  state::install_meeting_activity([] { return notes::capture_running() || notes::import_slot().lock()->has_value(); });
   app.manage(action_services(app));
   background.keep(start_history_pruning(app, background.stop_signal()));
 

@@ -1,12 +1,15 @@
 #include "notes/commands.h"
 
 #include "commands/not_available.h"
+#include "notes/capture.h"
 #include "notes/markdown_export.h"
 #include "notes/note_record.h"
 #include "notes/prune.h"
+#include "notes/questions.h"
 #include "notes/share.h"
 #include "notes/store.h"
 #include "notes/sync.h"
+#include "notes/writer.h"
 #include "platform/user_folders.h"
 #include "runtime/clock.h"
 #include "shell/paths.h"
@@ -101,12 +104,27 @@ boost::asio::awaitable<Answer> sync(CommandCall call) {
   co_return json::OrderedValue(*changes);
 }
 
+boost::asio::awaitable<Answer> rewrite_note(CommandCall call) {
+  auto note = notes_get(shell::app_data_folder(call.app()), note_id(call));
+  if (!note) co_return runtime::fail(note.take_error());
+  if (auto written = co_await write_notes(call.app(), *note, call.get<json::Value>("template")); !written) {
+    co_return runtime::fail(written.take_error());
+  }
+  co_return json::to_ordered(*note);
+}
+
+boost::asio::awaitable<Answer> ask_note(CommandCall call) {
+  auto ask = co_await ask_about_note(call.app(), note_id(call), call.get<std::string>("question"));
+  if (!ask) co_return runtime::fail(ask.take_error());
+  co_return json::to_ordered(*ask);
+}
+
 }  // namespace
 
 void register_notes_commands(commands::CommandTable& table) {
   using namespace commands;
   const ArgSpec id = arg::integer("id");
-  table.add_async("notes_ask", main_window, inject_app, {id, arg::string("question")}, not_available_async);
+  table.add_async("notes_ask", main_window, inject_app, {id, arg::string("question")}, ask_note);
   table.add_sync("notes_delete", main_window, inject_app, {id}, delete_note);
   table.add_sync("notes_export", main_window, inject_app, {id}, export_one);
   table.add_sync("notes_export_all", main_window, inject_app, {}, export_all);
@@ -115,15 +133,15 @@ void register_notes_commands(commands::CommandTable& table) {
                  mark_followup);
   table.add_sync("notes_get", main_window, inject_app, {id}, get_note);
   table.add_async("notes_import", main_window, inject_app, {arg::any("template")}, not_available_async);
-  table.add_sync("notes_import_stop", main_window, inject_none, {}, not_available);
+  table.add_sync("notes_import_stop", main_window, inject_none, {}, stop_import);
   table.add_sync("notes_keep", main_window, inject_app, {id, arg::boolean("keep")}, keep_note);
   table.add_sync("notes_list", main_window, inject_app, {}, list_notes);
-  table.add_async("notes_rewrite", main_window, inject_app, {id, arg::any("template")}, not_available_async);
+  table.add_async("notes_rewrite", main_window, inject_app, {id, arg::any("template")}, rewrite_note);
   table.add_async("notes_share", main_window, inject_app, {id, arg::boolean("transcript")}, share);
-  table.add_async("notes_start", main_window, inject_app, {arg::string("kind")}, not_available_async);
-  table.add_sync("notes_status", main_window, inject_none, {}, not_available);
+  table.add_async("notes_start", main_window, inject_app, {arg::string("kind")}, start_capture);
+  table.add_sync("notes_status", main_window, inject_none, {}, capture_status);
   table.add_async("notes_stop", main_window, inject_app, {arg::any("template"), arg::optional(arg::any("context"))},
-                  not_available_async);
+                  stop_capture);
   table.add_async("notes_sync", main_window, inject_app, {}, sync);
   table.add_async("notes_unshare", main_window, inject_app, {id}, unshare);
 }

@@ -116,9 +116,9 @@ TEST(Dispatch, ArgumentsThatReadRunTheBody) {
   EXPECT_TRUE(key->resolved);
   EXPECT_TRUE(key->value.is_null());
   // A mistyped argument of an asynchronous command is answered by its task.
-  auto started = app.call("notes_start", {{"kind", "meeting"}});
-  ASSERT_TRUE(started);
-  EXPECT_EQ(started->value, "This isn't available yet.");
+  auto shared = app.call("notes_share", {{"id", 1}, {"transcript", true}});
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->value, "This isn't available yet.");
 }
 
 TEST(Dispatch, AnOptionalArgumentMayBeAbsentOrNull) {

@@ -1,0 +1,259 @@
+#include "notes/pump.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "cloud/notes_session.h"
+#include "json/writer.h"
+#include "notes/note_record.h"
+#include "notes/store.h"
+#include "notes_chunks/notes_chunks.h"
+#include "runtime/async_runtime.h"
+#include "runtime/log.h"
+#include "shell/app.h"
+
+namespace tirnel::notes {
+namespace {
+
+using cloud::NotesRequestError;
+using cloud::NotesResult;
+using notes_chunks::Samples;
+
+constexpr std::uint64_t rate = 16'000;
+constexpr std::size_t cut_trigger = 960'000;  // 60 s on channel 0
+constexpr std::size_t least_rest = 16'000;    // a last second is worth sending
+constexpr std::size_t live_queue = 4'096;
+constexpr std::size_t import_queue = 2;
+constexpr unsigned retries_after_end = 5;
+constexpr unsigned tell_user_at = 2;
+constexpr auto draft_every = std::chrono::seconds(5);
+
+struct AudioChunk {
+  std::vector<Samples> channels;
+  std::uint64_t start = 0;  // samples per channel before it
+  std::uint32_t index = 0;
+};
+
+using Ended = std::shared_ptr<std::atomic<bool>>;
+
+// Distributes blocks over the channels and hands over a chunk whenever channel 0 passes a
+// minute, then whatever is left; the ended flag goes up before the chunk channel closes, so
+// the upload half sees it by the time it finds the channel closed. Once the upload half has
+// given up nothing more can go up, so it ends then rather than at its next hand-over: the
+// capture learns of the failure at once.
+void run_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_count,
+                    runtime::Sender<AudioChunk> chunks, Ended ended) {
+  std::vector<Samples> channels(channel_count);
+  std::uint64_t start = 0;
+  std::uint32_t index = 0;
+  bool handed_over = true;
+  while (handed_over && chunks.connected()) {
+    std::optional<Samples> block = blocks.recv();
+    if (!block) break;
+    for (std::size_t j = 0; j < block->size(); ++j) channels[j % channel_count].push_back((*block)[j]);
+    if (channels[0].size() < cut_trigger) continue;
+    const std::size_t cut = notes_chunks::find_cut(channels, channels[0].size());
+    AudioChunk chunk{{}, start, index};
+    for (Samples& channel : channels) {
+      chunk.channels.emplace_back(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(cut));
+      channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(cut));
+    }
+    handed_over = chunks.send(std::move(chunk));
+    ++index;
+    start += cut;
+  }
+  if (channels[0].size() >= least_rest) chunks.send(AudioChunk{std::move(channels), start, index});
+  ended->store(true);
+  chunks.close();
+}
+
+// The audio half waits on blocking receives and sends, so it has a thread of the blocking
+// pool to itself for the whole recording. Not a coroutine: g++ 12 frees the captures of a
+// lambda made inside a coroutine twice.
+void start_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_count, runtime::Sender<AudioChunk> chunks,
+                      Ended ended, runtime::OneshotSender<bool> done) {
+  runtime::async_runtime().spawn_blocking(
+      [blocks = std::make_shared<runtime::Receiver<Samples>>(std::move(blocks)), channel_count,
+       chunks = std::make_shared<runtime::Sender<AudioChunk>>(std::move(chunks)), ended = std::move(ended),
+       done = std::make_shared<runtime::OneshotSender<bool>>(std::move(done))] {
+        run_audio_half(std::move(*blocks), channel_count, std::move(*chunks), ended);
+        (void)std::move(*done).send(true);
+      });
+}
+
+std::uint64_t samples_at(double seconds) {
+  const double x = seconds * static_cast<double>(rate);
+  if (!(x > 0.0)) return 0;
+  if (x >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(x);
+}
+
+class Pump {
+ public:
+  Pump(PumpInputs inputs, std::variant<LiveNote, ImportNote> note)
+      : in_(std::move(inputs)), note_(std::move(note)), ended_(std::make_shared<std::atomic<bool>>(false)) {}
+
+  boost::asio::awaitable<runtime::Result<PumpOutcome>> run() {
+    auto [chunk_sender, chunks] = runtime::bounded<AudioChunk>(import() ? import_queue : live_queue);
+    auto [done_sender, audio_done] = runtime::oneshot<bool>();
+    start_audio_half(std::move(in_.blocks), in_.channels, std::move(chunk_sender), ended_, std::move(done_sender));
+    runtime::Result<PumpOutcome> outcome = co_await upload_half(chunks);
+    chunks.close();  // a waiting or later hand-over fails, and the audio half ends
+    (void)co_await audio_done.async_recv();
+    co_return outcome;
+  }
+
+ private:
+  bool import() const { return std::holds_alternative<ImportNote>(note_); }
+
+  void emit(std::string_view event, const nlohmann::json& payload) const {
+    if (in_.app != nullptr) (void)in_.app->emit_to("main", event, payload);
+  }
+
+  // Sends until the answer comes or trying again can no longer help. While the recording
+  // runs a dropped connection is waited out however long it lasts; after its end each
+  // request gets five more tries at most.
+  template <class T, class Send>
+  boost::asio::awaitable<NotesResult<T>> with_retries(Send send) {
+    unsigned counter = 0;
+    for (;;) {
+      NotesResult<T> result = co_await send();
+      if (result || !result.error().retryable) co_return result;
+      if (ended_->load() && counter >= retries_after_end) co_return result;
+      ++counter;
+      if (counter == tell_user_at) emit("notes-audio", std::string(kConnectionDropped));
+      runtime::log(fmt::format("notes: request failed ({}); retrying (attempt {})", result.error().message, counter));
+      co_await runtime::sleep(std::chrono::seconds(std::min(1u << std::min(counter, 4u), 15u)));
+    }
+  }
+
+  boost::asio::awaitable<runtime::Result<PumpOutcome>> upload_half(runtime::Receiver<AudioChunk>& chunks) {
+    const std::optional<double> seconds =
+        import() ? std::optional<double>(std::get<ImportNote>(note_).seconds) : std::nullopt;
+    auto session = co_await with_retries<std::string>([&] {
+      return cloud::start_notes_session(in_.client, in_.workspace, in_.kind, in_.language, in_.keyterms, seconds);
+    });
+    if (!session) co_return runtime::fail(session.take_error().message);
+    runtime::log("notes: session started");
+    session_ = std::move(*session);
+
+    std::optional<std::string> warning;
+    while (!warning) {
+      std::optional<AudioChunk> chunk = co_await chunks.async_recv();
+      if (!chunk) break;
+      auto uploaded = co_await upload_chunk(*chunk);
+      if (!uploaded) co_return runtime::fail(uploaded.take_error());
+      warning = std::move(*uploaded);
+      if (import() && !warning) record_progress(*chunk);
+    }
+    if (warning) chunks.close();
+
+    auto finished = co_await with_retries<cloud::NotesSessionFinish>(
+        [&] { return cloud::finish_notes_session(in_.client, in_.workspace, session_); });
+    if (!finished) co_return runtime::fail(finished.take_error().message);
+    co_return PumpOutcome{std::move(finished->permit), finished->cost, std::move(warning)};
+  }
+
+  // Uploads the speech of each channel and adds the lines heard. Fails when a live meeting
+  // still running lost an upload for good; gives the warning when an import did.
+  boost::asio::awaitable<runtime::Result<std::optional<std::string>>> upload_chunk(AudioChunk& chunk) {
+    const double chunk_seconds = static_cast<double>(chunk.channels[0].size()) / static_cast<double>(rate);
+    const std::uint64_t chunk_start = chunk.start * 1'000 / rate;
+    std::vector<Line> lines;
+    for (std::size_t c = 0; c < chunk.channels.size(); ++c) {
+      std::optional<notes_chunks::SpeechSpans> speech = notes_chunks::speech_spans(chunk.channels[c]);
+      if (!speech) continue;
+      const std::uint8_t channel = import() ? 1 : static_cast<std::uint8_t>(c);
+      auto heard = co_await with_retries<std::vector<cloud::NotesUtterance>>([&] {
+        return cloud::upload_notes_audio(in_.client, in_.workspace, session_, chunk.index, channel, chunk_seconds,
+                                         speech->compacted);
+      });
+      if (!heard) {
+        const std::string& error = heard.error().message;
+        if (import()) {
+          runtime::log(fmt::format("notes: upload stopped partway: {}", error));
+          co_return std::optional<std::string>(error);
+        }
+        if (!ended_->load()) co_return runtime::fail(error);
+        runtime::log(fmt::format("notes: dropped a chunk after stop: {}", error));
+        continue;
+      }
+      for (const cloud::NotesUtterance& utterance : *heard) {
+        const std::uint64_t mapped = notes_chunks::source_position(speech->map, samples_at(utterance.start));
+        Line line{channel == 1 ? "them" : "me", utterance.text, chunk_start + mapped * 1'000 / rate,
+                  channel == 1 ? utterance.speaker : std::nullopt};
+        lines.push_back(std::move(line));
+      }
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.at < b.at; });
+    for (Line& line : lines) add_line(std::move(line));
+    co_return std::optional<std::string>();
+  }
+
+  void add_line(Line line) {
+    emit("notes-line", json::to_value(line));
+    auto transcript = in_.transcript->lock();
+    transcript->push_back(std::move(line));
+    if (auto* live = std::get_if<LiveNote>(&note_)) save_draft(*live, *transcript);
+  }
+
+  // At most every 5 seconds, so that a meeting cut off by a crash is found with its words.
+  void save_draft(const LiveNote& live, const std::vector<Line>& transcript) {
+    auto last = live.last_draft->lock();
+    const runtime::SteadyTime now = runtime::clock().steady_now();
+    if (std::chrono::duration_cast<std::chrono::seconds>(now - *last) < draft_every) return;
+    *last = now;
+    Note draft;
+    draft.id = live.id;
+    draft.kind = in_.kind;
+    draft.title = std::string(kRecoveredDraftTitle);
+    draft.seconds = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(now - live.started).count());
+    draft.lines = transcript;
+    if (auto saved = save_note(in_.data_folder, draft); !saved) {
+      runtime::log(fmt::format("notes: could not save partial transcript: {}", saved.error()));
+    }
+  }
+
+  void record_progress(const AudioChunk& chunk) {
+    const ImportNote& upload = std::get<ImportNote>(note_);
+    const double done = std::min(static_cast<double>(chunk.start + chunk.channels[0].size()) / static_cast<double>(rate),
+                                 upload.seconds);
+    *upload.done->lock() = done;
+    emit("notes-import-progress", nlohmann::json{{"done", done}, {"seconds", upload.seconds}});
+    auto transcript = in_.transcript->lock();
+    Note note;
+    note.id = upload.id;
+    note.kind = "upload";
+    note.title = upload.title;
+    note.context = upload.context;
+    note.seconds = upload.seconds > 0.0 ? static_cast<std::uint64_t>(upload.seconds) : 0;
+    note.lines = *transcript;
+    (void)save_note(in_.data_folder, note);  // the next chunk saves again
+  }
+
+  PumpInputs in_;
+  std::variant<LiveNote, ImportNote> note_;
+  Ended ended_;
+  std::string session_;
+};
+
+}  // namespace
+
+boost::asio::awaitable<runtime::Result<PumpOutcome>> pump_live(PumpInputs inputs, LiveNote note) {
+  Pump pump(std::move(inputs), std::move(note));
+  co_return co_await pump.run();
+}
+
+boost::asio::awaitable<runtime::Result<PumpOutcome>> pump_import(PumpInputs inputs, ImportNote note) {
+  Pump pump(std::move(inputs), std::move(note));
+  co_return co_await pump.run();
+}
+
+}  // namespace tirnel::notes

@@ -1,0 +1,82 @@
+#pragma once
+// The upload pump: turns a stream of meeting audio into transcript lines. Its audio half
+// gathers the blocks and cuts chunks at pauses; its upload half sends the speech of each
+// chunk's channels to a notes session, maps the times that come back to the recording and
+// hands each line to the main window and the shared transcript, riding out connection
+// trouble with retries, then finishes the session for the notes writer's permit.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "http/client.h"
+#include "notes/note.h"
+#include "runtime/channel.h"
+#include "runtime/clock.h"
+#include "runtime/error.h"
+#include "runtime/locked.h"
+
+namespace tirnel::shell {
+class App;
+}
+
+namespace tirnel::notes {
+
+inline constexpr std::string_view kConnectionDropped = "Connection dropped. Reconnecting… nothing said is lost.";
+inline constexpr std::string_view kRecoveredDraftTitle = "Recovered meeting draft";
+
+using SharedLines = std::shared_ptr<runtime::Locked<std::vector<Line>>>;
+
+struct PumpOutcome {
+  std::optional<std::string> permit;
+  double cost = 0.0;
+  std::optional<std::string> warning;  // why an import's upload stopped partway
+};
+
+// What both pumps are given.
+struct PumpInputs {
+  runtime::Receiver<std::vector<std::int16_t>> blocks;  // interleaved frames; closed at the end
+  std::uint32_t channels = 1;
+  std::string kind;  // sent as the session's kind
+  std::string language;
+  std::vector<std::string> keyterms;
+  std::uint64_t workspace = 0;  // as read when the recording started
+  std::shared_ptr<const http::Client> client;
+  shell::App* app = nullptr;  // for the events to "main"
+  std::filesystem::path data_folder;
+  SharedLines transcript;
+};
+
+// A live capture's note, which the pump keeps as a draft on disk.
+struct LiveNote {
+  std::uint64_t id = 0;
+  runtime::SteadyTime started;
+  // When a draft was last saved; starts at the capture task's start.
+  std::shared_ptr<runtime::Locked<runtime::SteadyTime>> last_draft;
+};
+
+// An imported recording's note, saved after each chunk.
+struct ImportNote {
+  std::uint64_t id = 0;
+  std::string title;
+  nlohmann::json context;
+  double seconds = 0.0;  // the recording's length as measured at the start
+  std::shared_ptr<runtime::Locked<double>> done;  // seconds transcribed so far
+};
+
+// Runs until the input is closed and the session finished, or the upload failed for good
+// while the meeting runs (then the audio half ends at its next hand-over).
+boost::asio::awaitable<runtime::Result<PumpOutcome>> pump_live(PumpInputs inputs, LiveNote note);
+
+// The same for a recording being decoded: every channel is the other side's, at most two
+// chunks wait, and an upload that fails for good stops the uploads but keeps what was heard.
+boost::asio::awaitable<runtime::Result<PumpOutcome>> pump_import(PumpInputs inputs, ImportNote note);
+
+}  // namespace tirnel::notes

@@ -1,0 +1,237 @@
+#include "notes/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "notes/note_record.h"
+#include "notes_app.h"
+#include "peers/notes_sessions.h"
+#include "platform_fake/fake_audio_host.h"
+#include "runtime/virtual_clock.h"
+#include "support/eventually.h"
+#include "support/process_log.h"
+
+namespace tirnel::notes {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using peers::NotesSessions;
+using peers::ServiceAnswer;
+
+const platform::StreamConfig mono16k{1, 16000, platform::SampleFormat::i16};
+const platform::StreamConfig stereo16k{2, 16000, platform::SampleFormat::i16};
+
+class CaptureTest : public NotesAppTest {
+ protected:
+  CaptureTest() {
+    host.add_input("Mic", mono16k);
+    host.add_output("Speakers", stereo16k);
+  }
+  ~CaptureTest() override {
+    // A test that failed half-way leaves no capture to the next one.
+    if (capture_running()) call_while_recording("notes_stop", {{"template", nullptr}});
+    import_slot().lock()->reset();
+  }
+
+  // Lets the meeting-audio thread record `turns` turns of 20 ms, the microphone and the
+  // speakers playing what `mic` and `pc` give for each turn (320 samples at 16 kHz).
+  void record(int turns, const std::function<std::int16_t(int)>& mic = nullptr,
+              const std::function<std::int16_t(int)>& pc = nullptr) {
+    for (int turn = 0; turn < turns; ++turn) {
+      ASSERT_TRUE(clock.wait_for_pending(1));
+      host.deliver("Mic", std::vector<std::int16_t>(320, mic ? mic(turn) : 0));
+      host.deliver("Speakers", std::vector<std::int16_t>(640, pc ? pc(turn) : 0));
+      clock.advance(20ms);
+    }
+  }
+
+  // Calls `command`, which stops the capture, moving the clock on once the stop is on its way, so
+  // that the audio thread wakes to see it: by less than a second, so that the recorded
+  // whole seconds stay what the test played.
+  std::optional<testing::CommandAnswer> call_while_recording(const std::string& command, json args) {
+    auto answer = std::async(std::launch::async, [&] { return app.call(command, args); });
+    int turns = 0;
+    EXPECT_TRUE(testing::eventually([&] {
+      if (answer.wait_for(0ms) == std::future_status::ready) return true;
+      if (!capture_running() && turns < 49 && clock.pending() > 1) {
+        clock.advance(20ms);
+        ++turns;
+      }
+      return false;
+    }));
+    return answer.get();
+  }
+
+  runtime::VirtualClock clock;
+  runtime::ScopedClock installed{clock};
+  platform_fake::FakeAudioHost host;
+  platform::ScopedAudioHost use_host{host};
+  NotesSessions sessions{peer};
+  testing::LogWatch log;
+};
+
+TEST_F(CaptureTest, StartIsRefusedWhileSomethingElseRuns) {
+  app.state().busy = true;
+  auto busy = app.call("notes_start", {{"kind", "meeting"}});
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->value, "Finish the current action before starting notes.");
+  EXPECT_TRUE(app.state().busy) << "the dictation's flag stays";
+  app.state().busy = false;
+
+  import_slot().lock()->emplace(RunningImport{.name = "Board call", .id = 5, .seconds = 60.0});
+  auto importing = app.call("notes_start", {{"kind", "meeting"}});
+  ASSERT_TRUE(importing);
+  EXPECT_EQ(importing->value, "Wait for the recording you uploaded to finish.");
+  import_slot().lock()->reset();
+
+  host.unplug("Mic");
+  auto no_mic = app.call("notes_start", {{"kind", "thinking"}});
+  ASSERT_TRUE(no_mic);
+  EXPECT_EQ(no_mic->value, "No microphone found. Check that one is connected.");
+  EXPECT_FALSE(app.state().busy);
+  EXPECT_FALSE(capture_running());
+  EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(CaptureTest, AStopWithoutLinesStoresAnUntitledNoteAndWritesNothing) {
+  auto started = app.call("notes_start", {{"kind", "Meeting"}});
+  ASSERT_TRUE(started && started->resolved) << started->value;
+  EXPECT_EQ(started->value["channels"], 1) << "only \"meeting\" records two channels";
+  EXPECT_FALSE(app.state().busy) << "dictation may run during a meeting";
+  EXPECT_TRUE(capture_running());
+  const std::uint64_t id = started->value["id"];
+  auto in_progress = notes_get(folder(), id);
+  ASSERT_TRUE(in_progress);
+  EXPECT_EQ(in_progress->title, "Meeting in progress");
+
+  auto again = app.call("notes_start", {{"kind", "thinking"}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->value, "You're already taking notes.");
+
+  record(150);  // 3 s
+  auto status = app.call("notes_status");
+  ASSERT_TRUE(status && status->resolved);
+  EXPECT_EQ(json(status->value), json({{"elapsed", 3}, {"id", id}, {"kind", "Meeting"}, {"lines", json::array()}}));
+
+  auto stopped = call_while_recording("notes_stop", {{"template", {{"name", "Default"}}}});
+  ASSERT_TRUE(stopped && stopped->resolved) << stopped->value;
+  EXPECT_EQ(stopped->value["title"], "Untitled notes");
+  EXPECT_EQ(stopped->value["lines"], json::array());
+  EXPECT_EQ(stopped->value["seconds"], 3);
+  EXPECT_EQ(stopped->value["permit"], "permit-1");
+  EXPECT_EQ(json(stopped->value["template"]), json({{"name", "Default"}}));
+  EXPECT_TRUE(events("usage").empty());
+  EXPECT_EQ(sessions.finished().size(), 1u);
+  for (const auto& request : peer.requests()) EXPECT_NE(request.path(), "/v1/notes");
+  EXPECT_EQ(notes_get(folder(), id)->title, "Untitled notes");
+  EXPECT_FALSE(capture_running());
+
+  auto twice = app.call("notes_stop", {{"template", nullptr}});
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->value, "Nothing is recording.");
+}
+
+TEST_F(CaptureTest, AMeetingHearsBothSidesAndIsWrittenUp) {
+  auto started = app.call("notes_start", {{"kind", "meeting"}});
+  ASSERT_TRUE(started && started->resolved) << started->value;
+  EXPECT_EQ(started->value["channels"], 2);
+  sessions.say(0, 0, json::parse(R"([{"start":0.3,"speaker":4,"text":"Shall we start?"}])"));
+  sessions.say(0, 1, json::parse(R"([{"start":0.3,"speaker":1,"text":"Yes."}])"));
+  peer.answer("/v1/notes", ServiceAnswer{200, R"({"notes":"# Agreed","title":"Kick-off"})"});
+  // The user speaks in the first second, the other side in the third.
+  record(200, [](int turn) -> std::int16_t { return turn >= 10 && turn < 40 ? 3000 : 0; },
+         [](int turn) -> std::int16_t { return turn >= 110 && turn < 140 ? 3000 : 0; });
+  auto stopped = call_while_recording(
+      "notes_stop", {{"template", {{"name", "Default"}}}, {"context", {{"attendees", {"Ada"}}, {"typed", "agenda"}}}});
+  ASSERT_TRUE(stopped && stopped->resolved) << stopped->value;
+
+  const auto uploads = sessions.uploads();
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[0].channel, 0u);
+  EXPECT_EQ(uploads[1].channel, 1u);
+  EXPECT_EQ(stopped->value["title"], "Kick-off");
+  EXPECT_EQ(stopped->value["notes"], "# Agreed");
+  ASSERT_EQ(stopped->value["lines"].size(), 2u);
+  EXPECT_EQ(stopped->value["lines"][0]["who"], "me");
+  EXPECT_EQ(stopped->value["lines"][0]["text"], "Shall we start?");
+  EXPECT_FALSE(stopped->value["lines"][0].contains("speaker"));
+  EXPECT_EQ(stopped->value["lines"][1]["who"], "them");
+  EXPECT_EQ(stopped->value["lines"][1]["speaker"], 1);
+  EXPECT_LT(stopped->value["lines"][0]["at"], stopped->value["lines"][1]["at"]);
+  EXPECT_EQ(events("notes-line").size(), 2u);
+  ASSERT_EQ(events("usage").size(), 1u);
+
+  json writer_body;
+  for (const auto& request : peer.requests()) {
+    if (request.path() == "/v1/notes") writer_body = json::parse(request.body);
+  }
+  EXPECT_EQ(writer_body["permit"], "permit-1");
+  EXPECT_EQ(writer_body["template"], json({{"name", "Default"}}));
+  EXPECT_EQ(writer_body["context"]["attendees"], json({"Ada"}));
+  EXPECT_EQ(writer_body["context"]["typed"], "agenda");
+  auto stored = notes_get(folder(), stopped->value["id"]);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->title, "Kick-off");
+  EXPECT_EQ(stored->seconds, 4u);
+}
+
+TEST_F(CaptureTest, AFailedWriterStillStoresTheNote) {
+  auto started = app.call("notes_start", {{"kind", "thinking"}});
+  ASSERT_TRUE(started && started->resolved);
+  sessions.say(0, 0, json::parse(R"([{"start":0,"text":"Idea"}])"));
+  peer.answer("/v1/notes", ServiceAnswer{500, "{}"});
+  record(100, [](int turn) -> std::int16_t { return turn >= 10 && turn < 40 ? 3000 : 0; });
+  auto stopped = call_while_recording("notes_stop", {{"template", nullptr}});
+  ASSERT_TRUE(stopped && stopped->resolved) << stopped->value;
+  EXPECT_EQ(stopped->value["title"], "Untitled notes");
+  EXPECT_EQ(stopped->value["lines"].size(), 1u);
+  EXPECT_EQ(notes_get(folder(), stopped->value["id"])->lines.size(), 1u);
+  EXPECT_NE(log.new_lines().find("notes: writing failed: Couldn't write the notes. Try again."), std::string::npos);
+  EXPECT_EQ(events("usage").size(), 1u);
+}
+
+TEST_F(CaptureTest, AnUploadThatEndsInterruptsTheMeetingUntilItIsStopped) {
+  sessions.answer_next(NotesSessions::Call::start, {ServiceAnswer{401, "{}"}});
+  auto started = app.call("notes_start", {{"kind", "thinking"}});
+  ASSERT_TRUE(started && started->resolved);
+  ASSERT_TRUE(testing::eventually([&] {
+    if (clock.pending() == 1) clock.advance(20ms);
+    return !events("notes-interrupted").empty();
+  }));
+  EXPECT_EQ(events("notes-interrupted"), std::vector<json>{"Please sign in to Tirnel again."});
+  EXPECT_TRUE(capture_running()) << "the capture runs until it is stopped";
+  auto stopped = call_while_recording("notes_stop", {{"template", nullptr}});
+  ASSERT_TRUE(stopped && stopped->resolved) << stopped->value;
+  EXPECT_EQ(stopped->value["permit"], nullptr);
+  EXPECT_EQ(stopped->value["title"], "Untitled notes");
+  EXPECT_NE(log.new_lines().find("notes: connection ended: Please sign in to Tirnel again."), std::string::npos);
+}
+
+TEST_F(CaptureTest, StatusReportsTheImportFirst) {
+  auto nothing = app.call("notes_status");
+  ASSERT_TRUE(nothing && nothing->resolved);
+  EXPECT_EQ(nothing->value, nullptr);
+  auto stop_nothing = app.call("notes_import_stop");
+  ASSERT_TRUE(stop_nothing && stop_nothing->resolved);
+  EXPECT_EQ(stop_nothing->value, nullptr);
+
+  RunningImport upload{.name = "Board call", .id = 5, .seconds = 90.5};
+  *upload.done->lock() = 30.25;
+  upload.lines->lock()->push_back(line("them", "Welcome", 1'000, 2));
+  const auto stop = upload.stop;
+  import_slot().lock()->emplace(upload);
+  auto stopping = app.call("notes_import_stop");
+  ASSERT_TRUE(stopping && stopping->resolved);
+  EXPECT_TRUE(stop->load());
+  auto status = app.call("notes_status");
+  ASSERT_TRUE(status && status->resolved);
+  EXPECT_EQ(status->value.dump(),
+            R"({"done":30.25,"id":5,"kind":"upload","lines":[{"who":"them","text":"Welcome","at":1000,"speaker":2}],)"
+            R"("name":"Board call","seconds":90.5,"stopping":true})");
+}
+
+}  // namespace
+}  // namespace tirnel::notes
