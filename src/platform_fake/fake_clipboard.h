@@ -19,6 +19,11 @@ class FakeClipboard final : public platform::Clipboard {
     platform::ClipboardUse use;
   };
 
+  FakeClipboard() = default;
+  // Taken once more at the end: a paste's restore on a thread of its own may have been the
+  // last to hold it.
+  ~FakeClipboard() override { std::lock_guard lock(mutex_); }
+
   runtime::Result<std::optional<std::string>> read_text() override;
   runtime::Status write_text(std::string_view text, platform::ClipboardUse use) override;
   runtime::Status clear() override;

@@ -53,7 +53,7 @@ class HeadlessWindow : public HostWindow {
     return {};
   }
   Status emit(std::string_view event, const nlohmann::json& payload) override {
-    state().events.emplace_back(std::string(event), payload);
+    host_.record_event(label_, event, payload);
     return {};
   }
 
@@ -71,6 +71,17 @@ PhysicalSize physical_size(LogicalSize size, double scale) {
 }
 
 HeadlessHost::HeadlessHost() = default;
+
+std::vector<std::pair<std::string, nlohmann::json>> HeadlessHost::events_of(std::string_view label) const {
+  std::lock_guard lock(events_mutex_);
+  auto window = windows.find(label);
+  return window == windows.end() ? std::vector<std::pair<std::string, nlohmann::json>>{} : window->second.events;
+}
+
+void HeadlessHost::record_event(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  std::lock_guard lock(events_mutex_);
+  windows.find(label)->second.events.emplace_back(std::string(event), payload);
+}
 
 std::optional<HeadlessAnswer> HeadlessHost::invoke(std::string_view window, std::string_view command, nlohmann::json args,
                                            std::string_view origin) {

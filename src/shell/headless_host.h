@@ -49,6 +49,10 @@ class HeadlessHost : public Host {
 
   // What the program did.
   std::map<std::string, HeadlessWindowState, std::less<>> windows;
+  // The events sent to the window `label` so far, copied under the lock that sending takes:
+  // for tests that read them while the program's tasks still send.
+  std::vector<std::pair<std::string, nlohmann::json>> events_of(std::string_view label) const;
+  void record_event(std::string_view label, std::string_view event, const nlohmann::json& payload);
   std::optional<TrayConfig> tray;
   std::vector<std::string> opened;
   std::vector<std::string> revealed;
@@ -91,6 +95,7 @@ class HeadlessHost : public Host {
 
   HostClient* client_ = nullptr;
   std::mutex mutex_;
+  mutable std::mutex events_mutex_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> jobs_;
   bool exiting_ = false;

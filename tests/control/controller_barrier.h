@@ -34,9 +34,8 @@ inline bool controller_caught_up(runtime::Sender<hotkey::HotkeyEvent>& events, t
                                  std::uint32_t mark) {
   if (!events.send(hotkey::event::Captured{{mark}})) return false;
   return pipeline::eventually([&] {
-    const auto& got = app.host().windows.at("main").events;
-    const std::size_t count = got.size();
-    return count > 0 && got[count - 1].second == nlohmann::json({mark});
+    const auto got = app.host().events_of("main");
+    return !got.empty() && got.back().second == nlohmann::json({mark});
   });
 }
 

@@ -294,7 +294,7 @@ TEST_F(Controller, ACapturedChordGoesToTheMainWindowUnlogged) {
   const testing::LogWatch log;
   events->send(event::Captured{{162, 91}});
   EXPECT_TRUE(pipeline::eventually([&] {
-    for (const auto& [name, payload] : app.host().windows.at("main").events) {
+    for (const auto& [name, payload] : app.host().events_of("main")) {
       if (name == "shortcut-captured" && payload == nlohmann::json({162, 91})) return true;
     }
     return false;

@@ -100,8 +100,6 @@ class DictationTest : public ::testing::Test {
     app.register_state(false, *made);
     app.state().settings.lock()->mute_media = false;
     state::listening() = false;
-    app.host().windows.at("pill").events.reserve(100000);  // read while tasks emit: never moved
-    app.host().windows.at("main").events.reserve(1000);
   }
   // Work the test leaves waiting on the clock, such as a paste's restore of the user's
   // clipboard 300 ms later on a thread of its own, ends before the clock and the fakes go.
@@ -112,19 +110,15 @@ class DictationTest : public ::testing::Test {
 
   // Pill payloads so far, in order.
   std::vector<nlohmann::json> pill() {
-    const auto& events = app.host().windows.at("pill").events;
     std::vector<nlohmann::json> payloads;
-    const std::size_t count = events.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (events[i].first == "pill") payloads.push_back(events[i].second);
+    for (const auto& [name, payload] : app.host().events_of("pill")) {
+      if (name == "pill") payloads.push_back(payload);
     }
     return payloads;
   }
   std::size_t pill_events_named(const std::string& name) {
-    const auto& events = app.host().windows.at("pill").events;
-    const std::size_t count = events.size();
     std::size_t found = 0;
-    for (std::size_t i = 0; i < count; ++i) found += events[i].first == name;
+    for (const auto& event : app.host().events_of("pill")) found += event.first == name;
     return found;
   }
   bool pill_showed(const std::string& state, const std::string& text) {

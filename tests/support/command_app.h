@@ -109,7 +109,7 @@ inline std::optional<CommandAnswer> CommandApp::call(const std::string& command,
 
 inline std::vector<std::string> CommandApp::events(const std::string& window) const {
   std::vector<std::string> names;
-  for (const auto& [name, payload] : host_->windows.at(window).events) names.push_back(name);
+  for (const auto& [name, payload] : host_->events_of(window)) names.push_back(name);
   return names;
 }
 

@@ -159,7 +159,7 @@ class TurnTest : public cloud::CloudTest {
 
   std::vector<nlohmann::json> events(const std::string& window, const std::string& name) {
     std::vector<nlohmann::json> found;
-    for (const auto& [event, payload] : app.host().windows[window].events) {
+    for (const auto& [event, payload] : app.host().events_of(window)) {
       if (event == name) found.push_back(payload);
     }
     return found;
