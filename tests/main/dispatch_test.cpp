@@ -116,9 +116,9 @@ TEST(Dispatch, ArgumentsThatReadRunTheBody) {
   EXPECT_TRUE(key->resolved);
   EXPECT_TRUE(key->value.is_null());
   // A mistyped argument of an asynchronous command is answered by its task.
-  auto shared = app.call("notes_share", {{"id", 1}, {"transcript", true}});
-  ASSERT_TRUE(shared);
-  EXPECT_EQ(shared->value, "This isn't available yet.");
+  auto upcoming = app.call("calendar_upcoming", {{"hours", 36}});
+  ASSERT_TRUE(upcoming);
+  EXPECT_EQ(upcoming->value, "This isn't available yet.");
 }
 
 TEST(Dispatch, AnOptionalArgumentMayBeAbsentOrNull) {

@@ -18,7 +18,6 @@ class NotesAppTest : public cloud::CloudTest {
   NotesAppTest() {
     sign_in("tok-notes");
     app.register_state(false, client);
-    app.host().windows.at("main").events.reserve(10000);
   }
 
   std::filesystem::path folder() { return shell::app_data_folder(app.app()); }
@@ -27,7 +26,7 @@ class NotesAppTest : public cloud::CloudTest {
 
   std::vector<nlohmann::json> events(const std::string& name) {
     std::vector<nlohmann::json> found;
-    for (const auto& [event, payload] : app.host().windows.at("main").events) {
+    for (const auto& [event, payload] : app.host().events_of("main")) {
       if (event == name) found.push_back(payload);
     }
     return found;

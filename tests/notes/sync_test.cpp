@@ -33,7 +33,7 @@ class Sync : public NotesCloudTest {
   std::optional<testing::CommandAnswer> sync() { return app.call("notes_sync"); }
   std::vector<json> synced_events() {
     std::vector<json> payloads;
-    for (const auto& [name, payload] : app.host().windows.at("main").events) {
+    for (const auto& [name, payload] : app.host().events_of("main")) {
       if (name == "notes-synced") payloads.push_back(payload);
     }
     return payloads;
