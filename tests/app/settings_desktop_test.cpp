@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -43,13 +40,7 @@ class SettingsView : public ::testing::Test {
     ASSERT_TRUE(pump_until([] { return press("Settings"); }, patience)) << "no Settings entry in the main window";
   }
   static void TearDownTestSuite() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      if (!pump_until([] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10s)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
+    stop_tirnel(pid_);
     delete runtime_;
     delete home_;
   }

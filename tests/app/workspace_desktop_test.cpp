@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -56,13 +53,7 @@ class WorkspaceView : public ::testing::Test {
     ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience)) << "no main window";
   }
   static void TearDownTestSuite() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      if (!pump_until([] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10s)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
+    stop_tirnel(pid_);
     (void)settings::store_credential("session", "");
     delete use_credentials_;
     delete credentials_;
@@ -101,7 +92,7 @@ TEST_F(WorkspaceView, ListsTheSharedNoteAndOpensIt) {
   ASSERT_TRUE(pump_until([] { return shows_button("Kickoff with Initech"); }, patience)) << "the shared note is not listed";
   EXPECT_TRUE(requested("/workspaces/5/notes?q=&offset=0"));
   const fs::path listed = home_->path() / "workspace-desktop-notes.png";
-  EXPECT_GT(colours_on_screen(windows_of(pid_).at("main"), listed, true).size(), 1u);
+  EXPECT_TRUE(drawn_on_screen(windows_of(pid_).at("main"), listed, true, patience));
   keep_screenshot(listed);
 
   ASSERT_TRUE(press("Kickoff with Initech"));
@@ -109,7 +100,7 @@ TEST_F(WorkspaceView, ListsTheSharedNoteAndOpensIt) {
   // The note's id went percent-encoded as one path segment.
   EXPECT_TRUE(requested("/workspaces/5/notes/kickoff%201"));
   const fs::path opened = home_->path() / "workspace-desktop-note.png";
-  EXPECT_GT(colours_on_screen(windows_of(pid_).at("main"), opened, true).size(), 1u);
+  EXPECT_TRUE(drawn_on_screen(windows_of(pid_).at("main"), opened, true, patience));
   keep_screenshot(opened);
 }
 

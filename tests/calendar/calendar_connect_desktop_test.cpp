@@ -18,6 +18,7 @@
 #include "runtime/log.h"
 #include "settings/credentials.h"
 #include "support/command_app.h"
+#include "support/default_browser.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/user_folders.h"
@@ -27,32 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::DefaultBrowser;
 using testing::read_file;
 using testing::some_file_contains;
 using testing::user_folders;
-using testing::write_file;
-
-fs::path browser_page() { return user_folders().path() / "browser.page"; }
-
-void install_test_browser() {
-  const fs::path root = user_folders().path();
-  const fs::path browser = root / "browser";
-  fs::create_directories(root / "data/applications");
-  fs::create_directories(root / "config");
-  write_file(browser, "#!/bin/sh\n/usr/bin/curl --silent --show-error --location --max-redirs 5 --output \"" +
-                          browser_page().string() + ".part\" \"$1\" 2>\"$0.err\" && mv \"" + browser_page().string() +
-                          ".part\" \"" + browser_page().string() + "\"\n");
-  fs::permissions(browser, fs::perms::owner_all);
-  write_file(root / "data/applications/tirnel-test-browser.desktop",
-             "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=" + browser.string() +
-                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-  write_file(root / "config/mimeapps.list",
-             "[Default Applications]\nx-scheme-handler/http=tirnel-test-browser.desktop\n"
-             "x-scheme-handler/https=tirnel-test-browser.desktop\n");
-}
 
 TEST(CalendarConnectDesktop, GoogleConnectsThroughTheDefaultBrowserIntoTheKeyring) {
-  install_test_browser();
+  const DefaultBrowser browser{user_folders().path()};
+  browser.install(user_folders().path() / "data", user_folders().path() / "config");
   platform_linux::SecretServiceCredentialStore keyring;
   platform::ScopedCredentialStore installed(keyring);
   peers::CloudService service;
@@ -74,8 +57,8 @@ TEST(CalendarConnectDesktop, GoogleConnectsThroughTheDefaultBrowserIntoTheKeyrin
   auto connected = app.call("calendar_connect", {{"provider", "google"}});
   ASSERT_TRUE(connected) << "no answer";
   ASSERT_TRUE(connected->resolved) << connected->value;
-  ASSERT_TRUE(testing::eventually([] { return fs::exists(browser_page()); })) << read_file(user_folders().path() / "browser.err");
-  EXPECT_NE(read_file(browser_page()).find("You're connected."), std::string::npos) << read_file(browser_page());
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(browser.page()); })) << browser.errors();
+  EXPECT_NE(read_file(browser.page()).find("You're connected."), std::string::npos) << read_file(browser.page());
 
   auto status = app.call("calendar_status");
   ASSERT_TRUE(status && status->resolved);

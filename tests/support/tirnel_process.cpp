@@ -1,20 +1,27 @@
 #include "support/tirnel_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "support/command_output.h"
 
 namespace tirnel::testing {
 namespace {
 
-bool dropped(const std::string& entry) {
+bool dropped(const std::string& entry, const std::vector<std::string>& replaced) {
   for (const char* name : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "NO_AT_BRIDGE=",
                            "TIRNEL_API_BASE="}) {
     if (entry.starts_with(name)) return true;
+  }
+  for (const std::string& own : replaced) {
+    if (entry.starts_with(own.substr(0, own.find('=') + 1))) return true;
   }
   return false;
 }
@@ -24,7 +31,7 @@ bool dropped(const std::string& entry) {
 pid_t launch_tirnel(const std::string& executable, const TirnelHome& where, std::vector<std::string> args) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!dropped(*entry)) env.emplace_back(*entry);
+    if (!dropped(*entry, where.environment)) env.emplace_back(*entry);
   }
   // The session's sound server listens in the runtime folder the child no longer shares.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -35,6 +42,7 @@ pid_t launch_tirnel(const std::string& executable, const TirnelHome& where, std:
   env.push_back("XDG_RUNTIME_DIR=" + where.runtime.string());
   if (!where.api_base.empty()) env.push_back("TIRNEL_API_BASE=" + where.api_base);
   if (!where.accessibility) env.push_back("NO_AT_BRIDGE=1");
+  env.insert(env.end(), where.environment.begin(), where.environment.end());
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
@@ -51,6 +59,20 @@ pid_t launch_tirnel(const std::string& executable, const TirnelHome& where, std:
     _exit(127);
   }
   return pid;
+}
+
+void stop_tirnel(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(pid, nullptr, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 std::map<std::string, std::string> windows_of(pid_t pid) {

@@ -19,6 +19,9 @@ struct TirnelHome {
   std::string api_base;
   // Off unless a test reads the windows' accessibility trees: the bridge costs start-up time.
   bool accessibility = false;
+  // "NAME=value" entries for the child's environment, in place of the test's own values of
+  // those names (build settings a test points at its peers).
+  std::vector<std::string> environment;
 
   // Where tirnel keeps its files under `home`.
   std::filesystem::path data_folder() const { return home / ".local" / "share" / "app.tirnel.desktop"; }
@@ -27,6 +30,11 @@ struct TirnelHome {
 // Starts `executable` with `args`; standard input and output go to /dev/null. The
 // environment's own data and config folders are dropped, so that everything lands in the home.
 pid_t launch_tirnel(const std::string& executable, const TirnelHome& where, std::vector<std::string> args = {});
+
+// Ends a child started by launch_tirnel: SIGTERM, then SIGKILL when it has not exited within
+// 10 s. Nothing of the test's answers the child meanwhile: a test whose services (a tray
+// watcher) the child calls while it shuts down stops it while pumping them instead.
+void stop_tirnel(pid_t pid);
 
 // The client windows of a process, by their role ("main", "pill"), as X window ids in hex.
 std::map<std::string, std::string> windows_of(pid_t pid);

@@ -3,6 +3,7 @@
 // window shows (a page is drawn when more than one shows), and keeping the picture for a look.
 // Header only: just the desktop tests, which link GDK, include it.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,8 @@
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
+
+#include "support/status_notifier_watcher.h"
 
 namespace tirnel::testing {
 
@@ -39,6 +42,14 @@ inline std::set<std::uint32_t> colours_on_screen(const std::string& id, const st
   gdk_pixbuf_save(picture, png.c_str(), "png", nullptr, nullptr);
   g_object_unref(picture);
   return colours;
+}
+
+// Whether the window comes to show its page within `patience`, its picture saved as `png`. A
+// page's accessibility tree is complete before the page is first painted: a window whose
+// elements are all there can still be blank for a moment.
+inline bool drawn_on_screen(const std::string& id, const std::filesystem::path& png, bool whole,
+                            std::chrono::milliseconds patience) {
+  return pump_until([&] { return colours_on_screen(id, png, whole).size() > 1; }, patience);
 }
 
 // Copies the picture to the folder in TIRNEL_SCREENSHOTS, when it is set.
