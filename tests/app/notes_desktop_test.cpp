@@ -285,6 +285,34 @@ TEST_F(MeetingNotes, HearsEachSideOnItsChannelAndOpensTheWrittenNote) {
                          patience))
       << "the transcript is not shown";
   screenshot("notes-desktop-note.png");
+
+  ASSERT_TRUE(press_button(pid_, "← All notes"));
+  EXPECT_TRUE(pump_until([] { return shows_text("Release on Friday"); }, patience)) << "the note is not listed";
+  screenshot("notes-desktop-list.png");
+}
+
+// The same views in German, chosen in Settings; the consent was given in the first meeting.
+TEST_F(MeetingNotes, ShowsTheLivePanelAndTheNoteInGerman) {
+  const fs::path said = speech_file(home_->path() / "said", said_phrase);
+  ASSERT_FALSE(said.empty());
+  ASSERT_TRUE(press_button(pid_, "Settings"));
+  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_MENU_ITEM, "Deutsch")); }, patience))
+      << "no German among the app languages";
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notizen"); }, patience)) << "the page did not turn German";
+  EXPECT_TRUE(pump_until([] { return shows_text("Release on Friday"); }, patience)) << "the note is not listed";
+  screenshot("notes-desktop-list-de.png");
+
+  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Meeting-Notizen")); }, patience));
+  ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")); }, patience))
+      << "the live panel did not open";
+  ASSERT_TRUE(speak_into_microphone(said));
+  screenshot("notes-desktop-live-de.png");
+
+  ASSERT_TRUE(act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")));
+  ASSERT_TRUE(pump_until([] { return click_on(named(ATSPI_ROLE_UNKNOWN, "Transkript")); }, patience))
+      << "the written note did not open";
+  EXPECT_TRUE(pump_until([] { return shows_text("Shall we ship on Friday?"); }, patience)) << "the transcript is not shown";
+  screenshot("notes-desktop-note-de.png");
 }
 
 }  // namespace
