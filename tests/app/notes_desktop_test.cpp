@@ -173,6 +173,12 @@ class MeetingNotes : public ::testing::Test {
     });
   }
 
+  // Speech of `phrase`, made once in a folder of its own.
+  static fs::path phrase_file(const std::string& folder, const std::string& phrase) {
+    fs::create_directories(home_->path() / folder);
+    return speech_file(home_->path() / folder, phrase);
+  }
+
   static fs::path screenshot(const std::string& name) {
     const fs::path png = home_->path() / name;
     EXPECT_GT(colours_on_screen(windows_of(pid_).at("main"), png, true).size(), 1u) << name << " shows nothing";
@@ -213,10 +219,8 @@ class MeetingNotes : public ::testing::Test {
 };
 
 TEST_F(MeetingNotes, HearsEachSideOnItsChannelAndOpensTheWrittenNote) {
-  fs::create_directories(home_->path() / "said");
-  fs::create_directories(home_->path() / "played");
-  const fs::path said = speech_file(home_->path() / "said", said_phrase);
-  const fs::path played = speech_file(home_->path() / "played", played_phrase);
+  const fs::path said = phrase_file("said", said_phrase);
+  const fs::path played = phrase_file("played", played_phrase);
   ASSERT_FALSE(said.empty());
   ASSERT_FALSE(played.empty());
   sessions_->say(0, 0, json::parse(R"([{"start":0,"text":"Shall we ship on Friday?"}])"));
@@ -293,13 +297,15 @@ TEST_F(MeetingNotes, HearsEachSideOnItsChannelAndOpensTheWrittenNote) {
 
 // The same views in German, chosen in Settings; the consent was given in the first meeting.
 TEST_F(MeetingNotes, ShowsTheLivePanelAndTheNoteInGerman) {
-  const fs::path said = speech_file(home_->path() / "said", said_phrase);
+  const fs::path said = phrase_file("said", said_phrase);
   ASSERT_FALSE(said.empty());
   ASSERT_TRUE(press_button(pid_, "Settings"));
   ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_MENU_ITEM, "Deutsch")); }, patience))
       << "no German among the app languages";
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notizen"); }, patience)) << "the page did not turn German";
   EXPECT_TRUE(pump_until([] { return shows_text("Release on Friday"); }, patience)) << "the note is not listed";
+  EXPECT_TRUE(shows_text("Laut nachdenken"));
+  EXPECT_FALSE(shows_text("Just your mic")) << "the start card of thinking out loud is left in English";
   screenshot("notes-desktop-list-de.png");
 
   ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Meeting-Notizen")); }, patience));
