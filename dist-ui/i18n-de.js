@@ -272,6 +272,7 @@ window.TIRNEL_I18N.de = {
   "Template": "Vorlage",
   "Them": "Sie",
   "Think out loud": "Laut nachdenken",
+  "Just your mic. Talk it through; get a structured doc.": "Nur dein Mikrofon. Sprich es durch und bekomm ein strukturiertes Dokument.",
   "Thinking…": "Denkt nach …",
   "This note has no transcript to ask about.": "Zu dieser Notiz gibt es kein Transkript, zu dem du fragen kannst.",
   "Transcribing… sentences appear here as each part of the recording is done.": "Wird transkribiert … Sätze erscheinen hier, sobald ein Teil der Aufnahme fertig ist.",

@@ -272,6 +272,7 @@ window.TIRNEL_I18N.es = {
   "Template": "Plantilla",
   "Them": "Ellos",
   "Think out loud": "Piensa en voz alta",
+  "Just your mic. Talk it through; get a structured doc.": "Solo tu micrófono. Dilo en voz alta y obtén un documento estructurado.",
   "Thinking…": "Pensando…",
   "This note has no transcript to ask about.": "Esta nota no tiene una transcripción sobre la cual preguntar.",
   "Transcribing… sentences appear here as each part of the recording is done.": "Transcribiendo… las frases aparecen aquí a medida que se procesa cada parte de la grabación.",

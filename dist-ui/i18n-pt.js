@@ -272,6 +272,7 @@ window.TIRNEL_I18N.pt = {
   "Template": "Modelo",
   "Them": "Eles",
   "Think out loud": "Pense em voz alta",
+  "Just your mic. Talk it through; get a structured doc.": "Só o seu microfone. Fale em voz alta e receba um documento estruturado.",
   "Thinking…": "Pensando…",
   "This note has no transcript to ask about.": "Esta nota não tem transcrição para perguntar.",
   "Transcribing… sentences appear here as each part of the recording is done.": "Transcrevendo… as frases aparecem aqui conforme cada parte da gravação fica pronta.",

@@ -104,8 +104,16 @@ std::filesystem::path speech_file(const std::filesystem::path& folder, const std
   return std::system(make.c_str()) == 0 ? wav : std::filesystem::path();
 }
 
-bool speak_into_microphone(const std::filesystem::path& wav) {
-  return std::system(("paplay -d micfeed '" + wav.string() + "'").c_str()) == 0;
+namespace {
+
+bool play_into(const std::string& sink, const std::filesystem::path& wav) {
+  return std::system(("paplay -d " + sink + " '" + wav.string() + "'").c_str()) == 0;
 }
+
+}  // namespace
+
+bool speak_into_microphone(const std::filesystem::path& wav) { return play_into("micfeed", wav); }
+
+bool play_on_speakers(const std::filesystem::path& wav) { return play_into("speakers", wav); }
 
 }  // namespace tirnel::testing

@@ -45,4 +45,7 @@ std::filesystem::path speech_file(const std::filesystem::path& folder, const std
 // Plays a sound file into the session's microphone feed and returns when it has played.
 bool speak_into_microphone(const std::filesystem::path& wav);
 
+// Plays a sound file on the session's speakers (what the PC plays) and returns when it has played.
+bool play_on_speakers(const std::filesystem::path& wav);
+
 }  // namespace tirnel::testing

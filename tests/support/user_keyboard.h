@@ -50,6 +50,11 @@ class Keyboard {
       XSync(display_, False);
     }
   }
+  // To the point (x, y) of the screen.
+  void move_to(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
   void move_into(unsigned long window) {
     int x = 0, y = 0;
     Window child = 0;
