@@ -56,7 +56,7 @@ Samples meeting_block(std::size_t n) {
 struct Run {
   double seconds = 0.0;
   double resident_growth = 0.0;  // largest growth over the resident memory after the first minutes
-  double peer_kept = 0.0;        // bytes of audio the peer keeps of what it received
+  double uploaded = 0.0;         // bytes of audio the peer received
   std::size_t uploads = 0;
 };
 
@@ -66,6 +66,9 @@ Run pump_meeting(std::size_t minutes) {
   (void)settings::store_credential("session", "bench-token");
   peers::CloudService peer;
   peers::NotesSessions sessions(peer);
+  // The peer counts what it received and keeps none of the audio: what grows is the pump's.
+  peer.keep_bodies(false);
+  sessions.keep_samples(false);
   setenv("TIRNEL_API_BASE", peer.base_address().c_str(), 1);
   auto client = http::Client::create();
   testing::TempDir data;
@@ -90,7 +93,7 @@ Run pump_meeting(std::size_t minutes) {
   auto outcome = testing::run_task(notes::pump_live(std::move(inputs), std::move(note)));
   source.join();
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  for (const auto& upload : sessions.uploads()) run.peer_kept += static_cast<double>(upload.samples.size() * 2 * 2);
+  for (const auto& upload : sessions.uploads()) run.uploaded += static_cast<double>(upload.sample_count * 2);
   run.uploads = sessions.uploads().size();
   if (!outcome) run.seconds = -1.0;
   return run;
@@ -110,8 +113,7 @@ void BM_PumpThreeHoursResidentMemory(benchmark::State& state) {
   for (auto _ : state) run = pump_meeting(180);
   if (run.seconds < 0.0) state.SkipWithError("the pump failed");
   state.counters["resident_growth_MB"] = run.resident_growth / 1e6;
-  state.counters["peer_kept_MB"] = run.peer_kept / 1e6;
-  state.counters["pump_growth_MB"] = (run.resident_growth - run.peer_kept) / 1e6;
+  state.counters["uploaded_MB"] = run.uploaded / 1e6;
 }
 
 BENCHMARK(BM_PumpOneHourOfMeeting)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -57,6 +57,11 @@ void CloudService::route(const std::string& prefix, Handler handler) {
   routes_[prefix] = std::move(handler);
 }
 
+void CloudService::keep_bodies(bool keep) {
+  std::lock_guard lock(mutex_);
+  keep_bodies_ = keep;
+}
+
 std::vector<CloudRequest> CloudService::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -76,6 +81,7 @@ std::size_t CloudService::handshakes() const {
 std::optional<ServiceAnswer> CloudService::scripted_answer(const CloudRequest& request) {
   std::lock_guard lock(mutex_);
   requests_.push_back(request);
+  if (!keep_bodies_) requests_.back().body = std::string();
   changed_.notify_all();
   if (auto queued = next_.find(request.path()); queued != next_.end() && !queued->second.empty()) {
     ServiceAnswer answer = std::move(queued->second.front());

@@ -84,6 +84,10 @@ class CloudService {
   using Handler = std::function<ServiceAnswer(const CloudRequest&)>;
   void route(const std::string& prefix, Handler handler);
 
+  // Whether the kept requests hold their bodies (they do unless told): a long run that only
+  // counts them keeps its memory to itself.
+  void keep_bodies(bool keep);
+
   std::vector<CloudRequest> requests() const;
   // Waits (real time, at most 10 s) until `count` requests have come.
   bool wait_for_requests(std::size_t count);
@@ -111,6 +115,7 @@ class CloudService {
   std::map<std::string, ServiceAnswer> lasting_;
   std::map<std::string, std::deque<ServiceAnswer>> next_;
   std::map<std::string, Handler> routes_;
+  bool keep_bodies_ = true;
   std::size_t handshakes_ = 0;
   ListenService listen_;
   LocalServer server_;  // last: stopped before the records it serves go

@@ -63,6 +63,11 @@ void NotesSessions::finish_with(nlohmann::json answer) {
   finish_answer_ = std::move(answer);
 }
 
+void NotesSessions::keep_samples(bool keep) {
+  std::lock_guard lock(mutex_);
+  keep_samples_ = keep;
+}
+
 std::vector<nlohmann::json> NotesSessions::started() const {
   std::lock_guard lock(mutex_);
   return started_;
@@ -130,6 +135,8 @@ ServiceAnswer NotesSessions::serve(const CloudRequest& request) {
       if (auto scripted = chunk_answers_.find(upload.chunk); scripted != chunk_answers_.end()) return scripted->second;
       auto said = lines_.find({upload.chunk, upload.channel});
       nlohmann::json lines = said == lines_.end() ? nlohmann::json::array() : said->second;
+      upload.sample_count = upload.samples.size();
+      if (!keep_samples_) upload.samples = {};
       uploads_.push_back(std::move(upload));
       return json_answer({{"lines", std::move(lines)}});
     }

@@ -31,6 +31,7 @@ class NotesSessions {
     unsigned channel = 0;
     std::string seconds;  // as sent
     std::vector<std::int16_t> samples;
+    std::size_t sample_count = 0;
   };
 
   // Installs its routes on `cloud`, which it must not outlive.
@@ -44,6 +45,9 @@ class NotesSessions {
   void say(std::uint32_t chunk, unsigned channel, nlohmann::json lines);
   // The answer of every finish call; {"permit":"permit-1","cost":0.25} unless told.
   void finish_with(nlohmann::json answer);
+
+  // Whether the uploads keep their samples (they do unless told); the count stays either way.
+  void keep_samples(bool keep);
 
   std::vector<nlohmann::json> started() const;  // the body of each session opened
   std::vector<Upload> uploads() const;          // the uploads answered with lines
@@ -65,6 +69,7 @@ class NotesSessions {
   nlohmann::json finish_answer_ = {{"permit", "permit-1"}, {"cost", 0.25}};
   std::vector<nlohmann::json> started_;
   std::vector<Upload> uploads_;
+  bool keep_samples_ = true;
   std::vector<std::string> finished_;
 };
 
