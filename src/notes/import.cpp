@@ -37,10 +37,10 @@ constexpr std::size_t queued_blocks = 8;  // about eight seconds of audio ahead 
 
 shell::FileDialog recording_dialog() {
   return shell::FileDialog{.title = "Upload a recording",
-                           .filter_name = "Audio and video",
                            .extensions = {"mp3", "m4a", "mp4", "mov", "m4v", "wav", "aac", "flac", "ogg", "oga", "opus",
                                           "mkv", "webm"},
-                           .suggested_name = {}};
+                           .suggested_name = {},
+                           .filter_name = "Audio and video"};
 }
 
 using PickedFile = std::optional<std::string>;
