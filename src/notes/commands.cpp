@@ -1,7 +1,7 @@
 #include "notes/commands.h"
 
-#include "commands/not_available.h"
 #include "notes/capture.h"
+#include "notes/import.h"
 #include "notes/markdown_export.h"
 #include "notes/note_record.h"
 #include "notes/prune.h"
@@ -132,7 +132,7 @@ void register_notes_commands(commands::CommandTable& table) {
                  {id, arg::integer("index"), arg::optional(arg::boolean("done")), arg::optional(arg::boolean("added"))},
                  mark_followup);
   table.add_sync("notes_get", main_window, inject_app, {id}, get_note);
-  table.add_async("notes_import", main_window, inject_app, {arg::any("template")}, not_available_async);
+  table.add_async("notes_import", main_window, inject_app, {arg::any("template")}, import_recording);
   table.add_sync("notes_import_stop", main_window, inject_none, {}, stop_import);
   table.add_sync("notes_keep", main_window, inject_app, {id, arg::boolean("keep")}, keep_note);
   table.add_sync("notes_list", main_window, inject_app, {}, list_notes);

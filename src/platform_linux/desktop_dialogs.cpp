@@ -62,6 +62,7 @@ std::optional<std::string> run_file_dialog(const shell::FileDialog& dialog, bool
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
   if (!dialog.extensions.empty()) {
     GtkFileFilter* filter = gtk_file_filter_new();
+    if (!dialog.filter_name.empty()) gtk_file_filter_set_name(filter, dialog.filter_name.c_str());
     for (const std::string& extension : dialog.extensions) {
       gtk_file_filter_add_pattern(filter, fmt::format("*.{}", extension).c_str());
     }

@@ -110,6 +110,7 @@ struct FileDialog {
   std::string title;
   std::vector<std::string> extensions;  // without the dot; empty for any file
   std::string suggested_name;          // for saving
+  std::string filter_name;             // what the list of extensions is called
 };
 
 // A command call from a page.

@@ -59,12 +59,17 @@ TEST_F(Dialogs, AMessageShowsItsTitleAndTextUntilAnswered) {
 
 TEST_F(Dialogs, ACancelledFileDialogChoosesNothing) {
   std::string title;
+  std::string filter;
   when_shown([&](GtkWindow* dialog) {
     title = gtk_window_get_title(dialog);
+    if (GtkFileFilter* shown = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog))) {
+      if (const char* name = gtk_file_filter_get_name(shown)) filter = name;
+    }
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   });
-  EXPECT_EQ(run_file_dialog({"Import a recording", {"wav", "mp3"}, ""}, false), std::nullopt);
+  EXPECT_EQ(run_file_dialog({"Import a recording", {"wav", "mp3"}, "", "Audio and video"}, false), std::nullopt);
   EXPECT_EQ(title, "Import a recording");
+  EXPECT_EQ(filter, "Audio and video");
 }
 
 }  // namespace
