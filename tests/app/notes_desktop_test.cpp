@@ -249,6 +249,11 @@ TEST_F(MeetingNotes, HearsEachSideOnItsChannelAndOpensTheWrittenNote) {
   ASSERT_TRUE(play_on_speakers(played));
   const double played_for = std::chrono::duration<double>(Clock::now() - played_at).count();
   ASSERT_GT(played_for, said_for + 1.5) << "the phrases are too alike in length to tell the channels apart";
+  // The first chunk goes up once the microphone has gathered a minute; its lines come back
+  // while the meeting still runs and show in the live panel.
+  EXPECT_TRUE(pump_until([] { return shows_text("Shall we ship on Friday?") && shows_text("Friday works, ship it."); },
+                         std::chrono::seconds(90)))
+      << "the lines did not show while the meeting ran";
   screenshot("notes-desktop-live.png");
 
   ASSERT_TRUE(act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")));
