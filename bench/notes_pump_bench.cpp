@@ -1,15 +1,22 @@
 // The meeting upload pump over a scripted two-channel meeting: every 20 ms block through
 // cutting at pauses, compaction to speech and upload to the local cloud peer, which answers
-// at once. Times an hour of audio, and follows the resident memory over three hours (audio
-// is held only until its chunk has gone up).
+// at once with the minute's lines. Times an hour of audio, and follows the resident memory
+// over three hours (audio is held only until its chunk has gone up). The peer runs in a
+// child process, so that the memory measured is the program's alone.
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <string>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "http/client.h"
 #include "notes/pump.h"
@@ -53,29 +60,129 @@ Samples meeting_block(std::size_t n) {
   return block;
 }
 
-struct Run {
-  double seconds = 0.0;
-  double resident_growth = 0.0;  // largest growth over the resident memory after the first minutes
-  double uploaded = 0.0;         // bytes of audio the peer received
+// What one side says in a minute: five sentences of about 90 characters, 150 words a
+// minute for the two sides together.
+constexpr std::size_t lines_per_side = 5;
+
+nlohmann::json minute_lines(std::uint32_t chunk, unsigned channel) {
+  nlohmann::json lines = nlohmann::json::array();
+  for (std::size_t i = 0; i < lines_per_side; ++i) {
+    lines.push_back({{"start", 0.3 * static_cast<double>(i)},
+                     {"speaker", channel},
+                     {"text", "In minute " + std::to_string(chunk) + " we went over the figures for the quarter and "
+                              "agreed who follows up on item " + std::to_string(i) + "."}});
+  }
+  return lines;
+}
+
+struct Received {
+  double bytes = 0.0;  // of audio
   std::size_t uploads = 0;
 };
 
+// The local cloud peer in a child process: it counts what it received and keeps none of the
+// audio, and says each chunk's lines.
+class PeerProcess {
+ public:
+  explicit PeerProcess(std::size_t minutes) {
+    int address[2], finish[2];
+    if (pipe(address) != 0 || pipe(finish) != 0) std::abort();
+    child_ = fork();
+    if (child_ < 0) std::abort();
+    if (child_ == 0) {
+      close(address[0]);
+      close(finish[1]);
+      serve(minutes, address[1], finish[0]);
+      _exit(0);
+    }
+    close(address[1]);
+    close(finish[0]);
+    from_peer_ = fdopen(address[0], "r");
+    to_peer_ = finish[1];
+    char line[128] = {};
+    if (from_peer_ == nullptr || std::fgets(line, sizeof line, from_peer_) == nullptr) std::abort();
+    base_address_ = std::string(line, std::strcspn(line, "\n"));
+  }
+  ~PeerProcess() {
+    if (to_peer_ >= 0) close(to_peer_);
+    std::fclose(from_peer_);
+    waitpid(child_, nullptr, 0);
+  }
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  const std::string& base_address() const { return base_address_; }
+
+  // Stops the peer and hands back what it received.
+  Received finish() {
+    close(to_peer_);
+    to_peer_ = -1;
+    Received received;
+    if (std::fscanf(from_peer_, "%lf %zu", &received.bytes, &received.uploads) != 2) std::abort();
+    return received;
+  }
+
+ private:
+  // Answers until the parent closes its end, then writes the totals.
+  static void serve(std::size_t minutes, int address, int finish) {
+    peers::CloudService peer;
+    peers::NotesSessions sessions(peer);
+    peer.keep_bodies(false);
+    sessions.keep_samples(false);
+    for (std::uint32_t chunk = 0; chunk <= minutes; ++chunk) {
+      for (unsigned channel : {0u, 1u}) sessions.say(chunk, channel, minute_lines(chunk, channel));
+    }
+    FILE* out = fdopen(address, "w");
+    std::fprintf(out, "%s\n", peer.base_address().c_str());
+    std::fflush(out);
+    char ignored;
+    while (read(finish, &ignored, 1) > 0) {
+    }
+    Received received;
+    for (const auto& upload : sessions.uploads()) received.bytes += static_cast<double>(upload.sample_count * 2);
+    received.uploads = sessions.uploads().size();
+    std::fprintf(out, "%.0f %zu\n", received.bytes, received.uploads);
+    std::fclose(out);
+  }
+
+  pid_t child_ = -1;
+  FILE* from_peer_ = nullptr;
+  int to_peer_ = -1;
+  std::string base_address_;
+};
+
+// The heap the transcript's lines hold: the records, their texts where they do not fit in
+// the string itself, and the vector's spare room.
+double transcript_bytes(const std::vector<notes::Line>& lines) {
+  double bytes = static_cast<double>(lines.capacity() * sizeof(notes::Line));
+  for (const notes::Line& line : lines) {
+    for (const std::string* text : {&line.who, &line.text}) {
+      if (text->capacity() > std::string().capacity()) bytes += static_cast<double>(text->capacity() + 1);
+    }
+  }
+  return bytes;
+}
+
+struct Run {
+  double seconds = 0.0;
+  double resident_growth = 0.0;  // largest growth over the resident memory after the first minutes
+  Received received;
+  std::size_t lines = 0;
+  double transcript = 0.0;  // heap bytes of the lines at the end
+};
+
 Run pump_meeting(std::size_t minutes) {
+  PeerProcess peer(minutes);
   platform_fake::FakeCredentialStore store;
   platform::ScopedCredentialStore installed(store);
   (void)settings::store_credential("session", "bench-token");
-  peers::CloudService peer;
-  peers::NotesSessions sessions(peer);
-  // The peer counts what it received and keeps none of the audio: what grows is the pump's.
-  peer.keep_bodies(false);
-  sessions.keep_samples(false);
   setenv("TIRNEL_API_BASE", peer.base_address().c_str(), 1);
   auto client = http::Client::create();
   testing::TempDir data;
 
   auto [sender, receiver] = runtime::bounded<Samples>(64);
-  notes::PumpInputs inputs{std::move(receiver), 2, "meeting", "en", {}, 0, *client, nullptr, data.path(),
-                           std::make_shared<runtime::Locked<std::vector<notes::Line>>>()};
+  auto transcript = std::make_shared<runtime::Locked<std::vector<notes::Line>>>();
+  notes::PumpInputs inputs{std::move(receiver), 2, "meeting", "en", {}, 0, *client, nullptr, data.path(), transcript};
   notes::LiveNote note{1, runtime::clock().steady_now(),
                        std::make_shared<runtime::Locked<runtime::SteadyTime>>(runtime::clock().steady_now())};
   Run run;
@@ -93,8 +200,12 @@ Run pump_meeting(std::size_t minutes) {
   auto outcome = testing::run_task(notes::pump_live(std::move(inputs), std::move(note)));
   source.join();
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  for (const auto& upload : sessions.uploads()) run.uploaded += static_cast<double>(upload.sample_count * 2);
-  run.uploads = sessions.uploads().size();
+  run.received = peer.finish();
+  {
+    auto lines = transcript->lock();
+    run.lines = lines->size();
+    run.transcript = transcript_bytes(*lines);
+  }
   if (!outcome) run.seconds = -1.0;
   return run;
 }
@@ -105,7 +216,7 @@ void BM_PumpOneHourOfMeeting(benchmark::State& state) {
   if (run.seconds < 0.0) state.SkipWithError("the pump failed");
   state.counters["seconds"] = run.seconds;
   state.counters["share_of_real_time"] = run.seconds / 3'600.0;
-  state.counters["uploads"] = static_cast<double>(run.uploads);
+  state.counters["uploads"] = static_cast<double>(run.received.uploads);
 }
 
 void BM_PumpThreeHoursResidentMemory(benchmark::State& state) {
@@ -113,7 +224,9 @@ void BM_PumpThreeHoursResidentMemory(benchmark::State& state) {
   for (auto _ : state) run = pump_meeting(180);
   if (run.seconds < 0.0) state.SkipWithError("the pump failed");
   state.counters["resident_growth_MB"] = run.resident_growth / 1e6;
-  state.counters["uploaded_MB"] = run.uploaded / 1e6;
+  state.counters["uploaded_MB"] = run.received.bytes / 1e6;
+  state.counters["lines"] = static_cast<double>(run.lines);
+  state.counters["transcript_MB"] = run.transcript / 1e6;
 }
 
 BENCHMARK(BM_PumpOneHourOfMeeting)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -1,9 +1,11 @@
 #include "cloud/notes_session.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "cloud/sentences.h"
 #include "cloud_fixture.h"
+#include "peers/notes_sessions.h"
 #include "support/run_task.h"
 
 namespace tirnel::cloud {
@@ -126,6 +128,32 @@ TEST_F(NotesSession, TheSessionIdIsOnePathSegment) {
   const auto requests = peer.requests();
   EXPECT_EQ(requests[0].target, "/v1/notes/sessions/%2E%2E/audio?chunk=3&channel=1&seconds=12.50");
   EXPECT_EQ(requests[1].target, "/v1/notes/sessions/..%2F..%2Fme/finish");
+}
+
+// Heap bytes in use over every arena, the large blocks of their own mappings included.
+long long heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long long>(info.uordblks + info.hblkhd);
+}
+
+// A long benchmark tells the peer to keep none of the audio so that what grows is the
+// client's: the peer must then hold nothing of what it received, only the counts.
+TEST_F(NotesSession, APeerToldToKeepNoAudioHoldsNoneOfIt) {
+  sign_in();
+  peers::NotesSessions sessions(peer);
+  peer.keep_bodies(false);
+  sessions.keep_samples(false);
+  const std::vector<std::int16_t> speech(500'000, 7);  // a megabyte
+  const long long before = heap_in_use();
+  for (std::uint32_t chunk = 0; chunk < 16; ++chunk) {
+    ASSERT_TRUE(run_task(upload_notes_audio(client, 0, "session-1", chunk, 0, 60.0, speech)));
+  }
+  EXPECT_LT(heap_in_use() - before, 2'000'000);
+  const auto uploads = sessions.uploads();
+  ASSERT_EQ(uploads.size(), 16u);
+  EXPECT_EQ(uploads.back().sample_count, speech.size());
+  EXPECT_TRUE(uploads.back().samples.empty());
+  EXPECT_TRUE(peer.requests().back().body.empty());
 }
 
 }  // namespace

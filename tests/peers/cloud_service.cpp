@@ -80,8 +80,8 @@ std::size_t CloudService::handshakes() const {
 // Under one lock, so that a test that has seen the request sees its answer picked.
 std::optional<ServiceAnswer> CloudService::scripted_answer(const CloudRequest& request) {
   std::lock_guard lock(mutex_);
-  requests_.push_back(request);
-  if (!keep_bodies_) requests_.back().body = std::string();
+  // Not copied and then cleared: a cleared string keeps its buffer, and so would every body.
+  requests_.push_back(keep_bodies_ ? request : CloudRequest{request.method, request.target, request.headers, {}});
   changed_.notify_all();
   if (auto queued = next_.find(request.path()); queued != next_.end() && !queued->second.empty()) {
     ServiceAnswer answer = std::move(queued->second.front());

@@ -131,12 +131,11 @@ ServiceAnswer NotesSessions::serve(const CloudRequest& request) {
     case Call::audio: {
       Upload upload{session, static_cast<std::uint32_t>(std::stoul("0" + query_value(request.target, "chunk"))),
                     static_cast<unsigned>(std::stoul("0" + query_value(request.target, "channel"))),
-                    query_value(request.target, "seconds"), little_endian_samples(request.body)};
+                    query_value(request.target, "seconds"), {}, request.body.size() / 2};
       if (auto scripted = chunk_answers_.find(upload.chunk); scripted != chunk_answers_.end()) return scripted->second;
       auto said = lines_.find({upload.chunk, upload.channel});
       nlohmann::json lines = said == lines_.end() ? nlohmann::json::array() : said->second;
-      upload.sample_count = upload.samples.size();
-      if (!keep_samples_) upload.samples = {};
+      if (keep_samples_) upload.samples = little_endian_samples(request.body);
       uploads_.push_back(std::move(upload));
       return json_answer({{"lines", std::move(lines)}});
     }
