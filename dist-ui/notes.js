@@ -373,6 +373,8 @@ function fillLinkDialog(note) {
 
 const reloadLinkNote = async () => fillLinkDialog(await invoke('notes_get', { id: linkNote.id }));
 
+$('#note-share').addEventListener('click', () => shareNoteToWorkspace(openNoteId));
+
 $('#note-link').addEventListener('click', async () => {
   try {
     fillLinkDialog(await invoke('notes_get', { id: openNoteId }));

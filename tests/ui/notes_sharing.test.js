@@ -106,6 +106,18 @@ describe('sharing a note by link', () => {
   });
 });
 
+describe('sharing a note into the workspace', () => {
+  it('offers the open note to the workspace panel, which says when there is no workspace', async () => {
+    const page = await openOne({}, { answers: { workspace_request: { value: { workspaces: [] } } } });
+    await page.click('#note-share');
+    await toastSaid(page);
+    assert.equal(await toastShown(page), 'Create or join a workspace first.');
+    assert.deepEqual(await callsOf(page, 'notes_get'), [{ id: ID }]);
+    assert.equal(await page.isVisible('#view-workspace'), true);
+    await page.close();
+  });
+});
+
 describe('follow-ups', () => {
   const FOLLOWUPS = [
     { text: 'send the deck', mine: false, owner: 'Dana', date: '2026-10-16' },
