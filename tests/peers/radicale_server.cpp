@@ -140,4 +140,14 @@ runtime::Status RadicaleServer::make_calendar(const CalDavAccount& account, cons
   return {};
 }
 
+runtime::Result<std::string> RadicaleServer::calendar_text(const CalDavAccount& account, const std::string& name) const {
+  http::Request request;
+  request.url = fmt::format("{}/{}/{}/", base_address(), account.user, name);
+  request.headers = {{"Authorization", basic(account)}};
+  auto sent = client_->send(request);
+  if (!sent) return runtime::fail(sent.take_error());
+  if (sent->status != 200) return runtime::fail(fmt::format("GET answered {}: {}", sent->status, sent->body));
+  return std::move(sent->body);
+}
+
 }  // namespace tirnel::peers

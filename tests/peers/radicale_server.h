@@ -41,6 +41,9 @@ class RadicaleServer {
   runtime::Status make_calendar(const CalDavAccount& account, const std::string& name,
                                 const std::vector<std::string>& components);
 
+  // The collection "/<user>/<name>/" as one iCalendar text, from a plain GET as that user.
+  runtime::Result<std::string> calendar_text(const CalDavAccount& account, const std::string& name) const;
+
  private:
   bool start(unsigned short port);
 
