@@ -7,6 +7,7 @@
 
 #include "actions/action_services.h"
 #include "actions/reminders.h"
+#include "calendar/connections.h"
 #include "cloud/api_base.h"
 #include "cloud/selected_workspace.h"
 #include "cloud/startup_tasks.h"
@@ -109,6 +110,7 @@ std::shared_ptr<actions::ActionServices> action_services(shell::App& app) {
     return task::run_task(*app, std::move(goal), std::move(task));
   };
   services->read_aloud = [app = &app](actions::VoiceAction action) { return read_aloud_action(app, std::move(action)); };
+  services->calendar_status = [] { return calendar::calendar_status(); };
   return services;
 }
 

@@ -12,12 +12,12 @@ namespace {
 TEST(NotAvailable, ABodyNotBuiltYetSaysSoAndLogsOneLine) {
   testing::LogWatch log;
   testing::CommandApp app;
-  auto answer = app.call("calendar_open", {{"url", "https://meet.example.com/abc"}});
+  auto answer = app.call("calendar_upcoming", {{"hours", 36}});
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->resolved);
   EXPECT_EQ(answer->value, "This isn't available yet.");
-  EXPECT_EQ(log.new_lines().find("UTC  command calendar_open: not available yet\n"), log.new_lines().rfind("UTC  command"));
-  EXPECT_NE(log.new_lines().find("UTC  command calendar_open: not available yet\n"), std::string::npos);
+  EXPECT_EQ(log.new_lines().find("UTC  command calendar_upcoming: not available yet\n"), log.new_lines().rfind("UTC  command"));
+  EXPECT_NE(log.new_lines().find("UTC  command calendar_upcoming: not available yet\n"), std::string::npos);
 }
 
 }  // namespace
