@@ -90,7 +90,7 @@ boost::asio::awaitable<runtime::Status> post_event(std::shared_ptr<const http::C
 boost::asio::awaitable<runtime::Status> put_to_icloud(std::shared_ptr<const http::Client> client,
                                                       settings::NewEvent event, EventRange range) {
   const std::optional<json::Value> record = load_connection("icloud");
-  if (!record || !record->is_object()) co_return runtime::fail(std::string("not connected"));
+  if (!record || !record->is_object()) co_return runtime::fail(std::string(kConnectToAddEvents));
   const std::string email = text_member(*record, "email");
   const std::string password = text_member(*record, "password");
   std::vector<std::string> calendars;

@@ -257,6 +257,12 @@ TEST_F(ICloudPuts, ARefusedCalendarPassesTheSameEventToTheNextWithoutItsTrailing
   }
 }
 
+TEST_F(ICloudPuts, AConnectionRecordThatIsNoObjectAsksForAConnection) {
+  ASSERT_TRUE(settings::store_credential("calendar:icloud", "[1]"));
+  EXPECT_EQ(add(), "Connect a calendar in Tirnel's Settings to add events.");
+  EXPECT_TRUE(service_.requests().empty());
+}
+
 TEST_F(ICloudPuts, APasswordRefusalStopsAtOnce) {
   store({"/refusing", "/taking"});
   answer("/refusing/", 401);
