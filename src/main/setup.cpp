@@ -1,6 +1,5 @@
 #include "main/setup.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -78,22 +77,6 @@ bool stays_in_tray(bool session, bool started_at_login, bool onboarded) {
   return session && started_at_login && onboarded;
 }
 
-// The shared client's options. A run against local servers whose certificates are their own
-// (the desktop tests) names a PEM file of them in TIRNEL_TRUSTED_CERTIFICATES, trusted then
-// in place of the system's.
-http::Options shared_client_options() {
-  http::Options options;
-  const char* file = std::getenv("TIRNEL_TRUSTED_CERTIFICATES");
-  if (file == nullptr || *file == '\0') return options;
-  auto certificates = runtime::read_file(file, 1 << 20);
-  if (certificates) {
-    options.trusted_certificates = std::move(*certificates);
-  } else {
-    runtime::log(fmt::format("the trusted certificates in {} can't be read: {}", file, certificates.error()));
-  }
-  return options;
-}
-
 // The stored settings, usage and history with the shared client and the learning watcher,
 // as the shared state; the selected workspace is set on the way.
 runtime::Result<std::shared_ptr<state::AppState>> load_state(shell::App& app, const fs::path& data_folder) {
@@ -101,7 +84,7 @@ runtime::Result<std::shared_ptr<state::AppState>> load_state(shell::App& app, co
   cloud::selected_workspace().store(cloud::parse_workspace_id(settings::read_credential("workspace")));
   settings::Usage usage = settings::read_usage(data_folder);
   settings::History history = load_history(data_folder, settings);
-  auto http = http::Client::create(shared_client_options());
+  auto http = http::Client::create();
   if (!http) return runtime::fail(fmt::format("couldn't create the HTTP client: {}", http.error()));
   auto learn_tx = learn::spawn_watcher(app, data_folder);
   return std::make_shared<state::AppState>(data_folder, std::move(settings), std::move(usage), std::move(history),
