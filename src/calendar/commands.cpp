@@ -3,7 +3,9 @@
 #include "calendar/connections.h"
 #include "calendar/icloud_connection.h"
 #include "calendar/oauth_sign_in.h"
+#include "calendar/upcoming_events.h"
 #include "commands/not_available.h"
+#include "json/writer.h"
 #include "settings/new_event.h"
 #include "state/app_state.h"
 
@@ -30,6 +32,11 @@ boost::asio::awaitable<Answer> calendar_connect_icloud_command(CommandCall call)
                                               call.get<std::string>("password")));
 }
 
+boost::asio::awaitable<Answer> calendar_upcoming_command(CommandCall call) {
+  const std::vector<CalendarEvent> events = co_await upcoming_events(call.app(), call.optional<std::uint32_t>("hours"));
+  co_return json::to_ordered(events);
+}
+
 }  // namespace
 
 void register_calendar_commands(commands::CommandTable& table) {
@@ -43,7 +50,8 @@ void register_calendar_commands(commands::CommandTable& table) {
                  calendar_disconnect_command);
   table.add_sync("calendar_open", main_window, inject_app, {arg::string("url")}, not_available);
   table.add_sync("calendar_status", main_window, inject_none, {}, calendar_status_command);
-  table.add_async("calendar_upcoming", main_window, inject_app, {arg::optional(arg::integer32("hours"))}, not_available_async);
+  table.add_async("calendar_upcoming", main_window, inject_app, {arg::optional(arg::integer32("hours"))},
+                  calendar_upcoming_command);
   table.add_async("event_add", pill_window, inject_app, {arg::integer("id")}, not_available_async);
   table.add_sync("event_dismiss", pill_window, inject_app, {arg::integer("id")}, not_available);
 }

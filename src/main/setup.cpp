@@ -7,6 +7,8 @@
 
 #include "actions/action_services.h"
 #include "actions/reminders.h"
+#include "calendar/connections.h"
+#include "calendar/upcoming_events.h"
 #include "cloud/api_base.h"
 #include "cloud/selected_workspace.h"
 #include "cloud/startup_tasks.h"
@@ -112,12 +114,17 @@ std::shared_ptr<actions::ActionServices> action_services(shell::App& app) {
   return services;
 }
 
-meetings::WatchInputs meeting_watch_inputs() {
+// The watcher looks 2 hours ahead, and only while a calendar is connected.
+meetings::WatchInputs meeting_watch_inputs(shell::App& app) {
   return {.capture_running = notes::capture_running,
-          .calendar_connected = [] { return false; },
-          .upcoming_events = []() -> boost::asio::awaitable<std::vector<calendar::CalendarEvent>> {
-            co_return std::vector<calendar::CalendarEvent>{};
-          }};
+          .calendar_connected =
+              [] {
+                for (const char* provider : {"google", "microsoft", "icloud"}) {
+                  if (calendar::load_connection(provider)) return true;
+                }
+                return false;
+              },
+          .upcoming_events = [app = &app] { return calendar::upcoming_events(*app, 2); }};
 }
 
 // The tasks that run until the program ends (BackgroundWork::stop).
@@ -125,7 +132,7 @@ void start_background_work(shell::App& app, state::AppState& state, bool started
                            BackgroundWork& background) {
   if (app.context().plugin("updater") != nullptr) update::start_update_check(app, started_at_login);
   runtime::Runtime& tasks = runtime::async_runtime();
-  tasks.spawn(meetings::watch_meetings(&app, meeting_watch_inputs()));
+  tasks.spawn(meetings::watch_meetings(&app, meeting_watch_inputs(app)));
   tasks.spawn(actions::run_reminders(&app));
   // The file and message dialogs are part of every host; there is nothing to add.
   auto [hotkey_tx, hotkey_rx] = runtime::unbounded<hotkey::HotkeyEvent>();
