@@ -2,8 +2,7 @@
 // test put into it: the calendar query of the window, read back with people and join link.
 
 #include "calendar/upcoming_events.h"
-#include "calendar_fixture.h"
-#include "peers/radicale_server.h"
+#include "radicale_fixture.h"
 #include "runtime/virtual_clock.h"
 
 namespace tirnel::calendar {
@@ -21,12 +20,10 @@ std::string calendar_object(const std::string& uid, const std::string& lines) {
 }
 
 // The virtual clock reads 2026-01-01T00:00:00Z.
-class UpcomingICloud : public ::testing::Test {
+class UpcomingICloud : public RadicaleTest {
  protected:
   static void SetUpTestSuite() {
-    (void)log_file();
-    server_ = new peers::RadicaleServer({dana});
-    if (!server_->running()) return;
+    if (!start_server({dana})) return;
     ASSERT_TRUE(server_->make_calendar(dana, "work", {"VEVENT"}));
     ASSERT_TRUE(server_->make_calendar(dana, "home", {"VEVENT"}));
     struct Stored {
@@ -52,34 +49,18 @@ class UpcomingICloud : public ::testing::Test {
                                      calendar_object(event.uid, event.lines)));
     }
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->problem();
-    app_.register_state(false, std::const_pointer_cast<http::Client>(server_->client()));
-    (void)disconnect("icloud");
-  }
-
   void connect(std::vector<std::string> calendars) {
     ASSERT_TRUE(save_connection("icloud", {{"calendars", std::move(calendars)}, {"email", dana.user},
                                            {"password", dana.password}}));
   }
-  std::string calendar(const std::string& name) { return server_->base_address() + "/dana%40example.com/" + name + "/"; }
   ordered_json upcoming(unsigned hours) {
     auto answer = app_.call("calendar_upcoming", {{"hours", hours}});
     EXPECT_TRUE(answer && answer->resolved);
     return answer ? answer->value : ordered_json();
   }
 
-  static inline peers::RadicaleServer* server_ = nullptr;
-  platform_fake::FakeCredentialStore store_;
-  platform::ScopedCredentialStore scoped_store_{store_};
   runtime::VirtualClock clock_;
   runtime::ScopedClock scoped_clock_{clock_};
-  ScopedEnvironment root_{"TIRNEL_ICLOUD_ROOT", server_ ? server_->base_address() : ""};
-  testing::CommandApp app_{false};
 };
 
 TEST_F(UpcomingICloud, AnEventOfTheNextHourIsListedWithItsAttendeesAndJoinLink) {
