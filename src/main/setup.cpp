@@ -15,6 +15,7 @@
 #include "cloud/workspace_id.h"
 #include "control/controller.h"
 #include "hotkey/hotkeys.h"
+#include "http/environment_options.h"
 #include "learn/watcher.h"
 #include "main/history_pruning.h"
 #include "main/launch_at_login.h"
@@ -85,7 +86,7 @@ runtime::Result<std::shared_ptr<state::AppState>> load_state(shell::App& app, co
   cloud::selected_workspace().store(cloud::parse_workspace_id(settings::read_credential("workspace")));
   settings::Usage usage = settings::read_usage(data_folder);
   settings::History history = load_history(data_folder, settings);
-  auto http = http::Client::create();
+  auto http = http::Client::create(http::environment_options());
   if (!http) return runtime::fail(fmt::format("couldn't create the HTTP client: {}", http.error()));
   auto learn_tx = learn::spawn_watcher(app, data_folder);
   return std::make_shared<state::AppState>(data_folder, std::move(settings), std::move(usage), std::move(history),
