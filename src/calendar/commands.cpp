@@ -7,7 +7,8 @@
 #include "calendar/icloud_connection.h"
 #include "calendar/join_link.h"
 #include "calendar/oauth_sign_in.h"
-#include "commands/not_available.h"
+#include "calendar/upcoming_events.h"
+#include "json/writer.h"
 #include "pill/pill_update.h"
 #include "pill/set_pill_clickable.h"
 #include "runtime/log.h"
@@ -93,6 +94,11 @@ Answer calendar_open_command(CommandCall& call) {
   return no_result(call.app().open(url));
 }
 
+boost::asio::awaitable<Answer> calendar_upcoming_command(CommandCall call) {
+  const std::vector<CalendarEvent> events = co_await upcoming_events(call.app(), call.optional<std::uint32_t>("hours"));
+  co_return json::to_ordered(events);
+}
+
 }  // namespace
 
 void register_calendar_commands(commands::CommandTable& table) {
@@ -106,7 +112,8 @@ void register_calendar_commands(commands::CommandTable& table) {
                  calendar_disconnect_command);
   table.add_sync("calendar_open", main_window, inject_app, {arg::string("url")}, calendar_open_command);
   table.add_sync("calendar_status", main_window, inject_none, {}, calendar_status_command);
-  table.add_async("calendar_upcoming", main_window, inject_app, {arg::optional(arg::integer32("hours"))}, not_available_async);
+  table.add_async("calendar_upcoming", main_window, inject_app, {arg::optional(arg::integer32("hours"))},
+                  calendar_upcoming_command);
   table.add_async("event_add", pill_window, inject_app, {arg::integer("id")}, event_add_command);
   table.add_sync("event_dismiss", pill_window, inject_app, {arg::integer("id")}, event_dismiss_command);
 }

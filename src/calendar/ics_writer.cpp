@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "calendar/sign_in_codes.h"
+#include "calendar/utc_times.h"
 #include "runtime/clock.h"
 #include "text/characters.h"
 #include "text/utf8.h"
@@ -16,6 +17,10 @@ constexpr std::size_t kFoldedLineOctets = 75;
 
 std::string ics_date(const date::year_month_day& day) { return date::format("%Y%m%d", date::sys_days(day)); }
 
+std::string ics_utc(date::sys_seconds at) {
+  return caldav_time(std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+}
+
 }  // namespace
 
 std::string ics_escape(std::string_view text) {
@@ -25,8 +30,6 @@ std::string ics_escape(std::string_view text) {
   escaped = text::replace_all(escaped, "\r\n", "\\n");
   return text::replace_all(escaped, "\n", "\\n");
 }
-
-std::string ics_utc(date::sys_seconds at) { return date::format("%Y%m%dT%H%M%SZ", at); }
 
 std::string fold_ics_line(std::string_view line) {
   std::string folded;
@@ -46,7 +49,7 @@ std::string fold_ics_line(std::string_view line) {
 }
 
 std::string build_ics(const settings::NewEvent& event, const EventRange& range, std::string_view uid) {
-  const auto now = std::chrono::time_point_cast<std::chrono::seconds>(runtime::clock().wall_now());
+  const auto now = date::floor<std::chrono::seconds>(runtime::clock().wall_now());
   std::vector<std::string> lines{"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Tirnel//Tirnel//EN", "BEGIN:VEVENT",
                                  fmt::format("UID:{}", uid), "DTSTAMP:" + ics_utc(now)};
   if (const auto* timed = std::get_if<TimedRange>(&range)) {

@@ -17,9 +17,6 @@ std::string build_ics(const settings::NewEvent& event, const EventRange& range, 
 // A TEXT value: backslash, ";" and "," escaped, line breaks (CR LF or LF) as "\n".
 std::string ics_escape(std::string_view text);
 
-// A UTC instant as "%Y%m%dT%H%M%SZ".
-std::string ics_utc(date::sys_seconds at);
-
 // `line` cut before any character that would take a physical line past 75 octets, each
 // continuation starting with one space; a UTF-8 character is never split.
 std::string fold_ics_line(std::string_view line);

@@ -5,7 +5,7 @@
 #include "calendar/add_event.h"
 #include "calendar_fixture.h"
 #include "peers/calendar_insert_service.h"
-#include "peers/radicale_server.h"
+#include "radicale_fixture.h"
 #include "support/run_task.h"
 
 namespace tirnel::calendar {
@@ -153,29 +153,21 @@ TEST_F(AddEvent, AnAnswerThatNeverComesOrATokenThatCantBeHadSaysSo) {
 const peers::CalDavAccount dana{"dana@example.com", "abcd-efgh-ijkl-mnop"};
 
 // iCloud against a real CalDAV server: the event lands and reads back in UTC.
-class ICloudAdd : public ::testing::Test {
+class ICloudAdd : public RadicaleTest {
  protected:
   static void SetUpTestSuite() {
-    (void)log_file();
-    server_ = new peers::RadicaleServer({dana});
-    if (!server_->running()) return;
+    if (!start_server({dana})) return;
     auto made = server_->make_calendar(dana, "work", {"VEVENT"});
     ASSERT_TRUE(made) << made.error();
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(server_->running()) << server_->problem(); }
 
   void store(const std::string& password) {
-    const json record{{"email", dana.user}, {"password", password}, {"calendars", {calendar()}}};
+    const json record{{"email", dana.user}, {"password", password}, {"calendars", {calendar("work")}}};
     ASSERT_TRUE(settings::store_credential("calendar:icloud", record.dump()));
   }
-  static std::string calendar() { return server_->base_address() + "/dana%40example.com/work/"; }
-  std::string add(NewEvent event) {
-    runtime::Status added = testing::run_task(add_event(server_->client(), std::move(event)));
-    return added ? std::string() : added.error();
+  testing::CommandAnswer add_follow_up(const NewEvent& event) {
+    return app_.call("calendar_add", {{"event", settings::serialize_new_event(event)}})
+        .value_or(testing::CommandAnswer{false, "no answer"});
   }
   std::string read_back() {
     auto text = server_->calendar_text(dana, "work");
@@ -183,15 +175,15 @@ class ICloudAdd : public ::testing::Test {
     return text ? *text : "";
   }
 
-  static inline peers::RadicaleServer* server_ = nullptr;
-  platform_fake::FakeCredentialStore store_;
-  platform::ScopedCredentialStore scoped_store_{store_};
   ScopedEnvironment zone_{"TZ", "America/New_York"};
 };
 
 TEST_F(ICloudAdd, AFollowUpLandsInTheCalendarWithItsUtcTimes) {
   store(dana.password);
-  EXPECT_EQ(add({.title = "Send the deck, with notes", .date = "2025-11-02", .start = "01:30", .end = "02:45"}), "");
+  const auto answer =
+      add_follow_up({.title = "Send the deck, with notes", .date = "2025-11-02", .start = "01:30", .end = "02:45"});
+  EXPECT_TRUE(answer.resolved);
+  EXPECT_EQ(answer.value, "Added to your calendar");
   const std::string calendar_text = read_back();
   // 01:30 is passed twice that night in New York: its first passing is 05:30 UTC.
   EXPECT_NE(calendar_text.find("DTSTART:20251102T053000Z"), std::string::npos) << calendar_text;
@@ -202,7 +194,8 @@ TEST_F(ICloudAdd, AFollowUpLandsInTheCalendarWithItsUtcTimes) {
 
 TEST_F(ICloudAdd, AWrongPasswordStopsWithItsSentence) {
   store("wrong-password");
-  EXPECT_EQ(add(holiday), "iCloud didn't accept your app-specific password. Connect it again in Settings.");
+  EXPECT_EQ(add_follow_up(holiday).value,
+            "iCloud didn't accept your app-specific password. Connect it again in Settings.");
   EXPECT_EQ(read_back().find("Holiday"), std::string::npos);
 }
 

@@ -75,7 +75,7 @@ class PillEvent : public ::testing::Test {
             .api_base = peer_.base_address(),
             .accessibility = true,
             .environment = {"TIRNEL_ICLOUD_ROOT=" + radicale_.base_address(),
-                            "TIRNEL_TRUSTED_CERTIFICATES=" + radicale_.certificate_file().string(),
+                            "SSL_CERT_FILE=" + radicale_.certificate_file().string(),
                             "TZ=Europe/Berlin"}};
   }
   std::string log_text() const {

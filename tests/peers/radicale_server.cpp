@@ -150,4 +150,19 @@ runtime::Result<std::string> RadicaleServer::calendar_text(const CalDavAccount& 
   return std::move(sent->body);
 }
 
+runtime::Status RadicaleServer::put_event(const CalDavAccount& account, const std::string& calendar,
+                                          const std::string& file, const std::string& ics) {
+  http::Request request;
+  request.method = "PUT";
+  request.url = fmt::format("{}/{}/{}/{}", base_address(), account.user, calendar, file);
+  request.headers = {{"Authorization", basic(account)}, {"Content-Type", "text/calendar; charset=utf-8"}};
+  request.body = ics;
+  auto sent = client_->send(request);
+  if (!sent) return runtime::fail(sent.take_error());
+  if (sent->status != 201 && sent->status != 204) {
+    return runtime::fail(fmt::format("PUT answered {}: {}", sent->status, sent->body));
+  }
+  return {};
+}
+
 }  // namespace tirnel::peers

@@ -44,6 +44,10 @@ class RadicaleServer {
   runtime::Status make_calendar(const CalDavAccount& account, const std::string& name,
                                 const std::vector<std::string>& components);
 
+  // Stores `ics` (one calendar object) as "<file>" in that user's collection `calendar`.
+  runtime::Status put_event(const CalDavAccount& account, const std::string& calendar, const std::string& file,
+                            const std::string& ics);
+
   // The collection "/<user>/<name>/" as one iCalendar text, from a plain GET as that user.
   runtime::Result<std::string> calendar_text(const CalDavAccount& account, const std::string& name) const;
 
