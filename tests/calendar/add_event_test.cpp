@@ -150,6 +150,14 @@ TEST_F(AddEvent, AnAnswerThatNeverComesOrATokenThatCantBeHadSaysSo) {
   EXPECT_TRUE(inserts_.inserted("microsoft").empty());
 }
 
+TEST_F(AddEvent, TheBearerTokenIsNeverSentInTheClearOverTheNetwork) {
+  connect("microsoft");
+  ScopedEnvironment elsewhere("TIRNEL_GRAPH_BASE", "http://graph.example");
+  EXPECT_EQ(add(budget_review), "Couldn't reach your calendar.");
+  EXPECT_NE(logged().find("calendar: microsoft events address is neither https nor this PC; nothing sent"),
+            std::string::npos);
+}
+
 const peers::CalDavAccount dana{"dana@example.com", "abcd-efgh-ijkl-mnop"};
 
 // iCloud against a real CalDAV server: the event lands and reads back in UTC.
