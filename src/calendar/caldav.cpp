@@ -55,14 +55,18 @@ boost::asio::awaitable<CalDavAnswer> stream_blocking(std::shared_ptr<const http:
   });
 }
 
+// The password goes with every request: never over a network in the clear.
+bool sends_credentials_safely(const std::string& url) {
+  const std::optional<http::UrlParts> parts = http::parse_url(url);
+  return parts && parts->scheme == "https" && !parts->login;
+}
+
 }  // namespace
 
 boost::asio::awaitable<runtime::Result<std::string>> caldav_request(std::shared_ptr<const http::Client> client,
                                                                     CalDavRequest request, std::string apple_id,
                                                                     std::string password) {
-  // The password goes with every request: never over a network in the clear.
-  const std::optional<http::UrlParts> parts = http::parse_url(request.url);
-  if (!parts || parts->scheme != "https" || parts->login) co_return runtime::fail(std::string(kICloudUnreachable));
+  if (!sends_credentials_safely(request.url)) co_return runtime::fail(std::string(kICloudUnreachable));
   http::Request sent;
   sent.method = std::move(request.method);
   sent.url = std::move(request.url);
@@ -77,6 +81,22 @@ boost::asio::awaitable<runtime::Result<std::string>> caldav_request(std::shared_
   if (*answer.status < 200 || *answer.status > 299) co_return runtime::fail(fmt::format("iCloud answered {}.", *answer.status));
   if (!answer.transfer) co_return runtime::fail(answer.transfer.take_error());
   co_return text::to_valid_utf8(answer.body);
+}
+
+boost::asio::awaitable<runtime::Result<long>> caldav_put(std::shared_ptr<const http::Client> client, std::string url,
+                                                         std::string ics, std::string apple_id, std::string password) {
+  if (!sends_credentials_safely(url)) co_return runtime::fail(std::string(kICloudUnreachable));
+  http::Request sent;
+  sent.method = "PUT";
+  sent.url = std::move(url);
+  sent.headers = {{"Authorization", basic_credentials(apple_id, password)},
+                  {"Content-Type", "text/calendar; charset=utf-8"},
+                  {"If-None-Match", "*"}};
+  sent.body = std::move(ics);
+  sent.total_timeout = std::chrono::seconds(20);
+  const CalDavAnswer answer = co_await stream_blocking(std::move(client), std::move(sent));
+  if (!answer.status) co_return runtime::fail(std::string(kICloudUnreachable));
+  co_return *answer.status;
 }
 
 std::vector<std::string> xml_elements(std::string_view text, std::string_view local_name) {

@@ -30,6 +30,11 @@ boost::asio::awaitable<runtime::Result<std::string>> caldav_request(std::shared_
                                                                     CalDavRequest request, std::string apple_id,
                                                                     std::string password);
 
+// PUTs a new iCalendar object to `url` with the same authentication and transport rule,
+// never replacing one already there; the answer's status, or "Couldn't reach iCloud.".
+boost::asio::awaitable<runtime::Result<long>> caldav_put(std::shared_ptr<const http::Client> client, std::string url,
+                                                         std::string ics, std::string apple_id, std::string password);
+
 // The raw contents (markup kept, entities not decoded) of each element named `local_name`
 // (any prefix) in document order; closing and self-closing tags and an element whose closing
 // tag is missing give nothing, and elements nested in others are visited.

@@ -41,4 +41,16 @@ std::optional<PendingEvent> pending_event() {
   return slot().offer;
 }
 
+std::optional<settings::NewEvent> take_offered_event(std::uint64_t id) {
+  std::lock_guard lock(slot().mutex);
+  if (!slot().offer || slot().offer->id != id) return std::nullopt;
+  std::optional<settings::NewEvent> event = std::move(slot().offer->event);
+  slot().offer.reset();
+  return event;
+}
+
+void dismiss_offered_event(shell::App& app, std::uint64_t id) {
+  if (take_offered_event(id)) pill::post_pill_clickable(app, false);
+}
+
 }  // namespace tirnel::calendar

@@ -22,4 +22,12 @@ void offer_event(shell::App& app, settings::NewEvent event);
 // The offer standing now, if any.
 std::optional<PendingEvent> pending_event();
 
+// Takes the offer out when it is the one with `id`, so that it is added once at most; none
+// when another offer or none stands.
+std::optional<settings::NewEvent> take_offered_event(std::uint64_t id);
+
+// Withdraws the offer with `id`, after which the pill lets clicks through again; another
+// offer stays.
+void dismiss_offered_event(shell::App& app, std::uint64_t id);
+
 }  // namespace tirnel::calendar

@@ -11,6 +11,7 @@ struct UrlParts {
   std::string scheme;  // lower case
   std::string host;    // an IPv6 address in brackets
   bool login = false;  // a user name or a password stands in the authority
+  std::string path;    // "/" when the address names none
 };
 
 // None when libcurl cannot read `url`.

@@ -7,12 +7,15 @@
 
 #include "actions/action_services.h"
 #include "actions/reminders.h"
+#include "calendar/connections.h"
+#include "calendar/upcoming_events.h"
 #include "cloud/api_base.h"
 #include "cloud/selected_workspace.h"
 #include "cloud/startup_tasks.h"
 #include "cloud/workspace_id.h"
 #include "control/controller.h"
 #include "hotkey/hotkeys.h"
+#include "http/environment_options.h"
 #include "learn/watcher.h"
 #include "main/history_pruning.h"
 #include "main/launch_at_login.h"
@@ -83,7 +86,7 @@ runtime::Result<std::shared_ptr<state::AppState>> load_state(shell::App& app, co
   cloud::selected_workspace().store(cloud::parse_workspace_id(settings::read_credential("workspace")));
   settings::Usage usage = settings::read_usage(data_folder);
   settings::History history = load_history(data_folder, settings);
-  auto http = http::Client::create();
+  auto http = http::Client::create(http::environment_options());
   if (!http) return runtime::fail(fmt::format("couldn't create the HTTP client: {}", http.error()));
   auto learn_tx = learn::spawn_watcher(app, data_folder);
   return std::make_shared<state::AppState>(data_folder, std::move(settings), std::move(usage), std::move(history),
@@ -109,15 +112,21 @@ std::shared_ptr<actions::ActionServices> action_services(shell::App& app) {
     return task::run_task(*app, std::move(goal), std::move(task));
   };
   services->read_aloud = [app = &app](actions::VoiceAction action) { return read_aloud_action(app, std::move(action)); };
+  services->calendar_status = [] { return calendar::calendar_status(); };
   return services;
 }
 
-meetings::WatchInputs meeting_watch_inputs() {
+// The watcher looks 2 hours ahead, and only while a calendar is connected.
+meetings::WatchInputs meeting_watch_inputs(shell::App& app) {
   return {.capture_running = notes::capture_running,
-          .calendar_connected = [] { return false; },
-          .upcoming_events = []() -> boost::asio::awaitable<std::vector<calendar::CalendarEvent>> {
-            co_return std::vector<calendar::CalendarEvent>{};
-          }};
+          .calendar_connected =
+              [] {
+                for (const char* provider : {"google", "microsoft", "icloud"}) {
+                  if (calendar::load_connection(provider)) return true;
+                }
+                return false;
+              },
+          .upcoming_events = [app = &app] { return calendar::upcoming_events(*app, 2); }};
 }
 
 // The tasks that run until the program ends (BackgroundWork::stop).
@@ -125,7 +134,7 @@ void start_background_work(shell::App& app, state::AppState& state, bool started
                            BackgroundWork& background) {
   if (app.context().plugin("updater") != nullptr) update::start_update_check(app, started_at_login);
   runtime::Runtime& tasks = runtime::async_runtime();
-  tasks.spawn(meetings::watch_meetings(&app, meeting_watch_inputs()));
+  tasks.spawn(meetings::watch_meetings(&app, meeting_watch_inputs(app)));
   tasks.spawn(actions::run_reminders(&app));
   // The file and message dialogs are part of every host; there is nothing to add.
   auto [hotkey_tx, hotkey_rx] = runtime::unbounded<hotkey::HotkeyEvent>();

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "actions/email.h"
 #include "actions/run_voice_action.h"
 #include "actions/voice_action.h"
 #include "cloud/selected_workspace.h"
@@ -338,6 +339,13 @@ TEST_F(Setup, ScreenTasksAndReadingAloudAreWiredToTheVoiceActions) {
     ASSERT_FALSE(done) << action.kind;
     EXPECT_EQ(done.error(), error) << action.kind;
   }
+}
+
+// The mail client "auto" names, which also picks an event's draft, follows the calendars.
+TEST_F(Setup, TheCalendarConnectionsReachTheMailClientChoice) {
+  ASSERT_TRUE(settings::store_credential("calendar:microsoft", R"({"email":"dana@example.com","refresh_token":"r"})"));
+  EXPECT_EQ(start(), 0);
+  EXPECT_EQ(actions::email_client(*app, ""), "outlook");
 }
 
 }  // namespace

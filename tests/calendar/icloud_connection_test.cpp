@@ -4,8 +4,7 @@
 #include <chrono>
 
 #include "calendar/icloud_connection.h"
-#include "calendar_fixture.h"
-#include "peers/radicale_server.h"
+#include "radicale_fixture.h"
 #include "support/run_task.h"
 
 namespace tirnel::calendar {
@@ -16,26 +15,15 @@ using nlohmann::json;
 const peers::CalDavAccount dana{"dana@example.com", "abcd-efgh-ijkl-mnop"};
 const peers::CalDavAccount empty_account{"sam@example.com", "qrstuvwxyzabcdef"};
 
-class ICloud : public ::testing::Test {
+class ICloud : public RadicaleTest {
  protected:
   static void SetUpTestSuite() {
-    (void)log_file();
-    server_ = new peers::RadicaleServer({dana, empty_account});
-    if (!server_->running()) return;
+    if (!start_server({dana, empty_account})) return;
     for (auto [name, components] : std::vector<std::pair<std::string, std::vector<std::string>>>{
              {"work", {"VEVENT"}}, {"tasks", {"VTODO"}}, {"family", {"VEVENT", "VTODO"}}, {"plain", {}}}) {
       auto made = server_->make_calendar(dana, name, components);
       ASSERT_TRUE(made) << made.error();
     }
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->problem();
-    app_.register_state(false, std::const_pointer_cast<http::Client>(server_->client()));
-    (void)disconnect("icloud");
   }
 
   testing::CommandAnswer connect(const std::string& email, const std::string& password) {
@@ -43,16 +31,6 @@ class ICloud : public ::testing::Test {
         .value_or(testing::CommandAnswer{false, "no answer"});
   }
   json stored() { return json::parse(settings::read_credential("calendar:icloud").value_or("null")); }
-  // Radicale names a user's collections with the user name percent-encoded.
-  std::string calendar(const std::string& name) {
-    return server_->base_address() + "/dana%40example.com/" + name + "/";
-  }
-
-  static inline peers::RadicaleServer* server_ = nullptr;
-  platform_fake::FakeCredentialStore store_;
-  platform::ScopedCredentialStore scoped_store_{store_};
-  ScopedEnvironment root_{"TIRNEL_ICLOUD_ROOT", server_ ? server_->base_address() : ""};
-  testing::CommandApp app_{false};
 };
 
 TEST_F(ICloud, AConnectionFindsExactlyTheEventCalendarsAndStoresThem) {

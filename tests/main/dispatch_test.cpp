@@ -115,10 +115,11 @@ TEST(Dispatch, ArgumentsThatReadRunTheBody) {
   ASSERT_TRUE(key);
   EXPECT_TRUE(key->resolved);
   EXPECT_TRUE(key->value.is_null());
-  // A mistyped argument of an asynchronous command is answered by its task.
+  // An asynchronous command's arguments reach its task, which answers.
   auto upcoming = app.call("calendar_upcoming", {{"hours", 36}});
   ASSERT_TRUE(upcoming);
-  EXPECT_EQ(upcoming->value, "This isn't available yet.");
+  EXPECT_TRUE(upcoming->resolved);
+  EXPECT_EQ(upcoming->value, json::array());  // no calendar connected
 }
 
 TEST(Dispatch, AnOptionalArgumentMayBeAbsentOrNull) {
@@ -133,7 +134,8 @@ TEST(Dispatch, AnOptionalArgumentMayBeAbsentOrNull) {
   for (json args : {json::object(), json{{"hours", nullptr}}}) {
     auto answer = app.call("calendar_upcoming", args);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->value, "This isn't available yet.") << args;
+    EXPECT_TRUE(answer->resolved) << args;
+    EXPECT_EQ(answer->value, json::array()) << args;
   }
   auto followup = app.call("notes_followup", {{"id", 7}, {"index", 0}, {"done", true}});
   ASSERT_TRUE(followup);

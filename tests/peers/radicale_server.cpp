@@ -140,4 +140,29 @@ runtime::Status RadicaleServer::make_calendar(const CalDavAccount& account, cons
   return {};
 }
 
+runtime::Result<std::string> RadicaleServer::calendar_text(const CalDavAccount& account, const std::string& name) const {
+  http::Request request;
+  request.url = fmt::format("{}/{}/{}/", base_address(), account.user, name);
+  request.headers = {{"Authorization", basic(account)}};
+  auto sent = client_->send(request);
+  if (!sent) return runtime::fail(sent.take_error());
+  if (sent->status != 200) return runtime::fail(fmt::format("GET answered {}: {}", sent->status, sent->body));
+  return std::move(sent->body);
+}
+
+runtime::Status RadicaleServer::put_event(const CalDavAccount& account, const std::string& calendar,
+                                          const std::string& file, const std::string& ics) {
+  http::Request request;
+  request.method = "PUT";
+  request.url = fmt::format("{}/{}/{}/{}", base_address(), account.user, calendar, file);
+  request.headers = {{"Authorization", basic(account)}, {"Content-Type", "text/calendar; charset=utf-8"}};
+  request.body = ics;
+  auto sent = client_->send(request);
+  if (!sent) return runtime::fail(sent.take_error());
+  if (sent->status != 201 && sent->status != 204) {
+    return runtime::fail(fmt::format("PUT answered {}: {}", sent->status, sent->body));
+  }
+  return {};
+}
+
 }  // namespace tirnel::peers

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ class RadicaleServer {
 
   // "https://127.0.0.1:<port>"
   std::string base_address() const;
+  // The server's certificate, PEM, for a program to trust.
+  std::filesystem::path certificate_file() const { return folder_ / "cert.pem"; }
   // A client that trusts the server's certificate.
   std::shared_ptr<const http::Client> client() const { return client_; }
 
@@ -40,6 +43,13 @@ class RadicaleServer {
   // ("VEVENT", "VTODO"); with none, the collection states no component set.
   runtime::Status make_calendar(const CalDavAccount& account, const std::string& name,
                                 const std::vector<std::string>& components);
+
+  // Stores `ics` (one calendar object) as "<file>" in that user's collection `calendar`.
+  runtime::Status put_event(const CalDavAccount& account, const std::string& calendar, const std::string& file,
+                            const std::string& ics);
+
+  // The collection "/<user>/<name>/" as one iCalendar text, from a plain GET as that user.
+  runtime::Result<std::string> calendar_text(const CalDavAccount& account, const std::string& name) const;
 
  private:
   bool start(unsigned short port);

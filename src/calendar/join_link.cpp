@@ -1,0 +1,49 @@
+#include "calendar/join_link.h"
+
+#include "http/url_parts.h"
+#include "text/characters.h"
+
+namespace tirnel::calendar {
+namespace {
+
+// `host` is `domain` or one of its subdomains.
+bool within(std::string_view host, std::string_view domain) {
+  return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
+                            host[host.size() - domain.size() - 1] == '.');
+}
+
+bool separates_links(char32_t c) { return text::is_white_space(c) || c == '"' || c == '\'' || c == '<' || c == '>'; }
+
+std::string_view without_trailing_punctuation(std::string_view piece) {
+  const std::size_t last = piece.find_last_not_of(",.);");
+  return last == std::string_view::npos ? std::string_view() : piece.substr(0, last + 1);
+}
+
+}  // namespace
+
+bool is_meeting_link(std::string_view url) {
+  const std::optional<http::UrlParts> parts = http::parse_url(url);
+  if (!parts || parts->scheme != "https" || parts->host.empty()) return false;
+  const std::string host = text::ascii_lower(parts->host);
+  const std::string_view path = parts->path;
+  if (within(host, "zoom.us")) return path.starts_with("/j/");
+  if (within(host, "teams.microsoft.com")) return path.starts_with("/l/meetup-join");
+  if (host == "meet.google.com") return path.size() > 1;
+  return within(host, "webex.com");
+}
+
+std::optional<std::string> find_join_link(std::string_view text) {
+  std::size_t piece_start = 0;
+  for (std::size_t at = 0; at <= text.size();) {
+    const text::Character c = at < text.size() ? text::character_at(text, at) : text::Character{' ', 1};
+    if (separates_links(c.value)) {
+      const std::string_view piece = without_trailing_punctuation(text.substr(piece_start, at - piece_start));
+      if (!piece.empty() && is_meeting_link(piece)) return std::string(piece);
+      piece_start = at + c.length;
+    }
+    at += c.length;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tirnel::calendar

@@ -1,0 +1,69 @@
+// Which addresses are meeting join links, and finding the first one in an event's text.
+
+#include <gtest/gtest.h>
+
+#include "calendar/join_link.h"
+
+namespace tirnel::calendar {
+namespace {
+
+TEST(IsMeetingLink, AcceptsOnlyHttpsCallsOfTheKnownServices) {
+  struct Case {
+    const char* url;
+    bool link;
+  };
+  const Case cases[] = {
+      {"https://zoom.us/j/85012345678?pwd=abc", true},
+      {"https://us02web.zoom.us/j/85012345678", true},
+      {"HTTPS://Us02Web.ZOOM.us/j/1", true},
+      {"https://zoom.us/my/alice", false},  // a personal meeting room
+      {"https://zoom.us/", false},
+      {"https://notzoom.us/j/1", false},
+      {"https://zoom.us.example.com/j/1", false},
+      {"https://zoom.us@example.com/j/1", false},
+      {"http://zoom.us/j/1", false},
+      {"https://teams.microsoft.com/l/meetup-join/19%3ameeting_abc%40thread.v2/0", true},
+      {"https://emea.teams.microsoft.com/l/meetup-join/19", true},
+      {"http://teams.microsoft.com/l/meetup-join/19", false},
+      {"https://teams.microsoft.com/l/chat/0/0", false},
+      {"https://meet.google.com/abc-defg-hij", true},
+      {"https://meet.google.com/", false},
+      {"https://meet.google.com", false},
+      {"https://calendar.meet.google.com/abc-defg-hij", false},
+      {"https://acme.webex.com/meet/alice", true},
+      {"https://webex.com", true},
+      {"https://webex.com.example.org/meet", false},
+      {"ftp://zoom.us/j/1", false},
+      {"zoom.us/j/1", false},
+      {"https:///j/1", false},
+      {"not a link", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_meeting_link(c.url), c.link) << c.url;
+}
+
+TEST(FindJoinLink, GivesTheFirstLinkWithoutTheSentencePunctuationAfterIt) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> link;
+  };
+  const Case cases[] = {
+      {"Join at https://zoom.us/j/123.", "https://zoom.us/j/123"},
+      {"Dial in (or use https://zoom.us/j/123), thanks", "https://zoom.us/j/123"},
+      {"https://zoom.us/j/123;,.)", "https://zoom.us/j/123"},
+      {"(https://zoom.us/j/123)", std::nullopt},  // no piece starts with the scheme
+      {"<https://meet.google.com/abc-defg-hij>", "https://meet.google.com/abc-defg-hij"},
+      {"href=\"https://acme.webex.com/meet/a\"", "https://acme.webex.com/meet/a"},
+      {"'https://zoom.us/j/9'", "https://zoom.us/j/9"},
+      {"Room:\u00a0https://zoom.us/j/5\u2003floor 3", "https://zoom.us/j/5"},
+      {"Agenda\thttps://example.com/doc https://zoom.us/my/alice http://zoom.us/j/1 "
+       "https://teams.microsoft.com/l/meetup-join/19 https://zoom.us/j/2",
+       "https://teams.microsoft.com/l/meetup-join/19"},
+      {"Conference room B", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_join_link(c.text), c.link) << c.text;
+}
+
+}  // namespace
+}  // namespace tirnel::calendar
