@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ class RadicaleServer {
 
   // "https://127.0.0.1:<port>"
   std::string base_address() const;
+  // The server's certificate in PEM, for another program to trust.
+  std::filesystem::path certificate_file() const { return folder_ / "cert.pem"; }
   // A client that trusts the server's certificate.
   std::shared_ptr<const http::Client> client() const { return client_; }
 
