@@ -38,7 +38,9 @@ std::optional<std::string> find_join_link(std::string_view text) {
     const text::Character c = at < text.size() ? text::character_at(text, at) : text::Character{' ', 1};
     if (separates_links(c.value)) {
       const std::string_view piece = without_trailing_punctuation(text.substr(piece_start, at - piece_start));
-      if (!piece.empty() && is_meeting_link(piece)) return std::string(piece);
+      // Only a piece that starts with the scheme can be one: the rest of a long description
+      // never reaches the URL parser.
+      if (text::ascii_lower(piece.substr(0, 6)) == "https:" && is_meeting_link(piece)) return std::string(piece);
       piece_start = at + c.length;
     }
     at += c.length;

@@ -79,9 +79,8 @@ std::optional<std::string> google_join_link(const json::Value& event) {
                         text_member(event, "description").value_or(""));
 }
 
-// The provider's answer, the parser of its events and the array that holds them.
+// What the listing of an OAuth provider asks, and where and how its answer holds the events.
 struct ProviderListing {
-  std::string_view provider;
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string_view events_key;
@@ -90,10 +89,10 @@ struct ProviderListing {
 
 ProviderListing provider_listing(std::string_view provider, const ListingWindow& window) {
   if (provider == "google") {
-    return {provider, google_api_base() + "/calendar/v3/calendars/primary/events?" + google_events_query(window), {},
-            "items", parse_google_event};
+    return {google_api_base() + "/calendar/v3/calendars/primary/events?" + google_events_query(window), {}, "items",
+            parse_google_event};
   }
-  return {provider, graph_base() + "/v1.0/me/calendarView?" + graph_calendar_view_query(window),
+  return {graph_base() + "/v1.0/me/calendarView?" + graph_calendar_view_query(window),
           {{"Prefer", R"(outlook.timezone="UTC")"}}, "value", parse_graph_event};
 }
 
@@ -126,7 +125,6 @@ boost::asio::awaitable<Events> oauth_events(std::shared_ptr<const http::Client> 
     log_failure(provider, answer.error());
     co_return Events{};
   }
-  // An error object (a refused token) holds no events; its status says nothing more.
   json::Value body;
   try {
     body = json::Value::parse(answer->body);
@@ -134,6 +132,7 @@ boost::asio::awaitable<Events> oauth_events(std::shared_ptr<const http::Client> 
     log_failure(provider, error.what());
     co_return Events{};
   }
+  // Whatever the status: an error object (a refused token) simply holds no events.
   Events events;
   for (const json::Value& item : array_member(body, listing.events_key)) {
     if (std::optional<CalendarEvent> event = listing.parse(item, email)) events.push_back(std::move(*event));
@@ -146,12 +145,13 @@ boost::asio::awaitable<Events> oauth_events(std::shared_ptr<const http::Client> 
 boost::asio::awaitable<runtime::Result<std::vector<std::string>>> icloud_calendars(
     std::shared_ptr<const http::Client> client, const json::Value& connection, std::string email,
     std::string password) {
+  const json::Value& listed = array_member(connection, "calendars");
+  if (listed.empty()) co_return co_await discover_icloud(std::move(client), std::move(email), std::move(password));
   std::vector<std::string> stored;
-  for (const json::Value& address : array_member(connection, "calendars")) {
+  for (const json::Value& address : listed) {
     if (address.is_string()) stored.push_back(address.get<std::string>());
   }
-  if (!array_member(connection, "calendars").empty()) co_return stored;
-  co_return co_await discover_icloud(std::move(client), std::move(email), std::move(password));
+  co_return stored;
 }
 
 boost::asio::awaitable<Events> icloud_events(std::shared_ptr<const http::Client> client, ListingWindow window) {

@@ -55,6 +55,7 @@ TEST(FindJoinLink, GivesTheFirstLinkWithoutTheSentencePunctuationAfterIt) {
       {"<https://meet.google.com/abc-defg-hij>", "https://meet.google.com/abc-defg-hij"},
       {"href=\"https://acme.webex.com/meet/a\"", "https://acme.webex.com/meet/a"},
       {"'https://zoom.us/j/9'", "https://zoom.us/j/9"},
+      {"Join HTTPS://ZOOM.US/j/7", "HTTPS://ZOOM.US/j/7"},
       {"Room:\u00a0https://zoom.us/j/5\u2003floor 3", "https://zoom.us/j/5"},
       {"Agenda\thttps://example.com/doc https://zoom.us/my/alice http://zoom.us/j/1 "
        "https://teams.microsoft.com/l/meetup-join/19 https://zoom.us/j/2",

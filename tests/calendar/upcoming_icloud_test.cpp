@@ -73,10 +73,12 @@ TEST_F(UpcomingICloud, AnEventOfTheNextHourIsListedWithItsAttendeesAndJoinLink) 
 
 TEST_F(UpcomingICloud, WithoutStoredCalendarsTheyAreDiscoveredForEachListingAndNotStored) {
   connect({});
-  std::vector<std::string> titles;
-  for (const auto& event : upcoming(24)) titles.push_back(event["title"]);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Planning, Q1", "Dinner"}));
-  EXPECT_EQ(load_connection("icloud").value()["calendars"], json::array());
+  for (int listing = 0; listing < 2; ++listing) {
+    std::vector<std::string> titles;
+    for (const auto& event : upcoming(24)) titles.push_back(event["title"]);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Planning, Q1", "Dinner"})) << listing;
+    EXPECT_EQ(load_connection("icloud").value()["calendars"], json::array()) << listing;
+  }
 }
 
 }  // namespace

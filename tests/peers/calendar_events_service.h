@@ -37,7 +37,7 @@ class CalendarEventsService {
   void set_google_events(nlohmann::json items);
   void set_graph_events(nlohmann::json value);
   // A CalDAV calendar at `path` whose query answer holds these calendar objects (iCalendar
-  // texts, escaped into the XML here); its address is base_address() + path.
+  // texts, escaped into the XML here), at the service's base_address() + path.
   void set_caldav_calendar(const std::string& path, std::vector<std::string> objects);
 
   // The window every query and REPORT must name; without one any UTC time of the right form

@@ -44,6 +44,9 @@ void LocalServer::accept_loop() {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     if (error) continue;
+    // As servers do: an answer written in pieces (TLS records) goes out at once, not after
+    // the client's delayed acknowledgement of the first piece (40 ms).
+    socket.set_option(tcp::no_delay(true), error);
     open_sockets_.push_back(socket.native_handle());
     connections_.emplace_back([this, socket = std::move(socket)]() mutable {
       serve_(socket);
