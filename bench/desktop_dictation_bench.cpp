@@ -30,6 +30,7 @@
 #include "platform_linux/secret_service_credential_store.h"
 #include "settings/credentials.h"
 #include "support/entry_window.h"
+#include "support/percentile.h"
 #include "support/pill_text.h"
 #include "support/temp_dir.h"
 #include "support/tirnel_process.h"
@@ -42,13 +43,7 @@ namespace {
 using namespace tirnel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Nearest rank: the smallest value that at least p % of the values do not exceed.
-double percentile(std::vector<double> values, int p) {
-  std::sort(values.begin(), values.end());
-  const std::size_t rank = (values.size() * p + 99) / 100;
-  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
+using testing::percentile;
 
 std::string read_file(const fs::path& path) {
   std::ifstream file(path);

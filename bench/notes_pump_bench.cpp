@@ -2,10 +2,14 @@
 // cutting at pauses, compaction to speech and upload to the local cloud peer, which answers
 // at once with the minute's lines. Times an hour of audio, and follows the resident memory
 // over three hours (audio is held only until its chunk has gone up). The peer runs in a
-// child process, so that the memory measured is the program's alone.
+// child process, so that the memory measured is the program's alone. Then the whole capture
+// road of the program on the fake platform, from the devices' 48 kHz buffers through the
+// meeting-audio thread to the uploads, an hour fed as fast as it is taken: the processor time
+// it costs.
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,18 +17,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "http/client.h"
+#include "notes/capture.h"
 #include "notes/pump.h"
 #include "peers/cloud_service.h"
 #include "peers/notes_sessions.h"
+#include "platform/audio_host.h"
 #include "platform/credentials.h"
+#include "platform_fake/fake_audio_host.h"
 #include "platform_fake/fake_credential_store.h"
+#include "runtime/virtual_clock.h"
 #include "settings/credentials.h"
+#include "support/command_app.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -129,6 +139,7 @@ class PeerProcess {
     peers::NotesSessions sessions(peer);
     peer.keep_bodies(false);
     sessions.keep_samples(false);
+    peer.answer("/v1/notes", peers::ServiceAnswer{200, R"({"notes":"# Notes","title":"An hour"})"});
     for (std::uint32_t chunk = 0; chunk <= minutes; ++chunk) {
       for (unsigned channel : {0u, 1u}) sessions.say(chunk, channel, minute_lines(chunk, channel));
     }
@@ -171,12 +182,19 @@ struct Run {
   double transcript = 0.0;  // heap bytes of the lines at the end
 };
 
+// A signed-in session against the peer.
+struct SignedIn {
+  explicit SignedIn(const PeerProcess& peer) {
+    (void)settings::store_credential("session", "bench-token");
+    setenv("TIRNEL_API_BASE", peer.base_address().c_str(), 1);
+  }
+  platform_fake::FakeCredentialStore store;
+  platform::ScopedCredentialStore installed{store};
+};
+
 Run pump_meeting(std::size_t minutes) {
   PeerProcess peer(minutes);
-  platform_fake::FakeCredentialStore store;
-  platform::ScopedCredentialStore installed(store);
-  (void)settings::store_credential("session", "bench-token");
-  setenv("TIRNEL_API_BASE", peer.base_address().c_str(), 1);
+  SignedIn signed_in(peer);
   auto client = http::Client::create();
   testing::TempDir data;
 
@@ -229,7 +247,84 @@ void BM_PumpThreeHoursResidentMemory(benchmark::State& state) {
   state.counters["transcript_MB"] = run.transcript / 1e6;
 }
 
+// Processor time so far of this process or, with CLOCK_THREAD_CPUTIME_ID, of the calling thread.
+double processor_seconds(clockid_t of = CLOCK_PROCESS_CPUTIME_ID) {
+  timespec used{};
+  clock_gettime(of, &used);
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+struct CaptureRun {
+  double processor_seconds = -1.0;  // of the whole program (the peer runs apart)
+  double feeding_seconds = 0.0;     // of those, the thread that plays the devices and the clock
+  double seconds = 0.0;
+  std::size_t uploads = 0;
+};
+
+// `minutes` of the scripted meeting captured through the program's commands on the fake
+// platform: a 16-bit mono microphone and a float stereo loopback at 48 kHz, each 20 ms
+// buffer delivered once the meeting-audio thread waits on the virtual clock, which then moves
+// on at once.
+CaptureRun capture_meeting(std::size_t minutes) {
+  PeerProcess peer(minutes);
+  SignedIn signed_in(peer);
+  testing::TempDir home;
+  setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  runtime::VirtualClock clock;
+  runtime::ScopedClock clock_installed(clock);
+  platform_fake::FakeAudioHost host;
+  host.add_input("Mic");
+  host.add_output("Speakers");
+  platform::ScopedAudioHost host_installed(host);
+  auto client = http::Client::create();
+  testing::CommandApp app(false);
+  app.register_state(false, *client);
+
+  CaptureRun run;
+  const double used_before = processor_seconds();
+  const double fed_before = processor_seconds(CLOCK_THREAD_CPUTIME_ID);
+  const auto start = std::chrono::steady_clock::now();
+  auto started = app.call("notes_start", {{"kind", "meeting"}});
+  if (!started || !started->resolved) return run;
+  std::vector<std::int16_t> mic(block_frames * 3);
+  std::vector<float> speakers(block_frames * 3 * 2);
+  for (std::size_t n = 0; n < minutes * blocks_per_minute; ++n) {
+    const Samples block = meeting_block(n);
+    for (std::size_t i = 0; i < mic.size(); ++i) {
+      mic[i] = block[2 * (i / 3)];
+      speakers[2 * i] = speakers[2 * i + 1] = static_cast<float>(block[2 * (i / 3) + 1]) / 32768.0f;
+    }
+    if (!clock.wait_for_pending(1)) return run;
+    host.deliver("Mic", mic);
+    host.deliver("Speakers", speakers);
+    clock.advance(std::chrono::milliseconds(20));
+  }
+  run.feeding_seconds = processor_seconds(CLOCK_THREAD_CPUTIME_ID) - fed_before;
+  // Once the stop has taken the capture, the audio thread sees it at its next wake.
+  auto stopped = std::async(std::launch::async, [&] { return app.call("notes_stop", {{"template", nullptr}}); });
+  while (stopped.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    if (!notes::capture_running() && clock.pending() > 1) clock.advance(std::chrono::milliseconds(20));
+  }
+  const auto answer = stopped.get();
+  if (!answer || !answer->resolved) return run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.processor_seconds = processor_seconds() - used_before;
+  run.uploads = peer.finish().uploads;
+  return run;
+}
+
+void BM_CaptureOneHourProcessorTime(benchmark::State& state) {
+  CaptureRun run;
+  for (auto _ : state) run = capture_meeting(60);
+  if (run.processor_seconds < 0.0) state.SkipWithError("the capture failed");
+  state.counters["processor_seconds"] = run.processor_seconds;
+  state.counters["without_feeding"] = run.processor_seconds - run.feeding_seconds;
+  state.counters["seconds"] = run.seconds;
+  state.counters["uploads"] = static_cast<double>(run.uploads);
+}
+
 BENCHMARK(BM_PumpOneHourOfMeeting)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PumpThreeHoursResidentMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CaptureOneHourProcessorTime)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

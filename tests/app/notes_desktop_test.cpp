@@ -1,33 +1,36 @@
 // The built tirnel taking meeting notes against the local cloud peer, used as a person would
-// through the accessibility tree of its main window's page: a meeting started from the Notes
-// view hears one phrase said into the microphone and another played on the speakers, each on
-// its own channel at its own time; stopping writes the notes and opens the note with its
-// transcript. Signed in through the keyring; one tirnel for the group.
+// through the accessibility tree of its windows' pages: a meeting detected in a call app is
+// offered on the pill and taken, hears one phrase said into the microphone and another
+// played on the speakers, each on its own channel at its own time; stopping writes the notes
+// and opens the note, which is saved as Markdown into the Documents folder and shared by an
+// encrypted link. A meeting rides out a connection the peer drops for 20 seconds. Signed in
+// through the keyring; one tirnel for the group.
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <atspi/atspi.h>
 #include <nlohmann/json.hpp>
 
-#include "peers/cloud_service.h"
+#include "peers/meetings_service.h"
 #include "peers/notes_sessions.h"
-#include "platform_linux/secret_service_credential_store.h"
-#include "settings/credentials.h"
 #include "support/atspi_search.h"
-#include "support/status_notifier_watcher.h"
-#include "support/temp_dir.h"
-#include "support/tirnel_process.h"
+#include "support/call_app.h"
+#include "support/opened_share.h"
+#include "support/pill_text.h"
+#include "support/signed_in_tirnel.h"
 #include "support/user_keyboard.h"
 #include "support/window_picture.h"
 
@@ -38,9 +41,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
+using Call = peers::NotesSessions::Call;
 
 // Child processes run in real time; these bounds only stop a broken run from hanging.
 constexpr auto patience = 30s;
+// The first chunk goes up once the microphone has gathered a minute.
+constexpr auto first_chunk = 90s;
 constexpr double rate = 16'000.0;  // of the uploaded audio
 
 // The phrases differ in length by more than the context kept around speech, so a channel
@@ -61,41 +67,34 @@ double loudest_rms(const std::vector<std::int16_t>& samples) {
   return loudest;
 }
 
+json said(const std::string& text) { return json::array({{{"start", 0}, {"text", text}}}); }
+
+// The notes writer's answer for the next meeting.
+peers::ServiceAnswer written(const std::string& title, const std::string& notes) {
+  return {.body = json{{"notes", notes}, {"title", title}}.dump()};
+}
+
 class MeetingNotes : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
-    home_ = new TempDir;
-    runtime_ = new TempDir;
-    fs::permissions(runtime_->path(), fs::perms::owner_all, fs::perm_options::replace);
-    const fs::path data = TirnelHome{home_->path()}.data_folder();
-    fs::create_directories(data);
-    std::ofstream(data / "settings.json") << R"({"onboarded": true})";
-    peer_ = new peers::CloudService;
-    sessions_ = new peers::NotesSessions(*peer_);
-    credentials_ = new platform_linux::SecretServiceCredentialStore;
-    use_credentials_ = new platform::ScopedCredentialStore(*credentials_);
-    ASSERT_TRUE(settings::store_credential("session", "desktop-session")) << "the keyring took no session";
-    pid_ = launch_tirnel(TIRNEL_EXECUTABLE, {.home = home_->path(), .runtime = runtime_->path(),
-                                             .api_base = peer_->base_address(), .accessibility = true});
-    ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience)) << "no main window";
+    tirnel_ = new SignedInTirnel;
+    sessions_ = new peers::NotesSessions(tirnel_->peer());
+    meetings_ = new peers::MeetingsService(tirnel_->peer());
+    // The user's Documents folder, as the session's XDG folders name it.
+    fs::create_directories(tirnel_->home() / ".config");
+    fs::create_directories(documents());
+    write_file(tirnel_->home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+    ASSERT_TRUE(tirnel_->start({"TIRNEL_SHARE_BASE=https://share.test/"})) << "no main window";
+    pid_ = tirnel_->pid();
   }
   static void TearDownTestSuite() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      if (!pump_until([] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10s)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-    (void)settings::store_credential("session", "");
-    delete use_credentials_;
-    delete credentials_;
+    delete tirnel_;
+    delete meetings_;
     delete sessions_;
-    delete peer_;
-    delete runtime_;
-    delete home_;
   }
+
+  static fs::path documents() { return tirnel_->home() / "Papers"; }
 
   static AtspiAccessible* find_element(const AccessibleTest& matches) { return find_in_program(pid_, matches); }
 
@@ -156,83 +155,124 @@ class MeetingNotes : public ::testing::Test {
     return inside;
   }
 
-  // Whether the page shows `text` in an element's name or text.
-  static bool shows_text(const std::string& text) {
-    return shows([&](AtspiAccessible* candidate) {
-      gchar* own = atspi_accessible_get_name(candidate, nullptr);
-      bool found = own != nullptr && std::string(own).find(text) != std::string::npos;
-      g_free(own);
-      if (found) return true;
+  // The text of the first element whose text holds `part`; empty when none shows it.
+  static std::string text_with(const std::string& part) {
+    std::string text;
+    AtspiAccessible* found = find_element([&](AtspiAccessible* candidate) {
       AtspiText* content = atspi_accessible_get_text_iface(candidate);
       if (content == nullptr) return false;
       gchar* shown = atspi_text_get_text(content, 0, -1, nullptr);
       g_object_unref(content);
-      found = shown != nullptr && std::string(shown).find(text) != std::string::npos;
+      if (shown != nullptr && std::string(shown).find(part) != std::string::npos) text = shown;
       g_free(shown);
-      return found;
+      return !text.empty();
     });
+    if (found != nullptr) g_object_unref(found);
+    return text;
+  }
+
+  // Whether the page shows `text` in an element's name or text.
+  static bool shows_text(const std::string& text) {
+    return shows([&](AtspiAccessible* candidate) {
+      gchar* own = atspi_accessible_get_name(candidate, nullptr);
+      const bool found = own != nullptr && std::string(own).find(text) != std::string::npos;
+      g_free(own);
+      return found;
+    }) || !text_with(text).empty();
   }
 
   // Speech of `phrase`, made once in a folder of its own.
   static fs::path phrase_file(const std::string& folder, const std::string& phrase) {
-    fs::create_directories(home_->path() / folder);
-    return speech_file(home_->path() / folder, phrase);
+    fs::create_directories(tirnel_->home() / folder);
+    return speech_file(tirnel_->home() / folder, phrase);
+  }
+
+  // The said and the played phrase as speech.
+  static std::pair<fs::path, fs::path> both_phrases() {
+    return {phrase_file("said", said_phrase), phrase_file("played", played_phrase)};
   }
 
   static fs::path screenshot(const std::string& name) {
-    const fs::path png = home_->path() / name;
+    const fs::path png = tirnel_->home() / name;
     EXPECT_GT(colours_on_screen(windows_of(pid_).at("main"), png, true).size(), 1u) << name << " shows nothing";
     keep_screenshot(png);
     return png;
   }
 
-  // The one upload of chunk 0 on `channel`, or none.
-  static std::optional<peers::NotesSessions::Upload> upload_on(unsigned channel) {
-    std::optional<peers::NotesSessions::Upload> found;
+  // The id of the session opened last.
+  static std::string last_session() { return "session-" + std::to_string(sessions_->started().size()); }
+
+  // The uploads of `session` on `channel`, in the order they came.
+  static std::vector<peers::NotesSessions::Upload> uploads_of(const std::string& session, unsigned channel) {
+    std::vector<peers::NotesSessions::Upload> found;
     for (const peers::NotesSessions::Upload& upload : sessions_->uploads()) {
-      if (upload.channel != channel) continue;
-      if (found) return std::nullopt;
-      found = upload;
+      if (upload.session == session && upload.channel == channel) found.push_back(upload);
     }
     return found;
   }
 
-  static json stored_note() {
-    const fs::path folder = TirnelHome{home_->path()}.data_folder() / "notes";
-    if (!fs::is_directory(folder)) return nullptr;
+  static std::set<std::uint32_t> chunks_of(const std::string& session, unsigned channel) {
+    std::set<std::uint32_t> chunks;
+    for (const auto& upload : uploads_of(session, channel)) chunks.insert(upload.chunk);
+    return chunks;
+  }
+
+  struct StoredNote {
+    std::string id;  // the file's name
+    json record;
+  };
+
+  static std::optional<StoredNote> stored_note(const std::string& title) {
+    const fs::path folder = tirnel_->data_folder() / "notes";
+    if (!fs::is_directory(folder)) return std::nullopt;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
       if (entry.path().extension() != ".json") continue;
       std::ifstream file(entry.path());
       json note = json::parse(file, nullptr, false);
-      if (note.is_object() && note.value("title", "") == "Release on Friday") return note;
+      if (note.is_object() && note.value("title", "") == title) return StoredNote{entry.path().stem(), note};
     }
-    return nullptr;
+    return std::nullopt;
   }
 
-  static inline TempDir* home_ = nullptr;
-  static inline TempDir* runtime_ = nullptr;
-  static inline peers::CloudService* peer_ = nullptr;
+  static std::vector<std::pair<std::string, std::string>> lines_of(const json& note) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const json& line : note["lines"]) lines.emplace_back(line.value("who", ""), line.value("text", ""));
+    return lines;
+  }
+
+  // Starts a meeting from the Notes view; the user agreed to tell the others before.
+  static void start_meeting_from_the_notes_view() {
+    ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, patience)) << "no Notes entry";
+    ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Meeting notes")); }, patience))
+        << "no Meeting notes button";
+    ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience))
+        << "the live panel did not open";
+  }
+
+  static inline SignedInTirnel* tirnel_ = nullptr;
   static inline peers::NotesSessions* sessions_ = nullptr;
-  static inline platform_linux::SecretServiceCredentialStore* credentials_ = nullptr;
-  static inline platform::ScopedCredentialStore* use_credentials_ = nullptr;
+  static inline peers::MeetingsService* meetings_ = nullptr;
   static inline pid_t pid_ = -1;
 };
 
-TEST_F(MeetingNotes, HearsEachSideOnItsChannelAndOpensTheWrittenNote) {
-  const fs::path said = phrase_file("said", said_phrase);
-  const fs::path played = phrase_file("played", played_phrase);
-  ASSERT_FALSE(said.empty());
-  ASSERT_FALSE(played.empty());
-  sessions_->say(0, 0, json::parse(R"([{"start":0,"text":"Shall we ship on Friday?"}])"));
-  sessions_->say(0, 1, json::parse(R"([{"start":0,"text":"Friday works, ship it."}])"));
-  peer_->answer("/v1/notes", {.body = R"({"notes":"# Shipping\n- Ship on Friday.","title":"Release on Friday"})"});
+TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWrittenNote) {
+  const auto [said_file, played_file] = both_phrases();
+  ASSERT_FALSE(said_file.empty() || played_file.empty()) << "no speech made";
+  sessions_->say(0, 0, said("Shall we ship on Friday?"));
+  sessions_->say(0, 1, said("Friday works, ship it."));
+  tirnel_->peer().answer("/v1/notes", written("Release on Friday", "# Shipping\n- Ship on Friday."));
 
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, patience)) << "no Notes entry in the main window";
-  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Meeting notes")); }, patience))
-      << "no Meeting notes button";
+  // A call app takes the microphone: the pill offers notes for the meeting.
+  TempDir programs;
+  auto zoom = call_app(programs.path(), "zoom");
+  ASSERT_TRUE(zoom->ready());
+  ASSERT_TRUE(zoom->command("record", "recording"));
+  ASSERT_TRUE(pump_until([] { return pill_text(pid_).find("On Zoom") != std::string::npos; }, patience))
+      << pill_text(pid_);
+  ASSERT_TRUE(press_button(pid_, "Take notes"));
   // The first meeting asks the user to tell the others first.
   ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_CHECK_BOX, "I'll let everyone know")); }, patience))
-      << "no consent asked";
+      << "taking the offer asked no consent";
   ASSERT_TRUE(pump_until(
       [] { return act_on(in_state(named(ATSPI_ROLE_PUSH_BUTTON, "Start"), ATSPI_STATE_ENABLED)); }, patience))
       << "the consent's Start never became pressable";
@@ -241,18 +281,18 @@ TEST_F(MeetingNotes, HearsEachSideOnItsChannelAndOpensTheWrittenNote) {
       << "the live panel did not open";
   ASSERT_TRUE(pump_until([] { return sessions_->started().size() == 1; }, patience)) << "no notes session opened";
   EXPECT_EQ(sessions_->started()[0].value("kind", ""), "meeting");
+  const std::string session = last_session();
 
   const Clock::time_point said_at = Clock::now();
-  ASSERT_TRUE(speak_into_microphone(said));
+  ASSERT_TRUE(speak_into_microphone(said_file));
   const double said_for = std::chrono::duration<double>(Clock::now() - said_at).count();
   const Clock::time_point played_at = Clock::now();
-  ASSERT_TRUE(play_on_speakers(played));
+  ASSERT_TRUE(play_on_speakers(played_file));
   const double played_for = std::chrono::duration<double>(Clock::now() - played_at).count();
   ASSERT_GT(played_for, said_for + 1.5) << "the phrases are too alike in length to tell the channels apart";
-  // The first chunk goes up once the microphone has gathered a minute; its lines come back
-  // while the meeting still runs and show in the live panel.
+  // The first chunk's lines come back while the meeting still runs and show in the live panel.
   EXPECT_TRUE(pump_until([] { return shows_text("Shall we ship on Friday?") && shows_text("Friday works, ship it."); },
-                         std::chrono::seconds(90)))
+                         first_chunk))
       << "the lines did not show while the meeting ran";
   screenshot("notes-desktop-live.png");
 
@@ -262,29 +302,28 @@ TEST_F(MeetingNotes, HearsEachSideOnItsChannelAndOpensTheWrittenNote) {
 
   // Each channel's upload holds one side's speech with a little context around it: as long as
   // its own phrase, and too short to hold the other's as well.
-  const auto mine = upload_on(0);
-  const auto theirs = upload_on(1);
-  ASSERT_TRUE(mine.has_value()) << "not one upload of the microphone";
-  ASSERT_TRUE(theirs.has_value()) << "not one upload of the speakers";
-  EXPECT_GT(loudest_rms(mine->samples), 300.0);
-  EXPECT_GT(loudest_rms(theirs->samples), 300.0);
-  EXPECT_GT(seconds_of(mine->samples.size()), said_for - 0.5);
-  EXPECT_LT(seconds_of(mine->samples.size()), said_for + 1.2);
-  EXPECT_GT(seconds_of(theirs->samples.size()), played_for - 0.5);
-  EXPECT_LT(seconds_of(theirs->samples.size()), played_for + 1.2);
+  const auto mine = uploads_of(session, 0);
+  const auto theirs = uploads_of(session, 1);
+  ASSERT_EQ(mine.size(), 1u) << "not one upload of the microphone";
+  ASSERT_EQ(theirs.size(), 1u) << "not one upload of the speakers";
+  EXPECT_GT(loudest_rms(mine[0].samples), 300.0);
+  EXPECT_GT(loudest_rms(theirs[0].samples), 300.0);
+  EXPECT_GT(seconds_of(mine[0].samples.size()), said_for - 0.5);
+  EXPECT_LT(seconds_of(mine[0].samples.size()), said_for + 1.2);
+  EXPECT_GT(seconds_of(theirs[0].samples.size()), played_for - 0.5);
+  EXPECT_LT(seconds_of(theirs[0].samples.size()), played_for + 1.2);
 
   // Each line sits where its channel's speech began in the recording, so the lines lie as
   // far apart as the two phrases began.
-  const json note = stored_note();
-  ASSERT_TRUE(note.is_object()) << "no note stored";
-  ASSERT_EQ(note["lines"].size(), 2u) << note.dump();
-  EXPECT_EQ(note["lines"][0]["who"], "me");
-  EXPECT_EQ(note["lines"][0]["text"], "Shall we ship on Friday?");
-  EXPECT_EQ(note["lines"][1]["who"], "them");
-  EXPECT_EQ(note["lines"][1]["text"], "Friday works, ship it.");
-  const double apart = (note["lines"][1]["at"].get<double>() - note["lines"][0]["at"].get<double>()) / 1000.0;
+  const auto note = stored_note("Release on Friday");
+  ASSERT_TRUE(note.has_value()) << "no note stored";
+  const json& record = note->record;
+  const std::vector<std::pair<std::string, std::string>> lines = {{"me", "Shall we ship on Friday?"},
+                                                                  {"them", "Friday works, ship it."}};
+  ASSERT_EQ(lines_of(record), lines) << record.dump();
+  const double apart = (record["lines"][1]["at"].get<double>() - record["lines"][0]["at"].get<double>()) / 1000.0;
   EXPECT_NEAR(apart, std::chrono::duration<double>(played_at - said_at).count(), 0.6);
-  EXPECT_EQ(note["notes"], "# Shipping\n- Ship on Friday.");
+  EXPECT_EQ(record["notes"], "# Shipping\n- Ship on Friday.");
   EXPECT_EQ(sessions_->finished().size(), 1u);
 
   EXPECT_TRUE(pump_until([] { return shows_text("Ship on Friday."); }, patience)) << "the written notes are not shown";
@@ -295,15 +334,138 @@ TEST_F(MeetingNotes, HearsEachSideOnItsChannelAndOpensTheWrittenNote) {
       << "the transcript is not shown";
   screenshot("notes-desktop-note.png");
 
+  // Saved as a file: Markdown in "Tirnel Notes" of the Documents folder, with both sides.
+  ASSERT_TRUE(press_button(pid_, "Save as file"));
+  const fs::path exported = documents() / "Tirnel Notes";
+  std::string markdown;
+  EXPECT_TRUE(pump_until(
+      [&] {
+        std::error_code missing;
+        for (const fs::directory_entry& entry : fs::directory_iterator(exported, missing)) {
+          if (entry.path().extension() == ".md") markdown = read_file(entry.path());
+        }
+        return !markdown.empty();
+      },
+      patience))
+      << "nothing saved in " << exported;
+  EXPECT_NE(markdown.find("# Shipping\n"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("Me: Shall we ship on Friday?"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("Them: Friday works, ship it."), std::string::npos) << markdown;
+  EXPECT_TRUE(pump_until([] { return shows_text("Saved to Documents"); }, patience)) << "the save was not confirmed";
+
   ASSERT_TRUE(press_button(pid_, "← All notes"));
   EXPECT_TRUE(pump_until([] { return shows_text("Release on Friday"); }, patience)) << "the note is not listed";
   screenshot("notes-desktop-list.png");
 }
 
+// The link made from the open note opens, with the key it carries, to the note; the copy of
+// the note that goes to the account keeps the link without its key.
+TEST_F(MeetingNotes, TheOpenNotesShareLinkCarriesTheOnlyKeyToIt) {
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, patience));
+  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Release on Friday")); }, patience))
+      << "the note of the first meeting is not listed";
+  const auto note = stored_note("Release on Friday");
+  ASSERT_TRUE(note.has_value());
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Share link"); }, patience)) << "the note did not open";
+  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_CHECK_BOX, "Include the transcript")); }, patience));
+  ASSERT_TRUE(press_button(pid_, "Create link"));
+  std::string link;
+  ASSERT_TRUE(pump_until([&] { return !(link = text_with("https://share.test/s/#")).empty(); }, patience))
+      << "the sheet shows no link";
+  screenshot("notes-desktop-share.png");
+
+  const std::size_t hash = link.find('#');
+  const std::size_t dot = link.rfind('.');
+  ASSERT_GT(dot, hash) << link;
+  const std::string share_id = link.substr(hash + 1, dot - hash - 1);
+  const std::string key = link.substr(dot + 1);
+  const auto shares = meetings_->shares();
+  ASSERT_EQ(shares.count(share_id), 1u) << link;
+  const json document = json::parse(opened_share(shares.at(share_id), key), nullptr, false);
+  ASSERT_TRUE(document.is_object()) << "the link's key does not open the blob";
+  EXPECT_EQ(document["title"], "Release on Friday");
+  EXPECT_EQ(document["notes"], "# Shipping\n- Ship on Friday.");
+  EXPECT_NE(document["transcript"].dump().find("Friday works, ship it."), std::string::npos) << document.dump();
+
+  // The account's copy of the note, sent once the share is stored, holds the link cut before
+  // its key and the key nowhere.
+  json sent;
+  EXPECT_TRUE(pump_until(
+      [&] {
+        for (const auto& [id, body] : meetings_->uploads()) {
+          if (id == note->id && body["meeting"].contains("share")) sent = body;
+        }
+        return sent.is_object();
+      },
+      patience))
+      << "the shared note was not sent to the account";
+  EXPECT_EQ(sent["meeting"]["share"]["link"], "https://share.test/s/#" + share_id) << sent.dump();
+  EXPECT_EQ(sent.dump().find(key), std::string::npos) << "the account's copy holds the key";
+
+  ASSERT_TRUE(press_button(pid_, "Close"));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, patience));
+}
+
+// The peer drops every upload for 20 seconds from the first chunk's on; the meeting goes on,
+// says it is reconnecting, and once the peer is back it has every chunk of both channels.
+TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
+  const auto [said_file, played_file] = both_phrases();
+  ASSERT_FALSE(said_file.empty() || played_file.empty()) << "no speech made";
+  sessions_->say(0, 0, said("Can you hear me?"));
+  sessions_->say(0, 1, said("Yes, loud and clear."));
+  sessions_->say(1, 0, said("The line is back."));
+  sessions_->say(1, 1, said("Nothing went missing."));
+  tirnel_->peer().answer("/v1/notes", written("Through the outage", "# Outage\n- Nothing lost."));
+  sessions_->refuse_for(Call::audio, 20s, {.way = peers::ServiceAnswer::Way::drop});
+
+  const std::size_t opened = sessions_->started().size();
+  ASSERT_NO_FATAL_FAILURE(start_meeting_from_the_notes_view());
+  const Clock::time_point started_at = Clock::now();
+  ASSERT_TRUE(pump_until([&] { return sessions_->started().size() == opened + 1; }, patience));
+  const std::string session = last_session();
+  ASSERT_TRUE(speak_into_microphone(said_file));
+  ASSERT_TRUE(play_on_speakers(played_file));
+
+  EXPECT_TRUE(pump_until([] { return shows_text("Reconnecting… nothing said is lost."); }, first_chunk))
+      << "the dropped connection was not shown";
+  screenshot("notes-desktop-reconnecting.png");
+  // Retries come 2, 4, 8 and 16 s apart: the fifth, 30 s after the first, gets through.
+  ASSERT_TRUE(pump_until([&] { return chunks_of(session, 0).size() == 1 && chunks_of(session, 1).size() == 1; },
+                         patience + 10s))
+      << "the first chunk never got through";
+  EXPECT_TRUE(pump_until([] { return shows_text("Yes, loud and clear."); }, patience));
+  EXPECT_FALSE(shows_text("Reconnecting")) << "the warning stayed after the lines came";
+
+  ASSERT_TRUE(speak_into_microphone(said_file));
+  ASSERT_TRUE(play_on_speakers(played_file));
+  const Clock::time_point stopped_at = Clock::now();
+  ASSERT_TRUE(act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")));
+  ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, patience))
+      << "the written note did not open";
+
+  // Both chunks of both channels came once each, and the chunks span the whole meeting.
+  EXPECT_EQ(chunks_of(session, 0), (std::set<std::uint32_t>{0, 1}));
+  EXPECT_EQ(chunks_of(session, 1), (std::set<std::uint32_t>{0, 1}));
+  EXPECT_EQ(uploads_of(session, 0).size() + uploads_of(session, 1).size(), 4u);
+  double spanned = 0.0;
+  for (const auto& upload : uploads_of(session, 0)) spanned += std::stod(upload.seconds);
+  EXPECT_NEAR(spanned, std::chrono::duration<double>(stopped_at - started_at).count(), 3.0);
+  const auto note = stored_note("Through the outage");
+  ASSERT_TRUE(note.has_value()) << "no note stored";
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {"me", "Can you hear me?"}, {"them", "Yes, loud and clear."},
+      {"me", "The line is back."}, {"them", "Nothing went missing."}};
+  EXPECT_EQ(lines_of(note->record), lines) << note->record.dump();
+  ASSERT_TRUE(press_button(pid_, "← All notes"));
+}
+
 // The same views in German, chosen in Settings; the consent was given in the first meeting.
+// Last: the page stays German.
 TEST_F(MeetingNotes, ShowsTheLivePanelAndTheNoteInGerman) {
-  const fs::path said = phrase_file("said", said_phrase);
-  ASSERT_FALSE(said.empty());
+  const fs::path said_file = phrase_file("said", said_phrase);
+  ASSERT_FALSE(said_file.empty());
+  tirnel_->peer().answer("/v1/notes", written("Release on Friday", "# Shipping\n- Ship on Friday."));
+  sessions_->say(0, 0, said("Shall we ship on Friday?"));
   ASSERT_TRUE(press_button(pid_, "Settings"));
   ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_MENU_ITEM, "Deutsch")); }, patience))
       << "no German among the app languages";
@@ -316,7 +478,7 @@ TEST_F(MeetingNotes, ShowsTheLivePanelAndTheNoteInGerman) {
   ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Meeting-Notizen")); }, patience));
   ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")); }, patience))
       << "the live panel did not open";
-  ASSERT_TRUE(speak_into_microphone(said));
+  ASSERT_TRUE(speak_into_microphone(said_file));
   screenshot("notes-desktop-live-de.png");
 
   ASSERT_TRUE(act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")));
@@ -328,3 +490,4 @@ TEST_F(MeetingNotes, ShowsTheLivePanelAndTheNoteInGerman) {
 
 }  // namespace
 }  // namespace tirnel::testing
+

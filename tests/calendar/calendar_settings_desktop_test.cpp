@@ -16,16 +16,12 @@
 #include <nlohmann/json.hpp>
 
 #include "calendar/connections.h"
-#include "peers/cloud_service.h"
 #include "peers/oauth_service.h"
-#include "platform_linux/secret_service_credential_store.h"
 #include "platform_linux/xtest_injection.h"
 #include "settings/credentials.h"
 #include "support/atspi_search.h"
 #include "support/default_browser.h"
-#include "support/status_notifier_watcher.h"
-#include "support/temp_dir.h"
-#include "support/tirnel_process.h"
+#include "support/signed_in_tirnel.h"
 #include "support/window_picture.h"
 
 namespace tirnel::testing {
@@ -43,44 +39,26 @@ class CalendarRows : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
-    home_ = new TempDir;
-    runtime_ = new TempDir;
     browser_folder_ = new TempDir;
-    fs::permissions(runtime_->path(), fs::perms::owner_all, fs::perm_options::replace);
-    const TirnelHome where{.home = home_->path()};
-    fs::create_directories(where.data_folder());
-    write_file(where.data_folder() / "settings.json", R"({"onboarded": true})");
-    browser().install(home_->path() / ".local" / "share", home_->path() / ".config");
-    peer_ = new peers::CloudService;
-    oauth_ = new peers::OAuthService(*peer_);
-    credentials_ = new platform_linux::SecretServiceCredentialStore;
-    use_credentials_ = new platform::ScopedCredentialStore(*credentials_);
+    tirnel_ = new SignedInTirnel;
+    browser().install(tirnel_->home() / ".local" / "share", tirnel_->home() / ".config");
+    oauth_ = new peers::OAuthService(tirnel_->peer());
     ASSERT_TRUE(calendar::disconnect("google")) << "the keyring kept an earlier connection";
     // Signed in, so that the settings are not covered by the onboarding.
-    ASSERT_TRUE(settings::store_credential("session", "desktop-session")) << "the keyring took no session";
-    pid_ = launch_tirnel(TIRNEL_EXECUTABLE,
-                         {.home = home_->path(),
-                          .runtime = runtime_->path(),
-                          .api_base = peer_->base_address(),
-                          .accessibility = true,
-                          .environment = {"TIRNEL_GOOGLE_CLIENT_ID=desktop-client.apps",
-                                          "TIRNEL_GOOGLE_AUTH_URL=" + oauth_->auth_url("google"),
-                                          "TIRNEL_GOOGLE_TOKEN_URL=" + oauth_->token_url("google"),
-                                          "TIRNEL_GOOGLE_API_BASE=" + oauth_->api_base()}});
-    ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience)) << "no main window";
+    ASSERT_TRUE(tirnel_->start({"TIRNEL_GOOGLE_CLIENT_ID=desktop-client.apps",
+                                "TIRNEL_GOOGLE_AUTH_URL=" + oauth_->auth_url("google"),
+                                "TIRNEL_GOOGLE_TOKEN_URL=" + oauth_->token_url("google"),
+                                "TIRNEL_GOOGLE_API_BASE=" + oauth_->api_base()}))
+        << "no main window";
+    pid_ = tirnel_->pid();
     ASSERT_TRUE(pump_until([] { return press("Settings"); }, patience)) << "no Settings entry in the main window";
   }
   static void TearDownTestSuite() {
-    stop_tirnel(pid_);
+    tirnel_->stop();
     (void)calendar::disconnect("google");
-    (void)settings::store_credential("session", "");
-    delete use_credentials_;
-    delete credentials_;
+    delete tirnel_;
     delete oauth_;
-    delete peer_;
     delete browser_folder_;
-    delete runtime_;
-    delete home_;
   }
 
   static DefaultBrowser browser() { return DefaultBrowser{browser_folder_->path()}; }
@@ -131,18 +109,14 @@ class CalendarRows : public ::testing::Test {
       g_object_unref(found);
       return ready;
     }, patience)) << "the " << button << " button did not come into the window";
-    const fs::path picture = home_->path() / png;
+    const fs::path picture = tirnel_->home() / png;
     EXPECT_TRUE(drawn_on_screen(windows_of(pid_).at("main"), picture, true, patience));
     keep_screenshot(picture);
   }
 
-  static inline TempDir* home_ = nullptr;
-  static inline TempDir* runtime_ = nullptr;
   static inline TempDir* browser_folder_ = nullptr;
-  static inline peers::CloudService* peer_ = nullptr;
+  static inline SignedInTirnel* tirnel_ = nullptr;
   static inline peers::OAuthService* oauth_ = nullptr;
-  static inline platform_linux::SecretServiceCredentialStore* credentials_ = nullptr;
-  static inline platform::ScopedCredentialStore* use_credentials_ = nullptr;
   static inline pid_t pid_ = -1;
 };
 
@@ -165,11 +139,11 @@ TEST_F(CalendarRows, ConnectingGoogleNamesTheAccountAndKeepsTheTokenInTheKeyring
   ASSERT_TRUE(stored.is_object()) << "nothing in the keyring";
   const std::string refresh_token = stored.value("refresh_token", "");
   ASSERT_FALSE(refresh_token.empty()) << stored.dump();
-  EXPECT_FALSE(some_file_contains(home_->path(), refresh_token));
+  EXPECT_FALSE(some_file_contains(tirnel_->home(), refresh_token));
   EXPECT_FALSE(some_file_contains(browser_folder_->path(), refresh_token));
   // Nor does any file hold the access token the peer handed out with it.
-  EXPECT_FALSE(some_file_contains(home_->path(), "access-1"));
-  EXPECT_NE(read_file(TirnelHome{home_->path()}.data_folder() / "tirnel.log").find("calendar: google connected"),
+  EXPECT_FALSE(some_file_contains(tirnel_->home(), "access-1"));
+  EXPECT_NE(read_file(tirnel_->data_folder() / "tirnel.log").find("calendar: google connected"),
             std::string::npos);
 
   // In German: the app language picked in the settings reloads the page in it.

@@ -20,7 +20,7 @@
 #include "platform_linux/secret_service_credential_store.h"
 #include "settings/credentials.h"
 #include "support/atspi_search.h"
-#include "support/entry_window.h"
+#include "support/call_app.h"
 #include "support/pill_text.h"
 #include "support/status_notifier_watcher.h"
 #include "support/temp_dir.h"
@@ -67,13 +67,6 @@ class MeetingOffers : public ::testing::Test {
     delete std::exchange(home_, nullptr);
   }
 
-  // The call window under the executable name `executable`.
-  std::unique_ptr<EntryWindow> call_app(const std::string& executable) {
-    const fs::path copy = programs_.path() / executable;
-    fs::copy_file(TIRNEL_CALL_WINDOW, copy, fs::copy_options::overwrite_existing);
-    return std::make_unique<EntryWindow>(copy.string(), false);
-  }
-
   static bool pill_shows(const std::string& text, std::chrono::milliseconds within) {
     return pump_until([&] { return pill_text(pid_).find(text) != std::string::npos; }, within);
   }
@@ -104,7 +97,7 @@ class MeetingOffers : public ::testing::Test {
 };
 
 TEST_F(MeetingOffers, ACallAppRecordingIsOfferedAndTheOfferWithdrawnWhenItStops) {
-  auto zoom = call_app("zoom");
+  auto zoom = call_app(programs_.path(), "zoom");
   ASSERT_TRUE(zoom->ready());
   ASSERT_TRUE(zoom->command("record", "recording"));
   EXPECT_TRUE(pill_shows("On Zoom", offer_delay)) << pill_text(pid_);
@@ -115,7 +108,7 @@ TEST_F(MeetingOffers, ACallAppRecordingIsOfferedAndTheOfferWithdrawnWhenItStops)
 }
 
 TEST_F(MeetingOffers, TakingTheOfferBringsUpTheMainWindow) {
-  auto slack = call_app("slack");
+  auto slack = call_app(programs_.path(), "slack");
   ASSERT_TRUE(slack->ready());
   ASSERT_TRUE(slack->command("record", "recording"));
   ASSERT_TRUE(pill_shows("On Slack", patience)) << pill_text(pid_);

@@ -9,6 +9,7 @@
 #include "notes/notes_cloud.h"
 #include "notes/store.h"
 #include "support/command_output.h"
+#include "support/opened_share.h"
 
 namespace tirnel::notes {
 namespace {
@@ -91,17 +92,6 @@ class Sharing : public NotesCloudTest {
     stored = note;
   }
 
-  // The text that the blob opens to under the link's key, by an implementation of its own.
-  std::string decrypted(const std::string& blob, const std::string& key) {
-    return testing::command_output(
-        fmt::format("/usr/bin/python3 -c 'import sys, base64\n"
-                    "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
-                    "blob = base64.b64decode(sys.argv[1], validate=True)\n"
-                    "key = base64.urlsafe_b64decode(sys.argv[2] + \"=\")\n"
-                    "sys.stdout.buffer.write(AESGCM(key).decrypt(blob[:12], blob[12:], None))' '{}' '{}'",
-                    blob, key));
-  }
-
   Note stored;
   cloud::ScopedEnv page{"TIRNEL_SHARE_BASE", "https://share.test/"};
 };
@@ -118,7 +108,7 @@ TEST_F(Sharing, TheServiceGetsABlobThatTheLinksKeyOpensToTheDocument) {
 
   const std::string blob = meetings.shares().at("share-1");
   const std::string document = share_payload(stored, true).dump();
-  EXPECT_EQ(decrypted(blob, key), document);
+  EXPECT_EQ(testing::opened_share(blob, key), document);
   const std::string raw = testing::command_output(
       fmt::format("/usr/bin/python3 -c 'import sys, base64; print(len(base64.b64decode(sys.argv[1])))' '{}'", blob));
   EXPECT_EQ(std::stoul(raw), document.size() + 28);

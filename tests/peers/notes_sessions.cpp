@@ -48,6 +48,11 @@ void NotesSessions::answer_next(Call call, std::vector<ServiceAnswer> answers) {
   for (ServiceAnswer& answer : answers) next_[call].push_back(std::move(answer));
 }
 
+void NotesSessions::refuse_for(Call call, std::chrono::milliseconds window, ServiceAnswer answer) {
+  std::lock_guard lock(mutex_);
+  refusals_.insert_or_assign(call, Refusal{window, std::move(answer), std::nullopt});
+}
+
 void NotesSessions::answer_chunk(std::uint32_t chunk, ServiceAnswer answer) {
   std::lock_guard lock(mutex_);
   chunk_answers_[chunk] = std::move(answer);
@@ -119,6 +124,12 @@ ServiceAnswer NotesSessions::serve(const CloudRequest& request) {
   std::lock_guard lock(mutex_);
   ++attempts_[call];
   changed_.notify_all();
+  if (auto refusal = refusals_.find(call); refusal != refusals_.end()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!refusal->second.since) refusal->second.since = now;
+    if (now - *refusal->second.since < refusal->second.window) return refusal->second.answer;
+    refusals_.erase(refusal);
+  }
   if (auto& queued = next_[call]; !queued.empty()) {
     ServiceAnswer answer = std::move(queued.front());
     queued.pop_front();

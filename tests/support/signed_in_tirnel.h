@@ -1,0 +1,71 @@
+#pragma once
+// The built tirnel as a signed-in user starts it, for a desktop test suite that drives its
+// main window: a home and runtime folder of its own, onboarded, the session in the desktop
+// session's keyring, the local cloud peer as its API base and the accessibility bridge on.
+// A suite makes one, installs the peer's services it needs and puts files into the home,
+// then starts it. Header only: just the desktop tests, which link the Linux platform, include it.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "peers/cloud_service.h"
+#include "platform_linux/secret_service_credential_store.h"
+#include "settings/credentials.h"
+#include "support/status_notifier_watcher.h"
+#include "support/temp_dir.h"
+#include "support/tirnel_process.h"
+
+namespace tirnel::testing {
+
+class SignedInTirnel {
+ public:
+  SignedInTirnel() {
+    std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    std::filesystem::create_directories(data_folder());
+    write_file(data_folder() / "settings.json", R"({"onboarded": true})");
+  }
+  // Stops the program before the peer it may still call goes, then forgets the session.
+  ~SignedInTirnel() {
+    stop();
+    (void)settings::store_credential("session", "");
+  }
+  SignedInTirnel(const SignedInTirnel&) = delete;
+  SignedInTirnel& operator=(const SignedInTirnel&) = delete;
+
+  // Signs in and launches with `environment` ("NAME=value" entries); true once its main
+  // window is up.
+  bool start(std::vector<std::string> environment = {}) {
+    if (!settings::store_credential("session", "desktop-session")) return false;
+    pid_ = launch_tirnel(TIRNEL_EXECUTABLE, {.home = home_.path(),
+                                             .runtime = runtime_.path(),
+                                             .api_base = peer_.base_address(),
+                                             .accessibility = true,
+                                             .environment = std::move(environment)});
+    return pump_until([this] { return windows_of(pid_).count("main") == 1; }, std::chrono::seconds(30));
+  }
+
+  // Ends the program (see stop_tirnel), for a suite that clears the keyring of its own
+  // records afterwards.
+  void stop() { stop_tirnel(std::exchange(pid_, -1)); }
+
+  pid_t pid() const { return pid_; }
+  const std::filesystem::path& home() const { return home_.path(); }
+  std::filesystem::path data_folder() const { return TirnelHome{home_.path()}.data_folder(); }
+  peers::CloudService& peer() { return peer_; }
+
+ private:
+  TempDir home_;
+  TempDir runtime_;
+  peers::CloudService peer_;
+  platform_linux::SecretServiceCredentialStore credentials_;
+  platform::ScopedCredentialStore use_credentials_{credentials_};
+  pid_t pid_ = -1;
+};
+
+}  // namespace tirnel::testing
