@@ -2,7 +2,10 @@
 // against what the machine can do: OpenBLAS's own matrix-product rate on the encoder's sizes
 // and the memory bandwidth of a large copy, measured in the same run.
 //
-//   networks_bench [base|small ...]        (both when none is named)
+//   networks_bench [--profile] [base|small ...]        (both when none is named)
+//
+// With --profile, each thread count also times the encoder pass and a decoder step by kind of
+// operation, and a table of them follows each model's figures.
 //
 // Targets: the encoder reaches 60% of the matrix-product rate; a warm decoder step takes at
 // most 1.5 times the time needed to read the decoder's and the output projection's weights;
@@ -30,6 +33,7 @@
 #include <fmt/format.h>
 
 #include "local/compute.h"
+#include "local/profile.h"
 #include "local/safetensors.h"
 #include "local/whisper.h"
 #include "support/random_weights.h"
@@ -163,7 +167,52 @@ double decoder_cache_bytes(const WhisperConfig& config, std::size_t positions) {
          double(config.max_source_positions + positions);
 }
 
-void run(const ModelShape& shape, const std::filesystem::path& folder) {
+// Where a pass's time went, per thread count: one column of the profile table.
+struct ProfileColumn {
+  unsigned threads = 0;
+  double total = 0;  // the pass's own time, profiled
+  OperationSeconds operations{};
+};
+
+template <class Body>
+ProfileColumn profile(unsigned threads, int runs, Body body) {
+  set_profiling(true);
+  auto start = Clock::now();
+  for (int run = 0; run < runs; ++run) body();
+  ProfileColumn column{threads, std::chrono::duration<double>(Clock::now() - start).count() / runs, {}};
+  OperationSeconds counted = take_operation_seconds();
+  set_profiling(false);
+  for (std::size_t i = 0; i < counted.size(); ++i) column.operations[i] = counted[i] / runs;
+  return column;
+}
+
+// Milliseconds and shares of the pass, an operation a row and a thread count a column pair.
+void print_profile(const std::string& title, const std::vector<ProfileColumn>& columns) {
+  fmt::print("\n| {} |", title);
+  for (const ProfileColumn& column : columns)
+    fmt::print(" {} thread{} | share |", column.threads, column.threads == 1 ? "" : "s");
+  fmt::print("\n|---|");
+  for (std::size_t i = 0; i < columns.size(); ++i) fmt::print("---|---|");
+  fmt::print("\n");
+  auto row = [&](std::string_view name, auto seconds_of) {
+    fmt::print("| {} |", name);
+    for (const ProfileColumn& column : columns) {
+      double seconds = seconds_of(column);
+      fmt::print(" {:.2f} ms | {:.0f}% |", seconds * 1e3, 100 * seconds / column.total);
+    }
+    fmt::print("\n");
+  };
+  for (std::size_t i = 0; i < std::size_t(Operation::count); ++i)
+    row(operation_name(Operation(i)), [&](const ProfileColumn& column) { return column.operations[i]; });
+  row("everything else", [](const ProfileColumn& column) {
+    double counted = 0;
+    for (double seconds : column.operations) counted += seconds;
+    return column.total - counted;
+  });
+  row("whole pass", [](const ProfileColumn& column) { return column.total; });
+}
+
+void run(const ModelShape& shape, const std::filesystem::path& folder, bool profiled) {
   auto path = folder / (shape.name + ".safetensors");
   auto written = write_random_whisper_weights(path, shape.config, shape.ffn);
   if (!written) throw std::runtime_error(written.error());
@@ -189,6 +238,7 @@ void run(const ModelShape& shape, const std::filesystem::path& folder) {
   fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 
   std::set<unsigned> thread_counts = {1, 2, 4, std::max(1u, std::thread::hardware_concurrency())};
+  std::vector<ProfileColumn> encoder_profile, decoder_profile;
   for (unsigned threads : thread_counts) {
     set_compute_threads(threads);
     double bandwidth = copy_bandwidth();
@@ -235,6 +285,19 @@ void run(const ModelShape& shape, const std::filesystem::path& folder) {
         threads, encoder_seconds, encoder_rate / 1e9, blas / 1e9, encoder_rate / blas, step_seconds * 1e3,
         read_seconds * 1e3, step_seconds / read_seconds, bandwidth / 1e9, reading / 1e9, all_reads_seconds * 1e3,
         step_seconds / all_reads_seconds);
+
+    if (profiled) {
+      encoder_profile.push_back(profile(threads, 3, encode));
+      decoder_profile.push_back(profile(threads, steps, [&] {
+        tokens.push_back(next_token++);
+        (void)model->logits(model->decode(state, tokens, features, false)->last());
+      }));
+    }
+  }
+  if (profiled) {
+    fmt::print("\nload average (1 and 5 minutes) after the profile: {}\n", load_average());
+    print_profile(shape.name + " encoder pass", encoder_profile);
+    print_profile(shape.name + " decoder step", decoder_profile);
   }
   double resident = double(resident_bytes());
   fmt::print("\nload average (1 and 5 minutes) at the end: {}\n", load_average());
@@ -249,10 +312,14 @@ void run(const ModelShape& shape, const std::filesystem::path& folder) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> wanted(argv + 1, argv + argc);
+  auto profile_option = std::find(wanted.begin(), wanted.end(), "--profile");
+  const bool profiled = profile_option != wanted.end();
+  if (profiled) wanted.erase(profile_option);
   auto folder = std::filesystem::temp_directory_path() / fmt::format("tirnel-networks-bench-{}", ::getpid());
   std::filesystem::create_directories(folder);
   for (const ModelShape& shape : SHAPES) {
-    if (wanted.empty() || std::find(wanted.begin(), wanted.end(), shape.name) != wanted.end()) run(shape, folder);
+    if (wanted.empty() || std::find(wanted.begin(), wanted.end(), shape.name) != wanted.end())
+      run(shape, folder, profiled);
   }
   std::filesystem::remove_all(folder);
   return 0;

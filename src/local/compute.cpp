@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "local/profile.h"
 #include "runtime/processors.h"
 #include "runtime/thread.h"
 
@@ -105,6 +106,7 @@ class Pool {
     wake_.notify_all();
     work_on(*job);
     auto finished = [&] { return job->done.load(std::memory_order_acquire) == pieces; };
+    OperationScope waiting(Operation::pool_waits);
     while (!finished()) {
       spin_until(finished);
       if (!finished()) std::this_thread::yield();

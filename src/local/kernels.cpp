@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "local/compute.h"
+#include "local/profile.h"
 
 namespace tirnel::local {
 
@@ -243,6 +245,7 @@ TIRNEL_VECTOR_CLONES void multiply_panel(const float* a, std::size_t a_stride, c
 }  // namespace
 
 void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor* bias, float* y) {
+  OperationScope timed(Operation::products);
   const auto out = int(weight.shape[0]);
   const auto in = int(weight.shape[1]);
   if (rows == 1) {
@@ -266,6 +269,7 @@ void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor
 
 void layer_norm(const float* x, std::size_t rows, std::size_t width, const Tensor& gamma, const Tensor& beta,
                 float* y) {
+  OperationScope timed(Operation::layer_norms);
   parallel_for(rows, row_grain(width), [&](std::size_t begin, std::size_t end) {
     for (std::size_t row = begin; row < end; ++row)
       normalise_row(x + row * width, width, gamma.data, beta.data, y + row * width);
@@ -273,16 +277,19 @@ void layer_norm(const float* x, std::size_t rows, std::size_t width, const Tenso
 }
 
 void gelu(float* x, std::size_t count) {
+  OperationScope timed(Operation::gelu);
   parallel_for(count, ELEMENTS_PER_PIECE,
                [&](std::size_t begin, std::size_t end) { gelu_range(x + begin, end - begin); });
 }
 
 void add_into(float* y, const float* x, std::size_t count) {
+  OperationScope timed(Operation::element_wise);
   parallel_for(count, ELEMENTS_PER_PIECE,
                [&](std::size_t begin, std::size_t end) { add_range(y + begin, x + begin, end - begin); });
 }
 
 void scale(float* x, float factor, std::size_t count) {
+  OperationScope timed(Operation::element_wise);
   parallel_for(count, ELEMENTS_PER_PIECE,
                [&](std::size_t begin, std::size_t end) { scale_range(x + begin, factor, end - begin); });
 }
@@ -296,8 +303,9 @@ namespace {
 // matrix-vector products over the head's rows.
 void attend_one(const float* q, const float* k, const float* v, std::size_t kv_rows, std::size_t visible,
                 std::size_t dim, std::size_t stride, float* scores, float* out) {
+  PieceTimer timer;
   dot_rows(k, stride, visible, q, dim, scores);
-  float total = exponentiate_prefix(scores, visible, kv_rows);
+  float total = timer.softmax([&] { return exponentiate_prefix(scores, visible, kv_rows); });
   weighted_row_sum(v, stride, visible, scores, 1.0f / total, dim, out);
 }
 
@@ -305,6 +313,7 @@ void attend_one(const float* q, const float* k, const float* v, std::size_t kv_r
 
 void attention(const float* q, std::size_t q_rows, const float* k, const float* v, std::size_t kv_rows,
                const AttentionShape& shape, bool causal, std::size_t first_position, float* out) {
+  OperationScope timed(Operation::attention);
   const std::size_t width = shape.heads * shape.head_dim;
   const HeadLayout& kv = shape.keys_values;
   if (q_rows == 1) {
@@ -333,6 +342,7 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
   thread_local std::vector<float> kept_panels;
   kept_panels.resize(std::max(kept_panels.size(), shape.heads * head_panels));
   float* panels = kept_panels.data();  // the pool's threads see this thread's buffer through it
+  std::optional<OperationScope> copying(Operation::copies);
   parallel_for(shape.heads, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t head = begin; head < end; ++head) {
       float* keys = panels + head * head_panels;
@@ -351,9 +361,11 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
       }
     }
   });
+  copying.reset();
 
   const std::size_t blocks = (q_rows + BLOCK_ROWS - 1) / BLOCK_ROWS;
   parallel_for(shape.heads * blocks, 1, [&](std::size_t begin, std::size_t end) {
+    PieceTimer timer;
     std::vector<float> queries(BLOCK_ROWS * dim), scores(BLOCK_ROWS * padded_keys), mixed(BLOCK_ROWS * PANEL_WIDTH);
     float totals[BLOCK_ROWS];
     for (std::size_t task = begin; task < end; ++task) {
@@ -376,7 +388,8 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
       for (std::size_t row = 0; row < rows; ++row) {
         std::size_t position = first_position + first_row + row;
         std::size_t visible = causal ? std::min(kv_rows, position + 1) : kv_rows;
-        totals[row] = exponentiate_prefix(scores.data() + row * padded_keys, visible, padded_keys);
+        totals[row] =
+            timer.softmax([&] { return exponentiate_prefix(scores.data() + row * padded_keys, visible, padded_keys); });
         depth = std::max(depth, visible);
       }
       for (std::size_t panel = 0; panel < value_panels; ++panel) {

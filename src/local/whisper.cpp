@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "local/compute.h"
 #include "local/kernels.h"
+#include "local/profile.h"
 
 namespace tirnel::local {
 
@@ -38,6 +40,7 @@ void convolve(const float* input, std::size_t in_frames, std::size_t channels, s
               std::size_t frame_stride, std::size_t stride, const Tensor& weight, const Tensor& bias,
               std::size_t out_frames, float* output) {
   std::vector<float> windows(out_frames * channels * KERNEL);
+  std::optional<OperationScope> gathering(Operation::convolutions);
   parallel_for(out_frames, 16, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
       float* row = windows.data() + t * channels * KERNEL;
@@ -50,6 +53,7 @@ void convolve(const float* input, std::size_t in_frames, std::size_t channels, s
       }
     }
   });
+  gathering.reset();
   Tensor matrix{{weight.shape[0], channels * KERNEL}, weight.data, nullptr};
   linear(windows.data(), out_frames, matrix, &bias, output);
   gelu(output, out_frames * weight.shape[0]);
@@ -59,6 +63,7 @@ void convolve(const float* input, std::size_t in_frames, std::size_t channels, s
 // holding `capacity` rows per head, so each head's keys and values lie together for the step.
 void store_head_major(const float* rows_values, std::size_t rows, std::size_t heads, std::size_t head_dim,
                       std::size_t capacity, std::size_t first, float* head_major) {
+  OperationScope copying(Operation::copies);
   std::size_t grain = (16384 + rows * head_dim - 1) / (rows * head_dim);
   parallel_for(heads, grain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t head = begin; head < end; ++head) {
@@ -162,11 +167,13 @@ runtime::Result<HiddenStates> WhisperModel::decode(DecoderState& state, std::spa
 
   std::vector<float>& x = state.x_;
   x.resize(rows * d);
+  std::optional<OperationScope> embedding_copy(Operation::copies);
   for (std::size_t i = 0; i < rows; ++i) {
     const float* embedding = weights_.token_embedding.data + std::size_t(tokens[past + i]) * d;
     const float* position = weights_.decoder_positions.data + (past + i) * d;
     for (std::size_t j = 0; j < d; ++j) x[i * d + j] = embedding[j] + position[j];
   }
+  embedding_copy.reset();
 
   std::vector<float>& normed = state.normed_;
   std::vector<float>& q = state.q_;
