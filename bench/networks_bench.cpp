@@ -122,17 +122,24 @@ double read_bandwidth() {
   return double(count * sizeof(float)) / seconds;
 }
 
-// One product of the encoder's shape through OpenBLAS, for its own single-precision rate.
+// One product of the encoder's shape through OpenBLAS on `threads` threads of its own, for its
+// own single-precision rate.
 class BlasProduct {
  public:
-  BlasProduct(std::size_t m, std::size_t n, std::size_t k)
-      : m_(m), n_(n), k_(k), a_(m * k, 0.5f), b_(n * k, 0.25f), c_(m * n) {
-    run();
+  BlasProduct(std::size_t m, std::size_t n, std::size_t k, unsigned threads)
+      : m_(m), n_(n), k_(k), threads_(threads), a_(m * k, 0.5f), b_(n * k, 0.25f), c_(m * n) {
+    rate(1);
   }
 
-  // FLOP/s of the best of `runs` products.
+  // FLOP/s of the best of `runs` products. The networks keep OpenBLAS on one thread (they
+  // call it on their own pool's threads), so its threads are lent to it for the measurement
+  // only, and given time to stop looking for work before the networks run again.
   double rate(int runs) {
-    return 2.0 * double(m_) * double(n_) * double(k_) / best_seconds(runs, [this] { run(); });
+    openblas_set_num_threads(int(threads_));
+    double seconds = best_seconds(runs, [this] { run(); });
+    openblas_set_num_threads(1);
+    std::this_thread::sleep_for(OPENBLAS_IDLE);
+    return 2.0 * double(m_) * double(n_) * double(k_) / seconds;
   }
 
  private:
@@ -141,7 +148,12 @@ class BlasProduct {
                 b_.data(), int(k_), 0.0f, c_.data(), int(n_));
   }
 
+  // OpenBLAS's idle threads look for work for 2^28 cycles (its default thread timeout) before
+  // they sleep: a tenth of a second at 2.5 GHz.
+  static constexpr auto OPENBLAS_IDLE = std::chrono::milliseconds(250);
+
   std::size_t m_, n_, k_;
+  unsigned threads_;
   std::vector<float> a_, b_, c_;
 };
 
@@ -246,7 +258,7 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
 
     // The product and the pass take turns, so that a quiet or a busy spell of the machine does
     // not favour one of them.
-    BlasProduct product(MEL_FRAMES / 2, shape.ffn, d);
+    BlasProduct product(MEL_FRAMES / 2, shape.ffn, d, threads);
     AudioFeatures features;
     auto encode = [&] { features = std::move(model->encode(mel, MEL_FRAMES).value()); };
     encode();

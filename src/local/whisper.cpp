@@ -19,8 +19,7 @@ constexpr std::size_t KERNEL = 3;  // both convolutions: 3 taps, padding 1
 // Queries scaled by 1/√head_dim, as the attention expects them.
 void project_queries(const float* x, std::size_t rows, const AttentionWeights& weights, std::size_t heads, float* q) {
   const std::size_t width = weights.q_weight.shape[0];
-  linear(x, rows, weights.q_weight, &weights.q_bias, q);
-  scale(q, 1.0f / std::sqrt(float(width / heads)), rows * width);
+  linear(x, rows, weights.q_weight, &weights.q_bias, q, {Output::store, 1.0f / std::sqrt(float(width / heads))});
 }
 
 // x += fc2(gelu(fc1(norm(x)))); `normed` holds rows × width, `inner` rows × the inner width.
@@ -28,10 +27,8 @@ void feed_forward_block(float* x, std::size_t rows, std::size_t width, const Nor
                         const FeedForwardWeights& weights, std::vector<float>& normed, std::vector<float>& inner) {
   inner.resize(rows * weights.fc1_weight.shape[0]);
   layer_norm(x, rows, width, norm.weight, norm.bias, normed.data());
-  linear(normed.data(), rows, weights.fc1_weight, &weights.fc1_bias, inner.data());
-  gelu(inner.data(), inner.size());
-  linear(inner.data(), rows, weights.fc2_weight, &weights.fc2_bias, normed.data());
-  add_into(x, normed.data(), rows * width);
+  linear(normed.data(), rows, weights.fc1_weight, &weights.fc1_bias, inner.data(), {Output::gelu});
+  linear(inner.data(), rows, weights.fc2_weight, &weights.fc2_bias, x, {Output::add});
 }
 
 // One convolution with 3 taps and padding 1 as a matrix product: each output frame's input
@@ -40,7 +37,7 @@ void convolve(const float* input, std::size_t in_frames, std::size_t channels, s
               std::size_t frame_stride, std::size_t stride, const Tensor& weight, const Tensor& bias,
               std::size_t out_frames, float* output) {
   std::vector<float> windows(out_frames * channels * KERNEL);
-  std::optional<OperationScope> gathering(Operation::convolutions);
+  OperationScope gathering(Operation::convolutions);
   parallel_for(out_frames, 16, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
       float* row = windows.data() + t * channels * KERNEL;
@@ -53,10 +50,8 @@ void convolve(const float* input, std::size_t in_frames, std::size_t channels, s
       }
     }
   });
-  gathering.reset();
   Tensor matrix{{weight.shape[0], channels * KERNEL}, weight.data, nullptr};
-  linear(windows.data(), out_frames, matrix, &bias, output);
-  gelu(output, out_frames * weight.shape[0]);
+  linear(windows.data(), out_frames, matrix, &bias, output, {Output::gelu});
 }
 
 // Copies rows × (heads · head_dim) row-major values into rows first … of a head-major matrix
@@ -113,8 +108,7 @@ runtime::Result<AudioFeatures> WhisperModel::encode(std::span<const float> mel, 
     linear(normed.data(), out_frames, layer.attention.k_weight, nullptr, k.data());
     linear(normed.data(), out_frames, layer.attention.v_weight, &layer.attention.v_bias, v.data());
     attention(q.data(), out_frames, k.data(), v.data(), out_frames, shape, false, 0, mixed.data());
-    linear(mixed.data(), out_frames, layer.attention.out_weight, &layer.attention.out_bias, normed.data());
-    add_into(x.data(), normed.data(), out_frames * d);
+    linear(mixed.data(), out_frames, layer.attention.out_weight, &layer.attention.out_bias, x.data(), {Output::add});
     feed_forward_block(x.data(), out_frames, d, layer.feed_forward_norm, layer.feed_forward, normed, inner);
   }
   layer_norm(x.data(), out_frames, d, weights_.encoder_norm.weight, weights_.encoder_norm.bias, features.values.data());
@@ -201,15 +195,14 @@ runtime::Result<HiddenStates> WhisperModel::decode(DecoderState& state, std::spa
     store_head_major(mixed.data(), rows, heads, head_dim, capacity, past, cache.values.data());
     attention(q.data(), rows, cache.keys.data(), cache.values.data(), past + rows, self_shape, true, past,
               mixed.data());
-    linear(mixed.data(), rows, layer.attention.out_weight, &layer.attention.out_bias, normed.data());
-    add_into(x.data(), normed.data(), rows * d);
+    linear(mixed.data(), rows, layer.attention.out_weight, &layer.attention.out_bias, x.data(), {Output::add});
 
     layer_norm(x.data(), rows, d, layer.cross_attention_norm.weight, layer.cross_attention_norm.bias, normed.data());
     project_queries(normed.data(), rows, layer.cross_attention, heads, q.data());
     attention(q.data(), rows, cache.cross_keys.data(), cache.cross_values.data(), audio_frames, cross_shape, false, 0,
               mixed.data());
-    linear(mixed.data(), rows, layer.cross_attention.out_weight, &layer.cross_attention.out_bias, normed.data());
-    add_into(x.data(), normed.data(), rows * d);
+    linear(mixed.data(), rows, layer.cross_attention.out_weight, &layer.cross_attention.out_bias, x.data(),
+           {Output::add});
 
     feed_forward_block(x.data(), rows, d, layer.feed_forward_norm, layer.feed_forward, normed, state.inner_);
   }
