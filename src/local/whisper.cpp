@@ -219,6 +219,17 @@ std::vector<float> WhisperModel::logits(std::span<const float> hidden) const {
   return result;
 }
 
+std::pair<std::vector<float>, std::vector<float>> WhisperModel::logits(std::span<const float> first,
+                                                                       std::span<const float> second) const {
+  const std::size_t d = config_.d_model;
+  std::vector<float> rows(2 * d), both(2 * config_.vocab_size);
+  std::copy_n(first.data(), d, rows.data());
+  std::copy_n(second.data(), d, rows.data() + d);
+  linear(rows.data(), 2, weights_.output_projection, nullptr, both.data());
+  auto middle = both.begin() + std::ptrdiff_t(config_.vocab_size);
+  return {std::vector<float>(both.begin(), middle), std::vector<float>(middle, both.end())};
+}
+
 void DecoderState::reset() {
   tokens_.clear();
   audio_frames_ = 0;

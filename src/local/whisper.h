@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "local/safetensors.h"
@@ -85,6 +86,9 @@ class WhisperModel {
 
   // Logits over the vocabulary for one row of hidden states.
   std::vector<float> logits(std::span<const float> hidden) const;
+  // For two rows, reading the output projection (the largest weight) once for both.
+  std::pair<std::vector<float>, std::vector<float>> logits(std::span<const float> first,
+                                                           std::span<const float> second) const;
 
  private:
   WhisperModel(WhisperConfig config, WhisperWeights weights)
