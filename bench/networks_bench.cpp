@@ -7,9 +7,10 @@
 // With --profile, each thread count also times the encoder pass and a decoder step by kind of
 // operation, and a table of them follows each model's figures.
 //
-// Targets: the encoder reaches 60% of the matrix-product rate; a warm decoder step takes at
-// most 1.5 times the time needed to read the decoder's and the output projection's weights;
-// a loaded base model stays under its weight file's size plus 150 MB of resident memory.
+// Targets: the encoder reaches 85% of the matrix-product rate on 4 and 8 threads; a warm
+// decoder step takes at most 1.15 times the time needed to read all it reads at the read
+// bandwidth on 1 and 2 threads; a loaded base model stays under its weight file's size plus
+// 150 MB of resident memory. Each row gives the load average (1 and 5 minutes) at its end.
 // Beside the copy, the bandwidth of reading alone is measured: a step only reads, and on few
 // threads a processor reads more slowly than a copy's reads and writes add up to.
 
@@ -245,9 +246,9 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
              load_average(), d, shape.config.encoder_layers, shape.config.decoder_layers, file_bytes / 1e6);
   fmt::print(
       "| threads | encoder 30 s | encoder GFLOP/s | sgemm GFLOP/s (1500×{}×{}) | ratio | decoder step | "
-      "weights at bandwidth | ratio | copy GB/s | read GB/s | all reads at read bandwidth | ratio |\n",
+      "weights at bandwidth | ratio | copy GB/s | read GB/s | all reads at read bandwidth | ratio | load |\n",
       shape.ffn, d);
-  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 
   std::set<unsigned> thread_counts = {1, 2, 4, std::max(1u, std::thread::hardware_concurrency())};
   std::vector<ProfileColumn> encoder_profile, decoder_profile;
@@ -293,10 +294,10 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
 
     fmt::print(
         "| {} | {:.3f} s | {:.1f} | {:.1f} | {:.2f} | {:.2f} ms | {:.2f} ms | {:.2f} | {:.1f} | {:.1f} | {:.2f} ms | "
-        "{:.2f} |\n",
+        "{:.2f} | {} |\n",
         threads, encoder_seconds, encoder_rate / 1e9, blas / 1e9, encoder_rate / blas, step_seconds * 1e3,
         read_seconds * 1e3, step_seconds / read_seconds, bandwidth / 1e9, reading / 1e9, all_reads_seconds * 1e3,
-        step_seconds / all_reads_seconds);
+        step_seconds / all_reads_seconds, load_average());
 
     if (profiled) {
       encoder_profile.push_back(profile(threads, 3, encode));

@@ -198,6 +198,8 @@ inline float horizontal_sum(const Vector16& vector) {
 // each of the VECTORS rows v of x: the matrix-vector products of a decoder step, bound by
 // reading the matrix once however many rows of x there are. Our own rather than OpenBLAS's,
 // whose calls from several threads at once meet on a lock of its own.
+constexpr std::size_t PREFETCH_FLOATS = 256;
+
 template <std::size_t VECTORS>
 [[gnu::always_inline]] inline void dot_rows_of(const float* matrix, std::size_t stride, std::size_t rows,
                                                const float* x, std::size_t width, float* y, std::size_t y_stride) {
@@ -209,6 +211,7 @@ template <std::size_t VECTORS>
       Vector16 xs[VECTORS], row;
       for (std::size_t v = 0; v < VECTORS; ++v) load_vector(xs[v], x + v * width + j);
       for (std::size_t q = 0; q < DOT_ROWS; ++q) {
+        __builtin_prefetch(matrix + (r + q) * stride + j + PREFETCH_FLOATS);
         load_vector(row, matrix + (r + q) * stride + j);
         for (std::size_t v = 0; v < VECTORS; ++v) sums[q][v] += row * xs[v];
       }
