@@ -200,7 +200,7 @@ ProfileColumn profile(unsigned threads, int runs, Body body) {
 }
 
 // Milliseconds and shares of the pass, an operation a row and a thread count a column pair.
-void print_profile(const std::string& title, const std::vector<ProfileColumn>& columns) {
+void print_profile(const std::string& title, const std::string& whole, const std::vector<ProfileColumn>& columns) {
   fmt::print("\n| {} |", title);
   for (const ProfileColumn& column : columns)
     fmt::print(" {} thread{} | share |", column.threads, column.threads == 1 ? "" : "s");
@@ -222,7 +222,7 @@ void print_profile(const std::string& title, const std::vector<ProfileColumn>& c
     for (double seconds : column.operations) counted += seconds;
     return column.total - counted;
   });
-  row("whole pass", [](const ProfileColumn& column) { return column.total; });
+  row(whole, [](const ProfileColumn& column) { return column.total; });
 }
 
 void run(const ModelShape& shape, const std::filesystem::path& folder, bool profiled) {
@@ -309,8 +309,8 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
   }
   if (profiled) {
     fmt::print("\nload average (1 and 5 minutes) after the profile: {}\n", load_average());
-    print_profile(shape.name + " encoder pass", encoder_profile);
-    print_profile(shape.name + " decoder step", decoder_profile);
+    print_profile(shape.name + " encoder pass", "whole pass", encoder_profile);
+    print_profile(shape.name + " decoder step", "whole step", decoder_profile);
   }
   double resident = double(resident_bytes());
   fmt::print("\nload average (1 and 5 minutes) at the end: {}\n", load_average());
