@@ -301,19 +301,32 @@ namespace {
 // chunks small enough to stay in the first-level cache.
 constexpr std::size_t FINISH_CHUNK = 64;
 
-void few_rows_product(const float* x, std::size_t rows, const Tensor& weight, const Tensor* bias, float* y,
-                      ProductOutput output) {
-  const std::size_t out = weight.shape[0];
-  const std::size_t in = weight.shape[1];
-  parallel_for(out, MATVEC_ROWS_PER_PIECE, [&](std::size_t begin, std::size_t end) {
-    float products[FEW_ROWS * FINISH_CHUNK];
-    for (std::size_t first = begin; first < end; first += FINISH_CHUNK) {
-      const std::size_t count = std::min(FINISH_CHUNK, end - first);
-      dot_rows_few(weight.data + first * in, in, count, x, rows, in, products, FINISH_CHUNK);
-      for (std::size_t row = 0; row < rows; ++row) {
-        finish_range(products + row * FINISH_CHUNK, bias ? bias->data + first : nullptr, count, output.how,
-                     output.scale, y + row * out + first);
-      }
+// Output rows [begin, end) of `product` for the `rows` rows of x.
+void few_rows_block(const float* x, std::size_t rows, const Product& product, std::size_t begin, std::size_t end) {
+  const std::size_t out = product.weight->shape[0];
+  const std::size_t in = product.weight->shape[1];
+  float products[FEW_ROWS * FINISH_CHUNK];
+  for (std::size_t first = begin; first < end; first += FINISH_CHUNK) {
+    const std::size_t count = std::min(FINISH_CHUNK, end - first);
+    dot_rows_few(product.weight->data + first * in, in, count, x, rows, in, products, FINISH_CHUNK);
+    for (std::size_t row = 0; row < rows; ++row) {
+      finish_range(products + row * FINISH_CHUNK, product.bias ? product.bias->data + first : nullptr, count,
+                   product.output.how, product.output.scale, product.y + row * out + first);
+    }
+  }
+}
+
+void few_rows_products(const float* x, std::size_t rows, std::span<const Product> products) {
+  std::size_t total = 0;
+  for (const Product& product : products) total += product.weight->shape[0];
+  // The products' output rows one after the other; a block that spans two is split.
+  parallel_for(total, MATVEC_ROWS_PER_PIECE, [&](std::size_t begin, std::size_t end) {
+    std::size_t offset = 0;
+    for (const Product& product : products) {
+      const std::size_t out = product.weight->shape[0];
+      const std::size_t first = std::max(begin, offset), last = std::min(end, offset + out);
+      if (first < last) few_rows_block(x, rows, product, first - offset, last - offset);
+      offset += out;
     }
   });
 }
@@ -329,6 +342,8 @@ constexpr std::size_t TILE_COLUMN_STEP = 64;
 struct Tiling {
   std::size_t rows = 0, columns = 0;  // of one tile
   std::size_t down = 1, across = 1;   // tiles
+
+  std::size_t tiles() const { return down * across; }
 };
 
 std::size_t round_up(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
@@ -345,7 +360,7 @@ Tiling tiling_for(std::size_t m, std::size_t n, unsigned threads) {
     Tiling tiling{rows, columns, (m + rows - 1) / rows, (n + columns - 1) / columns};
     // Packing per unit of work, and a penalty for leaving threads without a tile.
     double cost = 1.0 / double(rows) + 1.0 / double(columns);
-    if (tiling.down * tiling.across < threads) cost *= double(threads) / double(tiling.down * tiling.across);
+    if (tiling.tiles() < threads) cost *= double(threads) / double(tiling.tiles());
     if (cost < best_cost) {
       best_cost = cost;
       best = tiling;
@@ -354,42 +369,57 @@ Tiling tiling_for(std::size_t m, std::size_t n, unsigned threads) {
   return best;
 }
 
-void tiled_product(const float* x, std::size_t rows, const Tensor& weight, const Tensor* bias, float* y,
-                   ProductOutput output) {
-  const std::size_t out = weight.shape[0];
-  const std::size_t in = weight.shape[1];
-  const Tiling tiling = tiling_for(rows, out, compute_threads());
+void product_tile(const float* x, std::size_t rows, const Product& product, const Tiling& tiling, std::size_t tile) {
+  const std::size_t out = product.weight->shape[0];
+  const std::size_t in = product.weight->shape[1];
+  const std::size_t first_row = (tile / tiling.across) * tiling.rows;
+  const std::size_t first_column = (tile % tiling.across) * tiling.columns;
+  const std::size_t tile_rows = std::min(tiling.rows, rows - first_row);
+  const std::size_t columns = std::min(tiling.columns, out - first_column);
   // A residual branch is added by the product itself; the rest is finished from y in place.
-  const bool adding = output.how == Output::add;
-  const ProductOutput finish = adding ? ProductOutput{Output::store, 1.0f} : output;
-  parallel_for(tiling.down * tiling.across, 1, [&](std::size_t begin, std::size_t end) {
+  const bool adding = product.output.how == Output::add;
+  const ProductOutput finish = adding ? ProductOutput{Output::store, 1.0f} : product.output;
+  float* corner = product.y + first_row * out + first_column;
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(tile_rows), int(columns), int(in), 1.0f,
+              x + first_row * in, int(in), product.weight->data + first_column * in, int(in), adding ? 1.0f : 0.0f,
+              corner, int(out));
+  for (std::size_t row = 0; row < tile_rows; ++row) {
+    finish_range(corner + row * out, product.bias ? product.bias->data + first_column : nullptr, columns, finish.how,
+                 finish.scale, corner + row * out);
+  }
+}
+
+void tiled_products(const float* x, std::size_t rows, std::span<const Product> products) {
+  std::vector<Tiling> tilings;
+  std::size_t total = 0;
+  for (const Product& product : products) {
+    tilings.push_back(tiling_for(rows, product.weight->shape[0], compute_threads()));
+    total += tilings.back().tiles();
+  }
+  parallel_for(total, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t tile = begin; tile < end; ++tile) {
-      const std::size_t first_row = (tile / tiling.across) * tiling.rows;
-      const std::size_t first_column = (tile % tiling.across) * tiling.columns;
-      const std::size_t tile_rows = std::min(tiling.rows, rows - first_row);
-      const std::size_t columns = std::min(tiling.columns, out - first_column);
-      float* corner = y + first_row * out + first_column;
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(tile_rows), int(columns), int(in), 1.0f,
-                  x + first_row * in, int(in), weight.data + first_column * in, int(in), adding ? 1.0f : 0.0f,
-                  corner, int(out));
-      for (std::size_t row = 0; row < tile_rows; ++row) {
-        finish_range(corner + row * out, bias ? bias->data + first_column : nullptr, columns, finish.how,
-                     finish.scale, corner + row * out);
-      }
+      std::size_t index = 0, local = tile;
+      while (local >= tilings[index].tiles()) local -= tilings[index++].tiles();
+      product_tile(x, rows, products[index], tilings[index], local);
     }
   });
 }
 
 }  // namespace
 
-void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor* bias, float* y,
-            ProductOutput output) {
+void linear(const float* x, std::size_t rows, std::span<const Product> products) {
   OperationScope timed(Operation::products);
   if (rows <= FEW_ROWS) {
-    few_rows_product(x, rows, weight, bias, y, output);
+    few_rows_products(x, rows, products);
   } else {
-    tiled_product(x, rows, weight, bias, y, output);
+    tiled_products(x, rows, products);
   }
+}
+
+void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor* bias, float* y,
+            ProductOutput output) {
+  const Product product{&weight, bias, y, output};
+  linear(x, rows, std::span(&product, 1));
 }
 
 void layer_norm(const float* x, std::size_t rows, std::size_t width, const Tensor& gamma, const Tensor& beta,

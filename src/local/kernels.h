@@ -4,6 +4,7 @@
 // rows with parallel_for.
 
 #include <cstddef>
+#include <span>
 
 #include "local/tensor.h"
 
@@ -26,6 +27,18 @@ struct ProductOutput {
 // (out), into y as `output` says.
 void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor* bias, float* y,
             ProductOutput output = {});
+
+// One of several products of the same x.
+struct Product {
+  const Tensor* weight = nullptr;
+  const Tensor* bias = nullptr;
+  float* y = nullptr;
+  ProductOutput output = {};
+};
+
+// Several products of the same x handed to the pool as one piece of work, so that no thread
+// waits for the others between them (an attention's queries, keys and values).
+void linear(const float* x, std::size_t rows, std::span<const Product> products);
 
 // Normalises each row of x to zero mean and unit variance (ε = 1e-5), then scales and shifts.
 void layer_norm(const float* x, std::size_t rows, std::size_t width, const Tensor& gamma, const Tensor& beta, float* y);

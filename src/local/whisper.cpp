@@ -16,10 +16,24 @@ namespace {
 
 constexpr std::size_t KERNEL = 3;  // both convolutions: 3 taps, padding 1
 
-// Queries scaled by 1/√head_dim, as the attention expects them.
+// Queries are scaled by 1/√head_dim, as the attention expects them.
+ProductOutput queries_output(const AttentionWeights& weights, std::size_t heads) {
+  return {Output::store, 1.0f / std::sqrt(float(weights.q_weight.shape[0] / heads))};
+}
+
 void project_queries(const float* x, std::size_t rows, const AttentionWeights& weights, std::size_t heads, float* q) {
-  const std::size_t width = weights.q_weight.shape[0];
-  linear(x, rows, weights.q_weight, &weights.q_bias, q, {Output::store, 1.0f / std::sqrt(float(width / heads))});
+  linear(x, rows, weights.q_weight, &weights.q_bias, q, queries_output(weights, heads));
+}
+
+// The queries, keys and values of x as one piece of parallel work.
+void project_queries_keys_values(const float* x, std::size_t rows, const AttentionWeights& weights, std::size_t heads,
+                                 float* q, float* k, float* v) {
+  const Product products[] = {
+      {&weights.q_weight, &weights.q_bias, q, queries_output(weights, heads)},
+      {&weights.k_weight, nullptr, k, {}},
+      {&weights.v_weight, &weights.v_bias, v, {}},
+  };
+  linear(x, rows, products);
 }
 
 // x += fc2(gelu(fc1(norm(x)))); `normed` holds rows × width, `inner` rows × the inner width.
@@ -104,9 +118,7 @@ runtime::Result<AudioFeatures> WhisperModel::encode(std::span<const float> mel, 
   const AttentionShape shape{config_.encoder_attention_heads, head_dim, {head_dim, d}, {head_dim, d}};
   for (const EncoderLayerWeights& layer : weights_.encoder_layers) {
     layer_norm(x.data(), out_frames, d, layer.attention_norm.weight, layer.attention_norm.bias, normed.data());
-    project_queries(normed.data(), out_frames, layer.attention, shape.heads, q.data());
-    linear(normed.data(), out_frames, layer.attention.k_weight, nullptr, k.data());
-    linear(normed.data(), out_frames, layer.attention.v_weight, &layer.attention.v_bias, v.data());
+    project_queries_keys_values(normed.data(), out_frames, layer.attention, shape.heads, q.data(), k.data(), v.data());
     attention(q.data(), out_frames, k.data(), v.data(), out_frames, shape, false, 0, mixed.data());
     linear(mixed.data(), out_frames, layer.attention.out_weight, &layer.attention.out_bias, x.data(), {Output::add});
     feed_forward_block(x.data(), out_frames, d, layer.feed_forward_norm, layer.feed_forward, normed, inner);
@@ -171,9 +183,13 @@ runtime::Result<HiddenStates> WhisperModel::decode(DecoderState& state, std::spa
 
   std::vector<float>& normed = state.normed_;
   std::vector<float>& q = state.q_;
+  std::vector<float>& k = state.k_;
+  std::vector<float>& v = state.v_;
   std::vector<float>& mixed = state.mixed_;
   normed.resize(rows * d);
   q.resize(rows * d);
+  k.resize(rows * d);
+  v.resize(rows * d);
   mixed.resize(rows * d);
   const std::size_t heads = config_.decoder_attention_heads;
   const std::size_t head_dim = d / heads;
@@ -188,11 +204,9 @@ runtime::Result<HiddenStates> WhisperModel::decode(DecoderState& state, std::spa
     cache.values.resize(capacity * d);
 
     layer_norm(x.data(), rows, d, layer.attention_norm.weight, layer.attention_norm.bias, normed.data());
-    project_queries(normed.data(), rows, layer.attention, heads, q.data());
-    linear(normed.data(), rows, layer.attention.k_weight, nullptr, mixed.data());
-    store_head_major(mixed.data(), rows, heads, head_dim, capacity, past, cache.keys.data());
-    linear(normed.data(), rows, layer.attention.v_weight, &layer.attention.v_bias, mixed.data());
-    store_head_major(mixed.data(), rows, heads, head_dim, capacity, past, cache.values.data());
+    project_queries_keys_values(normed.data(), rows, layer.attention, heads, q.data(), k.data(), v.data());
+    store_head_major(k.data(), rows, heads, head_dim, capacity, past, cache.keys.data());
+    store_head_major(v.data(), rows, heads, head_dim, capacity, past, cache.values.data());
     attention(q.data(), rows, cache.keys.data(), cache.values.data(), past + rows, self_shape, true, past,
               mixed.data());
     linear(mixed.data(), rows, layer.attention.out_weight, &layer.attention.out_bias, x.data(), {Output::add});

@@ -62,7 +62,7 @@ class DecoderState {
   std::vector<std::uint32_t> tokens_;  // the positions the self-attention cache holds
   std::size_t audio_frames_ = 0;       // 0 while no cross-attention state is held
   // A step's activations, kept so that steps reuse their memory.
-  std::vector<float> x_, normed_, q_, mixed_, inner_;
+  std::vector<float> x_, normed_, q_, k_, v_, mixed_, inner_;
 };
 
 class WhisperModel {

@@ -149,6 +149,52 @@ TEST(Linear, MatchesAPlainProductOnEveryPathAndOutput) {
   set_compute_threads(0);
 }
 
+TEST(Linear, SeveralProductsOfOneInputMatchTheirOwnCalls) {
+  // Outputs of odd sizes, so that blocks of rows and tiles fall across the products' borders.
+  const std::size_t outs[] = {37, 130, 64};
+  const std::size_t in = 29;
+  std::mt19937 generator(11);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  std::vector<std::vector<float>> weights, biases;
+  for (std::size_t out : outs) {
+    weights.emplace_back(out * in);
+    biases.emplace_back(out);
+    for (float& v : weights.back()) v = value(generator);
+    for (float& v : biases.back()) v = value(generator);
+  }
+  std::vector<Tensor> weight_tensors, bias_tensors;
+  for (std::size_t i = 0; i < std::size(outs); ++i) {
+    weight_tensors.push_back({{outs[i], in}, weights[i].data(), nullptr});
+    bias_tensors.push_back({{outs[i]}, biases[i].data(), nullptr});
+  }
+  const ProductOutput outputs[] = {{Output::store, 0.5f}, {Output::gelu, 1.0f}, {Output::add, 1.0f}};
+  for (unsigned threads : {1u, 3u, 8u}) {
+    set_compute_threads(threads);
+    for (std::size_t rows : {1u, 3u, 40u}) {
+      std::vector<float> x(rows * in);
+      for (float& v : x) v = value(generator);
+      std::vector<std::vector<float>> together, alone;
+      for (std::size_t out : outs) {
+        together.emplace_back(rows * out, 0.25f);
+        alone.emplace_back(rows * out, 0.25f);
+      }
+      std::vector<Product> products;
+      for (std::size_t i = 0; i < std::size(outs); ++i) {
+        products.push_back({&weight_tensors[i], &bias_tensors[i], together[i].data(), outputs[i]});
+        linear(x.data(), rows, weight_tensors[i], &bias_tensors[i], alone[i].data(), outputs[i]);
+      }
+      linear(x.data(), rows, products);
+      for (std::size_t i = 0; i < std::size(outs); ++i) {
+        double worst = 0;
+        for (std::size_t j = 0; j < together[i].size(); ++j)
+          worst = std::max(worst, double(std::fabs(together[i][j] - alone[i][j])));
+        EXPECT_LT(worst, 1e-6) << "product " << i << ", " << rows << " rows, on " << threads << " threads";
+      }
+    }
+  }
+  set_compute_threads(0);
+}
+
 TEST(Softmax, GivesExactZerosForMaskedEntriesAndSurvivesLargeValues) {
   const float minus_infinity = -std::numeric_limits<float>::infinity();
   std::vector<float> row = {1000.0f, minus_infinity, 999.0f, -80.0f, minus_infinity};
