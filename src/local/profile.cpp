@@ -28,7 +28,6 @@ std::string_view operation_name(Operation operation) {
     case Operation::products: return "matrix products";
     case Operation::attention: return "attention";
     case Operation::softmax: return "softmax";
-    case Operation::gelu: return "GELU";
     case Operation::layer_norms: return "layer norms";
     case Operation::convolutions: return "convolution windows";
     case Operation::copies: return "copies";

@@ -13,14 +13,13 @@
 namespace tirnel::local {
 
 enum class Operation : std::size_t {
-  products,      // matrix products and matrix-vector products, with what is fused into them
+  products,      // matrix products and matrix-vector products, with their bias, scale, GELU or residual
   attention,     // the attention's own products
   softmax,       // the attention's exponentials, a share of attention's time
-  gelu,          // a GELU on its own (one fused into a product counts as the product)
   layer_norms,
   convolutions,  // gathering a convolution's input windows (its product counts as a product)
   copies,        // keys and values into the caches and the attention's panels, embeddings
-  element_wise,  // additions and scalings on their own
+  element_wise,  // additions on their own (the positions added to the encoder's input)
   pool_waits,    // the calling thread waiting for the pool's threads to finish their pieces
   count,
 };
