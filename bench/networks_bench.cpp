@@ -2,11 +2,15 @@
 // against what the machine can do: OpenBLAS's own matrix-product rate on the encoder's sizes
 // and the memory bandwidth of a large copy, measured in the same run.
 //
-//   networks_bench [base|small ...]        (both when none is named)
+//   networks_bench [--profile] [base|small ...]        (both when none is named)
 //
-// Targets: the encoder reaches 60% of the matrix-product rate; a warm decoder step takes at
-// most 1.5 times the time needed to read the decoder's and the output projection's weights;
-// a loaded base model stays under its weight file's size plus 150 MB of resident memory.
+// With --profile, each thread count also times the encoder pass and a decoder step by kind of
+// operation, and a table of them follows each model's figures.
+//
+// Targets: the encoder reaches 85% of the matrix-product rate on 4 and 8 threads; a warm
+// decoder step takes at most 1.15 times the time needed to read all it reads at the read
+// bandwidth on 1 and 2 threads; a loaded base model stays under its weight file's size plus
+// 150 MB of resident memory. Each row gives the load average (1 and 5 minutes) at its end.
 // Beside the copy, the bandwidth of reading alone is measured: a step only reads, and on few
 // threads a processor reads more slowly than a copy's reads and writes add up to.
 
@@ -30,6 +34,7 @@
 #include <fmt/format.h>
 
 #include "local/compute.h"
+#include "local/profile.h"
 #include "local/safetensors.h"
 #include "local/whisper.h"
 #include "support/random_weights.h"
@@ -118,17 +123,24 @@ double read_bandwidth() {
   return double(count * sizeof(float)) / seconds;
 }
 
-// One product of the encoder's shape through OpenBLAS, for its own single-precision rate.
+// One product of the encoder's shape through OpenBLAS on `threads` threads of its own, for its
+// own single-precision rate.
 class BlasProduct {
  public:
-  BlasProduct(std::size_t m, std::size_t n, std::size_t k)
-      : m_(m), n_(n), k_(k), a_(m * k, 0.5f), b_(n * k, 0.25f), c_(m * n) {
-    run();
+  BlasProduct(std::size_t m, std::size_t n, std::size_t k, unsigned threads)
+      : m_(m), n_(n), k_(k), threads_(threads), a_(m * k, 0.5f), b_(n * k, 0.25f), c_(m * n) {
+    rate(1);
   }
 
-  // FLOP/s of the best of `runs` products.
+  // FLOP/s of the best of `runs` products. The networks keep OpenBLAS on one thread (they
+  // call it on their own pool's threads), so its threads are lent to it for the measurement
+  // only, and given time to stop looking for work before the networks run again.
   double rate(int runs) {
-    return 2.0 * double(m_) * double(n_) * double(k_) / best_seconds(runs, [this] { run(); });
+    openblas_set_num_threads(int(threads_));
+    double seconds = best_seconds(runs, [this] { run(); });
+    openblas_set_num_threads(1);
+    std::this_thread::sleep_for(OPENBLAS_IDLE);
+    return 2.0 * double(m_) * double(n_) * double(k_) / seconds;
   }
 
  private:
@@ -137,7 +149,12 @@ class BlasProduct {
                 b_.data(), int(k_), 0.0f, c_.data(), int(n_));
   }
 
+  // OpenBLAS's idle threads look for work for 2^28 cycles (its default thread timeout) before
+  // they sleep: a tenth of a second at 2.5 GHz.
+  static constexpr auto OPENBLAS_IDLE = std::chrono::milliseconds(250);
+
   std::size_t m_, n_, k_;
+  unsigned threads_;
   std::vector<float> a_, b_, c_;
 };
 
@@ -163,7 +180,52 @@ double decoder_cache_bytes(const WhisperConfig& config, std::size_t positions) {
          double(config.max_source_positions + positions);
 }
 
-void run(const ModelShape& shape, const std::filesystem::path& folder) {
+// Where a pass's time went, per thread count: one column of the profile table.
+struct ProfileColumn {
+  unsigned threads = 0;
+  double total = 0;  // the pass's own time, profiled
+  OperationSeconds operations{};
+};
+
+template <class Body>
+ProfileColumn profile(unsigned threads, int runs, Body body) {
+  set_profiling(true);
+  auto start = Clock::now();
+  for (int run = 0; run < runs; ++run) body();
+  ProfileColumn column{threads, std::chrono::duration<double>(Clock::now() - start).count() / runs, {}};
+  OperationSeconds counted = take_operation_seconds();
+  set_profiling(false);
+  for (std::size_t i = 0; i < counted.size(); ++i) column.operations[i] = counted[i] / runs;
+  return column;
+}
+
+// Milliseconds and shares of the pass, an operation a row and a thread count a column pair.
+void print_profile(const std::string& title, const std::string& whole, const std::vector<ProfileColumn>& columns) {
+  fmt::print("\n| {} |", title);
+  for (const ProfileColumn& column : columns)
+    fmt::print(" {} thread{} | share |", column.threads, column.threads == 1 ? "" : "s");
+  fmt::print("\n|---|");
+  for (std::size_t i = 0; i < columns.size(); ++i) fmt::print("---|---|");
+  fmt::print("\n");
+  auto row = [&](std::string_view name, auto seconds_of) {
+    fmt::print("| {} |", name);
+    for (const ProfileColumn& column : columns) {
+      double seconds = seconds_of(column);
+      fmt::print(" {:.2f} ms | {:.0f}% |", seconds * 1e3, 100 * seconds / column.total);
+    }
+    fmt::print("\n");
+  };
+  for (std::size_t i = 0; i < std::size_t(Operation::count); ++i)
+    row(operation_name(Operation(i)), [&](const ProfileColumn& column) { return column.operations[i]; });
+  row("everything else", [](const ProfileColumn& column) {
+    double counted = 0;
+    for (double seconds : column.operations) counted += seconds;
+    return column.total - counted;
+  });
+  row(whole, [](const ProfileColumn& column) { return column.total; });
+}
+
+void run(const ModelShape& shape, const std::filesystem::path& folder, bool profiled) {
   auto path = folder / (shape.name + ".safetensors");
   auto written = write_random_whisper_weights(path, shape.config, shape.ffn);
   if (!written) throw std::runtime_error(written.error());
@@ -184,11 +246,12 @@ void run(const ModelShape& shape, const std::filesystem::path& folder) {
              load_average(), d, shape.config.encoder_layers, shape.config.decoder_layers, file_bytes / 1e6);
   fmt::print(
       "| threads | encoder 30 s | encoder GFLOP/s | sgemm GFLOP/s (1500×{}×{}) | ratio | decoder step | "
-      "weights at bandwidth | ratio | copy GB/s | read GB/s | all reads at read bandwidth | ratio |\n",
+      "weights at bandwidth | ratio | copy GB/s | read GB/s | all reads at read bandwidth | ratio | load |\n",
       shape.ffn, d);
-  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 
   std::set<unsigned> thread_counts = {1, 2, 4, std::max(1u, std::thread::hardware_concurrency())};
+  std::vector<ProfileColumn> encoder_profile, decoder_profile;
   for (unsigned threads : thread_counts) {
     set_compute_threads(threads);
     double bandwidth = copy_bandwidth();
@@ -196,7 +259,7 @@ void run(const ModelShape& shape, const std::filesystem::path& folder) {
 
     // The product and the pass take turns, so that a quiet or a busy spell of the machine does
     // not favour one of them.
-    BlasProduct product(MEL_FRAMES / 2, shape.ffn, d);
+    BlasProduct product(MEL_FRAMES / 2, shape.ffn, d, threads);
     AudioFeatures features;
     auto encode = [&] { features = std::move(model->encode(mel, MEL_FRAMES).value()); };
     encode();
@@ -231,10 +294,23 @@ void run(const ModelShape& shape, const std::filesystem::path& folder) {
 
     fmt::print(
         "| {} | {:.3f} s | {:.1f} | {:.1f} | {:.2f} | {:.2f} ms | {:.2f} ms | {:.2f} | {:.1f} | {:.1f} | {:.2f} ms | "
-        "{:.2f} |\n",
+        "{:.2f} | {} |\n",
         threads, encoder_seconds, encoder_rate / 1e9, blas / 1e9, encoder_rate / blas, step_seconds * 1e3,
         read_seconds * 1e3, step_seconds / read_seconds, bandwidth / 1e9, reading / 1e9, all_reads_seconds * 1e3,
-        step_seconds / all_reads_seconds);
+        step_seconds / all_reads_seconds, load_average());
+
+    if (profiled) {
+      encoder_profile.push_back(profile(threads, 3, encode));
+      decoder_profile.push_back(profile(threads, steps, [&] {
+        tokens.push_back(next_token++);
+        (void)model->logits(model->decode(state, tokens, features, false)->last());
+      }));
+    }
+  }
+  if (profiled) {
+    fmt::print("\nload average (1 and 5 minutes) after the profile: {}\n", load_average());
+    print_profile(shape.name + " encoder pass", "whole pass", encoder_profile);
+    print_profile(shape.name + " decoder step", "whole step", decoder_profile);
   }
   double resident = double(resident_bytes());
   fmt::print("\nload average (1 and 5 minutes) at the end: {}\n", load_average());
@@ -249,10 +325,14 @@ void run(const ModelShape& shape, const std::filesystem::path& folder) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> wanted(argv + 1, argv + argc);
+  auto profile_option = std::find(wanted.begin(), wanted.end(), "--profile");
+  const bool profiled = profile_option != wanted.end();
+  if (profiled) wanted.erase(profile_option);
   auto folder = std::filesystem::temp_directory_path() / fmt::format("tirnel-networks-bench-{}", ::getpid());
   std::filesystem::create_directories(folder);
   for (const ModelShape& shape : SHAPES) {
-    if (wanted.empty() || std::find(wanted.begin(), wanted.end(), shape.name) != wanted.end()) run(shape, folder);
+    if (wanted.empty() || std::find(wanted.begin(), wanted.end(), shape.name) != wanted.end())
+      run(shape, folder, profiled);
   }
   std::filesystem::remove_all(folder);
   return 0;

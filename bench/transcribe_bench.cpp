@@ -100,8 +100,9 @@ void install_random_base(const fs::path& data_folder) {
   const fs::path folder = model_dir(data_folder, model.id);
   fs::create_directories(folder);
   write_padded(folder / "config.json", whisper_config_json(BASE), model.files[0].size);
-  const fs::path tokenizer = fs::path(__FILE__).parent_path() / "../tests/local/fixtures/whisper_tokenizer.json";
+  const fs::path tokenizer = fs::path(TIRNEL_TEST_SOURCE_DIR) / "local/fixtures/whisper_tokenizer.json";
   std::ifstream in(tokenizer, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + tokenizer.string());
   write_padded(folder / "tokenizer.json", std::string(std::istreambuf_iterator<char>(in), {}), model.files[1].size);
   check(write_random_whisper_weights(folder / "model.safetensors", BASE, BASE_FFN));
   fs::resize_file(folder / "model.safetensors", model.files[2].size);
@@ -146,6 +147,7 @@ void measure(ModelCache& cache, const fs::path& data, const std::vector<std::int
     const std::vector<float> audio = resample_to_f32(samples, RATE);
     resamples.push_back(seconds_since(start));
     auto lease = cache.use(data, *find_model("base"));
+    if (!lease) throw std::runtime_error(lease.error());
     start = Clock::now();
     auto mel = log_mel(audio, lease->model().filterbank, BASE.num_mel_bins);
     front_ends.push_back(seconds_since(start));

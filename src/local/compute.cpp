@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "local/profile.h"
 #include "runtime/processors.h"
 #include "runtime/thread.h"
 
@@ -105,6 +106,7 @@ class Pool {
     wake_.notify_all();
     work_on(*job);
     auto finished = [&] { return job->done.load(std::memory_order_acquire) == pieces; };
+    OperationScope waiting(Operation::pool_waits);
     while (!finished()) {
       spin_until(finished);
       if (!finished()) std::this_thread::yield();
@@ -147,9 +149,17 @@ class Pool {
 std::mutex pool_mutex;
 std::shared_ptr<Pool> current_pool;
 
+// OpenBLAS is called on the pool's threads, one tile of a product each, and so runs on one
+// thread of its own: its threads would wait for work in a loop of their own beside ours and
+// take processors from whichever pool has work.
+std::shared_ptr<Pool> make_pool(unsigned threads) {
+  openblas_set_num_threads(1);
+  return std::make_shared<Pool>(threads);
+}
+
 std::shared_ptr<Pool> pool() {
   std::lock_guard lock(pool_mutex);
-  if (!current_pool) current_pool = std::make_shared<Pool>(runtime::usable_processors());
+  if (!current_pool) current_pool = make_pool(runtime::usable_processors());
   return current_pool;
 }
 
@@ -157,9 +167,8 @@ std::shared_ptr<Pool> pool() {
 
 void set_compute_threads(unsigned threads) {
   if (threads == 0) threads = runtime::usable_processors();
-  openblas_set_num_threads(int(threads));
   std::lock_guard lock(pool_mutex);
-  if (!current_pool || current_pool->threads() != threads) current_pool = std::make_shared<Pool>(threads);
+  if (!current_pool || current_pool->threads() != threads) current_pool = make_pool(threads);
 }
 
 unsigned compute_threads() { return pool()->threads(); }

@@ -1,7 +1,6 @@
 #pragma once
-// The processor threads that the networks use: OpenBLAS's for matrix-matrix products, and a
-// small pool of our own for everything else (matrix-vector products, attention, normalisation,
-// activations).
+// The processor threads that the networks use: a small pool of our own for everything, matrix
+// products included (OpenBLAS multiplies one tile of a product on each of its threads).
 
 #include <cstddef>
 #include <functional>

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "local/compute.h"
+#include "local/profile.h"
 
 namespace tirnel::local {
 
@@ -119,16 +121,38 @@ TIRNEL_VECTOR_CLONES void normalise_row(const float* in, std::size_t width, cons
   for (std::size_t j = 0; j < width; ++j) out[j] = out[j] * scale * gamma[j] + beta[j];
 }
 
-TIRNEL_VECTOR_CLONES void gelu_range(float* x, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) x[i] = 0.5f * x[i] * (1.0f + fast_erf(x[i] * 0.70710678f));
+inline float gelu_of(float x) { return 0.5f * x * (1.0f + fast_erf(x * 0.70710678f)); }
+
+// Writes what `how` makes of the products p[0 … count) into y. p may be y itself.
+TIRNEL_VECTOR_CLONES void finish_range(const float* p, const float* bias, std::size_t count, Output how, float factor,
+                                       float* y) {
+  switch (how) {
+    case Output::store:
+      if (bias) {
+        for (std::size_t i = 0; i < count; ++i) y[i] = factor * (p[i] + bias[i]);
+      } else if (factor != 1.0f || p != y) {
+        for (std::size_t i = 0; i < count; ++i) y[i] = factor * p[i];
+      }
+      return;
+    case Output::gelu:
+      if (bias) {
+        for (std::size_t i = 0; i < count; ++i) y[i] = gelu_of(factor * (p[i] + bias[i]));
+      } else {
+        for (std::size_t i = 0; i < count; ++i) y[i] = gelu_of(factor * p[i]);
+      }
+      return;
+    case Output::add:
+      if (bias) {
+        for (std::size_t i = 0; i < count; ++i) y[i] += p[i] + bias[i];
+      } else {
+        for (std::size_t i = 0; i < count; ++i) y[i] += p[i];
+      }
+      return;
+  }
 }
 
 TIRNEL_VECTOR_CLONES void add_range(float* y, const float* x, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) y[i] += x[i];
-}
-
-TIRNEL_VECTOR_CLONES void scale_range(float* x, float factor, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) x[i] *= factor;
 }
 
 // exp(x − largest) over the first `visible` entries, the rest of the row set to 0; gives the
@@ -170,30 +194,58 @@ inline float horizontal_sum(const Vector16& vector) {
   return (four[0] + four[2]) + (four[1] + four[3]);
 }
 
-// y[r] = Σ_j matrix[r · stride + j] · x[j] for r < rows, j < width: the matrix-vector products
-// of a decoder step, bound by reading the matrix once. Our own rather than OpenBLAS's, whose
-// calls from several threads at once meet on a lock of its own.
-TIRNEL_VECTOR_CLONES void dot_rows(const float* matrix, std::size_t stride, std::size_t rows, const float* x,
-                                   std::size_t width, float* y) {
+// y[v · y_stride + r] = Σ_j matrix[r · stride + j] · x[v · width + j] for r < rows, j < width and
+// each of the VECTORS rows v of x: the matrix-vector products of a decoder step, bound by
+// reading the matrix once however many rows of x there are. Our own rather than OpenBLAS's,
+// whose calls from several threads at once meet on a lock of its own.
+constexpr std::size_t PREFETCH_FLOATS = 256;
+
+template <std::size_t VECTORS>
+[[gnu::always_inline]] inline void dot_rows_of(const float* matrix, std::size_t stride, std::size_t rows,
+                                               const float* x, std::size_t width, float* y, std::size_t y_stride) {
   std::size_t r = 0;
   for (; r + DOT_ROWS <= rows; r += DOT_ROWS) {
-    Vector16 sums[DOT_ROWS] = {};
+    Vector16 sums[DOT_ROWS][VECTORS] = {};
     std::size_t j = 0;
     for (; j + VECTOR_FLOATS <= width; j += VECTOR_FLOATS) {
-      Vector16 xs, row;
-      load_vector(xs, x + j);
+      Vector16 xs[VECTORS], row;
+      for (std::size_t v = 0; v < VECTORS; ++v) load_vector(xs[v], x + v * width + j);
       for (std::size_t q = 0; q < DOT_ROWS; ++q) {
+        __builtin_prefetch(matrix + (r + q) * stride + j + PREFETCH_FLOATS);
         load_vector(row, matrix + (r + q) * stride + j);
-        sums[q] += row * xs;
+        for (std::size_t v = 0; v < VECTORS; ++v) sums[q][v] += row * xs[v];
       }
     }
     for (std::size_t q = 0; q < DOT_ROWS; ++q) {
-      float total = horizontal_sum(sums[q]);
-      for (std::size_t tail = j; tail < width; ++tail) total += matrix[(r + q) * stride + tail] * x[tail];
-      y[r + q] = total;
+      for (std::size_t v = 0; v < VECTORS; ++v) {
+        float total = horizontal_sum(sums[q][v]);
+        for (std::size_t tail = j; tail < width; ++tail)
+          total += matrix[(r + q) * stride + tail] * x[v * width + tail];
+        y[v * y_stride + r + q] = total;
+      }
     }
   }
-  for (; r < rows; ++r) y[r] = lane_dot(matrix + r * stride, x, width);
+  for (; r < rows; ++r)
+    for (std::size_t v = 0; v < VECTORS; ++v) y[v * y_stride + r] = lane_dot(matrix + r * stride, x + v * width, width);
+}
+
+TIRNEL_VECTOR_CLONES void dot_rows(const float* matrix, std::size_t stride, std::size_t rows, const float* x,
+                                   std::size_t width, float* y) {
+  dot_rows_of<1>(matrix, stride, rows, x, width, y, 0);
+}
+
+// Up to this many rows of x are multiplied as matrix-vector products, each weight read once
+// for all of them; more go to OpenBLAS, whose packing then pays for itself.
+constexpr std::size_t FEW_ROWS = 4;
+
+TIRNEL_VECTOR_CLONES void dot_rows_few(const float* matrix, std::size_t stride, std::size_t rows, const float* x,
+                                       std::size_t vectors, std::size_t width, float* y, std::size_t y_stride) {
+  switch (vectors) {
+    case 1: return dot_rows_of<1>(matrix, stride, rows, x, width, y, y_stride);
+    case 2: return dot_rows_of<2>(matrix, stride, rows, x, width, y, y_stride);
+    case 3: return dot_rows_of<3>(matrix, stride, rows, x, width, y, y_stride);
+    default: return dot_rows_of<FEW_ROWS>(matrix, stride, rows, x, width, y, y_stride);
+  }
 }
 
 // out[j] = factor · Σ_r weights[r] · matrix[r · stride + j] for j < width, r < rows.
@@ -242,52 +294,154 @@ TIRNEL_VECTOR_CLONES void multiply_panel(const float* a, std::size_t a_stride, c
 
 }  // namespace
 
-void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor* bias, float* y) {
-  const auto out = int(weight.shape[0]);
-  const auto in = int(weight.shape[1]);
-  if (rows == 1) {
-    // A matrix-vector product is bound by reading the weights once; split into blocks of
-    // output rows on the pool, it keeps every processor reading even when the system holds
-    // one of our threads back.
-    parallel_for(std::size_t(out), MATVEC_ROWS_PER_PIECE, [&](std::size_t begin, std::size_t end) {
-      dot_rows(weight.data + begin * std::size_t(in), std::size_t(in), end - begin, x, std::size_t(in), y + begin);
-      if (bias) add_range(y + begin, bias->data + begin, end - begin);
-    });
-    return;
+namespace {
+
+// The matrix-vector products: blocks of output rows on the pool keep every processor reading,
+// even when the system holds one of our threads back. Each block's products are finished in
+// chunks small enough to stay in the first-level cache.
+constexpr std::size_t FINISH_CHUNK = 64;
+
+// Output rows [begin, end) of `product` for the `rows` rows of x.
+void few_rows_block(const float* x, std::size_t rows, const Product& product, std::size_t begin, std::size_t end) {
+  const std::size_t out = product.weight->shape[0];
+  const std::size_t in = product.weight->shape[1];
+  float products[FEW_ROWS * FINISH_CHUNK];
+  for (std::size_t first = begin; first < end; first += FINISH_CHUNK) {
+    const std::size_t count = std::min(FINISH_CHUNK, end - first);
+    dot_rows_few(product.weight->data + first * in, in, count, x, rows, in, products, FINISH_CHUNK);
+    for (std::size_t row = 0; row < rows; ++row) {
+      finish_range(products + row * FINISH_CHUNK, product.bias ? product.bias->data + first : nullptr, count,
+                   product.output.how, product.output.scale, product.y + row * out + first);
+    }
   }
-  if (bias) {
-    parallel_for(rows, row_grain(std::size_t(out)), [&](std::size_t begin, std::size_t end) {
-      for (std::size_t row = begin; row < end; ++row) std::copy_n(bias->data, out, y + row * std::size_t(out));
-    });
+}
+
+void few_rows_products(const float* x, std::size_t rows, std::span<const Product> products) {
+  std::size_t total = 0;
+  for (const Product& product : products) total += product.weight->shape[0];
+  // The products' output rows one after the other; a block that spans two is split.
+  parallel_for(total, MATVEC_ROWS_PER_PIECE, [&](std::size_t begin, std::size_t end) {
+    std::size_t offset = 0;
+    for (const Product& product : products) {
+      const std::size_t out = product.weight->shape[0];
+      const std::size_t first = std::max(begin, offset), last = std::min(end, offset + out);
+      if (first < last) few_rows_block(x, rows, product, first - offset, last - offset);
+      offset += out;
+    }
+  });
+}
+
+// How a matrix product is cut into tiles of the output for the pool: each tile is one
+// single-threaded OpenBLAS call, which packs the tile's rows of x and of the weight for itself,
+// so tiles are kept near square (the least packed twice for their work), and there are a few
+// per thread, so that a thread the system holds back delays only a small one.
+constexpr std::size_t TILES_PER_THREAD = 2;
+constexpr std::size_t TILE_ROW_STEP = 16;
+constexpr std::size_t TILE_COLUMN_STEP = 64;
+
+struct Tiling {
+  std::size_t rows = 0, columns = 0;  // of one tile
+  std::size_t down = 1, across = 1;   // tiles
+
+  std::size_t tiles() const { return down * across; }
+};
+
+std::size_t round_up(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
+
+Tiling tiling_for(std::size_t m, std::size_t n, unsigned threads) {
+  const std::size_t wanted = TILES_PER_THREAD * threads;
+  Tiling best{m, n, 1, 1};
+  if (threads <= 1) return best;
+  double best_cost = 1e300;
+  for (std::size_t across = 1; across <= wanted; ++across) {
+    const std::size_t columns = std::min(n, round_up((n + across - 1) / across, TILE_COLUMN_STEP));
+    const std::size_t down_wanted = (wanted + across - 1) / across;
+    const std::size_t rows = std::min(m, round_up((m + down_wanted - 1) / down_wanted, TILE_ROW_STEP));
+    Tiling tiling{rows, columns, (m + rows - 1) / rows, (n + columns - 1) / columns};
+    // Packing per unit of work, and a penalty for leaving threads without a tile.
+    double cost = 1.0 / double(rows) + 1.0 / double(columns);
+    if (tiling.tiles() < threads) cost *= double(threads) / double(tiling.tiles());
+    if (cost < best_cost) {
+      best_cost = cost;
+      best = tiling;
+    }
   }
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), out, in, 1.0f, x, in, weight.data, in,
-              bias ? 1.0f : 0.0f, y, out);
+  return best;
+}
+
+void product_tile(const float* x, std::size_t rows, const Product& product, const Tiling& tiling, std::size_t tile) {
+  const std::size_t out = product.weight->shape[0];
+  const std::size_t in = product.weight->shape[1];
+  const std::size_t first_row = (tile / tiling.across) * tiling.rows;
+  const std::size_t first_column = (tile % tiling.across) * tiling.columns;
+  const std::size_t tile_rows = std::min(tiling.rows, rows - first_row);
+  const std::size_t columns = std::min(tiling.columns, out - first_column);
+  // A residual branch is added by the product itself; the rest is finished from y in place.
+  const bool adding = product.output.how == Output::add;
+  const ProductOutput finish = adding ? ProductOutput{Output::store, 1.0f} : product.output;
+  float* corner = product.y + first_row * out + first_column;
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(tile_rows), int(columns), int(in), 1.0f,
+              x + first_row * in, int(in), product.weight->data + first_column * in, int(in), adding ? 1.0f : 0.0f,
+              corner, int(out));
+  for (std::size_t row = 0; row < tile_rows; ++row) {
+    finish_range(corner + row * out, product.bias ? product.bias->data + first_column : nullptr, columns, finish.how,
+                 finish.scale, corner + row * out);
+  }
+}
+
+void tiled_products(const float* x, std::size_t rows, std::span<const Product> products) {
+  std::vector<Tiling> tilings;
+  std::size_t total = 0;
+  for (const Product& product : products) {
+    tilings.push_back(tiling_for(rows, product.weight->shape[0], compute_threads()));
+    total += tilings.back().tiles();
+  }
+  parallel_for(total, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t tile = begin; tile < end; ++tile) {
+      std::size_t index = 0, local = tile;
+      while (local >= tilings[index].tiles()) local -= tilings[index++].tiles();
+      product_tile(x, rows, products[index], tilings[index], local);
+    }
+  });
+}
+
+}  // namespace
+
+void linear(const float* x, std::size_t rows, std::span<const Product> products) {
+  OperationScope timed(Operation::products);
+  if (rows <= FEW_ROWS) {
+    few_rows_products(x, rows, products);
+  } else {
+    tiled_products(x, rows, products);
+  }
+}
+
+void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor* bias, float* y,
+            ProductOutput output) {
+  const Product product{&weight, bias, y, output};
+  linear(x, rows, std::span(&product, 1));
 }
 
 void layer_norm(const float* x, std::size_t rows, std::size_t width, const Tensor& gamma, const Tensor& beta,
                 float* y) {
+  OperationScope timed(Operation::layer_norms);
   parallel_for(rows, row_grain(width), [&](std::size_t begin, std::size_t end) {
     for (std::size_t row = begin; row < end; ++row)
       normalise_row(x + row * width, width, gamma.data, beta.data, y + row * width);
   });
 }
 
-void gelu(float* x, std::size_t count) {
-  parallel_for(count, ELEMENTS_PER_PIECE,
-               [&](std::size_t begin, std::size_t end) { gelu_range(x + begin, end - begin); });
-}
-
 void add_into(float* y, const float* x, std::size_t count) {
-  parallel_for(count, ELEMENTS_PER_PIECE,
-               [&](std::size_t begin, std::size_t end) { add_range(y + begin, x + begin, end - begin); });
+  OperationScope timed(Operation::element_wise);
+  parallel_for(count, ELEMENTS_PER_PIECE, [&](std::size_t begin, std::size_t end) {
+    add_range(y + begin, x + begin, end - begin);
+  });
 }
 
-void scale(float* x, float factor, std::size_t count) {
-  parallel_for(count, ELEMENTS_PER_PIECE,
-               [&](std::size_t begin, std::size_t end) { scale_range(x + begin, factor, end - begin); });
+void softmax(float* row, std::size_t count) {
+  const float total = exponentiate_prefix(row, count, count);
+  finish_range(row, nullptr, count, Output::store, 1.0f / total, row);
 }
-
-void softmax(float* row, std::size_t count) { scale_range(row, 1.0f / exponentiate_prefix(row, count, count), count); }
 
 namespace {
 
@@ -296,8 +450,9 @@ namespace {
 // matrix-vector products over the head's rows.
 void attend_one(const float* q, const float* k, const float* v, std::size_t kv_rows, std::size_t visible,
                 std::size_t dim, std::size_t stride, float* scores, float* out) {
+  PieceTimer timer;
   dot_rows(k, stride, visible, q, dim, scores);
-  float total = exponentiate_prefix(scores, visible, kv_rows);
+  float total = timer.softmax([&] { return exponentiate_prefix(scores, visible, kv_rows); });
   weighted_row_sum(v, stride, visible, scores, 1.0f / total, dim, out);
 }
 
@@ -305,6 +460,7 @@ void attend_one(const float* q, const float* k, const float* v, std::size_t kv_r
 
 void attention(const float* q, std::size_t q_rows, const float* k, const float* v, std::size_t kv_rows,
                const AttentionShape& shape, bool causal, std::size_t first_position, float* out) {
+  OperationScope timed(Operation::attention);
   const std::size_t width = shape.heads * shape.head_dim;
   const HeadLayout& kv = shape.keys_values;
   if (q_rows == 1) {
@@ -333,6 +489,7 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
   thread_local std::vector<float> kept_panels;
   kept_panels.resize(std::max(kept_panels.size(), shape.heads * head_panels));
   float* panels = kept_panels.data();  // the pool's threads see this thread's buffer through it
+  std::optional<OperationScope> copying(Operation::copies);
   parallel_for(shape.heads, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t head = begin; head < end; ++head) {
       float* keys = panels + head * head_panels;
@@ -351,9 +508,11 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
       }
     }
   });
+  copying.reset();
 
   const std::size_t blocks = (q_rows + BLOCK_ROWS - 1) / BLOCK_ROWS;
   parallel_for(shape.heads * blocks, 1, [&](std::size_t begin, std::size_t end) {
+    PieceTimer timer;
     std::vector<float> queries(BLOCK_ROWS * dim), scores(BLOCK_ROWS * padded_keys), mixed(BLOCK_ROWS * PANEL_WIDTH);
     float totals[BLOCK_ROWS];
     for (std::size_t task = begin; task < end; ++task) {
@@ -376,7 +535,8 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
       for (std::size_t row = 0; row < rows; ++row) {
         std::size_t position = first_position + first_row + row;
         std::size_t visible = causal ? std::min(kv_rows, position + 1) : kv_rows;
-        totals[row] = exponentiate_prefix(scores.data() + row * padded_keys, visible, padded_keys);
+        totals[row] =
+            timer.softmax([&] { return exponentiate_prefix(scores.data() + row * padded_keys, visible, padded_keys); });
         depth = std::max(depth, visible);
       }
       for (std::size_t panel = 0; panel < value_panels; ++panel) {

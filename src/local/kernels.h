@@ -4,26 +4,47 @@
 // rows with parallel_for.
 
 #include <cstddef>
+#include <span>
 
 #include "local/tensor.h"
 
 namespace tirnel::local {
 
-// y[rows × out] = x[rows × in] · weightᵀ + bias, for a weight of shape (out, in) and an
-// optional bias of shape (out).
-void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor* bias, float* y);
+// What a product makes of p = scale · (x · weightᵀ + bias), applied to each block of the output
+// while the block is still in cache, so that the steps after a product cost no pass of their own.
+enum class Output {
+  store,  // y = p
+  gelu,   // y = gelu(p)
+  add,    // y += p, a residual branch added into its stream (scale must be 1)
+};
+
+struct ProductOutput {
+  Output how = Output::store;
+  float scale = 1.0f;
+};
+
+// p[rows × out] from x[rows × in], a weight of shape (out, in) and an optional bias of shape
+// (out), into y as `output` says.
+void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor* bias, float* y,
+            ProductOutput output = {});
+
+// One of several products of the same x.
+struct Product {
+  const Tensor* weight = nullptr;
+  const Tensor* bias = nullptr;
+  float* y = nullptr;
+  ProductOutput output = {};
+};
+
+// Several products of the same x handed to the pool as one piece of work, so that no thread
+// waits for the others between them (an attention's queries, keys and values).
+void linear(const float* x, std::size_t rows, std::span<const Product> products);
 
 // Normalises each row of x to zero mean and unit variance (ε = 1e-5), then scales and shifts.
 void layer_norm(const float* x, std::size_t rows, std::size_t width, const Tensor& gamma, const Tensor& beta, float* y);
 
-// The exact (error-function) GELU, in place.
-void gelu(float* x, std::size_t count);
-
 // y += x
 void add_into(float* y, const float* x, std::size_t count);
-
-// x *= factor
-void scale(float* x, float factor, std::size_t count);
 
 // Softmax of one row in place; entries of minus infinity become 0.
 void softmax(float* row, std::size_t count);

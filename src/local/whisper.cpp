@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "local/compute.h"
 #include "local/kernels.h"
+#include "local/profile.h"
 
 namespace tirnel::local {
 
@@ -14,11 +16,24 @@ namespace {
 
 constexpr std::size_t KERNEL = 3;  // both convolutions: 3 taps, padding 1
 
-// Queries scaled by 1/√head_dim, as the attention expects them.
+// Queries are scaled by 1/√head_dim, as the attention expects them.
+ProductOutput queries_output(const AttentionWeights& weights, std::size_t heads) {
+  return {Output::store, 1.0f / std::sqrt(float(weights.q_weight.shape[0] / heads))};
+}
+
 void project_queries(const float* x, std::size_t rows, const AttentionWeights& weights, std::size_t heads, float* q) {
-  const std::size_t width = weights.q_weight.shape[0];
-  linear(x, rows, weights.q_weight, &weights.q_bias, q);
-  scale(q, 1.0f / std::sqrt(float(width / heads)), rows * width);
+  linear(x, rows, weights.q_weight, &weights.q_bias, q, queries_output(weights, heads));
+}
+
+// The queries, keys and values of x as one piece of parallel work.
+void project_queries_keys_values(const float* x, std::size_t rows, const AttentionWeights& weights, std::size_t heads,
+                                 float* q, float* k, float* v) {
+  const Product products[] = {
+      {&weights.q_weight, &weights.q_bias, q, queries_output(weights, heads)},
+      {&weights.k_weight, nullptr, k, {}},
+      {&weights.v_weight, &weights.v_bias, v, {}},
+  };
+  linear(x, rows, products);
 }
 
 // x += fc2(gelu(fc1(norm(x)))); `normed` holds rows × width, `inner` rows × the inner width.
@@ -26,10 +41,8 @@ void feed_forward_block(float* x, std::size_t rows, std::size_t width, const Nor
                         const FeedForwardWeights& weights, std::vector<float>& normed, std::vector<float>& inner) {
   inner.resize(rows * weights.fc1_weight.shape[0]);
   layer_norm(x, rows, width, norm.weight, norm.bias, normed.data());
-  linear(normed.data(), rows, weights.fc1_weight, &weights.fc1_bias, inner.data());
-  gelu(inner.data(), inner.size());
-  linear(inner.data(), rows, weights.fc2_weight, &weights.fc2_bias, normed.data());
-  add_into(x, normed.data(), rows * width);
+  linear(normed.data(), rows, weights.fc1_weight, &weights.fc1_bias, inner.data(), {Output::gelu});
+  linear(inner.data(), rows, weights.fc2_weight, &weights.fc2_bias, x, {Output::add});
 }
 
 // One convolution with 3 taps and padding 1 as a matrix product: each output frame's input
@@ -38,6 +51,7 @@ void convolve(const float* input, std::size_t in_frames, std::size_t channels, s
               std::size_t frame_stride, std::size_t stride, const Tensor& weight, const Tensor& bias,
               std::size_t out_frames, float* output) {
   std::vector<float> windows(out_frames * channels * KERNEL);
+  OperationScope gathering(Operation::convolutions);
   parallel_for(out_frames, 16, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
       float* row = windows.data() + t * channels * KERNEL;
@@ -51,14 +65,14 @@ void convolve(const float* input, std::size_t in_frames, std::size_t channels, s
     }
   });
   Tensor matrix{{weight.shape[0], channels * KERNEL}, weight.data, nullptr};
-  linear(windows.data(), out_frames, matrix, &bias, output);
-  gelu(output, out_frames * weight.shape[0]);
+  linear(windows.data(), out_frames, matrix, &bias, output, {Output::gelu});
 }
 
 // Copies rows × (heads · head_dim) row-major values into rows first … of a head-major matrix
 // holding `capacity` rows per head, so each head's keys and values lie together for the step.
 void store_head_major(const float* rows_values, std::size_t rows, std::size_t heads, std::size_t head_dim,
                       std::size_t capacity, std::size_t first, float* head_major) {
+  OperationScope copying(Operation::copies);
   std::size_t grain = (16384 + rows * head_dim - 1) / (rows * head_dim);
   parallel_for(heads, grain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t head = begin; head < end; ++head) {
@@ -104,12 +118,9 @@ runtime::Result<AudioFeatures> WhisperModel::encode(std::span<const float> mel, 
   const AttentionShape shape{config_.encoder_attention_heads, head_dim, {head_dim, d}, {head_dim, d}};
   for (const EncoderLayerWeights& layer : weights_.encoder_layers) {
     layer_norm(x.data(), out_frames, d, layer.attention_norm.weight, layer.attention_norm.bias, normed.data());
-    project_queries(normed.data(), out_frames, layer.attention, shape.heads, q.data());
-    linear(normed.data(), out_frames, layer.attention.k_weight, nullptr, k.data());
-    linear(normed.data(), out_frames, layer.attention.v_weight, &layer.attention.v_bias, v.data());
+    project_queries_keys_values(normed.data(), out_frames, layer.attention, shape.heads, q.data(), k.data(), v.data());
     attention(q.data(), out_frames, k.data(), v.data(), out_frames, shape, false, 0, mixed.data());
-    linear(mixed.data(), out_frames, layer.attention.out_weight, &layer.attention.out_bias, normed.data());
-    add_into(x.data(), normed.data(), out_frames * d);
+    linear(mixed.data(), out_frames, layer.attention.out_weight, &layer.attention.out_bias, x.data(), {Output::add});
     feed_forward_block(x.data(), out_frames, d, layer.feed_forward_norm, layer.feed_forward, normed, inner);
   }
   layer_norm(x.data(), out_frames, d, weights_.encoder_norm.weight, weights_.encoder_norm.bias, features.values.data());
@@ -162,17 +173,23 @@ runtime::Result<HiddenStates> WhisperModel::decode(DecoderState& state, std::spa
 
   std::vector<float>& x = state.x_;
   x.resize(rows * d);
+  std::optional<OperationScope> embedding_copy(Operation::copies);
   for (std::size_t i = 0; i < rows; ++i) {
     const float* embedding = weights_.token_embedding.data + std::size_t(tokens[past + i]) * d;
     const float* position = weights_.decoder_positions.data + (past + i) * d;
     for (std::size_t j = 0; j < d; ++j) x[i * d + j] = embedding[j] + position[j];
   }
+  embedding_copy.reset();
 
   std::vector<float>& normed = state.normed_;
   std::vector<float>& q = state.q_;
+  std::vector<float>& k = state.k_;
+  std::vector<float>& v = state.v_;
   std::vector<float>& mixed = state.mixed_;
   normed.resize(rows * d);
   q.resize(rows * d);
+  k.resize(rows * d);
+  v.resize(rows * d);
   mixed.resize(rows * d);
   const std::size_t heads = config_.decoder_attention_heads;
   const std::size_t head_dim = d / heads;
@@ -187,22 +204,19 @@ runtime::Result<HiddenStates> WhisperModel::decode(DecoderState& state, std::spa
     cache.values.resize(capacity * d);
 
     layer_norm(x.data(), rows, d, layer.attention_norm.weight, layer.attention_norm.bias, normed.data());
-    project_queries(normed.data(), rows, layer.attention, heads, q.data());
-    linear(normed.data(), rows, layer.attention.k_weight, nullptr, mixed.data());
-    store_head_major(mixed.data(), rows, heads, head_dim, capacity, past, cache.keys.data());
-    linear(normed.data(), rows, layer.attention.v_weight, &layer.attention.v_bias, mixed.data());
-    store_head_major(mixed.data(), rows, heads, head_dim, capacity, past, cache.values.data());
+    project_queries_keys_values(normed.data(), rows, layer.attention, heads, q.data(), k.data(), v.data());
+    store_head_major(k.data(), rows, heads, head_dim, capacity, past, cache.keys.data());
+    store_head_major(v.data(), rows, heads, head_dim, capacity, past, cache.values.data());
     attention(q.data(), rows, cache.keys.data(), cache.values.data(), past + rows, self_shape, true, past,
               mixed.data());
-    linear(mixed.data(), rows, layer.attention.out_weight, &layer.attention.out_bias, normed.data());
-    add_into(x.data(), normed.data(), rows * d);
+    linear(mixed.data(), rows, layer.attention.out_weight, &layer.attention.out_bias, x.data(), {Output::add});
 
     layer_norm(x.data(), rows, d, layer.cross_attention_norm.weight, layer.cross_attention_norm.bias, normed.data());
     project_queries(normed.data(), rows, layer.cross_attention, heads, q.data());
     attention(q.data(), rows, cache.cross_keys.data(), cache.cross_values.data(), audio_frames, cross_shape, false, 0,
               mixed.data());
-    linear(mixed.data(), rows, layer.cross_attention.out_weight, &layer.cross_attention.out_bias, normed.data());
-    add_into(x.data(), normed.data(), rows * d);
+    linear(mixed.data(), rows, layer.cross_attention.out_weight, &layer.cross_attention.out_bias, x.data(),
+           {Output::add});
 
     feed_forward_block(x.data(), rows, d, layer.feed_forward_norm, layer.feed_forward, normed, state.inner_);
   }
@@ -217,6 +231,17 @@ std::vector<float> WhisperModel::logits(std::span<const float> hidden) const {
   std::vector<float> result(config_.vocab_size);
   linear(hidden.data(), 1, weights_.output_projection, nullptr, result.data());
   return result;
+}
+
+std::pair<std::vector<float>, std::vector<float>> WhisperModel::logits(std::span<const float> first,
+                                                                       std::span<const float> second) const {
+  const std::size_t d = config_.d_model;
+  std::vector<float> rows(2 * d), both(2 * config_.vocab_size);
+  std::copy_n(first.data(), d, rows.data());
+  std::copy_n(second.data(), d, rows.data() + d);
+  linear(rows.data(), 2, weights_.output_projection, nullptr, both.data());
+  auto middle = both.begin() + std::ptrdiff_t(config_.vocab_size);
+  return {std::vector<float>(both.begin(), middle), std::vector<float>(middle, both.end())};
 }
 
 void DecoderState::reset() {

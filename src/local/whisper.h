@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "local/safetensors.h"
@@ -61,7 +62,7 @@ class DecoderState {
   std::vector<std::uint32_t> tokens_;  // the positions the self-attention cache holds
   std::size_t audio_frames_ = 0;       // 0 while no cross-attention state is held
   // A step's activations, kept so that steps reuse their memory.
-  std::vector<float> x_, normed_, q_, mixed_, inner_;
+  std::vector<float> x_, normed_, q_, k_, v_, mixed_, inner_;
 };
 
 class WhisperModel {
@@ -85,6 +86,9 @@ class WhisperModel {
 
   // Logits over the vocabulary for one row of hidden states.
   std::vector<float> logits(std::span<const float> hidden) const;
+  // For two rows, reading the output projection (the largest weight) once for both.
+  std::pair<std::vector<float>, std::vector<float>> logits(std::span<const float> first,
+                                                           std::span<const float> second) const;
 
  private:
   WhisperModel(WhisperConfig config, WhisperWeights weights)

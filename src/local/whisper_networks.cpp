@@ -57,13 +57,11 @@ class WhisperState final : public SpeechState {
     if (!audio_) return runtime::fail(std::string("The decoder has no audio features: no window was encoded."));
     auto hidden = model_.decode(decoder_, tokens, *audio_, reset);
     if (!hidden) return runtime::fail(hidden.take_error());
-    StepLogits logits{model_.logits(hidden->last()), {}};
-    if (with_first) {
-      if (hidden->first_position != 0)
-        return runtime::fail(std::string("The decoder did not compute the start of transcript again."));
-      logits.first = model_.logits(hidden->row(0));
-    }
-    return logits;
+    if (!with_first) return StepLogits{model_.logits(hidden->last()), {}};
+    if (hidden->first_position != 0)
+      return runtime::fail(std::string("The decoder did not compute the start of transcript again."));
+    auto [first, last] = model_.logits(hidden->row(0), hidden->last());
+    return StepLogits{std::move(last), std::move(first)};
   }
 
   void reset() override { decoder_.reset(); }

@@ -88,7 +88,9 @@ TEST(Attention, MatchesAPlainComputationOnEveryPath) {
   set_compute_threads(0);
 }
 
-TEST(Linear, MatchesAPlainProductOnEveryPath) {
+double gelu_reference(double x) { return 0.5 * x * (1 + std::erf(x / std::sqrt(2.0))); }
+
+TEST(Linear, MatchesAPlainProductOnEveryPathAndOutput) {
   struct Case {
     const char* what;
     std::size_t rows, out, in;
@@ -98,28 +100,96 @@ TEST(Linear, MatchesAPlainProductOnEveryPath) {
       {"matrix-vector, ragged rows and width, several pieces", 1, 203, 37, true},
       {"matrix-vector, no bias", 1, 130, 64, false},
       {"matrix-vector, one output", 1, 1, 5, true},
-      {"matrix product", 3, 20, 10, true},
+      {"two rows read together", 2, 150, 70, true},
+      {"three rows read together", 3, 20, 10, true},
+      {"four rows read together, no bias", 4, 67, 19, false},
+      {"matrix product, a few tiles", 5, 20, 10, true},
+      {"matrix product, ragged tiles both ways", 77, 203, 33, true},
+      {"matrix product, tall", 300, 70, 16, false},
+  };
+  struct Mode {
+    const char* what;
+    ProductOutput output;
+  };
+  const Mode modes[] = {
+      {"store", {Output::store, 1.0f}},
+      {"store scaled", {Output::store, 0.125f}},
+      {"gelu", {Output::gelu, 1.0f}},
+      {"add", {Output::add, 1.0f}},
   };
   std::mt19937 generator(5);
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-  for (unsigned threads : {1u, 4u}) {
+  for (unsigned threads : {1u, 3u, 8u}) {
     set_compute_threads(threads);
     for (const Case& c : cases) {
-      std::vector<float> x(c.rows * c.in), w(c.out * c.in), b(c.out), y(c.rows * c.out);
-      for (auto* values : {&x, &w, &b})
-        for (float& v : *values) v = value(generator);
-      Tensor weight{{c.out, c.in}, w.data(), nullptr};
-      Tensor bias{{c.out}, b.data(), nullptr};
-      linear(x.data(), c.rows, weight, c.bias ? &bias : nullptr, y.data());
-      double worst = 0;
-      for (std::size_t r = 0; r < c.rows; ++r) {
-        for (std::size_t o = 0; o < c.out; ++o) {
-          double expected = c.bias ? b[o] : 0.0;
-          for (std::size_t i = 0; i < c.in; ++i) expected += double(x[r * c.in + i]) * w[o * c.in + i];
-          worst = std::max(worst, std::fabs(y[r * c.out + o] - expected));
+      for (const Mode& mode : modes) {
+        std::vector<float> x(c.rows * c.in), w(c.out * c.in), b(c.out), y(c.rows * c.out);
+        for (auto* values : {&x, &w, &b, &y})
+          for (float& v : *values) v = value(generator);
+        const std::vector<float> before = y;
+        Tensor weight{{c.out, c.in}, w.data(), nullptr};
+        Tensor bias{{c.out}, b.data(), nullptr};
+        linear(x.data(), c.rows, weight, c.bias ? &bias : nullptr, y.data(), mode.output);
+        double worst = 0;
+        for (std::size_t r = 0; r < c.rows; ++r) {
+          for (std::size_t o = 0; o < c.out; ++o) {
+            double p = c.bias ? b[o] : 0.0;
+            for (std::size_t i = 0; i < c.in; ++i) p += double(x[r * c.in + i]) * w[o * c.in + i];
+            p *= mode.output.scale;
+            double expected = mode.output.how == Output::gelu  ? gelu_reference(p)
+                              : mode.output.how == Output::add ? before[r * c.out + o] + p
+                                                               : p;
+            worst = std::max(worst, std::fabs(y[r * c.out + o] - expected));
+          }
         }
+        EXPECT_LT(worst, 1e-5) << c.what << ", " << mode.what << ", on " << threads << " threads";
       }
-      EXPECT_LT(worst, 1e-5) << c.what << " on " << threads << " threads";
+    }
+  }
+  set_compute_threads(0);
+}
+
+TEST(Linear, SeveralProductsOfOneInputMatchTheirOwnCalls) {
+  // Outputs of odd sizes, so that blocks of rows and tiles fall across the products' borders.
+  const std::size_t outs[] = {37, 130, 64};
+  const std::size_t in = 29;
+  std::mt19937 generator(11);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  std::vector<std::vector<float>> weights, biases;
+  for (std::size_t out : outs) {
+    weights.emplace_back(out * in);
+    biases.emplace_back(out);
+    for (float& v : weights.back()) v = value(generator);
+    for (float& v : biases.back()) v = value(generator);
+  }
+  std::vector<Tensor> weight_tensors, bias_tensors;
+  for (std::size_t i = 0; i < std::size(outs); ++i) {
+    weight_tensors.push_back({{outs[i], in}, weights[i].data(), nullptr});
+    bias_tensors.push_back({{outs[i]}, biases[i].data(), nullptr});
+  }
+  const ProductOutput outputs[] = {{Output::store, 0.5f}, {Output::gelu, 1.0f}, {Output::add, 1.0f}};
+  for (unsigned threads : {1u, 3u, 8u}) {
+    set_compute_threads(threads);
+    for (std::size_t rows : {1u, 3u, 40u}) {
+      std::vector<float> x(rows * in);
+      for (float& v : x) v = value(generator);
+      std::vector<std::vector<float>> together, alone;
+      for (std::size_t out : outs) {
+        together.emplace_back(rows * out, 0.25f);
+        alone.emplace_back(rows * out, 0.25f);
+      }
+      std::vector<Product> products;
+      for (std::size_t i = 0; i < std::size(outs); ++i) {
+        products.push_back({&weight_tensors[i], &bias_tensors[i], together[i].data(), outputs[i]});
+        linear(x.data(), rows, weight_tensors[i], &bias_tensors[i], alone[i].data(), outputs[i]);
+      }
+      linear(x.data(), rows, products);
+      for (std::size_t i = 0; i < std::size(outs); ++i) {
+        double worst = 0;
+        for (std::size_t j = 0; j < together[i].size(); ++j)
+          worst = std::max(worst, double(std::fabs(together[i][j] - alone[i][j])));
+        EXPECT_LT(worst, 1e-6) << "product " << i << ", " << rows << " rows, on " << threads << " threads";
+      }
     }
   }
   set_compute_threads(0);
@@ -148,14 +218,14 @@ TEST(Softmax, GivesExactZerosForMaskedEntriesAndSurvivesLargeValues) {
 }
 
 TEST(Gelu, FollowsTheErrorFunction) {
+  // Through a product by one, so that the values reach the GELU unchanged.
   std::vector<float> x;
   for (float t = -12.0f; t <= 12.0f; t += 0.01f) x.push_back(t);
-  std::vector<float> y = x;
-  gelu(y.data(), y.size());
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    double exact = 0.5 * x[i] * (1 + std::erf(x[i] / std::sqrt(2.0)));
-    ASSERT_NEAR(y[i], exact, 2e-6) << "at " << x[i];
-  }
+  const float one = 1.0f;
+  Tensor identity{{1, 1}, &one, nullptr};
+  std::vector<float> y(x.size());
+  linear(x.data(), x.size(), identity, nullptr, y.data(), {Output::gelu});
+  for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], gelu_reference(x[i]), 2e-6) << "at " << x[i];
 }
 
 }  // namespace

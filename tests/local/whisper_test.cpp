@@ -94,6 +94,10 @@ TEST(WhisperDecoder, MatchesTheReferenceWithoutTheCache) {
       EXPECT_LT(relative_error(model.logits(hidden->row(position)), golden_row(expected, position)), 1e-4)
           << "position " << position << " of " << length;
     }
+    // Both rows a first step asks for, from one pass over the output projection.
+    auto [first, last] = model.logits(hidden->row(0), hidden->last());
+    EXPECT_LT(relative_error(first, golden_row(expected, 0)), 1e-4) << "first of " << length;
+    EXPECT_LT(relative_error(last, golden_row(expected, length - 1)), 1e-4) << "last of " << length;
   }
 }
 
