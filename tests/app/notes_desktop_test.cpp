@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -197,6 +198,40 @@ class MeetingNotes : public ::testing::Test {
     EXPECT_GT(colours_on_screen(windows_of(pid_).at("main"), png, true).size(), 1u) << name << " shows nothing";
     keep_screenshot(png);
     return png;
+  }
+
+  // Picks `file` in the file chooser titled `title` as a user does: once the chooser has the
+  // keyboard, Ctrl+L opens its location entry, which takes the path, and Open accepts it.
+  static void pick_in_file_chooser(const std::string& title, const fs::path& file) {
+    const AccessibleTest chooser = [title](AtspiAccessible* element) {
+      const AtspiRole role = atspi_accessible_get_role(element, nullptr);
+      return (role == ATSPI_ROLE_FILE_CHOOSER || role == ATSPI_ROLE_DIALOG) && named(role, title)(element);
+    };
+    ASSERT_TRUE(pump_until([&] { return shows(in_state(chooser, ATSPI_STATE_ACTIVE)); }, patience))
+        << "no file chooser came to the front";
+    Keyboard keyboard;
+    ASSERT_TRUE(keyboard.ready());
+    keyboard.user({"+Control_L", "+l", "-l", "-Control_L"});
+    const AccessibleTest typing = [](AtspiAccessible* element) {
+      if (atspi_accessible_get_role(element, nullptr) != ATSPI_ROLE_TEXT) return false;
+      AtspiStateSet* states = atspi_accessible_get_state_set(element);
+      const bool focused =
+          atspi_state_set_contains(states, ATSPI_STATE_EDITABLE) && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+      g_object_unref(states);
+      return focused;
+    };
+    AtspiAccessible* location = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (location = find_element(typing)) != nullptr; }, patience))
+        << "the file chooser's location entry did not open";
+    AtspiEditableText* entry = atspi_accessible_get_editable_text_iface(location);
+    g_object_unref(location);
+    ASSERT_NE(entry, nullptr);
+    const gboolean typed = atspi_editable_text_set_text_contents(entry, file.c_str(), nullptr);
+    g_object_unref(entry);
+    ASSERT_TRUE(typed);
+    ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Open")); }, patience))
+        << "the file chooser has no Open button";
+    ASSERT_TRUE(pump_until([&] { return !shows(chooser); }, patience)) << "the file chooser did not take " << file;
   }
 
   // The id of the session opened last.
@@ -456,6 +491,68 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
       {"me", "Can you hear me?"}, {"them", "Yes, loud and clear."},
       {"me", "The line is back."}, {"them", "Nothing went missing."}};
   EXPECT_EQ(lines_of(note->record), lines) << note->record.dump();
+  ASSERT_TRUE(press_button(pid_, "← All notes"));
+}
+
+// A recording picked in the file chooser: the Notes view shows how much of it is
+// transcribed, and the note holds the recording's lines.
+TEST_F(MeetingNotes, ARecordingPickedInTheFileChooserIsTranscribedIntoANote) {
+  const fs::path speech = phrase_file("recording", "Let us plan the launch for the first week of May.");
+  ASSERT_FALSE(speech.empty());
+  const fs::path mp3 = tirnel_->home() / "recording" / "planning.mp3";
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -i '" + speech.string() + "' -c:a libmp3lame -ar 44100 '" +
+                         mp3.string() + "'")
+                            .c_str()),
+            0);
+  sessions_->say(0, 1, said("Let us plan the launch."));
+  tirnel_->peer().answer("/v1/notes", written("Launch planning", "# Launch\n- First week of May."));
+  // The session's finish waits for the test, so that the finished progress can be read; it
+  // goes on at the latest when the test ends.
+  struct Gate {
+    std::promise<void> promise;
+    std::shared_future<void> opened = promise.get_future().share();
+    bool open = false;
+    void let_go() {
+      if (!std::exchange(open, true)) promise.set_value();
+    }
+    ~Gate() { let_go(); }
+  } gate;
+  sessions_->answer_next(Call::finish, {{.body = R"({"permit":"permit-1","cost":0.25})",
+                                         .hold = [opened = gate.opened] { opened.wait(); }}});
+  const std::size_t opened = sessions_->started().size();
+
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, patience));
+  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Upload a recording")); }, patience));
+  pick_in_file_chooser("Upload a recording", mp3);
+
+  // The whole recording transcribed, "0:0N of 0:0N transcribed".
+  std::string progress;
+  EXPECT_TRUE(pump_until(
+      [&] {
+        progress = text_with(" transcribed");
+        const std::size_t of = progress.find(" of ");
+        return of != std::string::npos && progress.substr(0, of) != "0:00" &&
+               progress.substr(0, of) + " transcribed" == progress.substr(of + 4);
+      },
+      patience))
+      << "the progress shown: " << progress;
+  EXPECT_TRUE(shows_text("Let us plan the launch.")) << "the transcribed line is not shown live";
+  screenshot("notes-desktop-upload.png");
+  gate.let_go();
+  ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, patience))
+      << "the transcribed note did not open";
+
+  ASSERT_EQ(sessions_->started().size(), opened + 1);
+  EXPECT_EQ(sessions_->started().back().value("kind", ""), "upload");
+  const auto heard = uploads_of(last_session(), 1);
+  ASSERT_EQ(heard.size(), 1u) << "not one upload of the recording";
+  EXPECT_GT(loudest_rms(heard[0].samples), 300.0);
+  const auto note = stored_note("Launch planning");
+  ASSERT_TRUE(note.has_value()) << "no note stored";
+  EXPECT_EQ(note->record["kind"], "upload");
+  const std::vector<std::pair<std::string, std::string>> lines = {{"them", "Let us plan the launch."}};
+  EXPECT_EQ(lines_of(note->record), lines) << note->record.dump();
+  EXPECT_TRUE(pump_until([] { return shows_text("First week of May."); }, patience)) << "the written notes are not shown";
   ASSERT_TRUE(press_button(pid_, "← All notes"));
 }
 
