@@ -454,6 +454,7 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
   sessions_->refuse_for(Call::audio, 20s, {.way = peers::ServiceAnswer::Way::drop});
 
   const std::size_t opened = sessions_->started().size();
+  const std::size_t uploads_before = sessions_->attempts(Call::audio);
   ASSERT_NO_FATAL_FAILURE(start_meeting_from_the_notes_view());
   const Clock::time_point started_at = Clock::now();
   ASSERT_TRUE(pump_until([&] { return sessions_->started().size() == opened + 1; }, patience));
@@ -461,7 +462,13 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
   ASSERT_TRUE(speak_into_microphone(said_file));
   ASSERT_TRUE(play_on_speakers(played_file));
 
-  EXPECT_TRUE(pump_until([] { return shows_text("Reconnecting… nothing said is lost."); }, first_chunk))
+  // A microphone unheard for a minute gets its own warning, which takes the status line's
+  // place: the user speaks again as the outage begins, so that the warning shown is the
+  // reconnecting one for as long as the outage lasts.
+  ASSERT_TRUE(pump_until([&] { return sessions_->attempts(Call::audio) > uploads_before; }, first_chunk))
+      << "the first chunk was never sent";
+  ASSERT_TRUE(speak_into_microphone(said_file));
+  EXPECT_TRUE(pump_until([] { return shows_text("Reconnecting… nothing said is lost."); }, patience))
       << "the dropped connection was not shown";
   screenshot("notes-desktop-reconnecting.png");
   // Retries come 2, 4, 8 and 16 s apart: the fifth, 30 s after the first, gets through.
