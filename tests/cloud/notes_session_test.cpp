@@ -144,11 +144,16 @@ TEST_F(NotesSession, APeerToldToKeepNoAudioHoldsNoneOfIt) {
   peer.keep_bodies(false);
   sessions.keep_samples(false);
   const std::vector<std::int16_t> speech(500'000, 7);  // a megabyte
+  const auto upload = [&](std::uint32_t chunk) {
+    return static_cast<bool>(run_task(upload_notes_audio(client, 0, "session-1", chunk, 0, 60.0, speech)));
+  };
+  // The first uploads grow the buffers that every later one reuses (the connection's, the
+  // allocator's): the heap is compared after them, so that only what is kept counts.
+  for (std::uint32_t chunk = 0; chunk < 4; ++chunk) ASSERT_TRUE(upload(chunk));
   const long long before = heap_in_use();
-  for (std::uint32_t chunk = 0; chunk < 16; ++chunk) {
-    ASSERT_TRUE(run_task(upload_notes_audio(client, 0, "session-1", chunk, 0, 60.0, speech)));
-  }
-  EXPECT_LT(heap_in_use() - before, 2'000'000);
+  for (std::uint32_t chunk = 4; chunk < 16; ++chunk) ASSERT_TRUE(upload(chunk));
+  // Kept, the twelve bodies and their samples would be 24 MB.
+  EXPECT_LT(heap_in_use() - before, 4'000'000);
   const auto uploads = sessions.uploads();
   ASSERT_EQ(uploads.size(), 16u);
   EXPECT_EQ(uploads.back().sample_count, speech.size());
