@@ -21,10 +21,10 @@
 
 #include "peers/cloud_service.h"
 #include "peers/radicale_server.h"
-#include "platform_linux/secret_service_credential_store.h"
 #include "settings/credentials.h"
 #include "support/atspi_search.h"
 #include "support/pill_text.h"
+#include "support/signed_in_tirnel.h"
 #include "support/status_notifier_watcher.h"
 #include "support/temp_dir.h"
 #include "support/tirnel_process.h"
@@ -52,10 +52,6 @@ class PillEvent : public ::testing::Test {
     ASSERT_TRUE(radicale_.running()) << radicale_.problem();
     auto made = radicale_.make_calendar(dana, "work", {"VEVENT"});
     ASSERT_TRUE(made) << made.error();
-    fs::permissions(runtime_.path(), fs::perms::owner_all, fs::perm_options::replace);
-    fs::create_directories(where().data_folder());
-    write_file(where().data_folder() / "settings.json", R"({"onboarded": true})");
-    ASSERT_TRUE(settings::store_credential("session", "desktop-session")) << "the keyring took no session";
     const json connection{{"email", dana.user},
                           {"password", dana.password},
                           {"calendars", {radicale_.base_address() + "/dana%40example.com/work/"}}};
@@ -64,34 +60,21 @@ class PillEvent : public ::testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) std::cerr << "tirnel.log:\n" << log_text();
-    if (pid_ > 0) stop_tirnel(pid_);
+    tirnel_.stop();
     (void)settings::store_credential("calendar:icloud", "");
-    (void)settings::store_credential("session", "");
   }
 
-  TirnelHome where() const {
-    return {.home = home_.path(),
-            .runtime = runtime_.path(),
-            .api_base = peer_.base_address(),
-            .accessibility = true,
-            .environment = {"TIRNEL_ICLOUD_ROOT=" + radicale_.base_address(),
-                            "SSL_CERT_FILE=" + radicale_.certificate_file().string(),
-                            "TZ=Europe/Berlin"}};
-  }
   std::string log_text() const {
-    std::ifstream log(where().data_folder() / "tirnel.log");
+    std::ifstream log(tirnel_.data_folder() / "tirnel.log");
     return std::string(std::istreambuf_iterator<char>(log), {});
   }
   bool pill_shows(const std::string& text) const {
     return pump_until([&] { return pill_text(pid_).find(text) != std::string::npos; }, patience);
   }
 
-  TempDir home_;
-  TempDir runtime_;
-  peers::CloudService peer_;
+  SignedInTirnel tirnel_;
+  peers::CloudService& peer_ = tirnel_.peer();
   peers::RadicaleServer radicale_{{dana}};
-  platform_linux::SecretServiceCredentialStore credentials_;
-  platform::ScopedCredentialStore use_credentials_{credentials_};
   Keyboard keyboard_;
   pid_t pid_ = -1;
 };
@@ -113,12 +96,14 @@ TEST_F(PillEvent, AnOfferedEventIsAddedToTheConnectedCalendar) {
                                             {"location", "Café Nord"},
                                             {"notes", ""}}}}
                                           .dump()});
-  pid_ = launch_tirnel(TIRNEL_EXECUTABLE, where());
+  ASSERT_TRUE(tirnel_.start({"TIRNEL_ICLOUD_ROOT=" + radicale_.base_address(),
+                             "SSL_CERT_FILE=" + radicale_.certificate_file().string(), "TZ=Europe/Berlin"}));
+  pid_ = tirnel_.pid();
   ASSERT_TRUE(pump_until([&] { return windows_of(pid_).count("pill") == 1; }, patience)) << "no pill window";
   ASSERT_TRUE(pump_until([&] { return log_text().find("hook: keyboard installed") != std::string::npos; }, patience));
 
   keyboard_.user({"+Control_L", "+Super_L"});
-  auto speaking = std::async(std::launch::async, [&] { return speak_into_microphone(speech_file(home_.path(), said)); });
+  auto speaking = std::async(std::launch::async, [&] { return speak_into_microphone(speech_file(tirnel_.home(), said)); });
   EXPECT_TRUE(pill_shows("…"));
   EXPECT_TRUE(speaking.get());
   keyboard_.user({"-Super_L", "-Control_L"});

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,21 +15,16 @@
 #include <fmt/format.h>
 
 #include "calendar/connections.h"
-#include "peers/cloud_service.h"
 #include "peers/notes_sessions.h"
 #include "peers/radicale_server.h"
-#include "platform_linux/secret_service_credential_store.h"
-#include "settings/credentials.h"
 #include "support/atspi_search.h"
 #include "support/pill_text.h"
-#include "support/status_notifier_watcher.h"
-#include "support/temp_dir.h"
+#include "support/signed_in_tirnel.h"
 #include "support/tirnel_process.h"
 
 namespace tirnel::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Child processes run in real time; this bound only stops a broken run from hanging.
@@ -59,47 +53,29 @@ std::string standup(std::chrono::sys_seconds start) {
 class CalendarMeeting : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new TempDir;
-    runtime_ = new TempDir;
-    fs::permissions(runtime_->path(), fs::perms::owner_all, fs::perm_options::replace);
-    const TirnelHome home{.home = home_->path()};
-    fs::create_directories(home.data_folder());
-    write_file(home.data_folder() / "settings.json", R"({"onboarded": true})");
+    tirnel_ = new SignedInTirnel;
     radicale_ = new peers::RadicaleServer({dana});
     ASSERT_TRUE(radicale_->running()) << radicale_->problem();
     ASSERT_TRUE(radicale_->make_calendar(dana, "work", {"VEVENT"}));
     const auto start = std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now() + starts_in);
     ASSERT_TRUE(radicale_->put_event(dana, "work", "standup-desktop.ics", standup(start)));
-    peer_ = new peers::CloudService;
-    sessions_ = new peers::NotesSessions(*peer_);
-    credentials_ = new platform_linux::SecretServiceCredentialStore;
-    use_credentials_ = new platform::ScopedCredentialStore(*credentials_);
-    ASSERT_TRUE(settings::store_credential("session", "desktop-session")) << "the keyring took no session";
+    sessions_ = new peers::NotesSessions(tirnel_->peer());
     ASSERT_TRUE(calendar::save_connection(
         "icloud", {{"calendars", {radicale_->base_address() + "/dana%40example.com/work/"}},
                    {"email", dana.user},
                    {"password", dana.password}}));
-    pid_ = launch_tirnel(TIRNEL_EXECUTABLE,
-                         {.home = home_->path(),
-                          .runtime = runtime_->path(),
-                          .api_base = peer_->base_address(),
-                          .accessibility = true,
-                          .environment = {"TIRNEL_ICLOUD_ROOT=" + radicale_->base_address(),
-                                          "SSL_CERT_FILE=" + radicale_->certificate_file().string()}},
-                         {"--background"});
-    ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("pill") == 1; }, patience)) << "no pill appeared";
+    ASSERT_TRUE(tirnel_->start({"TIRNEL_ICLOUD_ROOT=" + radicale_->base_address(),
+                                "SSL_CERT_FILE=" + radicale_->certificate_file().string()},
+                               {"--background"}, "pill"))
+        << "no pill appeared";
+    pid_ = tirnel_->pid();
   }
   static void TearDownTestSuite() {
-    stop_tirnel(pid_);
+    tirnel_->stop();
     (void)calendar::disconnect("icloud");
-    (void)settings::store_credential("session", "");
-    delete use_credentials_;
-    delete credentials_;
     delete sessions_;
-    delete peer_;
+    delete tirnel_;
     delete radicale_;
-    delete runtime_;
-    delete home_;
   }
 
   // Runs the first action of the first element with `role` whose name begins with `start`
@@ -143,13 +119,9 @@ class CalendarMeeting : public ::testing::Test {
     return field != nullptr;
   }
 
-  static inline TempDir* home_ = nullptr;
-  static inline TempDir* runtime_ = nullptr;
+  static inline SignedInTirnel* tirnel_ = nullptr;
   static inline peers::RadicaleServer* radicale_ = nullptr;
-  static inline peers::CloudService* peer_ = nullptr;
   static inline peers::NotesSessions* sessions_ = nullptr;
-  static inline platform_linux::SecretServiceCredentialStore* credentials_ = nullptr;
-  static inline platform::ScopedCredentialStore* use_credentials_ = nullptr;
   static inline pid_t pid_ = -1;
 };
 

@@ -38,16 +38,19 @@ class SignedInTirnel {
   SignedInTirnel(const SignedInTirnel&) = delete;
   SignedInTirnel& operator=(const SignedInTirnel&) = delete;
 
-  // Signs in and launches with `environment` ("NAME=value" entries); true once its main
-  // window is up.
-  bool start(std::vector<std::string> environment = {}) {
+  // Signs in and launches with `environment` ("NAME=value" entries) and `arguments`; true
+  // once `window` is up (the main window, or the pill of a start from login).
+  bool start(std::vector<std::string> environment = {}, std::vector<std::string> arguments = {},
+             const std::string& window = "main") {
     if (!settings::store_credential("session", "desktop-session")) return false;
-    pid_ = launch_tirnel(TIRNEL_EXECUTABLE, {.home = home_.path(),
-                                             .runtime = runtime_.path(),
-                                             .api_base = peer_.base_address(),
-                                             .accessibility = true,
-                                             .environment = std::move(environment)});
-    return pump_until([this] { return windows_of(pid_).count("main") == 1; }, std::chrono::seconds(30));
+    pid_ = launch_tirnel(TIRNEL_EXECUTABLE,
+                         {.home = home_.path(),
+                          .runtime = runtime_.path(),
+                          .api_base = peer_.base_address(),
+                          .accessibility = true,
+                          .environment = std::move(environment)},
+                         std::move(arguments));
+    return pump_until([&] { return windows_of(pid_).count(window) == 1; }, std::chrono::seconds(30));
   }
 
   // Ends the program (see stop_tirnel), for a suite that clears the keyring of its own
