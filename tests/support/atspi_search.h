@@ -35,6 +35,9 @@ inline AtspiAccessible* find_below(AtspiAccessible* from, const AccessibleTest& 
 // since the last search); null when none does.
 inline AtspiAccessible* find_in_program(pid_t program, const AccessibleTest& matches) {
   AtspiAccessible* desktop = atspi_get_desktop(0);
+  // The desktop's list of programs is cached too, and kept by the registry's signals: a program
+  // started while that list was out of step would otherwise never be seen.
+  atspi_accessible_clear_cache(desktop);
   AtspiAccessible* found = nullptr;
   const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
   for (gint i = 0; i < apps && found == nullptr; ++i) {
