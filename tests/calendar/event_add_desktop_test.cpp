@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -25,8 +24,6 @@
 #include "support/atspi_search.h"
 #include "support/pill_text.h"
 #include "support/signed_in_tirnel.h"
-#include "support/status_notifier_watcher.h"
-#include "support/temp_dir.h"
 #include "support/tirnel_process.h"
 
 // Last: the X11 headers define names (Status, None) that other headers use.
@@ -37,7 +34,6 @@
 namespace tirnel::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
