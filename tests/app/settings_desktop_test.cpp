@@ -37,7 +37,9 @@ class SettingsView : public ::testing::Test {
     write_file(data_folder() / "settings.json", R"({"language": "en", "onboarded": true})");
     pid_ = launch_tirnel(TIRNEL_EXECUTABLE, {.home = home_->path(), .runtime = runtime_->path(), .accessibility = true});
     ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience)) << "no main window";
-    ASSERT_TRUE(pump_until([] { return press("Settings"); }, patience)) << "no Settings entry in the main window";
+    ASSERT_TRUE(pump_until([] { return press("Settings"); }, patience))
+        << "no Settings entry in the main window; " << describe_program(pid_)
+        << report_on(pid_, {.home = home_->path()});
   }
   static void TearDownTestSuite() {
     stop_tirnel(pid_);

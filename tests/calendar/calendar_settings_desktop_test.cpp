@@ -51,7 +51,8 @@ class CalendarRows : public ::testing::Test {
                                 "TIRNEL_GOOGLE_API_BASE=" + oauth_->api_base()}))
         << "no main window";
     pid_ = tirnel_->pid();
-    ASSERT_TRUE(pump_until([] { return press("Settings"); }, patience)) << "no Settings entry in the main window";
+    ASSERT_TRUE(pump_until([] { return press("Settings"); }, patience))
+        << "no Settings entry in the main window; " << tirnel_->report();
   }
   static void TearDownTestSuite() {
     tirnel_->stop();

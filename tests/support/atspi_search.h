@@ -8,6 +8,7 @@
 #include <atspi/atspi.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 
 namespace tirnel::testing {
@@ -53,9 +54,56 @@ inline AtspiAccessible* find_in_program(pid_t program, const AccessibleTest& mat
   return found;
 }
 
-}  // namespace tirnel::testing
+namespace detail {
 
-namespace tirnel::testing {
+inline void describe_below(AtspiAccessible* element, int depth, std::ostringstream& out, int& lines) {
+  if (++lines > 300) return;
+  gchar* role = atspi_accessible_get_role_name(element, nullptr);
+  gchar* name = atspi_accessible_get_name(element, nullptr);
+  const gint count = atspi_accessible_get_child_count(element, nullptr);
+  out << std::string(2 * depth, ' ') << (role != nullptr ? role : "?") << " \"" << (name != nullptr ? name : "")
+      << "\" (" << count << (count == 1 ? " child" : " children") << ", process "
+      << static_cast<int>(atspi_accessible_get_process_id(element, nullptr)) << ")\n";
+  g_free(role);
+  g_free(name);
+  if (depth >= 14) return;
+  for (gint i = 0; i < count && i < 40; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(element, i, nullptr);
+    if (child == nullptr) continue;
+    describe_below(child, depth + 1, out, lines);
+    g_object_unref(child);
+  }
+}
+
+}  // namespace detail
+
+// What the desktop's accessibility tree holds, for the message of a search that failed: each
+// program with its pid, and the tree of `program` below it.
+inline std::string describe_program(pid_t program) {
+  std::ostringstream out;
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  atspi_accessible_clear_cache(desktop);
+  const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+  out << "the desktop lists " << apps << " programs:\n";
+  for (gint i = 0; i < apps; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (app == nullptr) {
+      out << "  (unreadable)\n";
+      continue;
+    }
+    const guint pid = atspi_accessible_get_process_id(app, nullptr);
+    gchar* name = atspi_accessible_get_name(app, nullptr);
+    out << "  \"" << (name != nullptr ? name : "") << "\" pid " << pid << "\n";
+    g_free(name);
+    if (pid == static_cast<guint>(program)) {
+      int lines = 0;
+      detail::describe_below(app, 2, out, lines);
+    }
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return out.str();
+}
 
 // The first element of `program` with `role` and the accessible name `name`, or null.
 inline AtspiAccessible* find_named(pid_t program, AtspiRole role, const std::string& name) {

@@ -16,6 +16,7 @@
 #include "peers/cloud_service.h"
 #include "platform_linux/secret_service_credential_store.h"
 #include "settings/credentials.h"
+#include "support/atspi_search.h"
 #include "support/status_notifier_watcher.h"
 #include "support/temp_dir.h"
 #include "support/tirnel_process.h"
@@ -56,6 +57,10 @@ class SignedInTirnel {
   // Ends the program (see stop_tirnel), for a suite that clears the keyring of its own
   // records afterwards.
   void stop() { stop_tirnel(std::exchange(pid_, -1)); }
+
+  // What the desktop's accessibility tree, the process list and the log show of the
+  // program, for the message of a search that failed.
+  std::string report() const { return describe_program(pid_) + report_on(pid_, TirnelHome{.home = home_.path()}); }
 
   pid_t pid() const { return pid_; }
   const std::filesystem::path& home() const { return home_.path(); }

@@ -36,6 +36,10 @@ pid_t launch_tirnel(const std::string& executable, const TirnelHome& where, std:
 // watcher) the child calls while it shuts down stops it while pumping them instead.
 void stop_tirnel(pid_t pid);
 
+// For the message of a test that waited in vain: the child's own processes (its web
+// processes) and the last lines of its log.
+std::string report_on(pid_t pid, const TirnelHome& where);
+
 // The client windows of a process, by their role ("main", "pill"), as X window ids in hex.
 std::map<std::string, std::string> windows_of(pid_t pid);
 
