@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
@@ -36,13 +37,17 @@ void project_queries_keys_values(const float* x, std::size_t rows, const Attenti
   linear(x, rows, products);
 }
 
+// Working memory for values that are written in full before they are read. Left unfilled:
+// zeroing the encoder's 40 MB of it took one thread as long as the rest of an 8-thread pass's
+// tenth, and the pages are now first touched by the pool's threads that write them.
+std::unique_ptr<float[]> unfilled(std::size_t count) { return std::make_unique_for_overwrite<float[]>(count); }
+
 // x += fc2(gelu(fc1(norm(x)))); `normed` holds rows × width, `inner` rows × the inner width.
 void feed_forward_block(float* x, std::size_t rows, std::size_t width, const NormWeights& norm,
-                        const FeedForwardWeights& weights, std::vector<float>& normed, std::vector<float>& inner) {
-  inner.resize(rows * weights.fc1_weight.shape[0]);
-  layer_norm(x, rows, width, norm.weight, norm.bias, normed.data());
-  linear(normed.data(), rows, weights.fc1_weight, &weights.fc1_bias, inner.data(), {Output::gelu});
-  linear(inner.data(), rows, weights.fc2_weight, &weights.fc2_bias, x, {Output::add});
+                        const FeedForwardWeights& weights, float* normed, float* inner) {
+  layer_norm(x, rows, width, norm.weight, norm.bias, normed);
+  linear(normed, rows, weights.fc1_weight, &weights.fc1_bias, inner, {Output::gelu});
+  linear(inner, rows, weights.fc2_weight, &weights.fc2_bias, x, {Output::add});
 }
 
 // One convolution with 3 taps and padding 1 as a matrix product: each output frame's input
@@ -50,11 +55,11 @@ void feed_forward_block(float* x, std::size_t rows, std::size_t width, const Nor
 void convolve(const float* input, std::size_t in_frames, std::size_t channels, std::size_t channel_stride,
               std::size_t frame_stride, std::size_t stride, const Tensor& weight, const Tensor& bias,
               std::size_t out_frames, float* output) {
-  std::vector<float> windows(out_frames * channels * KERNEL);
+  const auto windows = unfilled(out_frames * channels * KERNEL);
   OperationScope gathering(Operation::convolutions);
   parallel_for(out_frames, 16, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
-      float* row = windows.data() + t * channels * KERNEL;
+      float* row = windows.get() + t * channels * KERNEL;
       for (std::size_t tap = 0; tap < KERNEL; ++tap) {
         // Input frame t·stride + tap − 1; outside the input it is the zero padding.
         std::ptrdiff_t frame = std::ptrdiff_t(t * stride + tap) - 1;
@@ -65,7 +70,7 @@ void convolve(const float* input, std::size_t in_frames, std::size_t channels, s
     }
   });
   Tensor matrix{{weight.shape[0], channels * KERNEL}, weight.data, nullptr};
-  linear(windows.data(), out_frames, matrix, &bias, output, {Output::gelu});
+  linear(windows.get(), out_frames, matrix, &bias, output, {Output::gelu});
 }
 
 // Copies rows × (heads · head_dim) row-major values into rows first … of a head-major matrix
@@ -103,27 +108,29 @@ runtime::Result<AudioFeatures> WhisperModel::encode(std::span<const float> mel, 
     return runtime::fail(
         fmt::format("The encoder takes at most {} frames, not {}.", 2 * config_.max_source_positions, frames));
 
-  std::vector<float> first(frames * d);
-  convolve(mel.data(), frames, bins, frames, 1, 1, weights_.conv1_weight, weights_.conv1_bias, frames, first.data());
+  auto first = unfilled(frames * d);
+  convolve(mel.data(), frames, bins, frames, 1, 1, weights_.conv1_weight, weights_.conv1_bias, frames, first.get());
   AudioFeatures features{out_frames, d, std::vector<float>(out_frames * d)};
-  std::vector<float> x(out_frames * d);
-  convolve(first.data(), frames, d, 1, d, 2, weights_.conv2_weight, weights_.conv2_bias, out_frames, x.data());
-  first = {};
-  add_into(x.data(), weights_.encoder_positions.data, out_frames * d);
+  const auto x = unfilled(out_frames * d);
+  convolve(first.get(), frames, d, 1, d, 2, weights_.conv2_weight, weights_.conv2_bias, out_frames, x.get());
+  first.reset();
+  add_into(x.get(), weights_.encoder_positions.data, out_frames * d);
 
-  std::vector<float> normed(out_frames * d), q(out_frames * d), k(out_frames * d), v(out_frames * d),
-      mixed(out_frames * d);
-  std::vector<float> inner;
+  const auto normed = unfilled(out_frames * d), q = unfilled(out_frames * d), k = unfilled(out_frames * d),
+             v = unfilled(out_frames * d), mixed = unfilled(out_frames * d);
+  const std::size_t inner_width =
+      weights_.encoder_layers.empty() ? 0 : weights_.encoder_layers.front().feed_forward.fc1_weight.shape[0];
+  const auto inner = unfilled(out_frames * inner_width);
   const std::size_t head_dim = d / config_.encoder_attention_heads;
   const AttentionShape shape{config_.encoder_attention_heads, head_dim, {head_dim, d}, {head_dim, d}};
   for (const EncoderLayerWeights& layer : weights_.encoder_layers) {
-    layer_norm(x.data(), out_frames, d, layer.attention_norm.weight, layer.attention_norm.bias, normed.data());
-    project_queries_keys_values(normed.data(), out_frames, layer.attention, shape.heads, q.data(), k.data(), v.data());
-    attention(q.data(), out_frames, k.data(), v.data(), out_frames, shape, false, 0, mixed.data());
-    linear(mixed.data(), out_frames, layer.attention.out_weight, &layer.attention.out_bias, x.data(), {Output::add});
-    feed_forward_block(x.data(), out_frames, d, layer.feed_forward_norm, layer.feed_forward, normed, inner);
+    layer_norm(x.get(), out_frames, d, layer.attention_norm.weight, layer.attention_norm.bias, normed.get());
+    project_queries_keys_values(normed.get(), out_frames, layer.attention, shape.heads, q.get(), k.get(), v.get());
+    attention(q.get(), out_frames, k.get(), v.get(), out_frames, shape, false, 0, mixed.get());
+    linear(mixed.get(), out_frames, layer.attention.out_weight, &layer.attention.out_bias, x.get(), {Output::add});
+    feed_forward_block(x.get(), out_frames, d, layer.feed_forward_norm, layer.feed_forward, normed.get(), inner.get());
   }
-  layer_norm(x.data(), out_frames, d, weights_.encoder_norm.weight, weights_.encoder_norm.bias, features.values.data());
+  layer_norm(x.get(), out_frames, d, weights_.encoder_norm.weight, weights_.encoder_norm.bias, features.values.data());
   return features;
 }
 
@@ -218,7 +225,9 @@ runtime::Result<HiddenStates> WhisperModel::decode(DecoderState& state, std::spa
     linear(mixed.data(), rows, layer.cross_attention.out_weight, &layer.cross_attention.out_bias, x.data(),
            {Output::add});
 
-    feed_forward_block(x.data(), rows, d, layer.feed_forward_norm, layer.feed_forward, normed, state.inner_);
+    state.inner_.resize(rows * layer.feed_forward.fc1_weight.shape[0]);
+    feed_forward_block(x.data(), rows, d, layer.feed_forward_norm, layer.feed_forward, normed.data(),
+                       state.inner_.data());
   }
   state.tokens_.assign(tokens.begin(), tokens.end());
 
