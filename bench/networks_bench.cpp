@@ -7,10 +7,11 @@
 // With --profile, each thread count also times the encoder pass and a decoder step by kind of
 // operation, and a table of them follows each model's figures.
 //
-// Targets: the encoder reaches 85% of the matrix-product rate on 4 and 8 threads; a warm
-// decoder step takes at most 1.15 times the time needed to read all it reads at the read
-// bandwidth on 1 and 2 threads; a loaded base model stays under its weight file's size plus
-// 150 MB of resident memory. Each row gives the load average (1 and 5 minutes) at its end.
+// Targets: the encoder reaches 85% of the matrix-product rate (sustained over as much work as
+// one pass) on 4 and 8 threads; a warm decoder step takes at most 1.15 times the time needed
+// to read all it reads at the read bandwidth on 1 and 2 threads; a loaded base model stays
+// under its weight file's size plus 150 MB of resident memory. Each row gives the load
+// average (1 and 5 minutes) at its end.
 // Beside the copy, the bandwidth of reading alone is measured: a step only reads, and on few
 // threads a processor reads more slowly than a copy's reads and writes add up to.
 
@@ -132,16 +133,21 @@ class BlasProduct {
     rate(1);
   }
 
-  // FLOP/s of the best of `runs` products. The networks keep OpenBLAS on one thread (they
-  // call it on their own pool's threads), so its threads are lent to it for the measurement
-  // only, and given time to stop looking for work before the networks run again.
-  double rate(int runs) {
+  // FLOP/s of the best of `runs` runs of `repeats` products one after the other. The networks
+  // keep OpenBLAS on one thread (they call it on their own pool's threads), so its threads are
+  // lent to it for the measurement only, and given time to stop looking for work before the
+  // networks run again.
+  double rate(int runs, int repeats = 1) {
     openblas_set_num_threads(int(threads_));
-    double seconds = best_seconds(runs, [this] { run(); });
+    double seconds = best_seconds(runs, [&] {
+      for (int product = 0; product < repeats; ++product) run();
+    });
     openblas_set_num_threads(1);
     std::this_thread::sleep_for(OPENBLAS_IDLE);
-    return 2.0 * double(m_) * double(n_) * double(k_) / seconds;
+    return 2.0 * double(m_) * double(n_) * double(k_) * repeats / seconds;
   }
+
+  double flops() const { return 2.0 * double(m_) * double(n_) * double(k_); }
 
  private:
   void run() {
@@ -245,10 +251,11 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
   fmt::print("\n{} (load average at the start: {}; d_model {}, {}+{} layers, weights {:.0f} MB)\n\n", shape.name,
              load_average(), d, shape.config.encoder_layers, shape.config.decoder_layers, file_bytes / 1e6);
   fmt::print(
-      "| threads | encoder 30 s | encoder GFLOP/s | sgemm GFLOP/s (1500×{}×{}) | ratio | decoder step | "
-      "weights at bandwidth | ratio | copy GB/s | read GB/s | all reads at read bandwidth | ratio | load |\n",
+      "| threads | encoder 30 s | encoder GFLOP/s | sgemm GFLOP/s (1500×{}×{}), one product | over a pass's "
+      "work | ratio | decoder step | weights at bandwidth | ratio | copy GB/s | read GB/s | all reads at read "
+      "bandwidth | ratio | load |\n",
       shape.ffn, d);
-  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 
   std::set<unsigned> thread_counts = {1, 2, 4, std::max(1u, std::thread::hardware_concurrency())};
   std::vector<ProfileColumn> encoder_profile, decoder_profile;
@@ -257,18 +264,24 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
     double bandwidth = copy_bandwidth();
     double reading = read_bandwidth();
 
-    // The product and the pass take turns, so that a quiet or a busy spell of the machine does
-    // not favour one of them.
+    // The products and the pass take turns, so that a quiet or a busy spell of the machine does
+    // not favour one of them, and each is timed as the best of two after the same pause. The
+    // pass is compared with OpenBLAS's rate over as much work as the pass does: a single
+    // product lasts a few milliseconds, which on a shared machine can fall between the moments
+    // the system holds a thread back, and a pass cannot.
     BlasProduct product(MEL_FRAMES / 2, shape.ffn, d, threads);
     AudioFeatures features;
     auto encode = [&] { features = std::move(model->encode(mel, MEL_FRAMES).value()); };
     encode();
-    double blas = 0, encoder_seconds = 1e300;
+    const double pass_flops = encoder_flops(shape.config, shape.ffn);
+    const int products_per_pass = std::max(1, int(std::lround(pass_flops / product.flops())));
+    double burst = 0, sustained = 0, encoder_seconds = 1e300;
     for (int turn = 0; turn < 5; ++turn) {
-      blas = std::max(blas, product.rate(2));
-      encoder_seconds = std::min(encoder_seconds, best_seconds(1, encode));
+      burst = std::max(burst, product.rate(2));
+      sustained = std::max(sustained, product.rate(2, products_per_pass));
+      encoder_seconds = std::min(encoder_seconds, best_seconds(2, encode));
     }
-    double encoder_rate = encoder_flops(shape.config, shape.ffn) / encoder_seconds;
+    double encoder_rate = pass_flops / encoder_seconds;
 
     std::vector<std::uint32_t> tokens = {50258, 50259, 50359, 50363};
     DecoderState state;
@@ -293,9 +306,10 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
         (decoder_step_bytes(shape.config, shape.ffn) + decoder_cache_bytes(shape.config, tokens.size())) / reading;
 
     fmt::print(
-        "| {} | {:.3f} s | {:.1f} | {:.1f} | {:.2f} | {:.2f} ms | {:.2f} ms | {:.2f} | {:.1f} | {:.1f} | {:.2f} ms | "
-        "{:.2f} | {} |\n",
-        threads, encoder_seconds, encoder_rate / 1e9, blas / 1e9, encoder_rate / blas, step_seconds * 1e3,
+        "| {} | {:.3f} s | {:.1f} | {:.1f} | {:.1f} | {:.2f} | {:.2f} ms | {:.2f} ms | {:.2f} | {:.1f} | {:.1f} | "
+        "{:.2f} ms | {:.2f} | {} |\n",
+        threads, encoder_seconds, encoder_rate / 1e9, burst / 1e9, sustained / 1e9, encoder_rate / sustained,
+        step_seconds * 1e3,
         read_seconds * 1e3, step_seconds / read_seconds, bandwidth / 1e9, reading / 1e9, all_reads_seconds * 1e3,
         step_seconds / all_reads_seconds, load_average());
 
