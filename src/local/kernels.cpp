@@ -333,9 +333,10 @@ void few_rows_products(const float* x, std::size_t rows, std::span<const Product
 
 // How a matrix product is cut into tiles of the output for the pool: each tile is one
 // single-threaded OpenBLAS call, which packs the tile's rows of x and of the weight for itself,
-// so tiles are kept near square (the least packed twice for their work), and there are a few
-// per thread, so that a thread the system holds back delays only a small one.
-constexpr std::size_t TILES_PER_THREAD = 2;
+// so tiles are kept near square (the least packed twice for their work), one per thread: each
+// further cut packs rows of x and of the weight once more, and on an idle machine two tiles per
+// thread took 8% longer on 4 threads than one (level on 8).
+constexpr std::size_t TILES_PER_THREAD = 1;
 constexpr std::size_t TILE_ROW_STEP = 16;
 constexpr std::size_t TILE_COLUMN_STEP = 64;
 
