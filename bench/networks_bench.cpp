@@ -144,7 +144,7 @@ class BlasProduct {
     });
     openblas_set_num_threads(1);
     std::this_thread::sleep_for(OPENBLAS_IDLE);
-    return 2.0 * double(m_) * double(n_) * double(k_) * repeats / seconds;
+    return flops() * repeats / seconds;
   }
 
   double flops() const { return 2.0 * double(m_) * double(n_) * double(k_); }

@@ -277,7 +277,8 @@ class MeetingNotes : public ::testing::Test {
 
   // Starts a meeting from the Notes view; the user agreed to tell the others before.
   static void start_meeting_from_the_notes_view() {
-    ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, patience)) << "no Notes entry; " << tirnel_->report();
+    ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, patience))
+        << "no Notes entry; " << tirnel_->report();
     ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Meeting notes")); }, patience))
         << "no Meeting notes button";
     ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience))

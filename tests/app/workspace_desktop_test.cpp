@@ -62,7 +62,8 @@ class WorkspaceView : public ::testing::Test {
 };
 
 TEST_F(WorkspaceView, ListsTheSharedNoteAndOpensIt) {
-  ASSERT_TRUE(pump_until([] { return press("Workspace"); }, patience)) << "no Workspace entry in the main window; " << tirnel_->report();
+  ASSERT_TRUE(pump_until([] { return press("Workspace"); }, patience))
+      << "no Workspace entry in the main window; " << tirnel_->report();
   ASSERT_TRUE(pump_until([] { return shows_button("Kickoff with Initech"); }, patience)) << "the shared note is not listed";
   EXPECT_TRUE(requested("/workspaces/5/notes?q=&offset=0"));
   const fs::path listed = tirnel_->home() / "workspace-desktop-notes.png";

@@ -77,8 +77,10 @@ void stop_tirnel(pid_t pid) {
 
 std::string report_on(pid_t pid, const TirnelHome& where) {
   const std::string pid_text = std::to_string(pid);
-  return "its processes:\n" + command_output("ps -o pid,stat,etime,time,args --pid " + pid_text + " --ppid " + pid_text) +
-         "the end of its log:\n" + command_output("tail -n 40 '" + (where.data_folder() / "tirnel.log").string() + "'");
+  return "its processes:\n" +
+         command_output("ps -o pid,stat,etime,time,args --pid " + pid_text + " --ppid " + pid_text) +
+         "the end of its log:\n" +
+         command_output("tail -n 40 '" + (where.data_folder() / "tirnel.log").string() + "'");
 }
 
 std::map<std::string, std::string> windows_of(pid_t pid) {
