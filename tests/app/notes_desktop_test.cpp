@@ -105,14 +105,7 @@ class MeetingNotes : public ::testing::Test {
     return element != nullptr;
   }
 
-  // Runs the first action of the first element that `matches`; false when there is none.
-  static bool act_on(const AccessibleTest& matches) {
-    AtspiAccessible* element = find_element(matches);
-    if (element == nullptr) return false;
-    const gboolean done = atspi_action_do_action(ATSPI_ACTION(element), 0, nullptr);
-    g_object_unref(element);
-    return done;
-  }
+  static bool act_on(const AccessibleTest& matches) { return tirnel::testing::act_on(pid_, matches); }
 
   static AccessibleTest named(AtspiRole role, const std::string& start) {
     return [role, start](AtspiAccessible* element) {

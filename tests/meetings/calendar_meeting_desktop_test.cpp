@@ -77,23 +77,16 @@ class CalendarMeeting : public ::testing::Test {
     delete radicale_;
   }
 
-  // Runs the first action of the first element with `role` whose name begins with `start`
-  // and that is enabled; false when there is none.
+  // Runs the first action of the first enabled element with `role` whose name begins with
+  // `start`; false when there is none.
   static bool act_on(AtspiRole role, const std::string& start) {
-    AtspiAccessible* element = find_in_program(pid_, [&](AtspiAccessible* candidate) {
+    return tirnel::testing::act_on(pid_, [&](AtspiAccessible* candidate) {
       if (atspi_accessible_get_role(candidate, nullptr) != role) return false;
       gchar* name = atspi_accessible_get_name(candidate, nullptr);
       const bool named = name != nullptr && std::string(name).starts_with(start);
       g_free(name);
-      AtspiStateSet* states = atspi_accessible_get_state_set(candidate);
-      const bool enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
-      g_object_unref(states);
-      return named && enabled;
+      return named;
     });
-    if (element == nullptr) return false;
-    const gboolean done = atspi_action_do_action(ATSPI_ACTION(element), 0, nullptr);
-    g_object_unref(element);
-    return done;
   }
 
   static bool shows_button(const std::string& name) {

@@ -71,22 +71,6 @@ class MeetingOffers : public ::testing::Test {
     return pump_until([&] { return pill_text(pid_).find(text) != std::string::npos; }, within);
   }
 
-  // Presses the pill's button as the user does; false when it is not there.
-  static bool press_pill_button(const std::string& label) {
-    AtspiAccessible* button = find_in_program(pid_, [&](AtspiAccessible* element) {
-      if (atspi_accessible_get_role(element, nullptr) != ATSPI_ROLE_PUSH_BUTTON) return false;
-      gchar* name = atspi_accessible_get_name(element, nullptr);
-      const bool named = name != nullptr && label == name;
-      g_free(name);
-      return named;
-    });
-    if (button == nullptr) return false;
-    AtspiAction* action = atspi_accessible_get_action_iface(button);
-    const bool pressed = action != nullptr && atspi_action_do_action(action, 0, nullptr);
-    if (action != nullptr) g_object_unref(action);
-    g_object_unref(button);
-    return pressed;
-  }
 
   static inline TempDir* home_ = nullptr;
   static inline TempDir* runtime_ = nullptr;
@@ -112,7 +96,7 @@ TEST_F(MeetingOffers, TakingTheOfferBringsUpTheMainWindow) {
   ASSERT_TRUE(slack->ready());
   ASSERT_TRUE(slack->command("record", "recording"));
   ASSERT_TRUE(pill_shows("On Slack", patience)) << pill_text(pid_);
-  ASSERT_TRUE(press_pill_button("Take notes"));
+  ASSERT_TRUE(press_button(pid_, "Take notes"));
   EXPECT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience));
   EXPECT_FALSE(pill_shows("On Slack", 0ms)) << "the taken offer left the pill";
 }

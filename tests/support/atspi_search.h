@@ -105,25 +105,44 @@ inline std::string describe_program(pid_t program) {
   return out.str();
 }
 
-// The first element of `program` with `role` and the accessible name `name`, or null.
-inline AtspiAccessible* find_named(pid_t program, AtspiRole role, const std::string& name) {
-  return find_in_program(program, [&](AtspiAccessible* element) {
+// Whether an element has `role` and the accessible name `name`.
+inline AccessibleTest named_exactly(AtspiRole role, const std::string& name) {
+  return [role, name](AtspiAccessible* element) {
     if (atspi_accessible_get_role(element, nullptr) != role) return false;
     gchar* own = atspi_accessible_get_name(element, nullptr);
     const bool named = own != nullptr && name == own;
     g_free(own);
     return named;
-  });
+  };
 }
 
-// Runs the first action of the button named `name`, which is "click" or "press" for a page's
-// button; false when there is no such button.
-inline bool press_button(pid_t program, const std::string& name) {
-  AtspiAccessible* button = find_named(program, ATSPI_ROLE_PUSH_BUTTON, name);
-  if (button == nullptr) return false;
-  const gboolean done = atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
-  g_object_unref(button);
+// The first element of `program` with `role` and the accessible name `name`, or null.
+inline AtspiAccessible* find_named(pid_t program, AtspiRole role, const std::string& name) {
+  return find_in_program(program, named_exactly(role, name));
+}
+
+// Runs the first action of the first element of `program` that `matches` and is enabled; false
+// when there is none. The bridge answers every action as done, even one that the widget ignores
+// because it is greyed out for the moment (a chooser's Open button until it has read what was
+// typed), so acting on a disabled element would be a click that silently goes nowhere.
+inline bool act_on(pid_t program, const AccessibleTest& matches) {
+  AtspiAccessible* element = find_in_program(program, [&](AtspiAccessible* candidate) {
+    if (!matches(candidate)) return false;
+    AtspiStateSet* states = atspi_accessible_get_state_set(candidate);
+    const bool enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
+    g_object_unref(states);
+    return enabled;
+  });
+  if (element == nullptr) return false;
+  const gboolean done = atspi_action_do_action(ATSPI_ACTION(element), 0, nullptr);
+  g_object_unref(element);
   return done;
+}
+
+// Runs the first action of the enabled button named `name`, which is "click" or "press" for a
+// page's button; false when there is no such button.
+inline bool press_button(pid_t program, const std::string& name) {
+  return act_on(program, named_exactly(ATSPI_ROLE_PUSH_BUTTON, name));
 }
 
 }  // namespace tirnel::testing
