@@ -13,6 +13,7 @@
 #include "platform_linux/app_scheme.h"
 #include "platform_linux/glib_handles.h"
 #include "platform_linux/x11_frame.h"
+#include "runtime/log.h"
 
 namespace tirnel::platform_linux {
 namespace {
@@ -61,6 +62,7 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
     g_signal_connect(scripts, "script-message-received::tirnel", G_CALLBACK(on_message), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
     if (transparent_) {
       screen_ = gtk_widget_get_screen(window);
@@ -166,10 +168,28 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
       ++core->page_;
     } else if (event == WEBKIT_LOAD_FINISHED) {
       core->page_ready_ = true;
+      core->reloads_since_load_ = 0;
       std::vector<std::string> waiting = std::move(core->waiting_);
       core->waiting_.clear();
       for (const std::string& script : waiting) core->run(script);
     }
+  }
+
+  // The engine's process for the page ended (it crashed, mostly at its start): the window
+  // would stay blank and deaf for the rest of the run, so its page is loaded again, in a new
+  // process. A page whose process ends again and again before it has loaded is left.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    auto* core = static_cast<WebViewCore*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    core->page_ready_ = false;
+    const bool again = core->reloads_since_load_ < max_reloads_before_a_load;
+    runtime::log(fmt::format("shell: the page of window {} lost its process ({}); {}", core->label_,
+                             reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory",
+                             again ? "loading it again" : "left blank after repeated losses"));
+    if (!again) return;
+    ++core->reloads_since_load_;
+    webkit_web_view_reload(view);
   }
 
   // Windows show only the application's own pages: anything else, links included,
@@ -212,6 +232,8 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
   WebKitUserContentManager* scripts_ = nullptr;
   bool closed_by_owner_ = false;
   bool page_ready_ = false;
+  static constexpr unsigned max_reloads_before_a_load = 3;
+  unsigned reloads_since_load_ = 0;
   unsigned page_ = 0;
   std::vector<std::string> waiting_;
 };
