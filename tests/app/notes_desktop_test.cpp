@@ -298,7 +298,7 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
   ASSERT_TRUE(zoom->command("record", "recording"));
   ASSERT_TRUE(pump_until([] { return pill_text(pid_).find("On Zoom") != std::string::npos; }, patience))
       << pill_text(pid_);
-  ASSERT_TRUE(press_button(pid_, "Take notes"));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Take notes"); }, patience));
   // The first meeting asks the user to tell the others first.
   ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_CHECK_BOX, "I'll let everyone know")); }, patience))
       << "taking the offer asked no consent";
@@ -325,7 +325,7 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
       << "the lines did not show while the meeting ran";
   screenshot("notes-desktop-live.png");
 
-  ASSERT_TRUE(act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")));
+  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience));
   ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, patience))
       << "the written note did not open";
 
@@ -364,7 +364,7 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
   screenshot("notes-desktop-note.png");
 
   // Saved as a file: Markdown in "Tirnel Notes" of the Documents folder, with both sides.
-  ASSERT_TRUE(press_button(pid_, "Save as file"));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Save as file"); }, patience));
   const fs::path exported = documents() / "Tirnel Notes";
   std::string markdown;
   EXPECT_TRUE(pump_until(
@@ -382,7 +382,7 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
   EXPECT_NE(markdown.find("Them: Friday works, ship it."), std::string::npos) << markdown;
   EXPECT_TRUE(pump_until([] { return shows_text("Saved to Documents"); }, patience)) << "the save was not confirmed";
 
-  ASSERT_TRUE(press_button(pid_, "← All notes"));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, patience));
   EXPECT_TRUE(pump_until([] { return shows_text("Release on Friday"); }, patience)) << "the note is not listed";
   screenshot("notes-desktop-list.png");
 }
@@ -397,7 +397,7 @@ TEST_F(MeetingNotes, TheOpenNotesShareLinkCarriesTheOnlyKeyToIt) {
   ASSERT_TRUE(note.has_value());
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Share link"); }, patience)) << "the note did not open";
   ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_CHECK_BOX, "Include the transcript")); }, patience));
-  ASSERT_TRUE(press_button(pid_, "Create link"));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Create link"); }, patience));
   std::string link;
   ASSERT_TRUE(pump_until([&] { return !(link = text_with("https://share.test/s/#")).empty(); }, patience))
       << "the sheet shows no link";
@@ -431,7 +431,7 @@ TEST_F(MeetingNotes, TheOpenNotesShareLinkCarriesTheOnlyKeyToIt) {
   EXPECT_EQ(sent["meeting"]["share"]["link"], "https://share.test/s/#" + share_id) << sent.dump();
   EXPECT_EQ(sent.dump().find(key), std::string::npos) << "the account's copy holds the key";
 
-  ASSERT_TRUE(press_button(pid_, "Close"));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Close"); }, patience));
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, patience));
 }
 
@@ -475,7 +475,7 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
   ASSERT_TRUE(speak_into_microphone(said_file));
   ASSERT_TRUE(play_on_speakers(played_file));
   const Clock::time_point stopped_at = Clock::now();
-  ASSERT_TRUE(act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")));
+  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience));
   ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, patience))
       << "the written note did not open";
 
@@ -492,7 +492,7 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
       {"me", "Can you hear me?"}, {"them", "Yes, loud and clear."},
       {"me", "The line is back."}, {"them", "Nothing went missing."}};
   EXPECT_EQ(lines_of(note->record), lines) << note->record.dump();
-  ASSERT_TRUE(press_button(pid_, "← All notes"));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, patience));
 }
 
 // A recording picked in the file chooser: the Notes view shows how much of it is
@@ -554,7 +554,7 @@ TEST_F(MeetingNotes, ARecordingPickedInTheFileChooserIsTranscribedIntoANote) {
   const std::vector<std::pair<std::string, std::string>> lines = {{"them", "Let us plan the launch."}};
   EXPECT_EQ(lines_of(note->record), lines) << note->record.dump();
   EXPECT_TRUE(pump_until([] { return shows_text("First week of May."); }, patience)) << "the written notes are not shown";
-  ASSERT_TRUE(press_button(pid_, "← All notes"));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, patience));
 }
 
 // The same views in German, chosen in Settings; the consent was given in the first meeting.
@@ -564,7 +564,7 @@ TEST_F(MeetingNotes, ShowsTheLivePanelAndTheNoteInGerman) {
   ASSERT_FALSE(said_file.empty());
   tirnel_->peer().answer("/v1/notes", written("Release on Friday", "# Shipping\n- Ship on Friday."));
   sessions_->say(0, 0, said("Shall we ship on Friday?"));
-  ASSERT_TRUE(press_button(pid_, "Settings"));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Settings"); }, patience));
   ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_MENU_ITEM, "Deutsch")); }, patience))
       << "no German among the app languages";
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notizen"); }, patience)) << "the page did not turn German";
@@ -579,7 +579,8 @@ TEST_F(MeetingNotes, ShowsTheLivePanelAndTheNoteInGerman) {
   ASSERT_TRUE(speak_into_microphone(said_file));
   screenshot("notes-desktop-live-de.png");
 
-  ASSERT_TRUE(act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")));
+  ASSERT_TRUE(
+      pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")); }, patience));
   ASSERT_TRUE(pump_until([] { return click_on(named(ATSPI_ROLE_UNKNOWN, "Transkript")); }, patience))
       << "the written note did not open";
   EXPECT_TRUE(pump_until([] { return shows_text("Shall we ship on Friday?"); }, patience)) << "the transcript is not shown";

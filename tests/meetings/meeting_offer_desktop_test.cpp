@@ -96,7 +96,7 @@ TEST_F(MeetingOffers, TakingTheOfferBringsUpTheMainWindow) {
   ASSERT_TRUE(slack->ready());
   ASSERT_TRUE(slack->command("record", "recording"));
   ASSERT_TRUE(pill_shows("On Slack", patience)) << pill_text(pid_);
-  ASSERT_TRUE(press_button(pid_, "Take notes"));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Take notes"); }, patience));
   EXPECT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience));
   EXPECT_FALSE(pill_shows("On Slack", 0ms)) << "the taken offer left the pill";
 }
