@@ -10,6 +10,7 @@
 #include "local/compute.h"
 #include "local/kernels.h"
 #include "local/profile.h"
+#include "local/working_memory.h"
 
 namespace tirnel::local {
 
@@ -36,11 +37,6 @@ void project_queries_keys_values(const float* x, std::size_t rows, const Attenti
   };
   linear(x, rows, products);
 }
-
-// Working memory for values that are written in full before they are read. Left unfilled:
-// zeroing the encoder's 40 MB of it took one thread as long as the rest of an 8-thread pass's
-// tenth, and the pages are now first touched by the pool's threads that write them.
-std::unique_ptr<float[]> unfilled(std::size_t count) { return std::make_unique_for_overwrite<float[]>(count); }
 
 // x += fc2(gelu(fc1(norm(x)))); `normed` holds rows × width, `inner` rows × the inner width.
 void feed_forward_block(float* x, std::size_t rows, std::size_t width, const NormWeights& norm,
