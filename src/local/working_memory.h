@@ -1,7 +1,7 @@
 #pragma once
 // Working memory for a network pass: values that are written in full before they are read, so
-// it is never zeroed. A pass first touches tens of megabytes of it; large blocks are asked for in
-// huge pages, so that touching them costs one fault per 2 MB rather than one per 4 KB page.
+// nothing fills it first. A pass first touches tens of megabytes of it; large blocks are asked for
+// in huge pages, so that touching them costs one fault per 2 MB rather than one per 4 KB page.
 
 #include <cstddef>
 #include <memory>
