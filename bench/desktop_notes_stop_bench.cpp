@@ -34,27 +34,12 @@ using testing::pump_until;
 constexpr auto meeting_length = 30s;
 constexpr auto patience = 30s;
 
-// The first element whose role is `role` and whose name starts with `start`.
-AtspiAccessible* named(pid_t pid, AtspiRole role, const std::string& start) {
-  return testing::find_in_program(pid, [&](AtspiAccessible* element) {
-    if (atspi_accessible_get_role(element, nullptr) != role) return false;
-    gchar* own = atspi_accessible_get_name(element, nullptr);
-    const bool found = own != nullptr && std::string(own).starts_with(start);
-    g_free(own);
-    return found;
-  });
-}
-
 bool act_on(pid_t pid, AtspiRole role, const std::string& start) {
-  AtspiAccessible* element = named(pid, role, start);
-  if (element == nullptr) return false;
-  const gboolean done = atspi_action_do_action(ATSPI_ACTION(element), 0, nullptr);
-  g_object_unref(element);
-  return done;
+  return testing::act_on(pid, testing::name_begins(role, start));
 }
 
 bool shows(pid_t pid, AtspiRole role, const std::string& start) {
-  AtspiAccessible* element = named(pid, role, start);
+  AtspiAccessible* element = testing::find_in_program(pid, testing::name_begins(role, start));
   if (element != nullptr) g_object_unref(element);
   return element != nullptr;
 }

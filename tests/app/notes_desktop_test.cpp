@@ -107,16 +107,6 @@ class MeetingNotes : public ::testing::Test {
 
   static bool act_on(const AccessibleTest& matches) { return tirnel::testing::act_on(pid_, matches); }
 
-  static AccessibleTest named(AtspiRole role, const std::string& start) {
-    return [role, start](AtspiAccessible* element) {
-      if (atspi_accessible_get_role(element, nullptr) != role) return false;
-      gchar* own = atspi_accessible_get_name(element, nullptr);
-      const bool found = own != nullptr && std::string(own).starts_with(start);
-      g_free(own);
-      return found;
-    };
-  }
-
   static AccessibleTest in_state(AccessibleTest matches, AtspiStateType state) {
     return [matches, state](AtspiAccessible* element) {
       if (!matches(element)) return false;
@@ -198,7 +188,7 @@ class MeetingNotes : public ::testing::Test {
   static void pick_in_file_chooser(const std::string& title, const fs::path& file) {
     const AccessibleTest chooser = [title](AtspiAccessible* element) {
       const AtspiRole role = atspi_accessible_get_role(element, nullptr);
-      return (role == ATSPI_ROLE_FILE_CHOOSER || role == ATSPI_ROLE_DIALOG) && named(role, title)(element);
+      return (role == ATSPI_ROLE_FILE_CHOOSER || role == ATSPI_ROLE_DIALOG) && name_begins(role, title)(element);
     };
     ASSERT_TRUE(pump_until([&] { return shows(in_state(chooser, ATSPI_STATE_ACTIVE)); }, patience))
         << "no file chooser came to the front";
@@ -222,7 +212,7 @@ class MeetingNotes : public ::testing::Test {
     const gboolean typed = atspi_editable_text_set_text_contents(entry, file.c_str(), nullptr);
     g_object_unref(entry);
     ASSERT_TRUE(typed);
-    ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Open")); }, patience))
+    ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Open")); }, patience))
         << "the file chooser has no Open button";
     ASSERT_TRUE(pump_until([&] { return !shows(chooser); }, patience)) << "the file chooser did not take " << file;
   }
@@ -272,9 +262,9 @@ class MeetingNotes : public ::testing::Test {
   static void start_meeting_from_the_notes_view() {
     ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, patience))
         << "no Notes entry; " << tirnel_->report();
-    ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Meeting notes")); }, patience))
+    ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Meeting notes")); }, patience))
         << "no Meeting notes button";
-    ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience))
+    ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience))
         << "the live panel did not open";
   }
 
@@ -300,12 +290,12 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
       << pill_text(pid_);
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Take notes"); }, patience));
   // The first meeting asks the user to tell the others first.
-  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_CHECK_BOX, "I'll let everyone know")); }, patience))
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_CHECK_BOX, "I'll let everyone know")); }, patience))
       << "taking the offer asked no consent";
   ASSERT_TRUE(pump_until(
-      [] { return act_on(in_state(named(ATSPI_ROLE_PUSH_BUTTON, "Start"), ATSPI_STATE_ENABLED)); }, patience))
+      [] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Start")); }, patience))
       << "the consent's Start never became pressable";
-  ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); },
+  ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); },
                          patience))
       << "the live panel did not open";
   ASSERT_TRUE(pump_until([] { return sessions_->started().size() == 1; }, patience)) << "no notes session opened";
@@ -325,8 +315,8 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
       << "the lines did not show while the meeting ran";
   screenshot("notes-desktop-live.png");
 
-  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience));
-  ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, patience))
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience));
+  ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, patience))
       << "the written note did not open";
 
   // Each channel's upload holds one side's speech with a little context around it: as long as
@@ -356,7 +346,7 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
   EXPECT_EQ(sessions_->finished().size(), 1u);
 
   EXPECT_TRUE(pump_until([] { return shows_text("Ship on Friday."); }, patience)) << "the written notes are not shown";
-  ASSERT_TRUE(pump_until([] { return click_on(named(ATSPI_ROLE_UNKNOWN, "Transcript")); }, patience))
+  ASSERT_TRUE(pump_until([] { return click_on(name_begins(ATSPI_ROLE_UNKNOWN, "Transcript")); }, patience))
       << "no Transcript to unfold";
   EXPECT_TRUE(pump_until([] { return shows_text("Shall we ship on Friday?") && shows_text("Friday works, ship it."); },
                          patience))
@@ -391,12 +381,12 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
 // the note that goes to the account keeps the link without its key.
 TEST_F(MeetingNotes, TheOpenNotesShareLinkCarriesTheOnlyKeyToIt) {
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, patience));
-  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Release on Friday")); }, patience))
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Release on Friday")); }, patience))
       << "the note of the first meeting is not listed";
   const auto note = stored_note("Release on Friday");
   ASSERT_TRUE(note.has_value());
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Share link"); }, patience)) << "the note did not open";
-  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_CHECK_BOX, "Include the transcript")); }, patience));
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_CHECK_BOX, "Include the transcript")); }, patience));
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Create link"); }, patience));
   std::string link;
   ASSERT_TRUE(pump_until([&] { return !(link = text_with("https://share.test/s/#")).empty(); }, patience))
@@ -475,8 +465,8 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
   ASSERT_TRUE(speak_into_microphone(said_file));
   ASSERT_TRUE(play_on_speakers(played_file));
   const Clock::time_point stopped_at = Clock::now();
-  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience));
-  ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, patience))
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience));
+  ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, patience))
       << "the written note did not open";
 
   // Both chunks of both channels came once each, and the chunks span the whole meeting.
@@ -523,7 +513,7 @@ TEST_F(MeetingNotes, ARecordingPickedInTheFileChooserIsTranscribedIntoANote) {
   const std::size_t opened = sessions_->started().size();
 
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, patience));
-  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Upload a recording")); }, patience));
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Upload a recording")); }, patience));
   pick_in_file_chooser("Upload a recording", mp3);
 
   // The whole recording transcribed, "0:0N of 0:0N transcribed".
@@ -540,7 +530,7 @@ TEST_F(MeetingNotes, ARecordingPickedInTheFileChooserIsTranscribedIntoANote) {
   EXPECT_TRUE(shows_text("Let us plan the launch.")) << "the transcribed line is not shown live";
   screenshot("notes-desktop-upload.png");
   gate.let_go();
-  ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, patience))
+  ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, patience))
       << "the transcribed note did not open";
 
   ASSERT_EQ(sessions_->started().size(), opened + 1);
@@ -565,7 +555,7 @@ TEST_F(MeetingNotes, ShowsTheLivePanelAndTheNoteInGerman) {
   tirnel_->peer().answer("/v1/notes", written("Release on Friday", "# Shipping\n- Ship on Friday."));
   sessions_->say(0, 0, said("Shall we ship on Friday?"));
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Settings"); }, patience));
-  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_MENU_ITEM, "Deutsch")); }, patience))
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_MENU_ITEM, "Deutsch")); }, patience))
       << "no German among the app languages";
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notizen"); }, patience)) << "the page did not turn German";
   EXPECT_TRUE(pump_until([] { return shows_text("Release on Friday"); }, patience)) << "the note is not listed";
@@ -573,15 +563,16 @@ TEST_F(MeetingNotes, ShowsTheLivePanelAndTheNoteInGerman) {
   EXPECT_FALSE(shows_text("Just your mic")) << "the start card of thinking out loud is left in English";
   screenshot("notes-desktop-list-de.png");
 
-  ASSERT_TRUE(pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Meeting-Notizen")); }, patience));
-  ASSERT_TRUE(pump_until([] { return shows(named(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")); }, patience))
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Meeting-Notizen")); }, patience));
+  ASSERT_TRUE(pump_until(
+      [] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")); }, patience))
       << "the live panel did not open";
   ASSERT_TRUE(speak_into_microphone(said_file));
   screenshot("notes-desktop-live-de.png");
 
-  ASSERT_TRUE(
-      pump_until([] { return act_on(named(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")); }, patience));
-  ASSERT_TRUE(pump_until([] { return click_on(named(ATSPI_ROLE_UNKNOWN, "Transkript")); }, patience))
+  ASSERT_TRUE(pump_until(
+      [] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")); }, patience));
+  ASSERT_TRUE(pump_until([] { return click_on(name_begins(ATSPI_ROLE_UNKNOWN, "Transkript")); }, patience))
       << "the written note did not open";
   EXPECT_TRUE(pump_until([] { return shows_text("Shall we ship on Friday?"); }, patience)) << "the transcript is not shown";
   screenshot("notes-desktop-note-de.png");

@@ -80,13 +80,7 @@ class CalendarMeeting : public ::testing::Test {
   // Runs the first action of the first enabled element with `role` whose name begins with
   // `start`; false when there is none.
   static bool act_on(AtspiRole role, const std::string& start) {
-    return tirnel::testing::act_on(pid_, [&](AtspiAccessible* candidate) {
-      if (atspi_accessible_get_role(candidate, nullptr) != role) return false;
-      gchar* name = atspi_accessible_get_name(candidate, nullptr);
-      const bool named = name != nullptr && std::string(name).starts_with(start);
-      g_free(name);
-      return named;
-    });
+    return tirnel::testing::act_on(pid_, name_begins(role, start));
   }
 
   static bool shows_button(const std::string& name) {

@@ -71,7 +71,6 @@ class MeetingOffers : public ::testing::Test {
     return pump_until([&] { return pill_text(pid_).find(text) != std::string::npos; }, within);
   }
 
-
   static inline TempDir* home_ = nullptr;
   static inline TempDir* runtime_ = nullptr;
   static inline platform_linux::SecretServiceCredentialStore* credentials_ = nullptr;

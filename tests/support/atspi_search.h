@@ -116,6 +116,17 @@ inline AccessibleTest named_exactly(AtspiRole role, const std::string& name) {
   };
 }
 
+// Whether an element has `role` and an accessible name that begins with `start`.
+inline AccessibleTest name_begins(AtspiRole role, const std::string& start) {
+  return [role, start](AtspiAccessible* element) {
+    if (atspi_accessible_get_role(element, nullptr) != role) return false;
+    gchar* own = atspi_accessible_get_name(element, nullptr);
+    const bool found = own != nullptr && std::string(own).starts_with(start);
+    g_free(own);
+    return found;
+  };
+}
+
 // The first element of `program` with `role` and the accessible name `name`, or null.
 inline AtspiAccessible* find_named(pid_t program, AtspiRole role, const std::string& name) {
   return find_in_program(program, named_exactly(role, name));
