@@ -198,20 +198,25 @@ inline float horizontal_sum(const Vector16& vector) {
 // each of the VECTORS rows v of x: the matrix-vector products of a decoder step, bound by
 // reading the matrix once however many rows of x there are. Our own rather than OpenBLAS's,
 // whose calls from several threads at once meet on a lock of its own.
-constexpr std::size_t PREFETCH_FLOATS = 256;
-
+// While a block of DOT_ROWS rows is read, the same columns of the next block are prefetched, up
+// to row `readable_rows` (rows or more) of the matrix: the processor's own prefetcher keeps
+// pace with one stream but not with four side by side. On the output projection, one thread,
+// this read it in 1.03 of the time of a plain read; prefetching each row's own next kilobyte
+// took 1.26, and no prefetch 1.13.
 template <std::size_t VECTORS>
 [[gnu::always_inline]] inline void dot_rows_of(const float* matrix, std::size_t stride, std::size_t rows,
-                                               const float* x, std::size_t width, float* y, std::size_t y_stride) {
+                                               std::size_t readable_rows, const float* x, std::size_t width,
+                                               float* y, std::size_t y_stride) {
   std::size_t r = 0;
   for (; r + DOT_ROWS <= rows; r += DOT_ROWS) {
+    const float* next_block = matrix + std::min(r + DOT_ROWS, readable_rows - DOT_ROWS) * stride;
     Vector16 sums[DOT_ROWS][VECTORS] = {};
     std::size_t j = 0;
     for (; j + VECTOR_FLOATS <= width; j += VECTOR_FLOATS) {
       Vector16 xs[VECTORS], row;
       for (std::size_t v = 0; v < VECTORS; ++v) load_vector(xs[v], x + v * width + j);
       for (std::size_t q = 0; q < DOT_ROWS; ++q) {
-        __builtin_prefetch(matrix + (r + q) * stride + j + PREFETCH_FLOATS);
+        __builtin_prefetch(next_block + q * stride + j);
         load_vector(row, matrix + (r + q) * stride + j);
         for (std::size_t v = 0; v < VECTORS; ++v) sums[q][v] += row * xs[v];
       }
@@ -231,20 +236,21 @@ template <std::size_t VECTORS>
 
 TIRNEL_VECTOR_CLONES void dot_rows(const float* matrix, std::size_t stride, std::size_t rows, const float* x,
                                    std::size_t width, float* y) {
-  dot_rows_of<1>(matrix, stride, rows, x, width, y, 0);
+  dot_rows_of<1>(matrix, stride, rows, rows, x, width, y, 0);
 }
 
 // Up to this many rows of x are multiplied as matrix-vector products, each weight read once
 // for all of them; more go to OpenBLAS, whose packing then pays for itself.
 constexpr std::size_t FEW_ROWS = 4;
 
-TIRNEL_VECTOR_CLONES void dot_rows_few(const float* matrix, std::size_t stride, std::size_t rows, const float* x,
-                                       std::size_t vectors, std::size_t width, float* y, std::size_t y_stride) {
+TIRNEL_VECTOR_CLONES void dot_rows_few(const float* matrix, std::size_t stride, std::size_t rows,
+                                       std::size_t readable_rows, const float* x, std::size_t vectors,
+                                       std::size_t width, float* y, std::size_t y_stride) {
   switch (vectors) {
-    case 1: return dot_rows_of<1>(matrix, stride, rows, x, width, y, y_stride);
-    case 2: return dot_rows_of<2>(matrix, stride, rows, x, width, y, y_stride);
-    case 3: return dot_rows_of<3>(matrix, stride, rows, x, width, y, y_stride);
-    default: return dot_rows_of<FEW_ROWS>(matrix, stride, rows, x, width, y, y_stride);
+    case 1: return dot_rows_of<1>(matrix, stride, rows, readable_rows, x, width, y, y_stride);
+    case 2: return dot_rows_of<2>(matrix, stride, rows, readable_rows, x, width, y, y_stride);
+    case 3: return dot_rows_of<3>(matrix, stride, rows, readable_rows, x, width, y, y_stride);
+    default: return dot_rows_of<FEW_ROWS>(matrix, stride, rows, readable_rows, x, width, y, y_stride);
   }
 }
 
@@ -308,7 +314,7 @@ void few_rows_block(const float* x, std::size_t rows, const Product& product, st
   float products[FEW_ROWS * FINISH_CHUNK];
   for (std::size_t first = begin; first < end; first += FINISH_CHUNK) {
     const std::size_t count = std::min(FINISH_CHUNK, end - first);
-    dot_rows_few(product.weight->data + first * in, in, count, x, rows, in, products, FINISH_CHUNK);
+    dot_rows_few(product.weight->data + first * in, in, count, end - first, x, rows, in, products, FINISH_CHUNK);
     for (std::size_t row = 0; row < rows; ++row) {
       finish_range(products + row * FINISH_CHUNK, product.bias ? product.bias->data + first : nullptr, count,
                    product.output.how, product.output.scale, product.y + row * out + first);
