@@ -199,10 +199,9 @@ inline float horizontal_sum(const Vector16& vector) {
 // reading the matrix once however many rows of x there are. Our own rather than OpenBLAS's,
 // whose calls from several threads at once meet on a lock of its own.
 // While a block of DOT_ROWS rows is read, the same columns of the next block are prefetched, up
-// to row `readable_rows` (rows or more) of the matrix: the processor's own prefetcher keeps
-// pace with one stream but not with four side by side. On the output projection, one thread,
-// this read it in 1.03 of the time of a plain read; prefetching each row's own next kilobyte
-// took 1.26, and no prefetch 1.13.
+// to row `readable_rows` (the end of the caller's piece, at least `rows`). On the output
+// projection, one thread, the loop then takes 1.03 times as long as a plain read of it;
+// prefetching each row's own next kilobyte took 1.26, and no prefetch 1.13.
 template <std::size_t VECTORS>
 [[gnu::always_inline]] inline void dot_rows_of(const float* matrix, std::size_t stride, std::size_t rows,
                                                std::size_t readable_rows, const float* x, std::size_t width,
