@@ -39,9 +39,7 @@ bool act_on(pid_t pid, AtspiRole role, const std::string& start) {
 }
 
 bool shows(pid_t pid, AtspiRole role, const std::string& start) {
-  AtspiAccessible* element = testing::find_in_program(pid, testing::name_begins(role, start));
-  if (element != nullptr) g_object_unref(element);
-  return element != nullptr;
+  return testing::shows(pid, testing::name_begins(role, start));
 }
 
 void BM_NotesStopToNoteShown(benchmark::State& state) {

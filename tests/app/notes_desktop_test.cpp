@@ -99,11 +99,7 @@ class MeetingNotes : public ::testing::Test {
 
   static AtspiAccessible* find_element(const AccessibleTest& matches) { return find_in_program(pid_, matches); }
 
-  static bool shows(const AccessibleTest& matches) {
-    AtspiAccessible* element = find_element(matches);
-    if (element != nullptr) g_object_unref(element);
-    return element != nullptr;
-  }
+  static bool shows(const AccessibleTest& matches) { return tirnel::testing::shows(pid_, matches); }
 
   static bool act_on(const AccessibleTest& matches) { return tirnel::testing::act_on(pid_, matches); }
 

@@ -71,11 +71,8 @@ TEST(PageProcess, APageWhoseProcessCrashesIsLoadedAgainAndAnswers) {
     return second > 0 && second != first;
   }, patience)) << "the page did not come back; " << describe_program(program) << report_on(program, where);
   EXPECT_TRUE(pump_until([&] { return press_button(program, "Settings"); }, patience));
-  EXPECT_TRUE(pump_until([&] {
-    AtspiAccessible* language = find_named(program, ATSPI_ROLE_COMBO_BOX, "Language");
-    if (language != nullptr) g_object_unref(language);
-    return language != nullptr;
-  }, patience)) << "the settings did not open";
+  EXPECT_TRUE(pump_until([&] { return shows(program, named_exactly(ATSPI_ROLE_COMBO_BOX, "Language")); }, patience))
+      << "the settings did not open";
   EXPECT_NE(read_file(where.data_folder() / "tirnel.log")
                 .find("the page of window main lost its process (crashed); loading it again"),
             std::string::npos);

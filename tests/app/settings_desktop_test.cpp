@@ -68,11 +68,8 @@ TEST_F(SettingsView, AddToClaudeDesktopWritesTheAssistantsConfiguration) {
   EXPECT_NE(written.find("\"--mcp\""), std::string::npos) << written;
   EXPECT_NE(written.find(TIRNEL_EXECUTABLE), std::string::npos) << written;
   // The button then tells that the registration is made.
-  EXPECT_TRUE(pump_until([] {
-    AtspiAccessible* connected = find(ATSPI_ROLE_PUSH_BUTTON, "Connected to Claude Desktop");
-    if (connected != nullptr) g_object_unref(connected);
-    return connected != nullptr;
-  }, patience));
+  EXPECT_TRUE(pump_until(
+      [] { return shows(pid_, named_exactly(ATSPI_ROLE_PUSH_BUTTON, "Connected to Claude Desktop")); }, patience));
 }
 
 // A closed select takes the arrow keys: Down picks the next language and saves it.

@@ -44,9 +44,7 @@ class WorkspaceView : public ::testing::Test {
   static bool press(const std::string& name) { return press_button(pid_, name); }
 
   static bool shows_button(const std::string& name) {
-    AtspiAccessible* button = find_named(pid_, ATSPI_ROLE_PUSH_BUTTON, name);
-    if (button != nullptr) g_object_unref(button);
-    return button != nullptr;
+    return shows(pid_, named_exactly(ATSPI_ROLE_PUSH_BUTTON, name));
   }
 
   static bool requested(const std::string& target) {

@@ -84,9 +84,7 @@ class CalendarMeeting : public ::testing::Test {
   }
 
   static bool shows_button(const std::string& name) {
-    AtspiAccessible* button = find_named(pid_, ATSPI_ROLE_PUSH_BUTTON, name);
-    if (button != nullptr) g_object_unref(button);
-    return button != nullptr;
+    return shows(pid_, named_exactly(ATSPI_ROLE_PUSH_BUTTON, name));
   }
 
   // Whether an entry field holds exactly `text`.

@@ -132,6 +132,13 @@ inline AtspiAccessible* find_named(pid_t program, AtspiRole role, const std::str
   return find_in_program(program, named_exactly(role, name));
 }
 
+// Whether `program` shows an element that `matches`.
+inline bool shows(pid_t program, const AccessibleTest& matches) {
+  AtspiAccessible* element = find_in_program(program, matches);
+  if (element != nullptr) g_object_unref(element);
+  return element != nullptr;
+}
+
 // Runs the first action of the first element of `program` that `matches` and is enabled; false
 // when there is none. The bridge answers every action as done, even one that the widget ignores
 // because it is greyed out for the moment (a chooser's Open button until it has read what was
