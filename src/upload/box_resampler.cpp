@@ -22,7 +22,7 @@ std::vector<float> mix_to_mono(std::span<const float> interleaved, std::size_t c
   return mono;
 }
 
-void resample_to_16k(BoxResampler& resampler, std::span<const float> mono, Block& block) {
+void resample_to_16k(BoxResampler& resampler, std::span<const float> mono, Block& block, std::size_t most) {
   std::vector<float>& pending = resampler.pending;
   pending.insert(pending.end(), mono.begin(), mono.end());
   const std::uint64_t available = resampler.consumed + pending.size();
@@ -31,7 +31,7 @@ void resample_to_16k(BoxResampler& resampler, std::span<const float> mono, Block
     first = static_cast<std::uint64_t>(static_cast<double>(resampler.produced) * resampler.step);
     const std::uint64_t end =
         std::max(static_cast<std::uint64_t>(static_cast<double>(resampler.produced + 1) * resampler.step), first + 1);
-    if (end > available) break;
+    if (end > available || block.size() >= most) break;
     float sum = 0.0f;
     for (std::uint64_t i = first; i < end; ++i) sum += pending[i - resampler.consumed];
     const float mean = std::clamp(sum / static_cast<float>(end - first), -1.0f, 1.0f);

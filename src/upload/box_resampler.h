@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -29,8 +30,11 @@ BoxResampler box_resampler(std::uint32_t source_rate);
 // One sample per frame of `channels` interleaved samples: their mean. No channels, no frames.
 std::vector<float> mix_to_mono(std::span<const float> interleaved, std::size_t channels);
 
-// Appends to `block` every 16 kHz sample whose slot `mono` completes. Below 16 kHz the
-// nearest earlier input sample repeats.
-void resample_to_16k(BoxResampler& resampler, std::span<const float> mono, Block& block);
+// Appends to `block` every 16 kHz sample whose slot `mono` completes, until `block` holds
+// `most` samples; the input of the slots left over stays pending for the next call (with no
+// new input, a call only takes those). Below 16 kHz the nearest earlier input sample repeats,
+// so a short input can make many output samples.
+void resample_to_16k(BoxResampler& resampler, std::span<const float> mono, Block& block,
+                     std::size_t most = std::numeric_limits<std::size_t>::max());
 
 }  // namespace tirnel::upload

@@ -48,10 +48,14 @@ class FileSource final : public ByteSource {
 }  // namespace
 
 runtime::Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return runtime::fail(std::string(open_failure));
+  // Opening a named pipe or a device waits for the other side or does something to it, so the
+  // kind is checked first; opening without blocking covers a file swapped in between.
   struct stat facts {};
-  if (::fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+  if (::stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return runtime::fail(std::string(open_failure));
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0) return runtime::fail(std::string(open_failure));
+  if (::fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode) ||
+      ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(descriptor);
     return runtime::fail(std::string(open_failure));
   }

@@ -1,6 +1,9 @@
 #include "upload/import_decoder.h"
 
+#include <string>
 #include <utility>
+
+#include "upload/sentences.h"
 
 namespace tirnel::upload {
 
@@ -9,19 +12,27 @@ void decode_import_thread(std::filesystem::path path, ProblemSlot problem, StopF
 }
 
 void send_recording_blocks(runtime::Result<RecordingDecoder> opened, ProblemSlot problem, StopFlag stop,
-                           runtime::Sender<Block> blocks) {
+                           runtime::Sender<Block> blocks, double most_seconds) {
   if (!opened) {
     *problem->lock() = opened.take_error();
     return;
   }
   RecordingDecoder decoder = std::move(*opened);
+  const auto most = static_cast<std::uint64_t>(most_seconds * output_rate);
+  std::uint64_t sent = 0;
   while (!stop->load()) {
     auto block = decode_samples(decoder);
     if (!block) {
       *problem->lock() = block.take_error();
       return;
     }
-    if (!*block || !blocks.send(std::move(**block))) return;
+    if (!*block) return;
+    Block& samples = **block;
+    const bool over = samples.size() > most - sent;
+    if (over) samples.resize(most - sent);
+    sent += samples.size();
+    if (over) *problem->lock() = std::string(too_long);
+    if ((!samples.empty() && !blocks.send(std::move(samples))) || over) return;
   }
 }
 

@@ -25,8 +25,10 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 // what was there). `stop` is read before each block. Ending closes `blocks`.
 void decode_import_thread(std::filesystem::path path, ProblemSlot problem, StopFlag stop, runtime::Sender<Block> blocks);
 
-// The same for a recording already being opened (or that failed to open).
+// The same for a recording already being opened (or that failed to open). A header may state
+// less than the file holds, so the length is held to `most_seconds` on what is decoded: the
+// blocks end there and the problem says why.
 void send_recording_blocks(runtime::Result<RecordingDecoder> opened, ProblemSlot problem, StopFlag stop,
-                           runtime::Sender<Block> blocks);
+                           runtime::Sender<Block> blocks, double most_seconds = longest_recording_seconds);
 
 }  // namespace tirnel::upload

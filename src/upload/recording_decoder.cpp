@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/log.h>
 }
 #include <opus/opus.h>
@@ -122,6 +123,24 @@ std::optional<std::int64_t> stated_frames(const AVStream& stream, int rate) {
 // to other files.
 int refuse_other_files(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
+// The containers of the formats a recording may come in. Every other reader is refused before
+// it looks inside: manifests, session descriptions and lists name other files or addresses,
+// and some of them open sockets of their own, which no check on opening files would stop.
+constexpr const char* recording_formats = "wav,mp3,mov,aac,flac,ogg,matroska";
+
+// What the demuxer may open itself: nothing but the picked file, which comes through our own
+// reader; a nested reader inherits the list.
+struct OpenLimits {
+  AVDictionary* options = nullptr;
+  OpenLimits() {
+    av_dict_set(&options, "format_whitelist", recording_formats, 0);
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+  }
+  ~OpenLimits() { av_dict_free(&options); }
+  OpenLimits(const OpenLimits&) = delete;
+  OpenLimits& operator=(const OpenLimits&) = delete;
+};
+
 std::vector<TrackFacts> track_facts(const AVFormatContext& format) {
   std::vector<TrackFacts> facts;
   for (unsigned i = 0; i < format.nb_streams; ++i) {
@@ -216,14 +235,14 @@ struct RecordingDecoder::State {
     if (channels == 1 && av_get_packed_sample_fmt(format) == AV_SAMPLE_FMT_FLT) {
       // Mono float, as most lossy decoders give it, is already what the resampler takes.
       const auto* samples = reinterpret_cast<const float*>(frame->extended_data[0]);
-      resample_to_16k(resampler, {samples, static_cast<std::size_t>(frame->nb_samples)}, block);
+      resample_to_16k(resampler, {samples, static_cast<std::size_t>(frame->nb_samples)}, block, block_room);
       return true;
     }
     if (!interleaved_floats(*frame, channels, interleaved)) return false;
     if (channels == 1) {
-      resample_to_16k(resampler, interleaved, block);
+      resample_to_16k(resampler, interleaved, block, block_room);
     } else {
-      resample_to_16k(resampler, mix_to_mono(interleaved, channels), block);
+      resample_to_16k(resampler, mix_to_mono(interleaved, channels), block, block_room);
     }
     return true;
   }
@@ -247,7 +266,7 @@ struct RecordingDecoder::State {
     if (decoded <= 0) return;
     const auto skipped = std::min(static_cast<std::uint64_t>(decoded), pre_skip);
     pre_skip -= skipped;
-    resample_to_16k(resampler, std::span<const float>(opus_buffer).subspan(skipped, decoded - skipped), block);
+    resample_to_16k(resampler, std::span<const float>(opus_buffer).subspan(skipped, decoded - skipped), block, block_room);
   }
 };
 
@@ -295,7 +314,8 @@ runtime::Result<RecordingDecoder> open_recording(std::unique_ptr<ByteSource> sou
   // The name's extension is the format hint: it settles files that could be read either way.
   const std::string extension = lower_extension(name);
   const std::string hint = extension.empty() ? "recording" : "recording." + extension;
-  if (avformat_open_input(&format, hint.c_str(), nullptr, nullptr) < 0) return unreadable();
+  OpenLimits limits;
+  if (avformat_open_input(&format, hint.c_str(), nullptr, &limits.options) < 0) return unreadable();
   state->format.reset(format);
 
   auto chosen = choose_track(track_facts(*format));
@@ -351,14 +371,18 @@ runtime::Result<std::optional<Block>> decode_samples(RecordingDecoder& decoder) 
   RecordingDecoder::State& state = *decoder.state_;
   Block block;
   block.reserve(block_room);
-  while (block.size() < block_samples && !state.ended) {
+  while (block.size() < block_samples) {
+    // A packet may make more than a block (a low rate repeats each input sample many times):
+    // what did not fit is taken first.
+    resample_to_16k(state.resampler, {}, block, block_room);
+    if (block.size() >= block_samples || state.ended) break;
     const int read = av_read_frame(state.format.get(), state.packet.get());
     if (read < 0) {
       if (state.source->failed || (read != AVERROR_EOF && read != AVERROR(EIO))) return unreadable();
       state.ended = true;
       // What the codec still holds belongs to the end of the recording.
       if (state.codec && !state.decode_media_packet(nullptr, block)) return unreadable();
-      break;
+      continue;
     }
     bool decoded = true;
     if (state.packet->stream_index == state.track) {
@@ -379,7 +403,9 @@ runtime::Result<double> decode_recording(const std::filesystem::path& path) {
   auto decoder = open_recording(path);
   if (!decoder) return runtime::fail(decoder.take_error());
   std::uint64_t samples = 0;
-  for (;;) {
+  // Beyond that the answer is a refusal whatever the rest holds.
+  const auto enough = static_cast<std::uint64_t>(longest_recording_seconds * output_rate);
+  while (samples <= enough) {
     auto block = decode_samples(*decoder);
     if (!block) return runtime::fail(block.take_error());
     if (!*block) break;
@@ -397,7 +423,7 @@ runtime::Result<double> open_and_decode(const std::filesystem::path& path) {
 
 runtime::Result<void> check_recording_length(double seconds) {
   if (seconds < 1.0) return runtime::fail(std::string(too_short));
-  if (seconds > 10800.0) return runtime::fail(std::string(too_long));
+  if (seconds > longest_recording_seconds) return runtime::fail(std::string(too_long));
   return {};
 }
 

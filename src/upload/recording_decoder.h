@@ -18,6 +18,9 @@ namespace tirnel::upload {
 // Every block but a recording's last holds at least this many samples (one second).
 inline constexpr std::size_t block_samples = 16000;
 
+// The longest recording taken, in seconds (three hours).
+inline constexpr double longest_recording_seconds = 10800.0;
+
 // One opened recording, used by one thread at a time.
 class RecordingDecoder {
  public:
@@ -53,7 +56,8 @@ runtime::Result<RecordingDecoder> open_recording(std::unique_ptr<ByteSource> sou
 // (blocks already handed over stay valid).
 runtime::Result<std::optional<Block>> decode_samples(RecordingDecoder& decoder);
 
-// The length in seconds found by decoding `path` whole.
+// The length in seconds found by decoding `path` whole; decoding stops once the length is
+// past the longest recording taken, which is then what it gives.
 runtime::Result<double> decode_recording(const std::filesystem::path& path);
 
 // The length in seconds: the trusted stated length, or else by decoding the whole file.

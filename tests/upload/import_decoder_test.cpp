@@ -124,6 +124,60 @@ TEST(ImportDecoderThread, StopsBeforeTheNextBlockOnceAskedTo) {
   EXPECT_FALSE(run.problem->copy());
 }
 
+// `file` with its header stating `seconds` of sound at 16 kHz where it holds more.
+std::filesystem::path understated(const std::filesystem::path& file, std::uint32_t seconds) {
+  std::string bytes = testing::read_file(file);
+  const auto put32 = [&](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+  };
+  if (bytes.starts_with("fLaC")) {
+    // STREAMINFO's 36-bit sample count ends its bytes 10 to 17.
+    bytes[21] = static_cast<char>(bytes[21] & 0xf0);
+    put32(22, seconds * 16000);
+  } else {
+    // Every version 0 "mdhd" and "mvhd" box: the duration follows the time scale.
+    for (const std::string box : {"mdhd", "mvhd"}) {
+      for (std::size_t at = bytes.find(box); at != std::string::npos; at = bytes.find(box, at + 4)) {
+        const std::size_t scale = at + 4 + 4 + 8;
+        std::uint32_t units = 0;
+        for (int i = 0; i < 4; ++i) units = units << 8 | static_cast<std::uint8_t>(bytes[scale + i]);
+        put32(scale + 4, units * seconds);
+      }
+    }
+  }
+  const auto changed = file.parent_path() / ("understated-" + file.filename().string());
+  testing::write_file(changed, bytes);
+  return changed;
+}
+
+TEST(ImportDecoderThread, TheLengthIsHeldToTheLimitOnWhatIsDecodedWhateverTheHeaderSays) {
+  // Eight seconds whose header says two, against a limit of four.
+  auto& recordings = testing::Recordings::get();
+  const std::vector<std::filesystem::path> files = {
+      understated(recordings.path("eight.flac", "-af apad=whole_dur=8 -ar 16000 -c:a flac"), 2),
+      understated(recordings.path("eight.m4a", "-af apad=whole_dur=8 -ar 16000 -c:a aac"), 2),
+  };
+  for (const auto& file : files) {
+    const auto measured = open_and_decode(file);
+    ASSERT_TRUE(measured) << file << ": " << measured.error();
+    ASSERT_LT(*measured, 3.0) << file << ": the header is taken at its word";
+    DecoderRun run;
+    run.start([file](auto problem, auto stop, auto sender) {
+      send_recording_blocks(open_recording(file), problem, stop, std::move(sender), 4.0);
+    });
+    const std::vector<Block> blocks = run.drain();
+    EXPECT_EQ(samples_in(blocks), 4 * 16000u) << file;
+    EXPECT_EQ(run.problem->copy(), std::optional<std::string>(too_long)) << file;
+  }
+  // Up to the limit, nothing is cut.
+  DecoderRun whole;
+  whole.start([&](auto problem, auto stop, auto sender) {
+    send_recording_blocks(open_recording(files[0]), problem, stop, std::move(sender), 8.0);
+  });
+  EXPECT_EQ(samples_in(whole.drain()), 8 * 16000u);
+  EXPECT_FALSE(whole.problem->copy());
+}
+
 TEST(ImportDecoderThread, EndsWhenNothingReceivesTheBlocks) {
   DecoderRun run;
   run.decode(recording(), 1);

@@ -2,11 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "peers/local_server.h"
 #include "support/temp_dir.h"
 #include "upload/generated_wav.h"
 #include "upload/recordings.h"
@@ -16,6 +29,7 @@ namespace tirnel::upload {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::generated_wav;
 using testing::GeneratedWavShape;
 using testing::Recordings;
@@ -247,6 +261,130 @@ TEST(RecordingDecoder, BadFilesGetTheirSentence) {
     const auto measured = open_and_decode(path);
     ASSERT_FALSE(measured) << path;
     EXPECT_EQ(measured.error(), sentence) << path;
+  }
+}
+
+// Whether a UDP socket of this machine is bound to `port` now.
+bool udp_port_bound(unsigned port) {
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream lines(table);
+    std::string line;
+    const std::string local = fmt::format(":{:04X} ", port);
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      // "  sl  local_address rem_address ...": the local address is the second field.
+      std::istringstream fields(line);
+      std::string slot, address;
+      fields >> slot >> address;
+      if ((address + " ").ends_with(local)) return true;
+    }
+  }
+  return false;
+}
+
+TEST(RecordingDecoder, AFileNamingOtherResourcesIsRefusedWithoutReachingThem) {
+  std::atomic<int> connections = 0;
+  peers::LocalServer server([&](boost::asio::ip::tcp::socket&) { ++connections; });
+  const std::string host = server.base_address();
+  Recordings& recordings = Recordings::get();
+  const fs::path folder = recordings.folder() / "naming-others";
+  fs::create_directories(folder);
+  fs::copy_file(recordings.speech(), folder / "speech.wav", fs::copy_options::overwrite_existing);
+  constexpr unsigned rtp_port = 47004;
+  const std::string dash = fmt::format(
+      R"(<?xml version="1.0"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT5S" minBufferTime="PT1S"
+     profiles="urn:mpeg:dash:profile:isoff-on-demand:2011">
+ <Period><AdaptationSet mimeType="audio/wav"><Representation id="a" bandwidth="256000">
+  <BaseURL>{}/speech.wav</BaseURL></Representation></AdaptationSet></Period>
+</MPD>
+)",
+      host);
+  const std::string sdp = fmt::format(
+      "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=recording\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio {} RTP/AVP 0\n", rtp_port);
+  const std::string hls = "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXTINF:5.0,\n" + host + "/segment.ts\n#EXT-X-ENDLIST\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"dash5.wav", dash},
+      {"session.mp3", sdp},
+      {"session.wav", sdp},
+      {"playlist.mp3", hls},
+      {"playlist.m4a", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\n" + host + "/list.m3u8\n"},
+      {"list.wav", "ffconcat version 1.0\nfile speech.wav\n"},
+      {"remote-list.mp3", "ffconcat version 1.0\nfile " + host + "/speech.wav\n"},
+  };
+  for (const auto& [name, content] : cases) {
+    const fs::path path = folder / name;
+    testing::write_file(path, content);
+    // Measured on a thread, so that a socket opened meanwhile shows.
+    auto measured = std::async(std::launch::async, [path] { return open_and_decode(path); });
+    bool bound = false;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (measured.wait_for(10ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+      bound = bound || udp_port_bound(rtp_port);
+    }
+    ASSERT_EQ(measured.wait_for(0s), std::future_status::ready) << name;
+    const auto result = measured.get();
+    ASSERT_FALSE(result) << name << " measured " << *result << " s";
+    EXPECT_EQ(result.error(), unreadable_sound) << name;
+    EXPECT_FALSE(bound) << name << " opened a UDP socket";
+    const auto opened = open_recording(path);
+    ASSERT_FALSE(opened) << name;
+    EXPECT_EQ(opened.error(), unreadable_sound) << name;
+  }
+  server.stop();
+  EXPECT_EQ(connections.load(), 0);
+}
+
+TEST(RecordingDecoder, APipeOrALinkToOneIsRefusedWithoutWaitingForAWriter) {
+  testing::TempDir folder;
+  const fs::path pipe = folder.path() / "meeting.wav";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink(pipe, folder.path() / "link.mp3");
+  for (const fs::path& path : {pipe, folder.path() / "link.mp3"}) {
+    auto opened = std::async(std::launch::async, [path] { return static_cast<bool>(open_recording(path)); });
+    if (opened.wait_for(10s) != std::future_status::ready) {
+      // A writer that comes and goes lets the waiting open on to the end, so that the test ends.
+      ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+      ADD_FAILURE() << path << ": the open waited for a writer";
+      opened.wait();
+      continue;
+    }
+    const auto refused = open_recording(path);
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error(), open_failure) << path;
+  }
+}
+
+TEST(RecordingDecoder, ALowRateIsDecodedInBoundedBlocks) {
+  // At 1 Hz each input sample makes 16,000 output samples: ten minutes fit in one packet.
+  const fs::path mkv = Recordings::get().path(
+      "one-hertz.mka", "-f lavfi -i 'sine=frequency=0.1:sample_rate=1:duration=600' -map 1:a -c:a pcm_s16le");
+  struct Case {
+    std::string what;
+    std::function<runtime::Result<RecordingDecoder>()> open;
+    std::size_t samples;
+  };
+  const std::vector<Case> cases = {
+      {"a WAV file",
+       [] { return open_recording(generated_wav({.rate = 1, .channels = 1, .frames = 600, .sample = 1000}), "slow.wav"); },
+       600 * 16000},
+      {"a Matroska file", [mkv] { return open_recording(mkv); }, 600 * 16000},
+  };
+  for (const Case& c : cases) {
+    auto decoder = c.open();
+    ASSERT_TRUE(decoder) << c.what << ": " << decoder.error();
+    std::size_t total = 0, largest = 0, count = 0;
+    for (;;) {
+      auto block = decode_samples(*decoder);
+      ASSERT_TRUE(block) << c.what << ": " << block.error();
+      if (!*block) break;
+      total += (*block)->size();
+      largest = std::max(largest, (*block)->size());
+      ++count;
+    }
+    EXPECT_EQ(total, c.samples) << c.what;
+    EXPECT_LE(largest, 20096u) << c.what;
+    EXPECT_GE(count, c.samples / 20096) << c.what;
   }
 }
 
