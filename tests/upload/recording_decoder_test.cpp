@@ -315,21 +315,17 @@ TEST(RecordingDecoder, AFileNamingOtherResourcesIsRefusedWithoutReachingThem) {
   for (const auto& [name, content] : cases) {
     const fs::path path = folder / name;
     testing::write_file(path, content);
-    // Measured on a thread, so that a socket opened meanwhile shows.
-    auto measured = std::async(std::launch::async, [path] { return open_and_decode(path); });
-    bool bound = false;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (measured.wait_for(10ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
-      bound = bound || udp_port_bound(rtp_port);
-    }
-    ASSERT_EQ(measured.wait_for(0s), std::future_status::ready) << name;
-    const auto result = measured.get();
-    ASSERT_FALSE(result) << name << " measured " << *result << " s";
-    EXPECT_EQ(result.error(), unreadable_sound) << name;
-    EXPECT_FALSE(bound) << name << " opened a UDP socket";
     const auto opened = open_recording(path);
-    ASSERT_FALSE(opened) << name;
+    // Checked while what was opened is still open, sockets included.
+    EXPECT_FALSE(udp_port_bound(rtp_port)) << name << " opened a UDP socket";
+    if (opened) {
+      ADD_FAILURE() << name << " was opened";
+      continue;
+    }
     EXPECT_EQ(opened.error(), unreadable_sound) << name;
+    const auto measured = open_and_decode(path);
+    ASSERT_FALSE(measured) << name << " measured " << *measured << " s";
+    EXPECT_EQ(measured.error(), unreadable_sound) << name;
   }
   server.stop();
   EXPECT_EQ(connections.load(), 0);
