@@ -112,20 +112,25 @@ class Pump {
  private:
   bool import() const { return std::holds_alternative<ImportNote>(note_); }
 
+  bool input_ended() const {
+    const auto* upload = std::get_if<ImportNote>(&note_);
+    return ended_->load() || (upload != nullptr && upload->stop->load());
+  }
+
   void emit(std::string_view event, const nlohmann::json& payload) const {
     if (in_.app != nullptr) (void)in_.app->emit_to("main", event, payload);
   }
 
   // Sends until the answer comes or trying again can no longer help. While the recording
-  // runs a dropped connection is waited out however long it lasts; after its end each
-  // request gets five more tries at most.
+  // runs a dropped connection is waited out however long it lasts; after its end (or an
+  // import's stop) each request gets five more tries at most.
   template <class T, class Send>
   boost::asio::awaitable<NotesResult<T>> with_retries(Send send) {
     unsigned counter = 0;
     for (;;) {
       NotesResult<T> result = co_await send();
       if (result || !result.error().retryable) co_return result;
-      if (ended_->load() && counter >= retries_after_end) co_return result;
+      if (input_ended() && counter >= retries_after_end) co_return result;
       ++counter;
       if (counter == tell_user_at) emit("notes-audio", std::string(kConnectionDropped));
       runtime::log(fmt::format("notes: request failed ({}); retrying (attempt {})", result.error().message, counter));

@@ -69,6 +69,9 @@ struct ImportNote {
   nlohmann::json context;
   double seconds = 0.0;  // the recording's length as measured at the start
   std::shared_ptr<runtime::Locked<double>> done;  // seconds transcribed so far
+  // Set when the user stops the import: no more input is coming, even while the decoder and
+  // the audio half wait for room, so connection trouble is no longer waited out.
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Runs until the input is closed and the session finished, or the upload failed for good

@@ -219,6 +219,40 @@ TEST_F(PumpRetries, AfterTheStopTheFifthRetryIsTheLast) {
   EXPECT_NE(log.new_lines().find("notes: dropped a chunk after stop: Something went wrong. Try again."), std::string::npos);
 }
 
+TEST_F(PumpRetries, AStoppedImportGivesUpOnAServiceThatCantBeReached) {
+  // Four minutes fill both chunks that may wait and the one the audio half holds, so the
+  // decoder would wait for room for ever: the input never ends by itself.
+  inputs.channels = 1;
+  inputs.kind = "upload";
+  sessions.answer_next(NotesSessions::Call::start, failures(100));
+  play({concat(concat(minute_of_speech(), minute_of_speech()), concat(minute_of_speech(), minute_of_speech()))});
+  const ImportNote note{77, "Board call", json{{"file", "board.m4a"}}, 240.0,
+                        std::make_shared<runtime::Locked<double>>(0.0)};
+  auto pump = std::async(std::launch::async, [&] { return testing::run_task(pump_import(std::move(inputs), note)); });
+  wait_out(NotesSessions::Call::start, {2, 4, 8, 15, 15, 15, 15});
+  // Stopped while it waits to try the ninth time.
+  ASSERT_TRUE(sessions.wait_for_attempts(NotesSessions::Call::start, 8));
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  note.stop->store(true);
+  // Each wait runs out at once until the pump gives up, or long past the five tries it has left.
+  for (int wait = 0; wait < 20 && pump.wait_for(10ms) != std::future_status::ready; ++wait) {
+    if (clock.wait_for_pending(1)) clock.advance_to_next_due();
+  }
+  const bool ended = pump.wait_for(0s) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "still waiting after " << sessions.attempts(NotesSessions::Call::start) << " tries";
+  if (!ended) {
+    blocks.close();  // lets the test end
+    while (pump.wait_for(10ms) != std::future_status::ready) {
+      if (clock.wait_for_pending(1)) clock.advance_to_next_due();
+    }
+  }
+  auto outcome = pump.get();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Something went wrong. Try again.");
+  EXPECT_EQ(sessions.attempts(NotesSessions::Call::start), 9u) << "past its fifth try, the first after the stop is the last";
+  EXPECT_TRUE(sessions.uploads().empty());
+}
+
 TEST_F(PumpRetries, ARefusedSignInIsNotRetriedAndEndsTheRunningMeeting) {
   inputs.channels = 1;
   sessions.answer_next(NotesSessions::Call::audio, {ServiceAnswer{401, "{}"}});
