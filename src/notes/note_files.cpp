@@ -27,7 +27,12 @@ std::vector<std::filesystem::path> list_note_files(const std::filesystem::path& 
   if (error) return files;
   for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
     if (error) break;
-    if (has_note_extension(it->path())) files.push_back(it->path());
+    // Only the folder's own files: a link (or a pipe) named like a note would have whatever
+    // it points at read and handed on as a note.
+    if (has_note_extension(it->path()) && it->symlink_status(error).type() == std::filesystem::file_type::regular) {
+      files.push_back(it->path());
+    }
+    error.clear();
   }
   return files;
 }

@@ -21,8 +21,8 @@ inline constexpr std::size_t max_note_file_size = std::size_t{256} << 20;
 // ".json" alone has none.
 bool has_note_extension(const std::filesystem::path& path);
 
-// The `.json` entries of `folder` in the order the folder lists them; none when it
-// cannot be listed. Unreadable entries are skipped.
+// The `.json` entries of `folder` that are regular files (no links), in the order the folder
+// lists them; none when it cannot be listed. Unreadable entries are skipped.
 std::vector<std::filesystem::path> list_note_files(const std::filesystem::path& folder);
 
 // The note held by a file; nothing when it cannot be read, is larger than

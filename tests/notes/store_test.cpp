@@ -10,6 +10,7 @@
 #include "json/writer.h"
 #include "notes/followups.h"
 #include "notes/meeting_cloud.h"
+#include "notes/note_files.h"
 #include "notes/note_record.h"
 #include "notes/prune.h"
 #include "runtime/virtual_clock.h"
@@ -291,6 +292,21 @@ TEST_F(Store, PruningRemovesOldUnkeptNotesOnly) {
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"a.json", "b.json", "c.json", "e.json"}));
   prune_old_notes(data.path(), 0);  // counts as one day
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"b.json", "c.json", "e.json"}));
+}
+
+TEST_F(Store, OnlyTheFolderOwnFilesAreReadAsNotes) {
+  saved(5);
+  TempDir elsewhere;
+  write_file(elsewhere.path() / "private.json", R"({"id": 6, "title": "Not a note of this folder"})");
+  fs::create_symlink(elsewhere.path() / "private.json", file("6.json"));
+  fs::create_symlink(elsewhere.path() / "private.json", file("link.json"));
+  EXPECT_EQ(list_note_files(data.path() / "notes"), std::vector<fs::path>{file("5.json")});
+  const json list = notes_list(data.path());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["id"], 5);
+  const auto local = read_local_notes(data.path());
+  ASSERT_EQ(local.size(), 1u);
+  EXPECT_TRUE(local.contains(5));
 }
 
 // A sparse file stands for one larger than memory: it is skipped like any unreadable file.
