@@ -29,11 +29,18 @@ Answer get_note(CommandCall& call) {
   return json::to_ordered(*note);
 }
 
+// The retention of the notes in days; none while the settings could not be read, when
+// nothing is removed by age.
+std::optional<std::uint32_t> retention_days(const CommandCall& call) {
+  auto state = call.app().state<state::AppState>();
+  if (!state || state->settings_unreadable) return std::nullopt;
+  return state->settings.copy().notes_days;
+}
+
 // Notes past their age go before the list is read, so the view never shows one.
 Answer list_notes(CommandCall& call) {
   const std::filesystem::path folder = shell::app_data_folder(call.app());
-  auto state = call.app().state<state::AppState>();
-  if (state && !state->settings_unreadable) prune_old_notes(folder, state->settings.copy().notes_days);
+  if (const auto days = retention_days(call)) prune_old_notes(folder, *days);
   return json::OrderedValue(notes_list(folder));
 }
 
@@ -98,7 +105,7 @@ boost::asio::awaitable<Answer> unshare(CommandCall call) {
 }
 
 boost::asio::awaitable<Answer> sync(CommandCall call) {
-  auto changes = co_await sync_notes(http_client(call), shell::app_data_folder(call.app()));
+  auto changes = co_await sync_notes(http_client(call), shell::app_data_folder(call.app()), retention_days(call));
   if (!changes) co_return runtime::fail(changes.take_error());
   if (*changes > 0) (void)call.app().emit_to("main", "notes-synced", *changes);
   co_return json::OrderedValue(*changes);

@@ -12,15 +12,25 @@
 
 namespace tirnel::notes {
 
-void prune_old_notes(const std::filesystem::path& data_folder, std::uint32_t notes_days) {
+namespace {
+
+std::uint64_t retained_days(std::uint32_t notes_days) { return std::max<std::uint32_t>(notes_days, 1); }
+
+}  // namespace
+
+bool past_retention(const Note& note, std::uint32_t notes_days, std::uint64_t now) {
   constexpr std::uint64_t kDayMillis = 86'400'000;
-  const std::uint64_t days = std::max<std::uint32_t>(notes_days, 1);
-  const std::uint64_t now = runtime::now_millis();
-  const std::uint64_t reach = days * kDayMillis;
+  const std::uint64_t reach = retained_days(notes_days) * kDayMillis;
   const std::uint64_t oldest_kept = now > reach ? now - reach : 0;
+  return !note.keep && note.id < oldest_kept;
+}
+
+void prune_old_notes(const std::filesystem::path& data_folder, std::uint32_t notes_days) {
+  const std::uint64_t days = retained_days(notes_days);
+  const std::uint64_t now = runtime::now_millis();
   for (const auto& file : list_note_files(notes_dir(data_folder))) {
     auto note = read_note_file(file);
-    if (!note || note->keep || note->id >= oldest_kept) continue;
+    if (!note || !past_retention(*note, notes_days, now)) continue;
     std::error_code error;
     if (std::filesystem::remove(file, error)) {
       runtime::log(fmt::format("notes: removed a note older than {} days", days));

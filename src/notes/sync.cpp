@@ -7,7 +7,9 @@
 #include "cloud/sender.h"
 #include "notes/meeting_cloud.h"
 #include "notes/note_record.h"
+#include "notes/prune.h"
 #include "notes/store.h"
+#include "runtime/clock.h"
 
 namespace tirnel::notes {
 namespace {
@@ -53,7 +55,8 @@ std::vector<ListedMeeting> listed_meetings(const json::Value& answer) {
 }
 
 boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_ptr<const http::Client> client,
-                                                                  std::filesystem::path data_folder) {
+                                                                  std::filesystem::path data_folder,
+                                                                  std::optional<std::uint32_t> notes_days) {
   auto list = co_await cloud::request_by_method(client, std::string("GET"), std::string("/v1/meetings"), std::nullopt);
   if (!list) co_return runtime::fail(list.take_error());
   std::map<std::uint64_t, Note> local = read_local_notes(data_folder);
@@ -87,6 +90,9 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
     if (meeting == answer->end()) continue;
     auto downloaded = note_from_value(*meeting);
     if (!downloaded || downloaded->id != listed.id) continue;
+    // It would go again at the next listing and come back at the next sync, round after round.
+    // A local copy is replaced all the same: the newer side decides whether it is kept.
+    if (!mine && notes_days && past_retention(*downloaded, *notes_days, runtime::now_millis())) continue;
     keep_local_link(*downloaded, mine ? &*mine : nullptr);
     if (auto saved = save_note(data_folder, *downloaded); !saved) co_return runtime::fail(saved.take_error());
     ++changes;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "http/client.h"
@@ -26,8 +27,10 @@ struct ListedMeeting {
 std::vector<ListedMeeting> listed_meetings(const json::Value& answer);
 
 // One sync; gives how many local notes it saved or deleted. Uploads go to the installed
-// cloud side and are not waited for.
+// cloud side and are not waited for. A cloud copy that the retention of `notes_days` would
+// remove is not brought to a PC that has none (nothing is left out without `notes_days`).
 boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_ptr<const http::Client> client,
-                                                                  std::filesystem::path data_folder);
+                                                                  std::filesystem::path data_folder,
+                                                                  std::optional<std::uint32_t> notes_days);
 
 }  // namespace tirnel::notes

@@ -6,6 +6,7 @@
 #include "notes/note_record.h"
 #include "notes/notes_cloud.h"
 #include "notes/store.h"
+#include "runtime/clock.h"
 #include "support/process_log.h"
 
 namespace tirnel::notes {
@@ -14,9 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// Kept, because these small ids are creation times of 1970, which the retention would take.
 Note note_of(std::uint64_t id, std::uint64_t updated, const std::string& notes = "notes") {
   Note note;
   note.id = id;
+  note.keep = true;
   note.updated = updated;
   note.notes = notes;
   note.title = "Note " + std::to_string(id);
@@ -185,6 +188,42 @@ TEST_F(Sync, UnchangedMeetingsTakeOneListRequestAndNoItemRequest) {
   EXPECT_EQ(meetings.list_requests(), 1u);
   EXPECT_EQ(meetings.item_requests(), 0u);
   EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(Sync, ACloudCopyThatTheRetentionWouldRemoveIsNotBroughtBackUnlessKept) {
+  // The retention is the settings' 90 days.
+  constexpr std::uint64_t day = 86'400'000;
+  const std::uint64_t now = runtime::now_millis();
+  const auto unkept = [](Note note) {
+    note.keep = false;
+    return note;
+  };
+  remote(unkept(note_of(now - 100 * day, 5)));  // removed from this PC's view: stays away
+  remote(note_of(now - 200 * day, 5));          // kept: comes
+  remote(unkept(note_of(now - 10 * day, 5)));   // within the retention: comes
+  // A copy kept here, no longer kept in the newer cloud copy: replaced, then removed as here.
+  local(note_of(now - 120 * day, 5));
+  remote(unkept(note_of(now - 120 * day, 6)));
+
+  auto answer = sync();
+  ASSERT_TRUE(answer && answer->resolved) << answer->value;
+  EXPECT_EQ(answer->value, 3);
+  EXPECT_FALSE(fs::exists(file(now - 100 * day)));
+  auto listed = app.call("notes_list");
+  ASSERT_TRUE(listed && listed->resolved);
+  std::vector<std::uint64_t> ids;
+  for (const json& item : listed->value) ids.push_back(item["id"]);
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{now - 10 * day, now - 200 * day}));
+
+  for (int round = 0; round < 2; ++round) {
+    auto again = sync();
+    ASSERT_TRUE(again && again->resolved) << again->value;
+    EXPECT_EQ(again->value, 0) << round;
+  }
+  EXPECT_EQ(synced_events(), std::vector<json>{3});
+  EXPECT_FALSE(fs::exists(file(now - 100 * day)));
+  EXPECT_FALSE(fs::exists(file(now - 120 * day)));
+  EXPECT_TRUE(queued().empty()) << "nothing of it goes back up";
 }
 
 // The store's cloud side: every store is uploaded with its time, every delete reaches the
