@@ -1,6 +1,7 @@
 #include "notes/import.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <future>
@@ -163,6 +164,10 @@ TEST_F(ImportTest, FilesThatCantBeImportedGetTheirSentenceAndLeaveNothing) {
   fs::create_directories(files / "folder.mp3");
   testing::write_file(files / "notes.mp3", "These are my notes from the meeting, not a recording.\n");
   testing::write_file(files / "empty.m4a", "");
+  fs::remove(files / "pipe.wav");
+  ASSERT_EQ(::mkfifo((files / "pipe.wav").c_str(), 0600), 0);
+  fs::remove(files / "pipe-link.m4a");
+  fs::create_symlink(files / "pipe.wav", files / "pipe-link.m4a");
   const struct {
     fs::path file;
     std::string_view sentence;
@@ -171,6 +176,8 @@ TEST_F(ImportTest, FilesThatCantBeImportedGetTheirSentenceAndLeaveNothing) {
       {files / "notes.mp3", upload::unreadable_sound, true},
       {files / "empty.m4a", upload::unreadable_sound, true},
       {files / "folder.mp3", upload::open_failure, true},
+      {files / "pipe.wav", upload::open_failure, true},  // nothing ever writes to it
+      {files / "pipe-link.m4a", upload::open_failure, true},
       {recordings().path("half-second.wav", "-t 0.5"), upload::too_short, true},
       {"recording.mp3", upload::open_failure, false},  // not a file on this PC
   };
