@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 
 #include "notes/capture.h"
 #include "notes/note_record.h"
 #include "notes_app.h"
 #include "peers/notes_sessions.h"
+#include "runtime/virtual_clock.h"
 #include "support/eventually.h"
 #include "support/process_log.h"
 #include "upload/recordings.h"
@@ -230,6 +232,59 @@ TEST_F(ImportTest, AnImportStoppedEarlyKeepsTheLengthItReached) {
   EXPECT_EQ(events("notes-import-done")[0]["problem"], nullptr);
   EXPECT_EQ(events("notes-import-writing").size(), 1u) << "a stop never cancels the writer";
   EXPECT_NE(log.new_lines().find("notes: uploaded recording transcribed, 1 lines (stopped early)\n"), std::string::npos);
+}
+
+// How far this process has read `file`, through the first descriptor open on it; none when
+// no descriptor is.
+std::optional<std::uint64_t> read_position(const fs::path& file) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+    if (fs::read_symlink(entry.path(), error) != file) continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    std::string key;
+    std::uint64_t position = 0;
+    if (info >> key >> position && key == "pos:") return position;
+  }
+  return std::nullopt;
+}
+
+TEST_F(ImportTest, AStopEndsAnImportWhileTheServiceCantBeReached) {
+  // 400 s are more than the channels to the upload hold, so the decoder waits for room for as
+  // long as the session can't be started.
+  runtime::VirtualClock clock;
+  runtime::ScopedClock installed{clock};
+  sessions.answer_next(NotesSessions::Call::start, std::vector<ServiceAnswer>(100, ServiceAnswer{503, "{}"}));
+  const fs::path file = long_recording();
+  auto started = import(file);
+  ASSERT_TRUE(started && started->resolved) << started->value;
+  // The decoder waits once it reads no further, short of the end.
+  std::optional<std::uint64_t> last;
+  int still = 0;
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        const auto now = read_position(file);
+        still = now && now == last ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+      },
+      30s, 20ms));
+  ASSERT_LT(*last, fs::file_size(file));
+  for (std::size_t tries = 1;; ++tries) {
+    ASSERT_TRUE(sessions.wait_for_attempts(NotesSessions::Call::start, tries));
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    if (tries == 8) break;
+    clock.advance_to_next_due();
+  }
+  ASSERT_TRUE(app.call("notes_import_stop"));
+  for (int wait = 0; wait < 20 && events("notes-import-done").empty(); ++wait) {
+    if (clock.wait_for_pending(1, 500ms)) clock.advance_to_next_due();
+  }
+  ASSERT_EQ(events("notes-import-done").size(), 1u) << "still going after " << sessions.attempts(NotesSessions::Call::start)
+                                                    << " tries";
+  EXPECT_EQ(events("notes-import-done")[0],
+            json({{"empty", true}, {"id", started->value["id"]}, {"problem", "Something went wrong. Try again."}}));
+  EXPECT_TRUE(stored_notes().empty());
+  EXPECT_FALSE(import_slot().lock()->has_value()) << "a meeting or another import may start";
 }
 
 TEST_F(ImportTest, ARecordingThatBreaksHalfwayHasItsFirstPartWrittenUp) {
