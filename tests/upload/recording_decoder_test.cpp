@@ -384,6 +384,20 @@ TEST(RecordingDecoder, ALowRateIsDecodedInBoundedBlocks) {
   }
 }
 
+TEST(RecordingDecoder, MeasuringByDecodingStopsPastTheLongestRecording) {
+  // Four hours at 1 Hz, under a name whose stated length is not trusted.
+  auto source = generated_wav({.rate = 1, .channels = 1, .frames = 14400, .sample = 1000});
+  std::string bytes(source->size(), '\0');
+  ASSERT_EQ(source->read(std::as_writable_bytes(std::span(bytes))), bytes.size());
+  const fs::path file = Recordings::get().folder() / "four-hours.mp3";
+  testing::write_file(file, bytes);
+  const auto seconds = open_and_decode(file);
+  ASSERT_TRUE(seconds) << seconds.error();
+  EXPECT_GT(*seconds, longest_recording_seconds);
+  EXPECT_LT(*seconds, longest_recording_seconds + 2) << "decoded on past the limit";
+  EXPECT_FALSE(check_recording_length(*seconds));
+}
+
 TEST(RecordingDecoder, ATrackWithoutARateIsNeverChosen) {
   const TrackFacts video{.audio = false, .codec_known = true, .sample_rate = 0};
   const TrackFacts no_rate{.audio = true, .codec_known = true, .sample_rate = 0};
