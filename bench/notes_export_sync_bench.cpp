@@ -62,7 +62,7 @@ void BM_SyncUnchanged(benchmark::State& state) {
     meetings.put(id, {note.updated, false, nullptr});
   auto client = http::Client::create();
   for (auto _ : state) {
-    auto changes = testing::run_task(notes::sync_notes(*client, data_folder()));
+    auto changes = testing::run_task(notes::sync_notes(*client, data_folder(), std::nullopt));
     if (!changes || *changes != 0) state.SkipWithError("sync changed something");
   }
   const auto per_sync = static_cast<double>(state.iterations());
