@@ -323,6 +323,42 @@ TEST_F(Tirnel, OpenTirnelShowsTheMainWindowAgainAfterTheUserClosedIt) {
   keep_screenshot(png);
 }
 
+// The client window that the window manager has given the keyboard focus, in hex as
+// windows_of gives them; empty when none.
+std::string active_window() {
+  const std::string answer = command_output("xprop -root _NET_ACTIVE_WINDOW");
+  const std::size_t at = answer.find("# ");
+  if (at == std::string::npos) return "";
+  char id[32];
+  std::snprintf(id, sizeof id, "%#lx", std::stoul(answer.substr(at + 2), nullptr, 16));
+  return id;
+}
+
+bool is_viewable(const std::string& id) {
+  return command_output("xwininfo -id " + id).find("IsViewable") != std::string::npos;
+}
+
+// What a panel does on a left click: the main window comes back and takes the focus, both
+// after the user closed it and after they minimised it.
+TEST_F(Tirnel, ALeftClickOnTheTrayIconShowsAndFocusesTheMainWindow) {
+  ask_to_close(windows_.at("main"));
+  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 0; }, patience));
+  watcher_->activate();
+  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience)) << "no main window came";
+  windows_ = windows_of(pid_);
+  const std::string main = windows_.at("main");
+  EXPECT_TRUE(pump_until([&] { return is_viewable(main) && active_window() == main; }, patience))
+      << "the main window " << main << " was not shown with the focus; the focus is on " << active_window();
+
+  Display* display = x_display();
+  XIconifyWindow(display, std::stoul(main, nullptr, 16), DefaultScreen(display));
+  XFlush(display);
+  ASSERT_TRUE(pump_until([&] { return !is_viewable(main); }, patience)) << "the main window was not minimised";
+  watcher_->activate();
+  EXPECT_TRUE(pump_until([&] { return is_viewable(main) && active_window() == main; }, patience))
+      << "the minimised main window " << main << " was not shown with the focus";
+}
+
 // The root mean square of the 16-bit samples the peer received over the socket.
 double received_level(const std::vector<peers::ListenFrame>& frames, std::size_t from) {
   double sum = 0;
