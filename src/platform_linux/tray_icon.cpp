@@ -61,10 +61,11 @@ class Tray : public TrayIcon {
   static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
     auto* tray = static_cast<Tray*>(self);
     using shell::TrayEvent;
-    const auto button = event->button == 1   ? TrayEvent::Button::left
-                        : event->button == 2 ? TrayEvent::Button::middle
-                                             : TrayEvent::Button::right;
-    if (tray->config_.on_icon) tray->config_.on_icon({TrayEvent::Kind::click, button, TrayEvent::ButtonState::up});
+    // X numbers the left, middle and right buttons 1 to 3; the side buttons mean nothing here.
+    if (event->button < 1 || event->button > 3 || !tray->config_.on_icon) return FALSE;
+    constexpr TrayEvent::Button buttons[] = {TrayEvent::Button::left, TrayEvent::Button::middle,
+                                             TrayEvent::Button::right};
+    tray->config_.on_icon({TrayEvent::Kind::click, buttons[event->button - 1], TrayEvent::ButtonState::up});
     return FALSE;
   }
 
