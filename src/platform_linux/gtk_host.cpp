@@ -11,7 +11,7 @@
 #include "platform_linux/app_scheme.h"
 #include "platform_linux/desktop_dialogs.h"
 #include "platform_linux/glib_handles.h"
-#include "platform_linux/indicator_tray.h"
+#include "platform_linux/tray_icon.h"
 #include "platform_linux/web_window.h"
 
 namespace tirnel::platform_linux {
@@ -33,7 +33,7 @@ class GtkHost : public shell::Host {
   }
 
   shell::Status create_tray(shell::TrayConfig config) override {
-    auto tray = make_indicator_tray(std::move(config));
+    auto tray = make_tray_icon(std::move(config));
     if (!tray) return runtime::fail(tray.take_error());
     tray_ = std::move(*tray);
     return {};
@@ -88,7 +88,7 @@ class GtkHost : public shell::Host {
 
  private:
   shell::HostClient* client_ = nullptr;
-  std::unique_ptr<IndicatorTray> tray_;
+  std::unique_ptr<TrayIcon> tray_;
   std::atomic<int> exit_code_{-1};
   std::function<void()> quit_;
   std::vector<guint> quit_sources_;

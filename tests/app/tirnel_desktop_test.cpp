@@ -56,6 +56,7 @@
 
 #include "support/user_keyboard.h"
 #include "support/window_picture.h"
+#include "support/window_state.h"
 
 namespace tirnel::testing {
 namespace {
@@ -274,20 +275,6 @@ unsigned long top_level_of(const std::string& id) {
   }
 }
 
-// What the window manager sends when the user clicks a window's close button.
-void ask_to_close(const std::string& id) {
-  Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = std::stoul(id, nullptr, 16);
-  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
-  XFlush(x);
-}
-
 TEST_F(Tirnel, WindowsCarryTheLogoAsTheirIcon) {
   for (const std::string role : {"main", "pill"}) {
     const std::string icon = properties(role, "_NET_WM_ICON");
@@ -313,14 +300,30 @@ TEST_F(Tirnel, OpenTirnelShowsTheMainWindowAgainAfterTheUserClosedIt) {
   watcher_->click(menu[0].id);
   ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience));
   windows_ = windows_of(pid_);
-  const auto viewable = [] {
-    return command_output("xwininfo -id " + windows_.at("main")).find("IsViewable") != std::string::npos;
-  };
-  ASSERT_TRUE(pump_until(viewable, patience));
+  ASSERT_TRUE(pump_until([] { return is_viewable(windows_.at("main")); }, patience));
   const fs::path png = home_->path() / "main-window.png";
   EXPECT_TRUE(pump_until([&] { return colours_on_screen(windows_.at("main"), png).size() > 1; }, patience))
       << "the main window stayed blank; its picture: " << png;
   keep_screenshot(png);
+}
+
+// What a panel does on a left click: the main window comes back and takes the focus, both
+// after the user closed it and after they minimised it.
+TEST_F(Tirnel, ALeftClickOnTheTrayIconShowsAndFocusesTheMainWindow) {
+  ask_to_close(windows_.at("main"));
+  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 0; }, patience));
+  watcher_->activate();
+  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience)) << "no main window came";
+  windows_ = windows_of(pid_);
+  const std::string main = windows_.at("main");
+  EXPECT_TRUE(pump_until([&] { return is_viewable(main) && active_window() == main; }, patience))
+      << "the main window " << main << " was not shown with the focus; the focus is on " << active_window();
+
+  minimise(main);
+  ASSERT_TRUE(pump_until([&] { return !is_viewable(main); }, patience)) << "the main window was not minimised";
+  watcher_->activate();
+  EXPECT_TRUE(pump_until([&] { return is_viewable(main) && active_window() == main; }, patience))
+      << "the minimised main window " << main << " was not shown with the focus";
 }
 
 // The root mean square of the 16-bit samples the peer received over the socket.

@@ -1,7 +1,7 @@
 #pragma once
 // A StatusNotifier watcher of a test's own on the session bus: the part of a desktop's
-// panel that tray icons register with. It records the items and reads their menus
-// (dbusmenu) and clicks their entries as a panel would. Runs on the default main context,
+// panel that tray icons register with. It records the items, clicks them and reads their
+// menus (dbusmenu) and clicks their entries as a panel would. Runs on the default main context,
 // which the test iterates (pump).
 
 #include <gio/gio.h>
@@ -101,6 +101,12 @@ class StatusNotifierWatcher {
     g_variant_unref(root);
     g_variant_unref(answer);
     return entries;
+  }
+
+  // What a panel sends when the user clicks the icon with the left button.
+  void activate() {
+    g_variant_unref(
+        call(service_, path_, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0)));
   }
 
   // What a panel sends when the user picks the entry.
