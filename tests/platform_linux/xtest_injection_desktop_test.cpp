@@ -78,7 +78,7 @@ class XTestInjectionMapping : public ::testing::Test {
   bool arrives(const std::u16string& text, const std::string& utf8) {
     if (!entry_.set_text("")) return false;
     const auto keys = typed(text);
-    injection_.send_keys(keys);
+    if (!injection_.send_keys(keys)) return false;
     return entry_.wait_for("text " + utf8);
   }
 
