@@ -122,6 +122,7 @@ X11KeyMap::X11KeyMap(_XDisplay* display) {
         const KeySym symbol = XkbKeySymEntry(xkb, keycode, level, group);
         if (symbol == NoSymbol) continue;
         bound = true;
+        if (level == 0) key.group_keysyms[group] = symbol;
         // The levels beyond Shift's need AltGr: no chord and no injected key reaches them.
         if (level < 2 && key.group_vks[group] == 0) key.group_vks[group] = vk_of_keysym(symbol);
       }
@@ -159,6 +160,14 @@ std::optional<unsigned> X11KeyMap::group_of(const Key& key, unsigned group) {
     }
     default: return group % key.groups;
   }
+}
+
+std::optional<unsigned> X11KeyMap::key_typing(unsigned long keysym, unsigned group) const {
+  for (unsigned keycode = 0; keycode < keys_.size(); ++keycode) {
+    const auto key_group = group_of(keys_[keycode], group);
+    if (key_group && keys_[keycode].group_keysyms[*key_group] == keysym) return keycode;
+  }
+  return std::nullopt;
 }
 
 std::optional<X11KeyMap::Press> X11KeyMap::key_carrying(std::uint32_t vk, unsigned group) const {

@@ -33,18 +33,17 @@ class X11KeyMap {
     std::optional<unsigned> group;
   };
   std::optional<Press> key_carrying(std::uint32_t vk, unsigned group) const;
+  // A key that gives `keysym` without Shift in `group` (or the group it falls back to).
+  std::optional<unsigned> key_typing(unsigned long keysym, unsigned group) const;
 
   // Keys that carry no keysym at all, free to be borrowed; ascending.
   const std::vector<unsigned>& unbound_keycodes() const { return unbound_; }
-  // The last of them.
-  std::optional<unsigned> unbound_keycode() const {
-    return unbound_.empty() ? std::nullopt : std::optional<unsigned>(unbound_.back());
-  }
 
  private:
   struct Key {
     std::uint32_t vk = 0;
     std::array<std::uint32_t, 4> group_vks{};  // from each group's first two levels
+    std::array<unsigned long, 4> group_keysyms{};  // each group's first level
     unsigned groups = 0;
     unsigned char group_info = 0;  // what a group beyond the key's own falls back to
   };

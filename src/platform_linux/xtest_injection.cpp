@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tirnel::platform_linux {
 namespace {
 
@@ -52,45 +54,40 @@ XTestInjection::~XTestInjection() {
   XCloseDisplay(display_);
 }
 
-std::optional<X11KeyMap::Press> XTestInjection::borrow(std::uint32_t vk) {
-  const KeySym keysym = keysym_of_vk(vk);
+std::optional<unsigned> XTestInjection::borrow(unsigned long lower, unsigned long upper,
+                                               const std::vector<unsigned>& in_use) {
+  // A free key, else the borrowed key used longest ago that still carries what it was given
+  // (another program may have taken it) and that this batch does not press.
+  std::optional<unsigned> keycode;
   const auto& spare = keymap_.unbound_keycodes();
-  // The last spare key stays free for typing.
-  if (keysym == NoSymbol || spare.size() < 2) return std::nullopt;
-  const unsigned keycode = spare[spare.size() - 2];
-  KeySym lower = keysym, upper = keysym;
-  XConvertCase(keysym, &lower, &upper);
+  if (!spare.empty()) keycode = spare.back();
+  for (auto key = borrowed_.begin(); !keycode && key != borrowed_.end();) {
+    if (keymap_.key_typing(key->keysym, 0) != key->keycode) {
+      key = borrowed_.erase(key);
+    } else if (std::find(in_use.begin(), in_use.end(), key->keycode) != in_use.end()) {
+      ++key;
+    } else {
+      keycode = key->keycode;
+      borrowed_.erase(key);
+    }
+  }
+  if (!keycode) return std::nullopt;
   KeySym both[2] = {lower, upper};
-  // It keeps the keysym: a program reads a changed map only when it handles the key, and a key
-  // given back at once was seen to arrive without any.
-  XChangeKeyboardMapping(display_, static_cast<int>(keycode), 2, both, 1);
+  // It keeps the keysym until it is needed for another: a program reads a changed map only
+  // when it handles the key, and a key given back at once was seen to arrive without any.
+  XChangeKeyboardMapping(display_, static_cast<int>(*keycode), 2, both, 1);
   XSync(display_, False);
-  borrowed_.push_back({keycode, keysym});
+  borrowed_.push_back({*keycode, lower});
   keymap_ = X11KeyMap(display_);
-  return X11KeyMap::Press{keycode, std::nullopt};
+  return keycode;
 }
 
-void XTestInjection::type_character(char32_t character, bool up) {
-  const KeySym keysym = keysym_of(character);
-  const KeyCode mapped = XKeysymToKeycode(display_, keysym);
-  if (mapped != 0 && XkbKeycodeToKeysym(display_, mapped, 0, 0) == keysym) {
-    XTestFakeKeyEvent(display_, mapped, up ? False : True, CurrentTime);
-    return;
-  }
-  const auto spare = keymap_.unbound_keycode();
-  if (!spare) return;
-  const int keycode = static_cast<int>(*spare);
-  if (!up) {
-    KeySym both[2] = {keysym, keysym};  // the same with and without Shift
-    XChangeKeyboardMapping(display_, keycode, 2, both, 1);
-    XSync(display_, False);
-  }
-  XTestFakeKeyEvent(display_, *spare, up ? False : True, CurrentTime);
-  if (up) {
-    XSync(display_, False);
-    KeySym none[2] = {NoSymbol, NoSymbol};
-    XChangeKeyboardMapping(display_, keycode, 2, none, 1);
-  }
+void XTestInjection::used(unsigned keycode) {
+  auto key = std::find_if(borrowed_.begin(), borrowed_.end(), [&](const Borrowed& b) { return b.keycode == keycode; });
+  if (key == borrowed_.end()) return;
+  const Borrowed again = *key;
+  borrowed_.erase(key);
+  borrowed_.push_back(again);
 }
 
 runtime::Status XTestInjection::send_keys(std::span<const platform::KeyInput> batch) {
@@ -99,43 +96,62 @@ runtime::Status XTestInjection::send_keys(std::span<const platform::KeyInput> ba
   follow_mapping_changes();
   XkbStateRec state{};
   XkbGetState(display_, XkbUseCoreKbd, &state);
-  // Every key is found before the first goes out: a chord must not go out without its letter.
+  // Every key is found before the first goes out: a chord must not go out without its letter,
+  // nor a text with a hole.
   std::vector<std::optional<X11KeyMap::Press>> presses(batch.size());
+  std::vector<unsigned> in_use;
   unsigned group = state.group;
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (batch[i].kind != platform::KeyInput::Kind::virtual_key) continue;
-    auto press = keymap_.key_carrying(batch[i].code, group);
-    if (!press) press = borrow(batch[i].code);
-    if (!press) {
-      return runtime::fail(fmt::format(
-          "The keyboard layout has no key for key code {}, and no spare key is left to borrow.", batch[i].code));
-    }
-    if (press->group) group = *press->group;
-    presses[i] = press;
-  }
-  bool locked = false;
   char16_t lead = 0;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const platform::KeyInput& input = batch[i];
+    std::optional<X11KeyMap::Press> press;
     if (input.kind == platform::KeyInput::Kind::virtual_key) {
-      if (presses[i]->group) {
-        XkbLockGroup(display_, XkbUseCoreKbd, *presses[i]->group);
-        locked = true;
+      press = keymap_.key_carrying(input.code, group);
+      if (!press) {
+        KeySym lower = keysym_of_vk(input.code), upper = lower;
+        XConvertCase(lower, &lower, &upper);
+        if (lower != NoSymbol) {
+          if (auto keycode = borrow(lower, upper, in_use)) press = X11KeyMap::Press{*keycode, std::nullopt};
+        }
       }
-      XTestFakeKeyEvent(display_, presses[i]->keycode, input.up ? False : True, CurrentTime);
-      continue;
+      if (!press) {
+        return runtime::fail(fmt::format(
+            "The keyboard layout has no key for key code {}, and no spare key is left to borrow.", input.code));
+      }
+    } else {
+      const auto unit = static_cast<char16_t>(input.code);
+      if (unit >= 0xD800 && unit < 0xDC00) {
+        lead = unit;  // its character goes with the trailing unit
+        continue;
+      }
+      char32_t character = unit;
+      if (unit >= 0xDC00 && unit < 0xE000 && lead != 0) {
+        character = 0x10000 + ((static_cast<char32_t>(lead) - 0xD800) << 10) + (unit - 0xDC00);
+        if (input.up) lead = 0;
+      }
+      const KeySym keysym = keysym_of(character);
+      auto keycode = keymap_.key_typing(keysym, group);
+      // The same with and without Shift.
+      if (!keycode) keycode = borrow(keysym, keysym, in_use);
+      if (!keycode) {
+        return runtime::fail(fmt::format(
+            "The keyboard layout has no key for U+{:04X}, and no spare key is left to borrow.", static_cast<unsigned>(character)));
+      }
+      press = X11KeyMap::Press{*keycode, std::nullopt};
     }
-    const auto unit = static_cast<char16_t>(input.code);
-    if (unit >= 0xD800 && unit < 0xDC00) {
-      lead = unit;  // its character goes with the trailing unit
-      continue;
+    if (press->group) group = *press->group;
+    in_use.push_back(press->keycode);
+    used(press->keycode);
+    presses[i] = press;
+  }
+  bool locked = false;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!presses[i]) continue;
+    if (presses[i]->group) {
+      XkbLockGroup(display_, XkbUseCoreKbd, *presses[i]->group);
+      locked = true;
     }
-    char32_t character = unit;
-    if (unit >= 0xDC00 && unit < 0xE000 && lead != 0) {
-      character = 0x10000 + ((static_cast<char32_t>(lead) - 0xD800) << 10) + (unit - 0xDC00);
-      if (input.up) lead = 0;
-    }
-    type_character(character, input.up);
+    XTestFakeKeyEvent(display_, presses[i]->keycode, batch[i].up ? False : True, CurrentTime);
   }
   // Each key event carries the group it was pressed in, so the user's comes back at once.
   if (locked) XkbLockGroup(display_, XkbUseCoreKbd, state.locked_group);

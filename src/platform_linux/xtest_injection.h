@@ -1,10 +1,11 @@
 #pragma once
 // Key and mouse injection through XTest on a connection of its own. Virtual-key codes go to
 // the keys that carry their keysyms, in the group in force, or else in another group, locked
-// for the batch and given back after it; a code that no group has goes to a spare key that
-// keeps its keysym until the injection ends. A character that no key carries is typed through
-// a spare key mapped to it for the length of the keystroke. The map follows changes other
-// programs make.
+// for the batch and given back after it; characters go to the keys that type them in the
+// group in force. A code or a character that no such key has goes to a spare key mapped to
+// it, which keeps it until the spare key is needed for another (the one used longest ago
+// goes first, never one the same batch presses) or the injection ends. The map follows
+// changes other programs make.
 
 #include <mutex>
 #include <optional>
@@ -26,9 +27,11 @@ class XTestInjection final : public platform::KeyInjection {
   void send_mouse(std::span<const platform::MouseInput> batch) override;
 
  private:
-  void type_character(char32_t character, bool up);
-  // Maps a spare key to the keysym of `vk`; none when it has none or no key is spare.
-  std::optional<X11KeyMap::Press> borrow(std::uint32_t vk);
+  // Maps a spare key to the keysyms (without and with Shift), not one of `in_use`; none when
+  // no key is spare.
+  std::optional<unsigned> borrow(unsigned long lower, unsigned long upper, const std::vector<unsigned>& in_use);
+  // A borrowed key just pressed is the last to be taken for another keysym.
+  void used(unsigned keycode);
   // Reads what the server sent (this connection selects nothing but the changes of the
   // keyboard map) and rebuilds the key map after a change.
   void follow_mapping_changes();
@@ -36,12 +39,12 @@ class XTestInjection final : public platform::KeyInjection {
   std::mutex mutex_;
   _XDisplay* display_ = nullptr;
   int xkb_event_ = -1;
-  X11KeyMap keymap_;  // its last unbound key is borrowed for characters off the map
+  X11KeyMap keymap_;
   struct Borrowed {
     unsigned keycode;
-    unsigned long keysym;
+    unsigned long keysym;  // without Shift
   };
-  std::vector<Borrowed> borrowed_;  // for virtual-key codes off the map
+  std::vector<Borrowed> borrowed_;  // the one used longest ago first
 };
 
 }  // namespace tirnel::platform_linux

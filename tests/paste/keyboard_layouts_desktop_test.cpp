@@ -1,4 +1,4 @@
-// Pasting, a letter chord and edit commands under keyboard layouts whose first group is not
+// Pasting, typing, a letter chord and edit commands under keyboard layouts whose first group is not
 // Latin, set with setxkbmap inside the private session: a GTK entry is the program in front,
 // the user's keys come through the server's physical keyboard device, and the paste, the
 // chords and the edit commands run on the real X11 backends.
@@ -15,6 +15,7 @@
 #include "hotkey/hotkeys.h"
 #include "paste/clipboard_paste.h"
 #include "paste/edit_command.h"
+#include "paste/keys.h"
 #include "platform/clipboard.h"
 #include "platform_linux/gtk_clipboard.h"
 #include "platform_linux/xtest_injection.h"
@@ -202,6 +203,13 @@ TEST_P(KeyboardLayouts, EditCommandsWithLettersReachTheProgram) {
   EXPECT_TRUE(testing::eventually([] { return clipboard_text() == "some words"; }, 5s, 20ms))
       << "the clipboard holds " << clipboard_text().value_or("nothing");
   EXPECT_EQ(groups().locked, GetParam().group);
+}
+
+// Letters the layout has and letters it lacks, some of them twice: each lacking one goes
+// through a spare key of its own, which a program may read only after later ones went out.
+TEST_P(KeyboardLayouts, TypedTextArrivesAsTyped) {
+  ASSERT_TRUE(type_text("Grüße, Привет, Tirnel"));
+  EXPECT_TRUE(entry_->wait_for("text Grüße, Привет, Tirnel")) << entry_->seen().back();
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KeyboardLayouts,
