@@ -74,10 +74,7 @@ bool takes_close_route(std::string_view lower) {
 
 // Not a coroutine itself: g++ 12 frees the captures of a lambda made inside a coroutine twice.
 boost::asio::awaitable<runtime::Status> press(std::vector<std::uint32_t> chord) {
-  return runtime::run_blocking([chord = std::move(chord)] {
-    paste::press_chord_when_released(chord);
-    return runtime::Status();
-  });
+  return runtime::run_blocking([chord = std::move(chord)] { return paste::press_chord_when_released(chord); });
 }
 
 // Not a coroutine itself: g++ 12 frees the captures of a lambda made inside a coroutine twice.

@@ -96,7 +96,8 @@ class Controller {
  private:
   std::shared_ptr<state::AppState> state() const { return app_.state<state::AppState>(); }
 
-  void tap_guard_key() { paste::send_keys(paste::taps(menu_guard_key)); }
+  // Where no key gives the code (X11 maps none to it), nothing is tapped: nothing to report.
+  void tap_guard_key() { (void)paste::send_keys(paste::taps(menu_guard_key)); }
 
   void handle(const hotkey::HotkeyEvent& next) {
     if (const auto* captured = std::get_if<event::Captured>(&next)) {

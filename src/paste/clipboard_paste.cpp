@@ -119,22 +119,22 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
   const std::uint64_t pasted_count = clipboard.change_count();
   auto& clock = runtime::clock();
   clock.sleep_for(30ms);
-  send_keys(ctrl(vk_v));
-  if (press_enter) {
+  runtime::Status sent = send_keys(ctrl(vk_v));
+  if (sent && press_enter) {
     clock.sleep_for(60ms);
-    send_keys(taps(vk_enter));
+    sent = send_keys(taps(vk_enter));
   }
   if (!users.saved.empty()) restore_later(std::move(users.saved), pasted_count);
-  return {};
+  return sent;
 }
 
 std::optional<std::string> copy_selection() {
   wait_for_modifiers();
   const SavedClipboard saved = save_clipboard();
   (void)platform::clipboard().clear();
-  send_keys(ctrl(vk_c));
+  const runtime::Status sent = send_keys(ctrl(vk_c));
   std::optional<std::string> copied;
-  for (int poll = 0; poll < 10 && !copied; ++poll) {
+  for (int poll = 0; sent && poll < 10 && !copied; ++poll) {
     runtime::clock().sleep_for(30ms);
     if (auto text = read_text(); text && !text->empty()) copied = std::move(text);
   }

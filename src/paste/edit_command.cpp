@@ -59,7 +59,7 @@ runtime::Result<std::string> run_edit_command(EditCommand command, std::string_v
     chosen = plan(command, std::min(text::count_characters(last_paste->text), most_characters));
   }
   wait_for_modifiers();
-  send_keys(chosen.keys);
+  if (auto sent = send_keys(chosen.keys); !sent) return runtime::fail(sent.error());
   return std::string(chosen.answer);
 }
 
@@ -75,7 +75,7 @@ runtime::Status replace_last_paste(platform::WindowId window, std::string_view r
     }
   }
   wait_for_modifiers();
-  send_keys(ctrl(vk_z));
+  if (auto sent = send_keys(ctrl(vk_z)); !sent) return sent;
   runtime::clock().sleep_for(90ms);
   return paste_with_keys(replacement, false);
 }

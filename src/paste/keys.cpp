@@ -42,24 +42,24 @@ void wait_for_modifiers() {
   }
 }
 
-void send_keys(const KeySequence& keys) { platform::key_injection().send_keys(keys); }
+runtime::Status send_keys(const KeySequence& keys) { return platform::key_injection().send_keys(keys); }
 
-void type_text(std::string_view text) {
+runtime::Status type_text(std::string_view text) {
   KeySequence keys;
   for (char16_t unit : text::to_utf16(pasteable_text(text))) {
     const auto code = static_cast<std::uint16_t>(unit);
     keys.push_back({platform::KeyInput::Kind::unicode, code, false});
     keys.push_back({platform::KeyInput::Kind::unicode, code, true});
   }
-  send_keys(keys);
+  return send_keys(keys);
 }
 
-void press_chord_when_released(const std::vector<std::uint32_t>& keys) {
+runtime::Status press_chord_when_released(const std::vector<std::uint32_t>& keys) {
   wait_for_modifiers();
   KeySequence chord;
   for (std::uint32_t vk : keys) chord.push_back(key_down(static_cast<std::uint16_t>(vk)));
   for (auto vk = keys.rbegin(); vk != keys.rend(); ++vk) chord.push_back(key_up(static_cast<std::uint16_t>(*vk)));
-  send_keys(chord);
+  return send_keys(chord);
 }
 
 }  // namespace tirnel::paste

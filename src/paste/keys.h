@@ -25,11 +25,12 @@ KeySequence hold_modifier(std::uint16_t modifier, KeySequence keys);
 // Waits at most 1.2 seconds, in 15 ms steps, until no modifier is held; goes on regardless.
 void wait_for_modifiers();
 
-void send_keys(const KeySequence& keys);
+// Fails, pressing nothing, when a key can't be pressed on the keyboard as it is laid out.
+runtime::Status send_keys(const KeySequence& keys);
 // Each UTF-16 code unit of `text`, made pasteable, as a Unicode key down and up, in one batch.
-void type_text(std::string_view text);
+runtime::Status type_text(std::string_view text);
 // Waits for the modifiers, then presses the keys as one chord: every key down in the given
 // order, then every key up in the reverse order.
-void press_chord_when_released(const std::vector<std::uint32_t>& keys);
+runtime::Status press_chord_when_released(const std::vector<std::uint32_t>& keys);
 
 }  // namespace tirnel::paste

@@ -45,7 +45,7 @@ class NoInputHooks final : public InputHooks {
 
 class NoKeyInjection final : public KeyInjection {
  public:
-  void send_keys(std::span<const KeyInput>) override {}
+  runtime::Status send_keys(std::span<const KeyInput>) override { return {}; }
   void send_mouse(std::span<const MouseInput>) override {}
 };
 

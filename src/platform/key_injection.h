@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/service_slot.h"
+#include "runtime/error.h"
 
 namespace tirnel::platform {
 
@@ -30,8 +31,9 @@ struct MouseInput {
 class KeyInjection {
  public:
   virtual ~KeyInjection() = default;
-  // The count of inputs the system took is not reported: injected input is not verified.
-  virtual void send_keys(std::span<const KeyInput> batch) = 0;
+  // Fails, sending nothing, when a virtual-key code can't be pressed on the keyboard as it is
+  // laid out. What a program does with the input is not verified.
+  virtual runtime::Status send_keys(std::span<const KeyInput> batch) = 0;
   virtual void send_mouse(std::span<const MouseInput> batch) = 0;
 };
 

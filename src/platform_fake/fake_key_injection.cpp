@@ -2,7 +2,7 @@
 
 namespace tirnel::platform_fake {
 
-void FakeKeyInjection::send_keys(std::span<const platform::KeyInput> batch) {
+runtime::Status FakeKeyInjection::send_keys(std::span<const platform::KeyInput> batch) {
   std::vector<platform::KeyInput> inputs(batch.begin(), batch.end());
   std::function<void(const std::vector<platform::KeyInput>&)> react;
   {
@@ -11,6 +11,7 @@ void FakeKeyInjection::send_keys(std::span<const platform::KeyInput> batch) {
     react = react_;
   }
   if (react) react(inputs);
+  return {};
 }
 
 void FakeKeyInjection::send_mouse(std::span<const platform::MouseInput> batch) {

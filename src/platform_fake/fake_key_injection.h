@@ -19,7 +19,7 @@ class FakeKeyInjection final : public platform::KeyInjection {
     runtime::SteadyTime sent_at;
   };
 
-  void send_keys(std::span<const platform::KeyInput> batch) override;
+  runtime::Status send_keys(std::span<const platform::KeyInput> batch) override;
   void send_mouse(std::span<const platform::MouseInput> batch) override;
 
   std::vector<KeyBatch> key_batches() const;

@@ -1,7 +1,9 @@
-#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 // Xlib names the X protocol's status type Status, as the program names its results.
 #undef Status
@@ -9,6 +11,58 @@
 #include "platform_linux/x11_keymap.h"
 
 namespace tirnel::platform_linux {
+namespace {
+
+// The keysyms outside the letter, digit and function-key ranges, with their codes.
+constexpr std::pair<unsigned long, std::uint32_t> keysym_vks[] = {
+    {XK_BackSpace, 8},     {XK_Tab, 9},           {XK_Return, 13},       {XK_Pause, 19},
+    {XK_Caps_Lock, 20},    {XK_Escape, 27},       {XK_space, 32},        {XK_Prior, 33},
+    {XK_Next, 34},         {XK_End, 35},          {XK_Home, 36},         {XK_Left, 37},
+    {XK_Up, 38},           {XK_Right, 39},        {XK_Down, 40},         {XK_Print, 44},
+    {XK_Insert, 45},       {XK_Delete, 46},       {XK_Super_L, 91},      {XK_Super_R, 92},
+    {XK_Menu, 93},         {XK_KP_Multiply, 106}, {XK_KP_Add, 107},      {XK_KP_Subtract, 109},
+    {XK_KP_Decimal, 110},  {XK_KP_Divide, 111},   {XK_Num_Lock, 144},    {XK_Scroll_Lock, 145},
+    {XK_Shift_L, 160},     {XK_Shift_R, 161},     {XK_Control_L, 162},   {XK_Control_R, 163},
+    {XK_Alt_L, 164},       {XK_Alt_R, 165},       {XK_ISO_Level3_Shift, 165},
+    {XK_semicolon, 186},   {XK_equal, 187},       {XK_comma, 188},       {XK_minus, 189},
+    {XK_period, 190},      {XK_slash, 191},       {XK_grave, 192},       {XK_bracketleft, 219},
+    {XK_backslash, 220},   {XK_bracketright, 221}, {XK_apostrophe, 222}, {XK_less, 226},
+};
+
+// The keys of the main block by their XKB names, with the codes of their places on a US
+// keyboard.
+constexpr std::pair<const char*, std::uint32_t> main_block[] = {
+    {"TLDE", 192}, {"AE01", '1'}, {"AE02", '2'}, {"AE03", '3'}, {"AE04", '4'}, {"AE05", '5'},
+    {"AE06", '6'}, {"AE07", '7'}, {"AE08", '8'}, {"AE09", '9'}, {"AE10", '0'}, {"AE11", 189},
+    {"AE12", 187}, {"AD01", 'Q'}, {"AD02", 'W'}, {"AD03", 'E'}, {"AD04", 'R'}, {"AD05", 'T'},
+    {"AD06", 'Y'}, {"AD07", 'U'}, {"AD08", 'I'}, {"AD09", 'O'}, {"AD10", 'P'}, {"AD11", 219},
+    {"AD12", 221}, {"AC01", 'A'}, {"AC02", 'S'}, {"AC03", 'D'}, {"AC04", 'F'}, {"AC05", 'G'},
+    {"AC06", 'H'}, {"AC07", 'J'}, {"AC08", 'K'}, {"AC09", 'L'}, {"AC10", 186}, {"AC11", 222},
+    {"AC12", 220}, {"BKSL", 220}, {"AB01", 'Z'}, {"AB02", 'X'}, {"AB03", 'C'}, {"AB04", 'V'},
+    {"AB05", 'B'}, {"AB06", 'N'}, {"AB07", 'M'}, {"AB08", 188}, {"AB09", 190}, {"AB10", 191},
+    {"LSGT", 226},
+};
+
+std::uint32_t place_vk(const char (&name)[XkbKeyNameLength]) {
+  for (const auto& [place, vk] : main_block) {
+    if (std::strncmp(name, place, XkbKeyNameLength) == 0) return vk;
+  }
+  return 0;
+}
+
+bool is_letter(std::uint32_t vk) { return vk >= 'A' && vk <= 'Z'; }
+
+// The folded modifiers stand for their left-hand keys.
+std::uint32_t unfolded(std::uint32_t vk) {
+  switch (vk) {
+    case 16: return 160;
+    case 17: return 162;
+    case 18: return 164;
+    default: return vk;
+  }
+}
+
+}  // namespace
 
 std::uint32_t vk_of_keysym(unsigned long keysym) {
   if (keysym >= XK_a && keysym <= XK_z) return static_cast<std::uint32_t>('A' + (keysym - XK_a));
@@ -16,89 +70,120 @@ std::uint32_t vk_of_keysym(unsigned long keysym) {
   if (keysym >= XK_0 && keysym <= XK_9) return static_cast<std::uint32_t>('0' + (keysym - XK_0));
   if (keysym >= XK_F1 && keysym <= XK_F24) return static_cast<std::uint32_t>(112 + (keysym - XK_F1));
   if (keysym >= XK_KP_0 && keysym <= XK_KP_9) return static_cast<std::uint32_t>(96 + (keysym - XK_KP_0));
-  switch (keysym) {
-    case XK_BackSpace: return 8;
-    case XK_Tab: return 9;
-    case XK_Return: return 13;
-    case XK_Pause: return 19;
-    case XK_Caps_Lock: return 20;
-    case XK_Escape: return 27;
-    case XK_space: return 32;
-    case XK_Prior: return 33;
-    case XK_Next: return 34;
-    case XK_End: return 35;
-    case XK_Home: return 36;
-    case XK_Left: return 37;
-    case XK_Up: return 38;
-    case XK_Right: return 39;
-    case XK_Down: return 40;
-    case XK_Print: return 44;
-    case XK_Insert: return 45;
-    case XK_Delete: return 46;
-    case XK_Super_L: return 91;
-    case XK_Super_R: return 92;
-    case XK_Menu: return 93;
-    case XK_KP_Multiply: return 106;
-    case XK_KP_Add: return 107;
-    case XK_KP_Subtract: return 109;
-    case XK_KP_Decimal: return 110;
-    case XK_KP_Divide: return 111;
-    case XK_Num_Lock: return 144;
-    case XK_Scroll_Lock: return 145;
-    case XK_Shift_L: return 160;
-    case XK_Shift_R: return 161;
-    case XK_Control_L: return 162;
-    case XK_Control_R: return 163;
-    case XK_Alt_L: return 164;
-    case XK_Alt_R:
-    case XK_ISO_Level3_Shift: return 165;
-    case XK_semicolon: return 186;
-    case XK_equal: return 187;
-    case XK_comma: return 188;
-    case XK_minus: return 189;
-    case XK_period: return 190;
-    case XK_slash: return 191;
-    case XK_grave: return 192;
-    case XK_bracketleft: return 219;
-    case XK_backslash: return 220;
-    case XK_bracketright: return 221;
-    case XK_apostrophe: return 222;
-    case XK_less: return 226;
-    default: return 0;
+  for (const auto& [symbol, vk] : keysym_vks) {
+    if (symbol == keysym) return vk;
   }
+  return 0;
+}
+
+unsigned long keysym_of_vk(std::uint32_t vk) {
+  if (is_letter(vk)) return XK_a + (vk - 'A');
+  if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
+  if (vk >= 112 && vk < 112 + 24) return XK_F1 + (vk - 112);
+  if (vk >= 96 && vk <= 105) return XK_KP_0 + (vk - 96);
+  for (const auto& [symbol, code] : keysym_vks) {
+    if (code == vk) return symbol;
+  }
+  return 0;
+}
+
+int select_keyboard_map_changes(_XDisplay* display) {
+  int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) return -1;
+  const unsigned long changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+  XkbSelectEvents(display, XkbUseCoreKbd, changes, changes);
+  return event;
+}
+
+bool is_keyboard_map_change(const XEvent& event, int xkb_event) {
+  if (event.type == MappingNotify) return event.xmapping.request != MappingPointer;
+  if (xkb_event < 0 || event.type != xkb_event) return false;
+  const int kind = reinterpret_cast<const XkbAnyEvent&>(event).xkb_type;
+  return kind == XkbNewKeyboardNotify || kind == XkbMapNotify;
 }
 
 X11KeyMap::X11KeyMap(_XDisplay* display) {
-  int min = 0, max = 0;
-  XDisplayKeycodes(display, &min, &max);
-  max = std::min(max, static_cast<int>(vks_.size()) - 1);
-  if (max < min) return;
   // Asked of the server, not of Xlib's copy, which lags behind a change until its
   // MappingNotify has been read.
-  int per_key = 0;
-  KeySym* keysyms = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per_key);
-  if (keysyms == nullptr) return;
-  for (int keycode = min; keycode <= max; ++keycode) {
-    const KeySym* symbols = keysyms + (keycode - min) * per_key;
-    vks_[keycode] = per_key > 0 ? vk_of_keysym(symbols[0]) : 0;
-    if (std::all_of(symbols, symbols + per_key, [](KeySym symbol) { return symbol == NoSymbol; })) {
-      unbound_keycode_ = static_cast<unsigned>(keycode);
+  XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (xkb == nullptr) return;
+  const bool named = XkbGetNames(display, XkbKeyNamesMask, xkb) == Success && xkb->names != nullptr &&
+                     xkb->names->keys != nullptr;
+  const unsigned max = std::min<unsigned>(xkb->max_key_code, keys_.size() - 1);
+  bool latin_letters = false;
+  for (unsigned keycode = xkb->min_key_code; keycode <= max; ++keycode) {
+    Key& key = keys_[keycode];
+    key.groups = std::min<unsigned>(XkbKeyNumGroups(xkb, keycode), key.group_vks.size());
+    key.group_info = XkbKeyGroupInfo(xkb, keycode);
+    bool bound = false;
+    for (unsigned group = 0; group < key.groups; ++group) {
+      const int width = XkbKeyGroupWidth(xkb, keycode, group);
+      for (int level = 0; level < width; ++level) {
+        const KeySym symbol = XkbKeySymEntry(xkb, keycode, level, group);
+        if (symbol == NoSymbol) continue;
+        bound = true;
+        if (level == 0) key.group_keysyms[group] = symbol;
+        // The levels beyond Shift's need AltGr: no chord and no injected key reaches them.
+        if (level < 2 && key.group_vks[group] == 0) key.group_vks[group] = vk_of_keysym(symbol);
+      }
+    }
+    if (!bound) unbound_.push_back(keycode);
+    groups_ = std::max(groups_, key.groups);
+    for (unsigned group = 0; group < key.groups && key.vk == 0; ++group) key.vk = key.group_vks[group];
+    if (named && is_letter(key.vk) && place_vk(xkb->names->keys[keycode].name) != 0) latin_letters = true;
+  }
+  if (named && !latin_letters) {
+    for (unsigned keycode = xkb->min_key_code; keycode <= max; ++keycode) {
+      if (const std::uint32_t vk = place_vk(xkb->names->keys[keycode].name)) keys_[keycode].vk = vk;
     }
   }
-  XFree(keysyms);
+  XkbFreeKeyboard(xkb, 0, True);
 }
 
 std::optional<unsigned> X11KeyMap::keycode_of(std::uint32_t vk) const {
   if (vk == 0) return std::nullopt;
-  // The folded modifiers stand for their left-hand keys.
-  switch (vk) {
-    case 16: vk = 160; break;
-    case 17: vk = 162; break;
-    case 18: vk = 164; break;
-    default: break;
+  vk = unfolded(vk);
+  for (unsigned keycode = 0; keycode < keys_.size(); ++keycode) {
+    if (keys_[keycode].vk == vk) return keycode;
   }
-  for (unsigned keycode = 0; keycode < vks_.size(); ++keycode) {
-    if (vks_[keycode] == vk) return keycode;
+  return std::nullopt;
+}
+
+std::optional<unsigned> X11KeyMap::group_of(const Key& key, unsigned group) {
+  if (key.groups == 0) return std::nullopt;
+  if (group < key.groups) return group;
+  switch (XkbOutOfRangeGroupInfo(key.group_info)) {
+    case XkbClampIntoRange: return key.groups - 1;
+    case XkbRedirectIntoRange: {
+      const unsigned target = XkbOutOfRangeGroupNumber(key.group_info);
+      return target < key.groups ? target : 0;
+    }
+    default: return group % key.groups;
+  }
+}
+
+std::optional<unsigned> X11KeyMap::key_typing(unsigned long keysym, unsigned group) const {
+  for (unsigned keycode = 0; keycode < keys_.size(); ++keycode) {
+    const auto key_group = group_of(keys_[keycode], group);
+    if (key_group && keys_[keycode].group_keysyms[*key_group] == keysym) return keycode;
+  }
+  return std::nullopt;
+}
+
+std::optional<X11KeyMap::Press> X11KeyMap::key_carrying(std::uint32_t vk, unsigned group) const {
+  if (vk == 0) return std::nullopt;
+  vk = unfolded(vk);
+  auto find = [&](unsigned in_group) -> std::optional<unsigned> {
+    for (unsigned keycode = 0; keycode < keys_.size(); ++keycode) {
+      const auto key_group = group_of(keys_[keycode], in_group);
+      if (key_group && keys_[keycode].group_vks[*key_group] == vk) return keycode;
+    }
+    return std::nullopt;
+  };
+  if (auto keycode = find(group)) return Press{*keycode, std::nullopt};
+  for (unsigned other = 0; other < groups_; ++other) {
+    if (other == group) continue;
+    if (auto keycode = find(other)) return Press{*keycode, other};
   }
   return std::nullopt;
 }

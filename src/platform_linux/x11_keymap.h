@@ -1,14 +1,18 @@
 #pragma once
-// Virtual-key codes against the X server's key codes, by the keyboard map's first keysym of
-// each key: the translation between the program's key codes and what the X server reports
-// and injects.
+// Virtual-key codes against the X server's key codes, from the keyboard map's keysyms in every
+// group: the translation between the program's key codes and what the X server reports and
+// injects. A map whose main block carries no Latin letter at all (Russian, Greek and the like
+// alone) gives those keys the codes of their places on a US keyboard, as the chords count
+// them; injection only ever presses keys that carry the keysym itself.
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // Xlib stays out of the headers: it defines names (Status, None) the rest of the program uses.
 struct _XDisplay;
+union _XEvent;
 
 namespace tirnel::platform_linux {
 
@@ -18,18 +22,48 @@ class X11KeyMap {
   X11KeyMap() = default;
 
   // 0 when the key has no virtual-key code.
-  std::uint32_t vk_of(unsigned keycode) const { return keycode < vks_.size() ? vks_[keycode] : 0; }
+  std::uint32_t vk_of(unsigned keycode) const { return keycode < keys_.size() ? keys_[keycode].vk : 0; }
   // The first key that carries the code; none when the map has no such key.
   std::optional<unsigned> keycode_of(std::uint32_t vk) const;
-  // The last key that carries no keysym at all, free to be borrowed.
-  std::optional<unsigned> unbound_keycode() const { return unbound_keycode_; }
+
+  // A key whose keysyms give `vk` in `group` (or in the group a key of fewer groups falls back
+  // to), or else in another group, which is then named: it must be locked for the press.
+  struct Press {
+    unsigned keycode;
+    std::optional<unsigned> group;
+  };
+  std::optional<Press> key_carrying(std::uint32_t vk, unsigned group) const;
+  // A key that gives `keysym` without Shift in `group` (or the group it falls back to).
+  std::optional<unsigned> key_typing(unsigned long keysym, unsigned group) const;
+
+  // Keys that carry no keysym at all, free to be borrowed; ascending.
+  const std::vector<unsigned>& unbound_keycodes() const { return unbound_; }
 
  private:
-  std::array<std::uint32_t, 256> vks_{};
-  std::optional<unsigned> unbound_keycode_;
+  struct Key {
+    std::uint32_t vk = 0;
+    std::array<std::uint32_t, 4> group_vks{};  // from each group's first two levels
+    std::array<unsigned long, 4> group_keysyms{};  // each group's first level
+    unsigned groups = 0;
+    unsigned char group_info = 0;  // what a group beyond the key's own falls back to
+  };
+  // The key's group that `group` selects.
+  static std::optional<unsigned> group_of(const Key& key, unsigned group);
+
+  std::array<Key, 256> keys_{};
+  std::vector<unsigned> unbound_;
+  unsigned groups_ = 0;  // of the key with the most
 };
+
+// Asks the server to tell `display` of every change of the keyboard map: a connection that
+// uses the keyboard extension, as Xlib does, is told of none otherwise, not even of a new
+// layout. Returns the extension's event code, for is_keyboard_map_change; -1 without it.
+int select_keyboard_map_changes(_XDisplay* display);
+bool is_keyboard_map_change(const _XEvent& event, int xkb_event);
 
 // The virtual-key code of a keysym; 0 for keysyms outside the table.
 std::uint32_t vk_of_keysym(unsigned long keysym);
+// The keysym a key gives for `vk` without Shift; 0 for codes outside the table.
+unsigned long keysym_of_vk(std::uint32_t vk);
 
 }  // namespace tirnel::platform_linux

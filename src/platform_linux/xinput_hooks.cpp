@@ -136,6 +136,7 @@ runtime::Status XInputHooks::connect() {
   XIFreeDeviceInfo(devices);
   // Grabs another client holds already fail asynchronously with BadAccess.
   grab_errors_route_.emplace(grab_display_, [this](unsigned char) { ++grab_errors_; });
+  xkb_event_ = select_keyboard_map_changes(display_);
   read_keyboard_map();
   return {};
 }
@@ -320,11 +321,10 @@ void XInputHooks::handle_grabbed(XEvent& event) {
 }
 
 void XInputHooks::handle_raw(XEvent& event) {
-  if (event.type == MappingNotify) {
-    // Another program, or this one's key injection, changed the keyboard map: the chords'
-    // keys and the lock modifiers may have moved.
-    XRefreshKeyboardMapping(&event.xmapping);
-    if (event.xmapping.request == MappingPointer) return;
+  if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+  if (is_keyboard_map_change(event, xkb_event_)) {
+    // Another program, or this one's key injection, changed the keyboard map or put in a
+    // new layout: the chords' keys and the lock modifiers may have moved.
     const std::vector<unsigned> locks_before = lock_variants_;
     read_keyboard_map();
     regrab();

@@ -61,6 +61,7 @@ class XInputHooks final : public platform::InputHooks {
   _XDisplay* display_ = nullptr;       // raw events, the key state
   _XDisplay* grab_display_ = nullptr;  // the passive grabs and their presses
   int xi_opcode_ = 0;
+  int xkb_event_ = -1;
   int wake_fd_ = -1;
   std::atomic<std::uint64_t> wake_reasons_{0};
   std::set<int> xtest_devices_;

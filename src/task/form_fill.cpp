@@ -37,8 +37,7 @@ Status fill_field_by_typing(std::string_view text, platform::Accessibility& acce
   if (Status here = focus_check(accessibility, field); !here) return here;
   paste::wait_for_modifiers();
   if (Status here = focus_check(accessibility, field); !here) return here;
-  paste::type_text(text);
-  return {};
+  return paste::type_text(text);
 }
 
 runtime::Result<std::size_t> fill_form_fields(platform::Accessibility& accessibility, std::vector<FoundField>& fields,

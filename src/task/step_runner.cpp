@@ -125,10 +125,7 @@ awaitable<Status> press(const Step& step) {
   std::optional<std::vector<std::uint16_t>> combo = key_combo(step.keys.value_or(""));
   if (!combo) co_return runtime::fail("Unknown keys.");
   const std::vector<std::uint32_t> keys(combo->begin(), combo->end());
-  co_return co_await runtime::run_blocking([keys]() -> Status {
-    paste::press_chord_when_released(keys);
-    return {};
-  });
+  co_return co_await runtime::run_blocking([keys] { return paste::press_chord_when_released(keys); });
 }
 
 awaitable<Status> click(const Step& step, const screen::ScreenSnapshot& snapshot) {
@@ -152,11 +149,11 @@ Status paste_replacing(std::string_view text, const std::function<Status()>& sti
   if (Status here = check(); !here) return here;
   paste::wait_for_modifiers();
   if (Status here = check(); !here) return here;
-  paste::send_keys(paste::ctrl('A'));
+  if (Status sent = paste::send_keys(paste::ctrl('A')); !sent) return sent;
   if (Status set = paste::set_clipboard_text(text); !set) return set;
   runtime::clock().sleep_for(30ms);
   if (Status here = check(); !here) return here;
-  paste::send_keys(paste::ctrl('V'));
+  if (Status sent = paste::send_keys(paste::ctrl('V')); !sent) return sent;
   runtime::clock().sleep_for(60ms);
   return {};
 }

@@ -82,7 +82,7 @@ TEST_F(SettingsView, ChangingTheDictationLanguageWritesTheSettingsFile) {
   ASSERT_TRUE(focused);
   platform_linux::XTestInjection keys;
   const platform::KeyInput down[] = {{.code = vk_down}, {.code = vk_down, .up = true}};
-  keys.send_keys(down);
+  ASSERT_TRUE(keys.send_keys(down));
   // English is first; the next option is the automatic detection.
   EXPECT_TRUE(pump_until([&] { return read_file(settings).find("\"multi\"") != std::string::npos; },
                          patience))

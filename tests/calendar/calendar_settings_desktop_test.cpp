@@ -156,7 +156,7 @@ TEST_F(CalendarRows, ConnectingGoogleNamesTheAccountAndKeepsTheTokenInTheKeyring
   ASSERT_TRUE(focused);
   platform_linux::XTestInjection keys;
   const platform::KeyInput deutsch[] = {{.code = vk_d}, {.code = vk_d, .up = true}};
-  keys.send_keys(deutsch);
+  ASSERT_TRUE(keys.send_keys(deutsch));
   ASSERT_TRUE(pump_until([] { return press("Einstellungen"); }, patience)) << "the page did not come back in German";
   ASSERT_TRUE(pump_until([] { return shows_text("Verbunden als dana@example.com"); }, patience))
       << "the German row does not name the account";

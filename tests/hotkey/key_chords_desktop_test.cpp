@@ -23,6 +23,7 @@
 #include "support/entry_window.h"
 #include "support/eventually.h"
 #include "support/process_log.h"
+#include "support/chord_desk.h"
 #include "support/user_keyboard.h"
 
 namespace tirnel::hotkey {
@@ -35,29 +36,14 @@ using testing::Keyboard;
 class KeyChords : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    entry_ = new EntryWindow;
-    ASSERT_TRUE(entry_->ready()) << "the entry window got no focus";
-    keyboard_ = new Keyboard;
-    ASSERT_TRUE(keyboard_->ready()) << "no Xvfb keyboard device";
-    hooks_ = new platform_linux::XInputHooks;
-    use_hooks_ = new platform::ScopedInputHooks(*hooks_);
-    auto [sender, receiver] = runtime::unbounded<HotkeyEvent>();
-    events_ = new runtime::Receiver<HotkeyEvent>(std::move(receiver));
-    testing::LogWatch log;
-    thread_ = new runtime::Thread(start_hotkeys(std::move(sender), settings::Bindings{}));
-    testing::eventually([&] { return log.new_lines().find("hook: keyboard") != std::string::npos; }, 5s, 20ms);
-    ASSERT_NE(log.new_lines().find("hook: keyboard installed / mouse installed"), std::string::npos) << log.new_lines();
+    desk_ = new testing::ChordDesk;
+    ASSERT_EQ(desk_->missing(), "");
+    entry_ = &desk_->entry();
+    keyboard_ = &desk_->keyboard();
+    hooks_ = &desk_->hooks();
+    events_ = &desk_->events();
   }
-  static void TearDownTestSuite() {
-    stop_hotkeys();
-    if (thread_ != nullptr) thread_->join();
-    delete thread_;
-    delete events_;
-    delete use_hooks_;
-    delete hooks_;
-    delete keyboard_;
-    delete entry_;
-  }
+  static void TearDownTestSuite() { delete desk_; }
   void SetUp() override {
     ASSERT_TRUE(entry_->set_text(""));
     entry_->forget_seen();
@@ -94,10 +80,9 @@ class KeyChords : public ::testing::Test {
 
   static inline EntryWindow* entry_ = nullptr;
   static inline Keyboard* keyboard_ = nullptr;
+  static inline testing::ChordDesk* desk_ = nullptr;
   static inline platform_linux::XInputHooks* hooks_ = nullptr;
-  static inline platform::ScopedInputHooks* use_hooks_ = nullptr;
   static inline runtime::Receiver<HotkeyEvent>* events_ = nullptr;
-  static inline runtime::Thread* thread_ = nullptr;
 };
 
 TEST_F(KeyChords, AChordsCompletingKeyReachesTheHookButNotTheFocusedProgram) {

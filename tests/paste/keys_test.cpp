@@ -122,12 +122,12 @@ TEST_F(Keys, TerminalsStillTakeTheDeletingAndMovingCommands) {
 }
 
 TEST_F(Keys, AChordGoesDownInOrderAndUpInReverse) {
-  press_chord_when_released({17, 16, 84});
+  ASSERT_TRUE(press_chord_when_released({17, 16, 84}));
   EXPECT_EQ(only_batch(), vk_events({{17, false}, {16, false}, {84, false}, {84, true}, {16, true}, {17, true}}));
 }
 
 TEST_F(Keys, TypedTextIsOneUnicodeDownAndUpPerCodeUnit) {
-  type_text("\u00e9\U0001F600");
+  ASSERT_TRUE(type_text("\u00e9\U0001F600"));
   const auto u = KeyInput::Kind::unicode;
   EXPECT_EQ(only_batch(), (std::vector<KeyInput>{{u, 0x00E9, false},
                                                  {u, 0x00E9, true},
@@ -138,7 +138,7 @@ TEST_F(Keys, TypedTextIsOneUnicodeDownAndUpPerCodeUnit) {
 }
 
 TEST_F(Keys, TypedTextLeavesControlCharactersOut) {
-  type_text("a\x1b[\r\n");
+  ASSERT_TRUE(type_text("a\x1b[\r\n"));
   const auto u = KeyInput::Kind::unicode;
   EXPECT_EQ(only_batch(), (std::vector<KeyInput>{
                               {u, 'a', false}, {u, 'a', true}, {u, '[', false}, {u, '[', true}, {u, '\n', false}, {u, '\n', true}}));

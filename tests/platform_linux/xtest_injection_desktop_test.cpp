@@ -35,17 +35,6 @@ class OtherProgram {
     XCloseDisplay(display_);
   }
   KeyCode key_of(const char* keysym) { return XKeysymToKeycode(display_, XStringToKeysym(keysym)); }
-  // The last key with no keysym at all: the one an injection borrows.
-  KeyCode last_unbound_key() {
-    int min = 0, max = 0;
-    XDisplayKeycodes(display_, &min, &max);
-    for (int keycode = max; keycode >= min; --keycode) {
-      if (keysyms_of(static_cast<KeyCode>(keycode)) == std::vector<KeySym>(per_key_, NoSymbol)) {
-        return static_cast<KeyCode>(keycode);
-      }
-    }
-    return 0;
-  }
   std::vector<KeySym> keysyms_of(KeyCode keycode) {
     KeySym* keysyms = XGetKeyboardMapping(display_, keycode, 1, &per_key_);
     std::vector<KeySym> out(keysyms, keysyms + per_key_);
@@ -78,7 +67,7 @@ class XTestInjectionMapping : public ::testing::Test {
   bool arrives(const std::u16string& text, const std::string& utf8) {
     if (!entry_.set_text("")) return false;
     const auto keys = typed(text);
-    injection_.send_keys(keys);
+    if (!injection_.send_keys(keys)) return false;
     return entry_.wait_for("text " + utf8);
   }
 
@@ -90,9 +79,9 @@ class XTestInjectionMapping : public ::testing::Test {
 TEST_F(XTestInjectionMapping, TextArrivesAfterAnotherProgramChangesTheMap) {
   ASSERT_TRUE(arrives(u"aé", "aé")) << "é has no key: it goes through a borrowed one";
 
-  // The key of "q" now types "ü", and the key the injection borrowed is taken for "ß".
+  // The key of "q" now types "ü", and the key the injection borrowed for "é" is taken for "ß".
   const KeyCode q = other_.key_of("q");
-  const KeyCode borrowed = other_.last_unbound_key();
+  const KeyCode borrowed = other_.key_of("eacute");
   ASSERT_NE(q, 0);
   ASSERT_NE(borrowed, 0);
   other_.map(q, "udiaeresis");

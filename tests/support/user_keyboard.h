@@ -4,6 +4,7 @@
 // program's injection uses. Header only: desktop tests link the X11 libraries, the unit
 // tests that share tests/support do not.
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ class Keyboard {
   }
   bool ready() const { return device_ != nullptr && mouse_ != nullptr; }
 
-  // "+Shift_L" presses, "-Shift_L" releases, by keysym name.
+  // "+Shift_L" presses, "-Shift_L" releases, by keysym name; "+<AB01>" names the key by its
+  // place, whatever the layout puts on it.
   void user(const std::vector<std::string>& steps) { play(steps, false); }
   void injected(const std::vector<std::string>& steps) { play(steps, true); }
 
@@ -104,7 +106,8 @@ class Keyboard {
  private:
   void play(const std::vector<std::string>& steps, bool injected) {
     for (const std::string& step : steps) {
-      const KeyCode keycode = XKeysymToKeycode(display_, XStringToKeysym(step.c_str() + 1));
+      const KeyCode keycode = step[1] == '<' ? keycode_at(step.substr(2, step.size() - 3))
+                                             : XKeysymToKeycode(display_, XStringToKeysym(step.c_str() + 1));
       const Bool press = step[0] == '+' ? True : False;
       if (injected) {
         XTestFakeKeyEvent(display_, keycode, press, CurrentTime);
@@ -113,6 +116,23 @@ class Keyboard {
       }
       XSync(display_, False);
     }
+  }
+
+  // The key of an XKB key name (AB01 is Z on a US keyboard); 0 when none has it.
+  KeyCode keycode_at(const std::string& place) {
+    XkbDescPtr xkb = XkbGetMap(display_, 0, XkbUseCoreKbd);
+    if (xkb == nullptr) return 0;
+    XkbGetNames(display_, XkbKeyNamesMask, xkb);
+    KeyCode found = 0;
+    for (int keycode = xkb->min_key_code; xkb->names != nullptr && keycode <= xkb->max_key_code; ++keycode) {
+      const char* name = xkb->names->keys[keycode].name;
+      if (std::string(name, strnlen(name, XkbKeyNameLength)) == place) {
+        found = static_cast<KeyCode>(keycode);
+        break;
+      }
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return found;
   }
 
   Display* display_ = nullptr;

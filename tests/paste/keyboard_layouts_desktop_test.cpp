@@ -1,0 +1,264 @@
+// Pasting, typing, a letter chord and edit commands under keyboard layouts whose first group is not
+// Latin, set with setxkbmap inside the private session: a GTK entry is the program in front,
+// the user's keys come through the server's physical keyboard device, and the paste, the
+// chords and the edit commands run on the real X11 backends.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hotkey/hotkeys.h"
+#include "paste/clipboard_paste.h"
+#include "paste/edit_command.h"
+#include "paste/keys.h"
+#include "platform/clipboard.h"
+#include "platform_linux/gtk_clipboard.h"
+#include "platform_linux/xtest_injection.h"
+#include "support/command_output.h"
+#include "support/entry_window.h"
+#include "support/eventually.h"
+#include "support/gtk_loop.h"
+#include "support/chord_desk.h"
+#include "support/user_keyboard.h"
+
+// Last: the X11 headers define names (Status, None) that other headers use.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace tirnel::paste {
+namespace {
+
+using namespace std::chrono_literals;
+using platform_linux::GtkClipboard;
+using platform_linux::XTestInjection;
+using testing::EntryWindow;
+using testing::Keyboard;
+
+constexpr const char* entry_program = "tirnel_test_entry_window";
+
+// The value of one field ("layout", "variant") of what setxkbmap reports in force.
+std::string layout_field(const std::string& field) {
+  const std::string query = testing::command_output("setxkbmap -query");
+  const auto at = query.find(field + ":");
+  if (at == std::string::npos) return "";
+  auto value = query.find_first_not_of(' ', at + field.size() + 1);
+  return query.substr(value, query.find('\n', value) - value);
+}
+
+bool set_layout(const std::string& layouts, const std::string& variants = "") {
+  return std::system(("setxkbmap -layout '" + layouts + "' -variant '" + variants + "'").c_str()) == 0;
+}
+
+// The layout in force when it was made comes back when it goes, for the tests that follow.
+class LayoutKept {
+ public:
+  LayoutKept() : layouts_(layout_field("layout")), variants_(layout_field("variant")) {}
+  ~LayoutKept() { EXPECT_TRUE(set_layout(layouts_, variants_)); }
+  LayoutKept(const LayoutKept&) = delete;
+  LayoutKept& operator=(const LayoutKept&) = delete;
+
+ private:
+  std::string layouts_, variants_;
+};
+
+// The keys the entry saw before the Right arrow the user presses as a marker.
+std::vector<std::string> keys_seen_then_mark(EntryWindow& entry, Keyboard& keyboard) {
+  keyboard.user({"+Right", "-Right"});
+  EXPECT_TRUE(entry.wait_for("key Right"));
+  std::vector<std::string> keys;
+  for (const std::string& line : entry.seen()) {
+    if (line.starts_with("key ") && line != "key Right") keys.push_back(line.substr(4));
+  }
+  return keys;
+}
+
+std::optional<std::string> clipboard_text() {
+  auto read = platform::clipboard().read_text();
+  return read ? *read : std::nullopt;
+}
+
+// The group in force and the one locked, as the server keeps them.
+struct Groups {
+  int effective;
+  int locked;
+};
+Groups groups() {
+  Display* display = XOpenDisplay(nullptr);
+  XkbStateRec state{};
+  XkbGetState(display, XkbUseCoreKbd, &state);
+  XCloseDisplay(display);
+  return {state.group, state.locked_group};
+}
+void lock_group(int group) {
+  Display* display = XOpenDisplay(nullptr);
+  XkbLockGroup(display, XkbUseCoreKbd, group);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+struct Layout {
+  const char* layouts;
+  int group;  // the one the user has switched to
+};
+
+std::string layout_name(const ::testing::TestParamInfo<Layout>& info) {
+  std::string name = info.param.layouts;
+  std::replace(name.begin(), name.end(), ',', '_');
+  return name + "_group" + std::to_string(info.param.group + 1);
+}
+
+class KeyboardLayouts : public ::testing::TestWithParam<Layout> {
+ protected:
+  static void SetUpTestSuite() {
+    layout_ = new LayoutKept;
+    ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
+    clipboard_ = new GtkClipboard;
+    use_clipboard_ = new platform::ScopedClipboard(*clipboard_);
+    injection_ = new XTestInjection;
+    use_injection_ = new platform::ScopedKeyInjection(*injection_);
+    desk_ = new testing::ChordDesk;
+    ASSERT_EQ(desk_->missing(), "");
+    entry_ = &desk_->entry();
+    keyboard_ = &desk_->keyboard();
+    events_ = &desk_->events();
+  }
+  static void TearDownTestSuite() {
+    delete desk_;
+    delete use_injection_;
+    delete injection_;
+    delete use_clipboard_;
+    delete clipboard_;
+    delete layout_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(set_layout(GetParam().layouts));
+    // A new layout leaves the locked group as it was.
+    lock_group(GetParam().group);
+    ASSERT_EQ(groups().locked, GetParam().group);
+    ASSERT_TRUE(entry_->set_text(""));
+    ASSERT_TRUE(platform::clipboard().write_text("the user's own", platform::ClipboardUse::keep));
+    entry_->forget_seen();
+    while (events_->try_recv()) {}
+  }
+
+  static inline LayoutKept* layout_ = nullptr;
+  static inline GtkClipboard* clipboard_ = nullptr;
+  static inline platform::ScopedClipboard* use_clipboard_ = nullptr;
+  static inline XTestInjection* injection_ = nullptr;
+  static inline platform::ScopedKeyInjection* use_injection_ = nullptr;
+  static inline EntryWindow* entry_ = nullptr;
+  static inline Keyboard* keyboard_ = nullptr;
+  static inline testing::ChordDesk* desk_ = nullptr;
+  static inline runtime::Receiver<hotkey::HotkeyEvent>* events_ = nullptr;
+};
+
+// The program started under the layout; the edit commands below go through an injection that
+// was there before the layout came, and the chords through hooks that were.
+TEST_P(KeyboardLayouts, APasteLandsAndTheUsersGroupStays) {
+  XTestInjection started_here;
+  platform::ScopedKeyInjection use_it(started_here);
+  ASSERT_TRUE(paste_with_keys("Привет, Tirnel", false));
+  EXPECT_TRUE(entry_->wait_for("text Привет, Tirnel"));
+  const Groups after = groups();
+  EXPECT_EQ(after.locked, GetParam().group);
+  EXPECT_EQ(after.effective, GetParam().group);
+}
+
+TEST_P(KeyboardLayouts, TheLetterChordFiresOnItsKeyAndTheKeyIsSwallowed) {
+  const std::vector<std::string> chord = {"+Shift_L", "+Alt_L", "+<AB01>", "-<AB01>", "-Alt_L", "-Shift_L"};
+  // The hook thread reads the new map when the server reports it: until then the chord's key
+  // may still be the old map's.
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        keyboard_->user(chord);
+        auto event = events_->recv_for(200ms);
+        return event && hotkey::to_text(*event) == "PasteLast";
+      },
+      5s))
+      << "Shift+Alt and the key in Z's place sent no PasteLast";
+  ASSERT_TRUE(entry_->set_text(""));
+  entry_->forget_seen();
+  keyboard_->user(chord);
+  auto event = events_->recv_for(5s);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(hotkey::to_text(*event), "PasteLast");
+  for (const std::string& key : keys_seen_then_mark(*entry_, *keyboard_)) {
+    EXPECT_TRUE(key == "Shift_L" || key == "Alt_L" || key == "Meta_L") << key << " reached the program";
+  }
+}
+
+TEST_P(KeyboardLayouts, EditCommandsWithLettersReachTheProgram) {
+  ASSERT_TRUE(entry_->set_text("some words"));
+  auto selected = run_edit_command(EditCommand::SelectAll, entry_program, std::nullopt);
+  ASSERT_TRUE(selected) << selected.error();
+  EXPECT_EQ(*selected, "Selected all");
+  auto copied = run_edit_command(EditCommand::CopyThat, entry_program, std::nullopt);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_TRUE(testing::eventually([] { return clipboard_text() == "some words"; }, 5s, 20ms))
+      << "the clipboard holds " << clipboard_text().value_or("nothing");
+  EXPECT_EQ(groups().locked, GetParam().group);
+}
+
+// Letters the layout has and letters it lacks, some of them twice: each lacking one goes
+// through a spare key of its own, which a program may read only after later ones went out.
+TEST_P(KeyboardLayouts, TypedTextArrivesAsTyped) {
+  ASSERT_TRUE(type_text("Grüße, Привет, Tirnel"));
+  EXPECT_TRUE(entry_->wait_for("text Grüße, Привет, Tirnel")) << entry_->seen().back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, KeyboardLayouts,
+                         ::testing::Values(Layout{"us", 0}, Layout{"ru", 0}, Layout{"ru,us", 0}, Layout{"gr", 0},
+                                           Layout{"us,ru", 1}),
+                         layout_name);
+
+// Every key that carries no keysym gets one.
+void take_every_spare_key() {
+  Display* display = XOpenDisplay(nullptr);
+  int min = 0, max = 0, per_key = 0;
+  XDisplayKeycodes(display, &min, &max);
+  KeySym* keysyms = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per_key);
+  for (int keycode = min; keycode <= max; ++keycode) {
+    const KeySym* symbols = keysyms + (keycode - min) * per_key;
+    if (std::all_of(symbols, symbols + per_key, [](KeySym symbol) { return symbol == NoSymbol; })) {
+      KeySym taken[2] = {XK_F35, XK_F35};
+      XChangeKeyboardMapping(display, keycode, 2, taken, 1);
+    }
+  }
+  XFree(keysyms);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+// With no key carrying V and every spare key taken, the paste is a failure and not one of its
+// keys goes out.
+TEST(KeyboardLayoutWithoutSpareKeys, APasteThatCantBePressedFailsAndPressesNothing) {
+  ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
+  GtkClipboard clipboard;
+  platform::ScopedClipboard use_clipboard(clipboard);
+  XTestInjection injection;
+  platform::ScopedKeyInjection use_injection(injection);
+  EntryWindow entry;
+  ASSERT_TRUE(entry.ready()) << "the entry window got no focus";
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.ready()) << "no Xvfb keyboard device";
+  LayoutKept kept;
+  ASSERT_TRUE(set_layout("ru"));
+  take_every_spare_key();
+  ASSERT_TRUE(platform::clipboard().write_text("the user's own", platform::ClipboardUse::keep));
+  entry.forget_seen();
+
+  const auto pasted = paste_with_keys("not pressable", false);
+  ASSERT_FALSE(pasted);
+  EXPECT_NE(pasted.error().find("no spare key"), std::string::npos) << pasted.error();
+  EXPECT_EQ(keys_seen_then_mark(entry, keyboard), std::vector<std::string>{}) << "a part of Ctrl+V went out";
+  EXPECT_TRUE(testing::eventually([] { return clipboard_text() == "the user's own"; }, 5s, 20ms));
+}
+
+}  // namespace
+}  // namespace tirnel::paste
