@@ -187,7 +187,9 @@ TEST_F(Reminders, AReminderThatCannotBeSavedIsNotConfirmed) {
     ASSERT_FALSE(set);
     EXPECT_EQ(set.error(), "Couldn't save the reminder: File too large.");
     EXPECT_EQ(std::filesystem::exists(file()), stored.has_value());
-    if (stored) EXPECT_EQ(read(), *stored);
+    if (stored) {
+      EXPECT_EQ(read(), *stored);
+    }
     for (const auto& entry : std::filesystem::directory_iterator(app.data())) {
       EXPECT_EQ(entry.path().filename(), "reminders.json") << "left behind";
     }

@@ -375,25 +375,25 @@ TEST_F(VoiceActions, SwitchToAppWatchesForTheKey) {
   const long long before = elapsed_ms();
   add_window(1, "YouTube - Chromium", 200);
   windows.set_foreground(1);
-  drive([]() -> boost::asio::awaitable<Outcome> {
+  EXPECT_TRUE(drive([]() -> boost::asio::awaitable<Outcome> {
     co_await switch_to_app("youtube.com");
     co_return std::string();
-  }());
+  }()));
   EXPECT_EQ(elapsed_ms() - before, 200);  // in front already: one check
   EXPECT_EQ(windows.activations(), 0);
 
   const long long short_label = elapsed_ms();
-  drive([]() -> boost::asio::awaitable<Outcome> {
+  EXPECT_TRUE(drive([]() -> boost::asio::awaitable<Outcome> {
     co_await switch_to_app("x");
     co_return std::string();
-  }());
+  }()));
   EXPECT_EQ(elapsed_ms(), short_label);
 
   const long long never = elapsed_ms();
-  drive([]() -> boost::asio::awaitable<Outcome> {
+  EXPECT_TRUE(drive([]() -> boost::asio::awaitable<Outcome> {
     co_await switch_to_app("nothing like it");
     co_return std::string();
-  }());
+  }()));
   EXPECT_EQ(elapsed_ms() - never, 4000);
 }
 

@@ -17,7 +17,7 @@ using settings::NewEvent;
 
 date::sys_seconds utc(const char* text) {
   std::istringstream in(text);
-  date::sys_seconds at;
+  date::sys_seconds at{};
   in >> date::parse("%Y-%m-%dT%H:%M:%SZ", at);
   EXPECT_FALSE(in.fail()) << text;
   return at;

@@ -148,7 +148,9 @@ class WholeRoad : public pipeline::DictationTest {
     if (!hook_thread.joinable()) return;
     hotkey::stop_hotkeys();
     hook_thread.join();
-    if (controller_task) EXPECT_TRUE(pipeline::eventually([&] { return controller_task->ended(); }));
+    if (controller_task) {
+      EXPECT_TRUE(pipeline::eventually([&] { return controller_task->ended(); }));
+    }
   }
 
   ChordRelay& relay = ChordRelay::instance();

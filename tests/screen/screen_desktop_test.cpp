@@ -276,8 +276,11 @@ TEST_F(ScreenDesktop, AMouseClickAtAPointPressesWhatIsThereAndPutsThePointerBack
 TEST_F(ScreenDesktop, TheFocusedElementIsTheEntryWithItsText) {
   auto snapshot = run_snapshot();
   ASSERT_TRUE(snapshot) << snapshot.error();
-  for (const auto& item : snapshot->items)
-    if (item.role == "text field" && item.name == "Full name") ASSERT_TRUE(run_focus_field(item));
+  for (const auto& item : snapshot->items) {
+    if (item.role == "text field" && item.name == "Full name") {
+      ASSERT_TRUE(run_focus_field(item));
+    }
+  }
   auto focused = accessibility_->focused_element();
   ASSERT_NE(focused, nullptr);
   EXPECT_EQ(focused->control_type(), platform::control_type::edit);
