@@ -24,8 +24,9 @@ std::optional<UrlParts> parse_url(std::string_view url) {
   part(CURLUPART_PASSWORD, password_code);
   if (scheme_code != CURLUE_OK || host_code != CURLUE_OK) return std::nullopt;
   parts.login = user_code != CURLUE_NO_USER || password_code != CURLUE_NO_PASSWORD;
-  CURLUcode path_code;
+  CURLUcode path_code, url_code;
   parts.path = part(CURLUPART_PATH, path_code);
+  parts.url = part(CURLUPART_URL, url_code);
   return parts;
 }
 

@@ -12,6 +12,7 @@ struct UrlParts {
   std::string host;    // an IPv6 address in brackets
   bool login = false;  // a user name or a password stands in the authority
   std::string path;    // "/" when the address names none
+  std::string url;     // the whole address rebuilt from these parts
 };
 
 // None when libcurl cannot read `url`.
