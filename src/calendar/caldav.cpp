@@ -1,12 +1,12 @@
 #include "calendar/caldav.h"
 
-#include <chrono>
 #include <optional>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "calendar/send_blocking.h"
 #include "http/url_parts.h"
 #include "runtime/async_runtime.h"
 #include "text/text.h"
@@ -39,7 +39,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 // Not a coroutine: a lambda that captures by moving, made inside a coroutine, frees what it
 // moved twice with g++ 12.
 boost::asio::awaitable<CalDavAnswer> stream_blocking(std::shared_ptr<const http::Client> client, http::Request sent) {
-  return runtime::async_runtime().blocking([client = std::move(client), sent = std::move(sent)] {
+  return runtime::async_runtime().blocking([client = std::move(client), sent = bounded(std::move(sent))] {
     CalDavAnswer received;
     http::StreamHandler handler;
     handler.on_status = [&](long status) -> runtime::Status {
@@ -74,7 +74,6 @@ boost::asio::awaitable<runtime::Result<std::string>> caldav_request(std::shared_
                   {"Depth", std::move(request.depth)},
                   {"Content-Type", "application/xml; charset=utf-8"}};
   sent.body = std::move(request.body);
-  sent.total_timeout = std::chrono::seconds(20);
   CalDavAnswer answer = co_await stream_blocking(std::move(client), std::move(sent));
   if (!answer.status) co_return runtime::fail(std::string(kICloudUnreachable));
   if (*answer.status == 401) co_return runtime::fail(std::string("iCloud didn't accept that Apple ID and app-specific password."));
@@ -93,7 +92,6 @@ boost::asio::awaitable<runtime::Result<long>> caldav_put(std::shared_ptr<const h
                   {"Content-Type", "text/calendar; charset=utf-8"},
                   {"If-None-Match", "*"}};
   sent.body = std::move(ics);
-  sent.total_timeout = std::chrono::seconds(20);
   const CalDavAnswer answer = co_await stream_blocking(std::move(client), std::move(sent));
   if (!answer.status) co_return runtime::fail(std::string(kICloudUnreachable));
   co_return *answer.status;

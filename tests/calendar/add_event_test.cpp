@@ -150,6 +150,17 @@ TEST_F(AddEvent, AnAnswerThatNeverComesOrATokenThatCantBeHadSaysSo) {
   EXPECT_TRUE(inserts_.inserted("microsoft").empty());
 }
 
+// An answer is read only so far: beyond the cloud client's limit it counts as none.
+TEST_F(AddEvent, AnAnswerBeyondTheLimitIsNoAnswer) {
+  for (const auto& [provider, path] : {std::pair{"google", "/calendar/v3/calendars/primary/events"},
+                                       {"microsoft", "/v1.0/me/events"}}) {
+    for (const char* connected : {"google", "microsoft"}) (void)disconnect(connected);
+    connect(provider);
+    service_.answer(path, {.status = 201, .body = R"({"id":"e1"})" + std::string(4 * 1024 * 1024, ' ')});
+    EXPECT_EQ(add(budget_review), "Couldn't reach your calendar.") << provider;
+  }
+}
+
 TEST_F(AddEvent, TheBearerTokenIsNeverSentInTheClearOverTheNetwork) {
   connect("microsoft");
   ScopedEnvironment elsewhere("TIRNEL_GRAPH_BASE", "http://graph.example");
