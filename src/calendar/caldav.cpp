@@ -1,6 +1,7 @@
 #include "calendar/caldav.h"
 
 #include <optional>
+#include <unordered_map>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "calendar/send_blocking.h"
 #include "http/url_parts.h"
 #include "runtime/async_runtime.h"
+#include "text/characters.h"
 #include "text/text.h"
 #include "text/utf8.h"
 
@@ -29,12 +31,6 @@ struct CalDavAnswer {
   std::string body;
   runtime::Status transfer;
 };
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
 
 // Not a coroutine: a lambda that captures by moving, made inside a coroutine, frees what it
 // moved twice with g++ 12.
@@ -98,6 +94,24 @@ boost::asio::awaitable<runtime::Result<long>> caldav_put(std::shared_ptr<const h
 }
 
 std::vector<std::string> xml_elements(std::string_view text, std::string_view local_name) {
+  // Where each closing text "</name>" of the wanted local name begins, by the name as written,
+  // found in one pass: looking for it afresh after every opening tag that has none would read
+  // the rest of the text once per such tag.
+  struct Closings {
+    std::vector<std::size_t> at;
+    std::size_t next = 0;  // the first not yet passed by the scan below
+  };
+  std::unordered_map<std::string_view, Closings> closings;
+  std::size_t name_end = 0;
+  for (std::size_t open = text.find("</"); open != std::string_view::npos; open = text.find("</", open + 1)) {
+    // The first ">" after one "</" is the first after every later one before it.
+    if (name_end < open + 2) name_end = text.find('>', open + 2);
+    if (name_end == std::string_view::npos) break;
+    const std::string_view name = text.substr(open + 2, name_end - open - 2);
+    const std::size_t colon = name.rfind(':');
+    if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == local_name) closings[name].at.push_back(open);
+  }
+
   std::vector<std::string> found;
   std::size_t at = 0;
   while (true) {
@@ -111,11 +125,14 @@ std::vector<std::string> xml_elements(std::string_view text, std::string_view lo
     const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
     at = close + 1;
     if (local != local_name || tag.starts_with('/') || tag.ends_with('/')) continue;
-    const std::string closing = fmt::format("</{}>", name);
-    const std::size_t end = text.find(closing, close + 1);
-    if (end == std::string_view::npos) continue;
-    found.emplace_back(text.substr(close + 1, end - close - 1));
-    at = end + closing.size();
+    const auto named = closings.find(name);
+    if (named == closings.end()) continue;
+    Closings& closing = named->second;
+    while (closing.next < closing.at.size() && closing.at[closing.next] < at) ++closing.next;
+    if (closing.next == closing.at.size()) continue;
+    const std::size_t end = closing.at[closing.next];
+    found.emplace_back(text.substr(at, end - at));
+    at = end + name.size() + 3;
   }
   return found;
 }
@@ -136,12 +153,10 @@ std::string absolute_url(std::string_view base, std::string_view href) {
 
 std::string xml_unescape(std::string_view text) {
   std::string result(text);
-  replace_all(result, "&lt;", "<");
-  replace_all(result, "&gt;", ">");
-  replace_all(result, "&quot;", "\"");
-  replace_all(result, "&apos;", "'");
-  replace_all(result, "&#13;", "\r");
-  replace_all(result, "&amp;", "&");
+  for (auto [entity, character] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
+                                   {"&#13;", "\r"}, {"&amp;", "&"}}) {
+    result = text::replace_all(result, entity, character);
+  }
   return result;
 }
 

@@ -306,6 +306,39 @@ INSTANTIATE_TEST_SUITE_P(
                 {"google:G", "microsoft:M"}, "calendar: icloud: iCloud answered 503.\n"}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
+// Hostile or broken answers within the limit are read in time proportional to their size:
+// searching afresh for the end of every element that has none, or shifting the rest of the
+// text for every entity, took hours for a few megabytes.
+TEST_F(Upcoming, AnICloudAnswerOfUnclosedElementsOrManyEntitiesIsReadPromptly) {
+  const std::string event = calendar_object("i", "20260101T030000Z", "SUMMARY:I\r\n");
+  struct Case {
+    const char* what;
+    std::string before_the_event;  // in the answer, ahead of the calendar data
+    std::string in_the_event;      // in the calendar data, escaped
+  };
+  std::string unclosed;
+  for (int i = 0; i < 150'000; ++i) unclosed += "<x:calendar-data>";
+  std::string entities;
+  for (int i = 0; i < 700'000; ++i) entities += "&amp;";
+  const Case cases[] = {
+      {"elements of the wanted name that never close", unclosed, ""},
+      {"entities", "", "DESCRIPTION:" + entities + "\r\n"},
+  };
+  connect_icloud({calendar_url("/dana/slow/")});
+  for (const Case& c : cases) {
+    std::string data = event;
+    data.insert(data.find("END:VEVENT"), c.in_the_event);
+    service_.answer("/dana/slow/", {.status = 207,
+                                    .body = "<d:multistatus xmlns:d=\"DAV:\">" + c.before_the_event +
+                                            "<c:calendar-data xmlns:c=\"urn:ietf:params:xml:ns:caldav\">" + data +
+                                            "</c:calendar-data></d:multistatus>",
+                                    .content_type = "application/xml"});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(titles(upcoming()), std::vector<std::string>{"icloud:I"}) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.what;
+  }
+}
+
 // The token goes to the provider only over https or to this PC.
 TEST_F(Upcoming, AProviderAddressInTheClearIsNotAsked) {
   connect("microsoft");
