@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "calendar/build_settings.h"
 #include "calendar/send_blocking.h"
 #include "http/url_parts.h"
 #include "runtime/async_runtime.h"
@@ -51,10 +52,22 @@ boost::asio::awaitable<CalDavAnswer> stream_blocking(std::shared_ptr<const http:
   });
 }
 
-// The password goes with every request: never over a network in the clear.
+// The domain whose hosts stand for `host`: the host without its first name when two or more
+// names remain ("caldav.icloud.com" gives "icloud.com"); an address or a short name stands
+// for itself alone.
+std::string_view own_domain(std::string_view host) {
+  const std::size_t last_dot = host.rfind('.');
+  const std::string_view last = last_dot == std::string_view::npos ? host : host.substr(last_dot + 1);
+  const bool address = host.starts_with('[') || last.find_first_not_of("0123456789") == std::string_view::npos;
+  const std::size_t first_dot = host.find('.');
+  if (address || first_dot == last_dot) return host;
+  return host.substr(first_dot + 1);
+}
+
+// The password goes with every request: only to the iCloud server, never in the clear.
 bool sends_credentials_safely(const std::string& url) {
-  const std::optional<http::UrlParts> parts = http::parse_url(url);
-  return parts && parts->scheme == "https" && !parts->login;
+  const std::optional<http::UrlParts> root = http::parse_url(icloud_root());
+  return root && is_icloud_address(*root, url);
 }
 
 }  // namespace
@@ -135,6 +148,16 @@ std::vector<std::string> xml_elements(std::string_view text, std::string_view lo
     at = end + name.size() + 3;
   }
   return found;
+}
+
+bool is_icloud_address(const http::UrlParts& root, std::string_view url) {
+  const std::optional<http::UrlParts> parts = http::parse_url(url);
+  if (!parts || parts->scheme != "https" || parts->login || parts->port != root.port) return false;
+  const std::string host = text::ascii_lower(parts->host);
+  const std::string root_host = text::ascii_lower(root.host);
+  const std::string_view domain = own_domain(root_host);
+  if (host == root_host) return true;
+  return domain != root_host && (host == domain || host.ends_with(fmt::format(".{}", domain)));
 }
 
 std::string absolute_url(std::string_view base, std::string_view href) {

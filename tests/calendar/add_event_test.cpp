@@ -240,6 +240,7 @@ class ICloudPuts : public ::testing::Test {
   platform::ScopedCredentialStore scoped_store_{store_};
   ScopedEnvironment zone_{"TZ", "Europe/Berlin"};
   peers::CloudService service_{peers::CloudService::Transport::tls};
+  ScopedEnvironment root_{"TIRNEL_ICLOUD_ROOT", service_.base_address()};
   std::shared_ptr<const http::Client> client_ = *http::Client::create({.trusted_certificates = service_.certificate()});
 };
 
