@@ -72,6 +72,7 @@ TEST(FindJoinLink, GivesTheFirstLinkWithoutTheSentencePunctuationAfterIt) {
       {"Agenda\thttps://example.com/doc https://zoom.us/my/alice http://zoom.us/j/1 "
        "https://teams.microsoft.com/l/meetup-join/19 https://zoom.us/j/2",
        "https://teams.microsoft.com/l/meetup-join/19"},
+      {"Join https://evil.example\\@zoom.us/j/123 now", std::nullopt},  // no Join button for it
       {"Conference room B", std::nullopt},
       {"", std::nullopt},
   };
