@@ -1,6 +1,5 @@
 #include "calendar/add_event.h"
 
-#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -78,7 +77,6 @@ boost::asio::awaitable<runtime::Status> post_event(std::shared_ptr<const http::C
   request.url = url;
   request.headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/json"}};
   request.body = body.dump();
-  request.total_timeout = std::chrono::seconds(20);
   auto answer = co_await send_blocking(std::move(client), std::move(request));
   if (!answer) co_return runtime::fail(std::string(kCalendarNotReached));
   if (answer->status >= 200 && answer->status <= 299) co_return runtime::Status{};

@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "http/client.h"
+#include "http/url_parts.h"
 #include "runtime/error.h"
 
 namespace tirnel::calendar {
@@ -23,9 +24,9 @@ struct CalDavRequest {
   std::string body;
 };
 
-// Sends `request` with the Apple ID and app-specific password as basic authentication,
-// only to an https address (any other is answered "Couldn't reach iCloud." unsent); the
-// body of a 2xx answer as UTF-8 text, else a sentence for the user.
+// Sends `request` with the Apple ID and app-specific password as basic authentication, only
+// to an address of the iCloud server (any other is answered "Couldn't reach iCloud." unsent);
+// the body of a 2xx answer as UTF-8 text, else a sentence for the user.
 boost::asio::awaitable<runtime::Result<std::string>> caldav_request(std::shared_ptr<const http::Client> client,
                                                                     CalDavRequest request, std::string apple_id,
                                                                     std::string password);
@@ -34,6 +35,11 @@ boost::asio::awaitable<runtime::Result<std::string>> caldav_request(std::shared_
 // never replacing one already there; the answer's status, or "Couldn't reach iCloud.".
 boost::asio::awaitable<runtime::Result<long>> caldav_put(std::shared_ptr<const http::Client> client, std::string url,
                                                          std::string ics, std::string apple_id, std::string password);
+
+// Whether the Apple ID and password may go to `url`: https on the port of the iCloud server's
+// `root`, at its host or another host of its domain ("p42-caldav.icloud.com" beside
+// "caldav.icloud.com"), as iCloud moves accounts between its own hosts.
+bool is_icloud_address(const http::UrlParts& root, std::string_view url);
 
 // The raw contents (markup kept, entities not decoded) of each element named `local_name`
 // (any prefix) in document order; closing and self-closing tags and an element whose closing

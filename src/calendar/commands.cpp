@@ -88,10 +88,11 @@ Answer event_dismiss_command(CommandCall& call) {
 
 Answer calendar_open_command(CommandCall& call) {
   const auto url = call.get<std::string>("url");
-  if (url != kAppPasswordHelp && !is_meeting_link(url)) {
-    return runtime::fail(std::string("That link can't be opened from here."));
-  }
-  return no_result(call.app().open(url));
+  if (url == kAppPasswordHelp) return no_result(call.app().open(url));
+  // What was judged is what opens: the link as its parts rebuild it.
+  const std::optional<std::string> link = meeting_link(url);
+  if (!link) return runtime::fail(std::string("That link can't be opened from here."));
+  return no_result(call.app().open(*link));
 }
 
 boost::asio::awaitable<Answer> calendar_upcoming_command(CommandCall call) {

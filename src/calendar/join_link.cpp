@@ -12,6 +12,18 @@ bool within(std::string_view host, std::string_view domain) {
                             host[host.size() - domain.size() - 1] == '.');
 }
 
+bool is_meeting_service(std::string_view host, std::string_view path) {
+  if (within(host, "zoom.us")) return path.starts_with("/j/");
+  if (within(host, "teams.microsoft.com")) return path.starts_with("/l/meetup-join");
+  if (host == "meet.google.com") return path.size() > 1;
+  return within(host, "webex.com");
+}
+
+// Letters, digits, hyphens and dots only: a host that a browser reads as libcurl does.
+bool plain_host(std::string_view host) {
+  return !host.empty() && host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-.") == std::string_view::npos;
+}
+
 bool separates_links(char32_t c) { return text::is_white_space(c) || c == '"' || c == '\'' || c == '<' || c == '>'; }
 
 std::string_view without_trailing_punctuation(std::string_view piece) {
@@ -21,16 +33,18 @@ std::string_view without_trailing_punctuation(std::string_view piece) {
 
 }  // namespace
 
-bool is_meeting_link(std::string_view url) {
-  const std::optional<http::UrlParts> parts = http::parse_url(url);
-  if (!parts || parts->scheme != "https" || parts->host.empty()) return false;
+std::optional<std::string> meeting_link(std::string_view url) {
+  // A browser ends the host at a backslash where libcurl reads on into a login, so that
+  // "https://a.example\@zoom.us/" opens a.example: neither is taken.
+  if (url.find('\\') != std::string_view::npos) return std::nullopt;
+  std::optional<http::UrlParts> parts = http::parse_url(url);
+  if (!parts || parts->scheme != "https" || parts->login) return std::nullopt;
   const std::string host = text::ascii_lower(parts->host);
-  const std::string_view path = parts->path;
-  if (within(host, "zoom.us")) return path.starts_with("/j/");
-  if (within(host, "teams.microsoft.com")) return path.starts_with("/l/meetup-join");
-  if (host == "meet.google.com") return path.size() > 1;
-  return within(host, "webex.com");
+  if (!plain_host(host) || !is_meeting_service(host, parts->path)) return std::nullopt;
+  return std::move(parts->url);
 }
+
+bool is_meeting_link(std::string_view url) { return meeting_link(url).has_value(); }
 
 std::optional<std::string> find_join_link(std::string_view text) {
   std::size_t piece_start = 0;

@@ -1,10 +1,8 @@
 #include "calendar/oauth_loopback.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <array>
 #include <chrono>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kDeadline = 300s;
 constexpr auto kPollInterval = 100ms;
+constexpr auto kReadLimit = 5s;
 
 constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kConnected =
@@ -77,17 +76,12 @@ void write_all(tcp::socket& socket, std::string_view bytes) {
   asio::write(socket, asio::buffer(bytes), ignored);
 }
 
-// What one accepted connection asked for; none when it carried neither code nor error.
-std::optional<runtime::Result<std::string>> answer_connection(tcp::socket& socket, const std::string& expected_state) {
+// The answer to one connection's request, which is then closed; none when the request carried
+// neither code nor error.
+std::optional<runtime::Result<std::string>> answer_request(tcp::socket& socket, std::string_view received,
+                                                           const std::string& expected_state) {
   boost::system::error_code ignored;
-  socket.non_blocking(false, ignored);
-  const timeval read_limit{5, 0};
-  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &read_limit, sizeof read_limit);
-  std::array<char, 8192> buffer{};
-  boost::system::error_code read_error;
-  std::size_t read = socket.read_some(asio::buffer(buffer), read_error);
-  if (read_error) read = 0;
-  const std::string request = text::to_valid_utf8(std::string_view(buffer.data(), read));
+  const std::string request = text::to_valid_utf8(received);
   const std::map<std::string, std::string> parameters = redirect_parameters(request_target(request));
   const auto code = parameters.find("code");
   if (code == parameters.end() && !parameters.contains("error")) {
@@ -106,6 +100,12 @@ std::optional<runtime::Result<std::string>> answer_connection(tcp::socket& socke
   return code->second;
 }
 
+// An accepted connection whose request has not come yet.
+struct Waiting {
+  tcp::socket socket;
+  runtime::SteadyTime read_by;
+};
+
 }  // namespace
 
 runtime::Result<tcp::acceptor> bind_loopback_listener() {
@@ -123,19 +123,43 @@ runtime::Result<std::string> run_oauth_loopback(tcp::acceptor listener, std::str
   if (error) return runtime::fail(error.message());
   runtime::Clock& clock = runtime::clock();
   const runtime::SteadyTime deadline = clock.steady_now() + kDeadline;
+  // Every connection waits for its request side by side with the others and with the
+  // listener, each to its own limit: one that keeps silent holds up neither the redirect
+  // nor the deadline.
+  std::list<Waiting> waiting;
   while (true) {
-    tcp::socket socket(loopback_io());
-    listener.accept(socket, error);
-    if (error == asio::error::would_block || error == asio::error::try_again) {
-      if (clock.steady_now() > deadline) return runtime::fail(std::string(kSignInTimedOut));
-      clock.sleep_for(kPollInterval);
-      continue;
+    bool moved = false;
+    tcp::socket accepted(loopback_io());
+    listener.accept(accepted, error);
+    if (!error) {
+      moved = true;
+      // One that can't wait without blocking is not kept waiting at all.
+      boost::system::error_code mode_error;
+      accepted.non_blocking(true, mode_error);
+      if (!mode_error) waiting.push_back({std::move(accepted), clock.steady_now() + kReadLimit});
+    } else if (error != asio::error::would_block && error != asio::error::try_again) {
+      return runtime::fail(error.message());
     }
-    if (error) return runtime::fail(error.message());
-    if (auto outcome = answer_connection(socket, expected_state)) {
-      listener.close(error);
-      return std::move(*outcome);
+    for (auto connection = waiting.begin(); connection != waiting.end();) {
+      std::array<char, 8192> buffer;
+      boost::system::error_code read_error;
+      std::size_t read = connection->socket.read_some(asio::buffer(buffer), read_error);
+      const bool pending = read_error == asio::error::would_block || read_error == asio::error::try_again;
+      if (pending && clock.steady_now() < connection->read_by) {
+        ++connection;
+        continue;
+      }
+      // Only this one read is examined; a failed or late one counts as nothing read.
+      if (read_error) read = 0;
+      moved = true;
+      if (auto outcome = answer_request(connection->socket, std::string_view(buffer.data(), read), expected_state)) {
+        listener.close(error);
+        return std::move(*outcome);
+      }
+      connection = waiting.erase(connection);
     }
+    if (clock.steady_now() > deadline) return runtime::fail(std::string(kSignInTimedOut));
+    if (!moved) clock.sleep_for(kPollInterval);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// One request of the shared HTTP client sent from a task on the blocking pool.
+// The requests to the calendar services, each within the same limits, sent from a task on
+// the blocking pool.
 
 #include <memory>
 
@@ -9,8 +10,12 @@
 
 namespace tirnel::calendar {
 
-// Not a coroutine itself: a lambda that captures by moving, made inside a coroutine, frees
-// what it moved twice with g++ 12.
+// `request` with the limits of every calendar request: the whole exchange within 20 seconds
+// on the process clock, and an answer no larger than the cloud client takes.
+http::Request bounded(http::Request request);
+
+// Sends `request`, bounded, and collects the answer. Not a coroutine itself: a lambda that
+// captures by moving, made inside a coroutine, frees what it moved twice with g++ 12.
 boost::asio::awaitable<runtime::Result<http::Response>> send_blocking(std::shared_ptr<const http::Client> client,
                                                                       http::Request request);
 

@@ -1,6 +1,5 @@
 #include "calendar/token_request.h"
 
-#include <chrono>
 
 #include <boost/beast/http/status.hpp>
 #include <fmt/format.h>
@@ -39,7 +38,6 @@ boost::asio::awaitable<runtime::Result<json::Value>> token_request(OAuthProvider
   request.url = provider.token_url;
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = form_encode(form);
-  request.total_timeout = std::chrono::seconds(20);
   auto sent = co_await send_blocking(std::move(client), std::move(request));
   if (!sent) co_return runtime::fail(std::string(kCalendarUnreachable));
   json::Value answer = json::Value::parse(sent->body, nullptr, false);

@@ -1,7 +1,6 @@
 #include "calendar/upcoming_events.h"
 
 #include <algorithm>
-#include <chrono>
 #include <tuple>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -119,7 +118,6 @@ boost::asio::awaitable<Events> oauth_events(std::shared_ptr<const http::Client> 
   request.url = std::move(listing.url);
   request.headers = std::move(listing.headers);
   request.headers.emplace_back("Authorization", "Bearer " + *token);
-  request.total_timeout = std::chrono::seconds(20);
   auto answer = co_await send_blocking(std::move(client), std::move(request));
   if (!answer) {
     log_failure(provider, answer.error());

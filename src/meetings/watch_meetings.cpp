@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include <fmt/format.h>
+
 #include "meetings/meeting_offer.h"
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
@@ -29,6 +31,13 @@ std::int64_t wall_millis() { return static_cast<std::int64_t>(runtime::now_milli
 
 bool has_people_or_link(const calendar::CalendarEvent& event) {
   return event.join_url.has_value() || !event.attendees.empty();
+}
+
+// What tells one meeting from another among those offered: a provider's id is shared by every
+// occurrence of a repeating event (iCloud's expanded ones) and some events have none.
+std::string offer_key(const calendar::CalendarEvent& event) {
+  if (event.id.empty()) return fmt::format("{}\n\n{}\n{}\n{}", event.provider, event.start, event.end, event.title);
+  return fmt::format("{}\n{}\n{}", event.provider, event.id, event.start);
 }
 
 }  // namespace
@@ -75,7 +84,7 @@ std::optional<calendar::CalendarEvent> MeetingWatcher::current_event(std::int64_
 const calendar::CalendarEvent* MeetingWatcher::starting_event(std::int64_t now_ms) const {
   for (const calendar::CalendarEvent& event : events_) {
     if (event.start - 60'000 <= now_ms && now_ms <= event.start + 90'000 && has_people_or_link(event) &&
-        !offered_.contains(event.id)) {
+        !offered_.contains(offer_key(event))) {
       return &event;
     }
   }
@@ -111,12 +120,12 @@ boost::asio::awaitable<void> MeetingWatcher::tick() {
   for (const DetectedApp& found : detected) {
     if (seen_.contains(found.app) || !(found.confirmed || current)) continue;
     seen_[found.app] = now;
-    if (current) offered_.insert(current->id);
+    if (current) offered_.insert(offer_key(*current));
     offer_meeting(app_, "detected", found, current);
     co_return;
   }
   if (const calendar::CalendarEvent* starting = starting_event(now_ms)) {
-    offered_.insert(starting->id);
+    offered_.insert(offer_key(*starting));
     offer_meeting(app_, "starting", std::nullopt, *starting);
   }
 }

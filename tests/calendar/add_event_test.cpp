@@ -150,6 +150,17 @@ TEST_F(AddEvent, AnAnswerThatNeverComesOrATokenThatCantBeHadSaysSo) {
   EXPECT_TRUE(inserts_.inserted("microsoft").empty());
 }
 
+// An answer is read only so far: beyond the cloud client's limit it counts as none.
+TEST_F(AddEvent, AnAnswerBeyondTheLimitIsNoAnswer) {
+  for (const auto& [provider, path] : {std::pair{"google", "/calendar/v3/calendars/primary/events"},
+                                       {"microsoft", "/v1.0/me/events"}}) {
+    for (const char* connected : {"google", "microsoft"}) (void)disconnect(connected);
+    connect(provider);
+    service_.answer(path, {.status = 201, .body = R"({"id":"e1"})" + std::string(4 * 1024 * 1024, ' ')});
+    EXPECT_EQ(add(budget_review), "Couldn't reach your calendar.") << provider;
+  }
+}
+
 TEST_F(AddEvent, TheBearerTokenIsNeverSentInTheClearOverTheNetwork) {
   connect("microsoft");
   ScopedEnvironment elsewhere("TIRNEL_GRAPH_BASE", "http://graph.example");
@@ -229,6 +240,7 @@ class ICloudPuts : public ::testing::Test {
   platform::ScopedCredentialStore scoped_store_{store_};
   ScopedEnvironment zone_{"TZ", "Europe/Berlin"};
   peers::CloudService service_{peers::CloudService::Transport::tls};
+  ScopedEnvironment root_{"TIRNEL_ICLOUD_ROOT", service_.base_address()};
   std::shared_ptr<const http::Client> client_ = *http::Client::create({.trusted_certificates = service_.certificate()});
 };
 

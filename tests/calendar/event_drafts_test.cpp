@@ -245,13 +245,16 @@ TEST_F(EventOffers, OnlyMeetingLinksAndTheHelpPageAreOpened) {
     EXPECT_TRUE(answer.resolved) << url;
     EXPECT_EQ(app_.host().opened.back(), url);
   }
+  // The browser is handed the link as it was judged, not the text that came in.
+  EXPECT_TRUE(call("calendar_open", {{"url", "https:/ZOOM.us/j/1?pwd=a#b"}}).resolved);
+  EXPECT_EQ(app_.host().opened.back(), "https://ZOOM.us/j/1?pwd=a#b");
   for (const char* url : {"https://example.com/", "http://zoom.us/j/123456789", "https://support.apple.com/102654/",
-                          "file:///etc/passwd"}) {
+                          "file:///etc/passwd", "https://evil.example\\@zoom.us/j/123"}) {
     auto answer = call("calendar_open", {{"url", url}});
     EXPECT_FALSE(answer.resolved) << url;
     EXPECT_EQ(answer.value, "That link can't be opened from here.") << url;
   }
-  EXPECT_EQ(app_.host().opened.size(), 2u);
+  EXPECT_EQ(app_.host().opened.size(), 3u);
   app_.host().fail_open = "No browser.";
   EXPECT_EQ(call("calendar_open", {{"url", "https://zoom.us/j/123456789"}}).value, "No browser.");
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "calendar/caldav.h"
 #include "calendar/icloud_connection.h"
 #include "radicale_fixture.h"
 #include "support/run_task.h"
@@ -125,6 +126,65 @@ TEST_F(ICloud, AServerThatCantBeReachedOrAnswersOddlyGivesItsSentence) {
   EXPECT_EQ(requests.back().method, "PROPFIND");
   EXPECT_EQ(requests.back().header("Depth"), "0");
   EXPECT_EQ(requests.back().body.size(), 119u);
+}
+
+// The password goes only where iCloud itself is: an href naming any other server, or the
+// same one on another port, ends discovery before anything is sent there.
+TEST_F(ICloud, AnHrefToAnotherServerGetsNoPassword) {
+  peers::CloudService root(peers::CloudService::Transport::tls);
+  peers::CloudService other(peers::CloudService::Transport::tls);
+  std::shared_ptr<const http::Client> client =
+      *http::Client::create({.trusted_certificates = root.certificate() + other.certificate()});
+  ScopedEnvironment at_root("TIRNEL_ICLOUD_ROOT", root.base_address());
+  auto multistatus = [](const std::string& property, const std::string& href) {
+    return peers::ServiceAnswer{.status = 207,
+                                .body = "<d:multistatus xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
+                                        "<d:response><d:propstat><d:prop><" + property + "><d:href>" + href +
+                                        "</d:href></" + property + "></d:prop></d:propstat></d:response>"
+                                        "</d:multistatus>"};
+  };
+  std::string elsewhere = other.base_address();
+  elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "localhost");
+  for (const std::string& server : {elsewhere, other.base_address()}) {
+    root.answer("/", multistatus("d:current-user-principal", server + "/p/"));
+    root.answer("/p/", multistatus("c:calendar-home-set", "/home/"));
+    runtime::Status connected = testing::run_task(connect_icloud(client, dana.user, dana.password));
+    EXPECT_EQ(connected ? std::string() : connected.error(), "Couldn't reach iCloud.") << server;
+    root.answer("/", multistatus("d:current-user-principal", "/p/"));
+    root.answer("/p/", multistatus("c:calendar-home-set", server + "/home/"));
+    connected = testing::run_task(connect_icloud(client, dana.user, dana.password));
+    EXPECT_EQ(connected ? std::string() : connected.error(), "Couldn't reach iCloud.") << server;
+  }
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_EQ(root.requests().size(), 6u);
+}
+
+TEST(ICloudAddress, IsTheRootsHostOrAnotherOfItsDomainOverHttpsOnItsPort) {
+  struct Case {
+    const char* root;
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://caldav.icloud.com", "https://caldav.icloud.com/123/principal/", true},
+      {"https://caldav.icloud.com", "https://p42-caldav.icloud.com:443/123/calendars/", true},
+      {"https://caldav.icloud.com", "https://P42-CALDAV.icloud.com/", true},
+      {"https://caldav.icloud.com", "https://icloud.com/", true},
+      {"https://caldav.icloud.com", "https://evil.example/", false},
+      {"https://caldav.icloud.com", "https://icloud.com.evil.example/", false},
+      {"https://caldav.icloud.com", "https://evilicloud.com/", false},
+      {"https://caldav.icloud.com", "https://caldav.icloud.com:8443/", false},
+      {"https://caldav.icloud.com", "http://p42-caldav.icloud.com/", false},
+      {"https://caldav.icloud.com", "https://dana@p42-caldav.icloud.com/", false},
+      {"https://caldav.icloud.com", "not an address", false},
+      {"https://caldav.example", "https://other.example/", false},  // a name of two stands alone
+      {"https://127.0.0.1:8443", "https://127.0.0.1:8443/p/", true},
+      {"https://127.0.0.1:8443", "https://0.0.1:8443/p/", false},
+      {"https://127.0.0.1:8443", "https://localhost:8443/p/", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_icloud_address(*http::parse_url(c.root), c.url), c.allowed) << c.root << " " << c.url;
+  }
 }
 
 }  // namespace

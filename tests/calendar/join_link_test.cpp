@@ -21,6 +21,17 @@ TEST(IsMeetingLink, AcceptsOnlyHttpsCallsOfTheKnownServices) {
       {"https://notzoom.us/j/1", false},
       {"https://zoom.us.example.com/j/1", false},
       {"https://zoom.us@example.com/j/1", false},
+      // A browser opens the host before the backslash (or the login) that libcurl reads past.
+      {"https://evil.example\\@zoom.us/j/123", false},
+      {"https://evil.example%5C@zoom.us/j/123", false},
+      {"https://dana@zoom.us/j/1", false},
+      {"https://dana:secret@zoom.us/j/1", false},
+      {"https://@zoom.us/j/1", false},
+      {"https://zoom.us/j/1\\x", false},
+      {"https://\u00fc.zoom.us/j/1", false},  // a host only IDNA would spell
+      {"https://zo_om.zoom.us/j/1", false},
+      {"https://zo%6Fm.us/j/1", true},  // decoded as a browser decodes it
+      {"https:///zoom.us/j/1", true},
       {"http://zoom.us/j/1", false},
       {"https://teams.microsoft.com/l/meetup-join/19%3ameeting_abc%40thread.v2/0", true},
       {"https://emea.teams.microsoft.com/l/meetup-join/19", true},
@@ -36,6 +47,7 @@ TEST(IsMeetingLink, AcceptsOnlyHttpsCallsOfTheKnownServices) {
       {"ftp://zoom.us/j/1", false},
       {"zoom.us/j/1", false},
       {"https:///j/1", false},
+      {"https://zoom.us/j/../../my/alice", false},
       {"not a link", false},
       {"", false},
   };
@@ -60,6 +72,7 @@ TEST(FindJoinLink, GivesTheFirstLinkWithoutTheSentencePunctuationAfterIt) {
       {"Agenda\thttps://example.com/doc https://zoom.us/my/alice http://zoom.us/j/1 "
        "https://teams.microsoft.com/l/meetup-join/19 https://zoom.us/j/2",
        "https://teams.microsoft.com/l/meetup-join/19"},
+      {"Join https://evil.example\\@zoom.us/j/123 now", std::nullopt},  // no Join button for it
       {"Conference room B", std::nullopt},
       {"", std::nullopt},
   };

@@ -126,6 +126,70 @@ TEST_F(Loopback, NothingButRequestsWithoutCodeOrErrorKeepsItWaitingTillItsDeadli
   EXPECT_EQ(outcome.get().error(), "Sign-in timed out. Try connecting again.");
 }
 
+// Local connections that never send a request, opened before the browser's, with the
+// listener on the virtual clock.
+class IdleConnections : public Loopback {
+ protected:
+  ~IdleConnections() override {
+    // A listener stuck in a read lets go once its connections close, and one waiting on
+    // the clock at its deadline.
+    boost::system::error_code ignored;
+    for (tcp::socket& browser : browsers_) browser.close(ignored);
+    while (outcome_.valid() && outcome_.wait_for(1ms) != std::future_status::ready) {
+      if (clock_.pending() > 0) clock_.advance(1s);
+    }
+  }
+  void open_idle(int count) {
+    for (int i = 0; i < count; ++i) browsers_.emplace_back(io_).connect(listener_.local_endpoint());
+  }
+  void start() {
+    started_ = clock_.steady_now();
+    outcome_ = std::async(std::launch::async, [this] { return run(); });
+  }
+  runtime::Duration elapsed() const { return clock_.steady_now() - started_; }
+  bool finished() { return outcome_.wait_for(0s) == std::future_status::ready; }
+  // Moves the clock on by `step` whenever the listener sleeps, until `done` holds.
+  template <class Done>
+  bool drive_until(Done done, runtime::Duration step = 100ms) {
+    return testing::eventually(
+        [&] {
+          if (done()) return true;
+          if (clock_.pending() > 0) clock_.advance(step);
+          return false;
+        },
+        20s);
+  }
+
+  runtime::VirtualClock clock_;
+  runtime::ScopedClock scoped_{clock_};
+  runtime::SteadyTime started_;
+  std::future<runtime::Result<std::string>> outcome_;
+};
+
+TEST_F(IdleConnections, DontHoldUpTheRedirect) {
+  open_idle(100);
+  tcp::socket& redirect = send("GET /?code=the-code&state=expected-state HTTP/1.1");
+  start();
+  ASSERT_TRUE(drive_until([&] { return finished(); }));
+  EXPECT_LT(elapsed(), 5s) << "answered before the idle connections ran out of time";
+  EXPECT_EQ(outcome_.get().value(), "the-code");
+  EXPECT_NE(answer_of(redirect).find("You're connected."), std::string::npos);
+}
+
+TEST_F(IdleConnections, AreAnsweredAfterFiveSecondsAndTheDeadlineStillHolds) {
+  open_idle(100);
+  start();
+  ASSERT_TRUE(drive_until([&] { return elapsed() >= 4900ms; }));
+  EXPECT_EQ(browsers_.back().available(), 0u);
+  ASSERT_TRUE(drive_until([&] { return browsers_.back().available() == 64; }));
+  EXPECT_LE(elapsed(), 5100ms);
+  EXPECT_FALSE(finished());
+  ASSERT_TRUE(drive_until([&] { return finished(); }, 1s));
+  EXPECT_EQ(outcome_.get().error(), "Sign-in timed out. Try connecting again.");
+  EXPECT_LE(elapsed(), 301s);
+  for (tcp::socket& idle : browsers_) EXPECT_EQ(answer_of(idle).size(), 64u);
+}
+
 TEST(LoopbackListener, ListensOnIpv4LoopbackOnly) {
   auto listener = bind_loopback_listener();
   ASSERT_TRUE(listener);

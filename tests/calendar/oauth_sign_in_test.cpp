@@ -2,14 +2,22 @@
 // the sign-in page in the test browser, the provider's peer redirects it to the program's
 // loopback listener with a code, and the code is exchanged for tokens.
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "calendar/form_encoding.h"
 #include "calendar/oauth_sign_in.h"
 #include "calendar/sign_in_codes.h"
 #include "calendar_fixture.h"
+#include "runtime/virtual_clock.h"
+#include "support/run_task.h"
 
 namespace tirnel::calendar {
 namespace {
 
+using namespace std::chrono_literals;
 using nlohmann::json;
 
 class SignIn : public CalendarTest {
@@ -124,13 +132,65 @@ TEST_F(SignIn, MicrosoftRedirectsToLocalhostAndTakesTheUserPrincipalNameWithoutM
   EXPECT_TRUE(asked_graph);
 }
 
-TEST_F(SignIn, AGraphThatCantBeReachedDiscardsTheTokens) {
-  service_.answer("/v1.0/me", {.way = peers::ServiceAnswer::Way::drop});
-  auto answer = connect("microsoft");
-  EXPECT_FALSE(answer.resolved);
-  EXPECT_FALSE(answer.value.get<std::string>().empty());
-  EXPECT_EQ(stored("microsoft"), "");
-  EXPECT_FALSE(cached_access_token("microsoft"));
+// Graph's answer is had within 20 seconds and the cloud client's size limit, or not at all.
+TEST_F(SignIn, AGraphThatCantBeReachedInTimeOrInSizeDiscardsTheTokens) {
+  runtime::VirtualClock clock;
+  runtime::ScopedClock scoped(clock);
+  // Graph keeps silent until the test ends (15 s of real time at most).
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;
+  std::atomic<bool> graph_waits = false;
+  auto keep_silent = [&] {
+    graph_waits = true;
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 15s, [&] { return ended; });
+  };
+  // The listener polls on the clock, which moves on whenever it sleeps; while Graph keeps
+  // silent, seconds go by in milliseconds.
+  std::atomic<bool> done = false;
+  std::thread time_passes([&] {
+    while (!done) {
+      if (graph_waits) {
+        clock.advance(1s);
+      } else if (clock.pending() > 0) {
+        clock.advance(100ms);
+      }
+      std::this_thread::sleep_for(graph_waits ? 1ms : 10ms);
+    }
+  });
+  struct Case {
+    const char* what;
+    peers::ServiceAnswer answer;
+    const char* error;  // what the client said, in part
+  };
+  const std::string me = R"({"mail":"dana@example.com"})";
+  const Case cases[] = {
+      {"a dropped connection", {.way = peers::ServiceAnswer::Way::drop}, ""},
+      {"an answer beyond the limit", {.body = me + std::string(4 * 1024 * 1024, ' ')},
+       "The answer was larger than 4194304 bytes"},
+      // Not merely the client's 60 seconds without a byte.
+      {"no answer", {.body = me, .hold = keep_silent}, "the answer took longer than 20 seconds"},
+  };
+  for (const Case& c : cases) {
+    graph_waits = false;
+    (void)disconnect("microsoft");
+    service_.answer("/v1.0/me", c.answer);
+    runtime::Status connected = testing::run_task(connect_oauth(app_.app(), app_.state().http, "microsoft"));
+    EXPECT_FALSE(connected) << c.what;
+    if (!connected) {
+      EXPECT_NE(connected.error().find(c.error), std::string::npos) << c.what << ": " << connected.error();
+    }
+    EXPECT_EQ(stored("microsoft"), "") << c.what;
+    EXPECT_FALSE(cached_access_token("microsoft")) << c.what;
+  }
+  done = true;
+  time_passes.join();
+  {
+    std::lock_guard lock(mutex);
+    ended = true;
+  }
+  changed.notify_all();
 }
 
 // What the token endpoint answers decides what is stored.

@@ -217,6 +217,20 @@ TEST_F(Upcoming, TheThreeProvidersAreAskedAtTheSameTimeAndMergedByStart) {
   EXPECT_EQ(events_.refusals(), std::vector<std::string>{});
 }
 
+const std::string google_big = R"({"summary":"Big","start":{"dateTime":"2026-01-01T04:00:00Z"}})";
+const std::string graph_big = R"({"subject":"Big","start":{"dateTime":"2026-01-01T04:00:00"}})";
+const std::string icloud_big =
+    "<d:multistatus xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:response><d:propstat><d:prop>"
+    "<c:calendar-data>" + calendar_object("big", "20260101T040000Z", "SUMMARY:Big\r\n") +
+    "</c:calendar-data></d:prop></d:propstat></d:response>";
+
+// `start` with white space after it to one byte more than the cloud client's limit, and the
+// end `start` opened.
+std::string beyond_the_limit(const std::string& start) {
+  const std::string end = start.starts_with('{') ? "}" : "</d:multistatus>";
+  return start + std::string(4 * 1024 * 1024 + 1 - start.size() - end.size(), ' ') + end;
+}
+
 struct Failure {
   const char* name;
   std::function<void(Upcoming&)> break_it;
@@ -271,6 +285,19 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {"google:G", "microsoft:M", "icloud:I"},
                 "calendar: an iCloud calendar couldn't be read: iCloud answered 404.\n"},
+        // Each answer holds an event, but more than any listing needs: it is cut off there.
+        Failure{"GoogleAnswersBeyondTheLimit",
+                [](Upcoming& t) { t.service_.answer(google_path, {.body = beyond_the_limit(R"({"items":[)" + google_big + "]")}); },
+                {"microsoft:M", "icloud:I"}, "calendar: google: The answer was larger than 4194304 bytes\n"},
+        Failure{"GraphAnswersBeyondTheLimit",
+                [](Upcoming& t) { t.service_.answer(graph_path, {.body = beyond_the_limit(R"({"value":[)" + graph_big + "]")}); },
+                {"google:G", "icloud:I"}, "calendar: microsoft: The answer was larger than 4194304 bytes\n"},
+        Failure{"AnICloudCalendarAnswersBeyondTheLimit",
+                [](Upcoming& t) {
+                  t.service_.answer("/dana/work/", {.status = 207, .body = beyond_the_limit(icloud_big), .content_type = "application/xml"});
+                },
+                {"google:G", "microsoft:M"},
+                "calendar: an iCloud calendar couldn't be read: The answer was larger than 4194304 bytes\n"},
         Failure{"ICloudsDiscoveryFails",
                 [](Upcoming& t) {
                   t.connect_icloud({});
@@ -278,6 +305,39 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {"google:G", "microsoft:M"}, "calendar: icloud: iCloud answered 503.\n"}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+// Hostile or broken answers within the limit are read in time proportional to their size:
+// searching afresh for the end of every element that has none, or shifting the rest of the
+// text for every entity, took hours for a few megabytes.
+TEST_F(Upcoming, AnICloudAnswerOfUnclosedElementsOrManyEntitiesIsReadPromptly) {
+  const std::string event = calendar_object("i", "20260101T030000Z", "SUMMARY:I\r\n");
+  struct Case {
+    const char* what;
+    std::string before_the_event;  // in the answer, ahead of the calendar data
+    std::string in_the_event;      // in the calendar data, escaped
+  };
+  std::string unclosed;
+  for (int i = 0; i < 150'000; ++i) unclosed += "<x:calendar-data>";
+  std::string entities;
+  for (int i = 0; i < 700'000; ++i) entities += "&amp;";
+  const Case cases[] = {
+      {"elements of the wanted name that never close", unclosed, ""},
+      {"entities", "", "DESCRIPTION:" + entities + "\r\n"},
+  };
+  connect_icloud({calendar_url("/dana/slow/")});
+  for (const Case& c : cases) {
+    std::string data = event;
+    data.insert(data.find("END:VEVENT"), c.in_the_event);
+    service_.answer("/dana/slow/", {.status = 207,
+                                    .body = "<d:multistatus xmlns:d=\"DAV:\">" + c.before_the_event +
+                                            "<c:calendar-data xmlns:c=\"urn:ietf:params:xml:ns:caldav\">" + data +
+                                            "</c:calendar-data></d:multistatus>",
+                                    .content_type = "application/xml"});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(titles(upcoming()), std::vector<std::string>{"icloud:I"}) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.what;
+  }
+}
 
 // The token goes to the provider only over https or to this PC.
 TEST_F(Upcoming, AProviderAddressInTheClearIsNotAsked) {

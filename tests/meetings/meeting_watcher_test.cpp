@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
 
 #include "meetings/meeting_offer.h"
 #include "platform_fake/fake_meeting_platform.h"
@@ -186,6 +187,33 @@ TEST_F(Watcher, AStartingEventWithALinkOrPeopleIsOfferedOnceFromAMinuteBefore) {
   EXPECT_EQ(shown(), Shown{"meeting-end"});
   run_for(200);
   EXPECT_EQ(shown(), Shown{}) << "each event once; one with neither link nor people never";
+}
+
+// Events without an id (iCloud's without a UID) and the occurrences of one repeating event,
+// which share their id, are each a meeting of their own.
+TEST_F(Watcher, EventsWithoutAnIdOrWithTheSameIdAreOfferedEachInTurn) {
+  connected = true;
+  const std::int64_t start = now_ms() + 60'000;
+  std::vector<calendar::CalendarEvent> listed;
+  for (auto [id, title, at] : {std::tuple{"", "Standup", start}, {"", "Review", start + 3 * 60'000},
+                               {"daily", "Sync", start + 6 * 60'000}, {"daily", "Sync", start + 9 * 60'000}}) {
+    calendar::CalendarEvent event = event_at(at);
+    event.provider = "icloud";
+    event.id = id;
+    event.title = title;
+    listed.push_back(std::move(event));
+  }
+  events = listed;
+  tick();
+  EXPECT_EQ(shown(), Shown{"meeting starting - Standup"});
+  std::vector<std::string> offered;
+  for (int minute = 0; minute < 12; ++minute) {
+    run_for(60);
+    for (std::string& line : shown()) {
+      if (line != "meeting-end") offered.push_back(std::move(line));
+    }
+  }
+  EXPECT_EQ(offered, (Shown{"meeting starting - Review", "meeting starting - Sync", "meeting starting - Sync"}));
 }
 
 TEST_F(Watcher, AStartingEventIsOfferedUpTo90SecondsAfterItsStart) {
