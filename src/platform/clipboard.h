@@ -68,4 +68,13 @@ class ScopedClipboard : public ScopedService<Clipboard> {
   explicit ScopedClipboard(Clipboard& replacement);
 };
 
+// The selection the user made last, which X11 programs paste with the middle button and some
+// terminals with Shift+Insert. Until a backend is installed it answers with errors.
+Clipboard& primary_selection();
+
+class ScopedPrimarySelection : public ScopedService<Clipboard> {
+ public:
+  explicit ScopedPrimarySelection(Clipboard& replacement);
+};
+
 }  // namespace tirnel::platform

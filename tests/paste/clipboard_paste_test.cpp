@@ -10,6 +10,7 @@
 #include "paste/paste_clock.h"
 #include "platform_fake/fake_clipboard.h"
 #include "platform_fake/fake_key_injection.h"
+#include "platform_fake/fake_window_manager.h"
 #include "support/process_log.h"
 
 namespace tirnel::paste {
@@ -21,6 +22,8 @@ using platform_fake::vk_events;
 const auto ctrl_v = vk_events({{17, false}, {86, false}, {86, true}, {17, true}});
 const auto ctrl_c = vk_events({{17, false}, {67, false}, {67, true}, {17, true}});
 const auto enter = vk_events({{13, false}, {13, true}});
+const auto ctrl_shift_v = vk_events({{17, false}, {16, false}, {86, false}, {86, true}, {16, true}, {17, true}});
+const auto shift_insert = vk_events({{16, false}, {45, false}, {45, true}, {16, true}});
 
 class ClipboardPaste : public ::testing::Test {
  protected:
@@ -267,6 +270,88 @@ TEST_F(ClipboardPaste, TheUsersOwnTextCarriesNoMarks) {
   EXPECT_TRUE(set_clipboard_text("keep this"));
   EXPECT_EQ(clipboard_.text(), "keep this");
   EXPECT_FALSE(clipboard_.marked());
+}
+
+// Pasting into terminals, which take Ctrl+V as a character for the program inside: a window
+// in front whose program the test names, and the primary selection beside the clipboard.
+class TerminalPaste : public ClipboardPaste {
+ protected:
+  TerminalPaste() {
+    clipboard_.put("mine");
+    selection_.put("the user's selection");
+  }
+  void in_front(const std::string& program) {
+    windows_.add_window(1, {.title = "me@host: ~", .process_id = 77});
+    windows_.set_process_path(77, "/usr/bin/" + program);
+    windows_.set_foreground(1);
+  }
+  bool selection_is(const std::string& text) const { return selection_.text() == text; }
+
+  platform_fake::FakeWindowManager windows_;
+  platform::ScopedWindowManager use_windows_{windows_};
+  platform_fake::FakeClipboard selection_;
+  platform::ScopedPrimarySelection use_selection_{selection_};
+};
+
+TEST_F(TerminalPaste, EachProgramGetsTheKeysItPastesWith) {
+  const std::pair<const char*, std::vector<platform::KeyInput>> cases[] = {
+      {"lxterminal", ctrl_shift_v}, {"xfce4-terminal", ctrl_shift_v}, {"gnome-terminal-server", ctrl_shift_v},
+      {"xterm", shift_insert},      {"urxvt", shift_insert},          {"gedit", ctrl_v},
+  };
+  for (const auto& [program, keys] : cases) {
+    in_front(program);
+    keys_.clear();
+    auto work = paste("dictated");
+    EXPECT_TRUE(time_.finish(work)) << program;
+    ASSERT_EQ(keys_.key_batches().size(), 1u) << program;
+    EXPECT_EQ(keys_.key_batches()[0].inputs, keys) << program;
+    EXPECT_EQ(clipboard_.writes().back().text, "dictated") << program;
+    ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine") && selection_is("the user's selection"); }))
+        << program;
+  }
+  // Only the terminals that paste their selection borrowed it.
+  std::vector<std::string> selected;
+  for (const auto& write : selection_.writes()) selected.push_back(write.text);
+  EXPECT_EQ(selected, (std::vector<std::string>{"dictated", "the user's selection", "dictated", "the user's selection"}));
+}
+
+// xterm inserts the primary selection, or the clipboard where the user set it up so: the text
+// goes on both, and both come back 300 ms after the paste.
+TEST_F(TerminalPaste, IntoXtermTheTextIsOnTheSelectionAndTheClipboardUntilBothComeBack) {
+  in_front("xterm");
+  keys_.on_keys([&](const std::vector<platform::KeyInput>&) {
+    EXPECT_EQ(selection_.text(), "dictated");
+    EXPECT_EQ(clipboard_.text(), "dictated");
+  });
+  auto work = paste("dictated");
+  EXPECT_TRUE(time_.finish(work));
+  EXPECT_EQ(selection_.writes().at(0).use, ClipboardUse::transient);
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine") && selection_is("the user's selection"); }));
+  EXPECT_GE(time_.now_ms(), 330);
+}
+
+TEST_F(TerminalPaste, ASelectionThatCannotBeSetFailsThePasteAndPressesNothing) {
+  in_front("xterm");
+  selection_.fail_writes(true);
+  auto work = paste("dictated");
+  auto result = time_.finish(work);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The terminal's selection can't be set.");
+  EXPECT_TRUE(keys_.key_batches().empty());
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine"); }));
+  EXPECT_EQ(selection_.text(), "the user's selection");
+}
+
+TEST_F(TerminalPaste, TwoPastesIntoXtermInARowBringTheUsersSelectionBack) {
+  in_front("xterm");
+  EXPECT_TRUE(pasted_until_ctrl_v("first"));
+  auto second = paste("second");
+  ASSERT_TRUE(time_.advance_until([&] { return keys_.key_batches().size() == 2u; }, std::chrono::seconds(1), 3));
+  EXPECT_TRUE(second.get());
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine") && selection_is("the user's selection"); }));
+  time_.idle(std::chrono::milliseconds(400));
+  EXPECT_EQ(selection_.text(), "the user's selection");
+  EXPECT_EQ(clipboard_.text(), "mine");
 }
 
 }  // namespace
