@@ -157,14 +157,21 @@ void restore_pending(PendingRestore& pending) {
   restore_unless_changed(pending, *saved, pasted_count);
 }
 
+constexpr std::uint16_t shift = platform::vk::shift, control = platform::vk::control;
+
 KeySequence paste_keys(PasteChord chord) {
-  constexpr std::uint16_t shift = platform::vk::shift, control = platform::vk::control;
   switch (chord) {
     case PasteChord::ctrl_v: return ctrl(vk_v);
     case PasteChord::ctrl_shift_v: return hold_modifier(control, hold_modifier(shift, taps(vk_v)));
     case PasteChord::shift_insert: return hold_modifier(shift, taps(vk_insert));
   }
   return ctrl(vk_v);
+}
+
+// A terminal that pastes with Ctrl+Shift+V copies with Ctrl+Shift+C.
+KeySequence copy_keys(PasteChord chord) {
+  if (chord == PasteChord::ctrl_shift_v) return hold_modifier(control, hold_modifier(shift, taps(vk_c)));
+  return ctrl(vk_c);
 }
 
 }  // namespace
@@ -199,9 +206,16 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
 
 std::optional<std::string> copy_selection() {
   wait_for_modifiers();
+  const PasteChord chord = paste_chord_of(platform::window_manager().foreground_window());
+  // What xterm and rxvt show selected is the primary selection already.
+  if (chord == PasteChord::shift_insert) {
+    auto selected = platform::primary_selection().read_text();
+    if (!selected || !*selected || (*selected)->empty()) return std::nullopt;
+    return std::move(**selected);
+  }
   const SavedClipboard saved = save_clipboard();
   (void)platform::clipboard().clear();
-  send_keys(ctrl(vk_c));
+  send_keys(copy_keys(chord));
   std::optional<std::string> copied;
   for (int poll = 0; poll < 10 && !copied; ++poll) {
     runtime::clock().sleep_for(30ms);

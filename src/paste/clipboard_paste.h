@@ -22,8 +22,9 @@ namespace tirnel::paste {
 // from; nothing is pressed then.
 runtime::Status paste_with_keys(std::string_view text, bool press_enter);
 
-// The selected text of the program in front, copied with Ctrl+C; none when nothing came
-// within 10 polls of 30 ms. The user's clipboard is put back.
+// The selected text of the program in front, copied with Ctrl+C (a terminal's own copy keys,
+// or its primary selection where it pastes that); none when nothing came within 10 polls of
+// 30 ms. The user's clipboard is put back.
 std::optional<std::string> copy_selection();
 
 // What the clipboard holds now, to be put back; empty when it cannot be read. Formats over

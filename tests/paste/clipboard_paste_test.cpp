@@ -354,5 +354,29 @@ TEST_F(TerminalPaste, TwoPastesIntoXtermInARowBringTheUsersSelectionBack) {
   EXPECT_EQ(clipboard_.text(), "mine");
 }
 
+// Ctrl+C would interrupt the program inside the terminal.
+TEST_F(TerminalPaste, CopyingInATerminalNeverPressesCtrlC) {
+  in_front("lxterminal");
+  const auto ctrl_shift_c = vk_events({{17, false}, {16, false}, {67, false}, {67, true}, {16, true}, {17, true}});
+  keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) {
+    if (batch == ctrl_shift_c) clipboard_.put("selected in the terminal");
+  });
+  auto copy = std::async(std::launch::async, copy_selection);
+  EXPECT_EQ(time_.finish(copy), "selected in the terminal");
+  EXPECT_EQ(clipboard_.text(), "mine");
+
+  // xterm shows what is selected as the primary selection, and takes no keys for it.
+  in_front("xterm");
+  keys_.clear();
+  selection_.put("selected in xterm");
+  auto from_xterm = std::async(std::launch::async, copy_selection);
+  EXPECT_EQ(time_.finish(from_xterm), "selected in xterm");
+  selection_.put(std::nullopt);
+  auto nothing = std::async(std::launch::async, copy_selection);
+  EXPECT_EQ(time_.finish(nothing), std::nullopt);
+  EXPECT_TRUE(keys_.key_batches().empty());
+  EXPECT_EQ(clipboard_.text(), "mine");
+}
+
 }  // namespace
 }  // namespace tirnel::paste
