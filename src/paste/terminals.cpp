@@ -35,8 +35,8 @@ constexpr std::array terminals{
     Terminal{"tilix", ctrl_shift_v}, Terminal{"terminator", ctrl_shift_v}, Terminal{"guake", ctrl_shift_v},
     Terminal{"sakura", ctrl_shift_v}, Terminal{"terminology", ctrl_shift_v}, Terminal{"cool-retro-term", ctrl_shift_v},
     Terminal{"foot", ctrl_shift_v}, Terminal{"footclient", ctrl_shift_v}, Terminal{"ghostty", ctrl_shift_v},
-    Terminal{"com.mitchellh.ghostty", ctrl_shift_v}, Terminal{"st", ctrl_shift_v}, Terminal{"st-256color", ctrl_shift_v},
-    Terminal{"x-terminal-emulator", ctrl_shift_v},
+    Terminal{"com.mitchellh.ghostty", ctrl_shift_v}, Terminal{"st", ctrl_shift_v},
+    Terminal{"st-256color", ctrl_shift_v}, Terminal{"x-terminal-emulator", ctrl_shift_v},
     // xterm and rxvt insert the primary selection (or the clipboard, where the user set that up).
     Terminal{"xterm", shift_insert}, Terminal{"uxterm", shift_insert}, Terminal{"lxterm", shift_insert},
     Terminal{"koi8rxterm", shift_insert}, Terminal{"urxvt", shift_insert}, Terminal{"urxvtc", shift_insert},

@@ -114,7 +114,10 @@ bool make_offer(Offer offer, platform::ClipboardUse use, bool keep_after_exit) {
   if (owned) {
     board.offered = true;
     ++board.changes;
-    if (keep_after_exit) gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    // Clipboard managers take over the clipboard only, never the primary selection.
+    if (keep_after_exit && board.selection == GDK_SELECTION_CLIPBOARD) {
+      gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    }
   } else {
     delete owner;
   }
@@ -235,7 +238,8 @@ runtime::Status GtkClipboard::clear() {
 }
 
 runtime::Result<platform::SavedClipboard> GtkClipboard::save() {
-  auto saved = on_gtk_loop<platform::SavedClipboard>([board = board_](std::function<void(platform::SavedClipboard)> done) {
+  using Saved = platform::SavedClipboard;
+  auto saved = on_gtk_loop<Saved>([board = board_](std::function<void(Saved)> done) {
     gtk_clipboard_request_targets(
         board->gtk(),
         [](::GtkClipboard*, GdkAtom* atoms, gint count, gpointer self) {

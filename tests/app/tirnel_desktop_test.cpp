@@ -3,9 +3,9 @@
 // usage in its data folder, the logo as the windows' icon, its tray icon as a panel sees it
 // (through a StatusNotifier watcher of the test's own), and whole dictations: the user's
 // chord on the keyboard, speech into the microphone feed, the local cloud peer answering and
-// the text pasted into a test program's entry, or into a program inside a real terminal. One tirnel for the group, started with a home
-// and runtime folder of its own and signed in through the keyring; the last case quits it
-// from the tray.
+// the text pasted into a test program's entry, or into a program inside a real terminal. One
+// tirnel for the group, started with a home and runtime folder of its own and signed in
+// through the keyring; the last case quits it from the tray.
 
 #include <gtest/gtest.h>
 

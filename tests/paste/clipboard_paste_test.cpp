@@ -312,7 +312,8 @@ TEST_F(TerminalPaste, EachProgramGetsTheKeysItPastesWith) {
   // Only the terminals that paste their selection borrowed it.
   std::vector<std::string> selected;
   for (const auto& write : selection_.writes()) selected.push_back(write.text);
-  EXPECT_EQ(selected, (std::vector<std::string>{"dictated", "the user's selection", "dictated", "the user's selection"}));
+  const std::vector<std::string> twice = {"dictated", "the user's selection", "dictated", "the user's selection"};
+  EXPECT_EQ(selected, twice);
 }
 
 // xterm inserts the primary selection, or the clipboard where the user set it up so: the text
