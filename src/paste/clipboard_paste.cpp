@@ -174,12 +174,29 @@ KeySequence copy_keys(PasteChord chord) {
   return ctrl(vk_c);
 }
 
+// How often programs fetched the paste's text: from the clipboard, and from the selection
+// when it holds the text too.
+std::uint64_t fetches(bool from_selection) {
+  return platform::clipboard().fetch_count() + (from_selection ? platform::primary_selection().fetch_count() : 0);
+}
+
+// Whether the text was fetched within 10 polls of 30 ms, as a terminal does when it pastes.
+bool fetched(bool from_selection, std::uint64_t before) {
+  for (int poll = 0; poll < 10; ++poll) {
+    if (fetches(from_selection) != before) return true;
+    runtime::clock().sleep_for(30ms);
+  }
+  return fetches(from_selection) != before;
+}
+
 }  // namespace
 
 runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
   wait_for_modifiers();
   const std::string pasted = pasteable_text(text);
-  const PasteChord chord = paste_chord_of(platform::window_manager().foreground_window());
+  const auto front = platform::window_manager().foreground_window();
+  const PasteChord chord = paste_chord_of(front);
+  const bool terminal = front && is_terminal_window(*front);
   auto on_clipboard = lend(clipboard_restore, pasted);
   if (!on_clipboard) return runtime::fail(on_clipboard.error());
   std::optional<Lent> on_selection;
@@ -192,15 +209,20 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
     }
     on_selection = std::move(*lent);
   }
+  const std::uint64_t fetched_before = fetches(on_selection.has_value());
   auto& clock = runtime::clock();
   clock.sleep_for(30ms);
   send_keys(paste_keys(chord));
-  if (press_enter) {
+  // A terminal that took the keys as something else would have Enter run what stands on its
+  // command line.
+  const bool taken = !terminal || fetched(on_selection.has_value(), fetched_before);
+  if (press_enter && taken) {
     clock.sleep_for(60ms);
     send_keys(taps(vk_enter));
   }
   give_back_later(clipboard_restore, std::move(*on_clipboard));
   if (on_selection) give_back_later(selection_restore, std::move(*on_selection));
+  if (!taken) return runtime::fail("The terminal didn't take the text.");
   return {};
 }
 

@@ -18,8 +18,9 @@ namespace tirnel::paste {
 // 300 ms after the paste, on a thread of its own, unless it changed meanwhile (the user copied
 // or selected something new). A paste that starts while an earlier one waits to put the user's
 // content back takes that over, so the user's content is what comes back at the end, never the
-// earlier pasted text. An error only when the text could not be put where the window pastes
-// from; nothing is pressed then.
+// earlier pasted text. An error when the text could not be put where the window pastes from
+// (nothing is pressed then), or when a terminal in front did not fetch it within 10 polls of
+// 30 ms (Enter is not pressed then).
 runtime::Status paste_with_keys(std::string_view text, bool press_enter);
 
 // The selected text of the program in front, copied with Ctrl+C (a terminal's own copy keys,

@@ -59,6 +59,9 @@ class Clipboard {
   // A count that moves on whenever the clipboard's content changes, whoever changed it: a
   // caller that notes it after a write can tell later whether its content is still there.
   virtual std::uint64_t change_count() = 0;
+  // A count that moves on whenever a program fetches what this process put there: a paste
+  // that left it standing never reached the program.
+  virtual std::uint64_t fetch_count() = 0;
 };
 
 Clipboard& clipboard();

@@ -57,6 +57,7 @@ class NoClipboard final : public Clipboard {
   runtime::Result<SavedClipboard> save() override { return runtime::fail(no_desktop); }
   runtime::Status restore(const SavedClipboard&, ClipboardUse) override { return runtime::fail(no_desktop); }
   std::uint64_t change_count() override { return 0; }
+  std::uint64_t fetch_count() override { return 0; }
 };
 
 class NoWindowManager final : public WindowManager {

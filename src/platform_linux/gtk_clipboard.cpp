@@ -52,6 +52,7 @@ struct GtkClipboard::Board {
   GdkAtom selection = GDK_SELECTION_CLIPBOARD;
   std::atomic<std::uint64_t> changes{0};
   std::atomic<bool> offered{false};
+  std::atomic<std::uint64_t> fetches{0};
   ::GtkClipboard* gtk() const { return gtk_clipboard_get(selection); }
 };
 
@@ -71,6 +72,7 @@ enum : guint { text_info = 0, mark_info = 1, first_format_info = 2 };
 
 void provide(::GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
   const auto* offer = static_cast<const Offer*>(owner);
+  ++offer->board->fetches;
   const GdkAtom target = gtk_selection_data_get_target(data);
   if (info == text_info) {
     gtk_selection_data_set_text(data, offer->text->c_str(), static_cast<gint>(offer->text->size()));
@@ -284,5 +286,7 @@ std::uint64_t GtkClipboard::change_count() {
   // No answer: count it a change, so that nothing is written over what may be the user's.
   return count ? *count : ++board_->changes;
 }
+
+std::uint64_t GtkClipboard::fetch_count() { return board_->fetches; }
 
 }  // namespace tirnel::platform_linux

@@ -28,6 +28,8 @@ class GtkClipboard final : public platform::Clipboard {
   // Moves on with each offer of this process and when another program takes the clipboard
   // (its selection owner is no longer this process, as the X server tells).
   std::uint64_t change_count() override;
+  // Each request for a target's content that this process serves.
+  std::uint64_t fetch_count() override;
 
   struct Board;
 

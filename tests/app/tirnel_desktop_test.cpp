@@ -635,18 +635,16 @@ struct Terminal {
 
 void PrintTo(const Terminal& terminal, std::ostream* out) { *out << terminal.name; }
 
-// Dictating into a program inside real terminals: xterm pastes its selection with
-// Shift+Insert, lxterminal the clipboard with Ctrl+Shift+V, and either takes Ctrl+V, Ctrl+C
-// and Ctrl+Z as characters for the program.
-class TerminalDictation : public Dictation, public ::testing::WithParamInterface<Terminal> {
+// Dictating into a program inside a real terminal, which takes Ctrl+V, Ctrl+C and Ctrl+Z as
+// characters for the program.
+class TerminalDictation : public Dictation {
  protected:
-  void SetUp() override {
-    Dictation::SetUp();
-    terminal_ = std::make_unique<TerminalWindow>(home_->path(), GetParam().command);
-    ASSERT_TRUE(terminal_->ready()) << GetParam().name << " did not come to the front with its program";
+  void start(const Terminal& terminal) {
+    terminal_ = std::make_unique<TerminalWindow>(home_->path(), terminal.command);
+    ASSERT_TRUE(terminal_->ready()) << terminal.name << " did not come to the front with its program";
   }
   void TearDown() override {
-    if (HasFailure()) std::cerr << "the program read: " << visible(terminal_->record()) << "\n";
+    if (HasFailure() && terminal_) std::cerr << "the program read: " << visible(terminal_->record()) << "\n";
     terminal_.reset();
     Dictation::TearDown();
   }
@@ -658,7 +656,16 @@ class TerminalDictation : public Dictation, public ::testing::WithParamInterface
   std::unique_ptr<TerminalWindow> terminal_;
 };
 
-TEST_P(TerminalDictation, TheDictatedTextReachesTheProgramInside) {
+// xterm pastes its selection with Shift+Insert, lxterminal the clipboard with Ctrl+Shift+V.
+class DebianTerminals : public TerminalDictation, public ::testing::WithParamInterface<Terminal> {
+ protected:
+  void SetUp() override {
+    Dictation::SetUp();
+    start(GetParam());
+  }
+};
+
+TEST_P(DebianTerminals, TheDictatedTextReachesTheProgramInside) {
   const std::string text = "List the files in this folder.";
   peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-term", "list the files", text))});
   const std::size_t log_before = log_text().size();
@@ -671,7 +678,7 @@ TEST_P(TerminalDictation, TheDictatedTextReachesTheProgramInside) {
 }
 
 // What the user types after the refused commands is all the program gets.
-TEST_P(TerminalDictation, CopyThatAndUndoAreRefusedAndNothingReachesTheProgram) {
+TEST_P(DebianTerminals, CopyThatAndUndoAreRefusedAndNothingReachesTheProgram) {
   for (const char* spoken : {"copy that", "undo that"}) {
     peer_->listen().restart_script();
     peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-refused", spoken))});
@@ -684,7 +691,7 @@ TEST_P(TerminalDictation, CopyThatAndUndoAreRefusedAndNothingReachesTheProgram) 
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Debian, TerminalDictation,
+    Debian, DebianTerminals,
     ::testing::Values(Terminal{"xterm", [](const std::string& program) {
                                  return std::vector<std::string>{"xterm", "-e", program};
                                }},
@@ -692,6 +699,29 @@ INSTANTIATE_TEST_SUITE_P(
                                  return std::vector<std::string>{"lxterminal", "--no-remote", "-e", program};
                                }}),
     [](const ::testing::TestParamInfo<Terminal>& info) { return info.param.name; });
+
+// An xterm whose Shift+Insert the user bound to nothing never asks for the text: the turn says
+// the paste failed, keeps the text, and presses no Enter that would run the command line.
+class XtermWithoutPasteKeys : public TerminalDictation {
+ protected:
+  void SetUp() override {
+    Dictation::SetUp();
+    start({"xterm", [](const std::string& program) {
+             return std::vector<std::string>{
+                 "xterm", "-xrm", "XTerm*VT100.translations: #override Shift <KeyPress> Insert: ignore()", "-e", program};
+           }});
+  }
+};
+
+TEST_F(XtermWithoutPasteKeys, APasteTheTerminalNeverTookSaysSoAndPressesNoEnter) {
+  peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-lost", "make test press enter"))});
+  speak_holding({"Control_L", "Super_L"});
+  EXPECT_TRUE(pill_shows("Couldn't paste. Your text is saved in Tirnel (The terminal didn't take the text.)"));
+  keyboard_->user({"+x", "-x"});
+  EXPECT_TRUE(program_read([](const std::string& read) { return read.find('x') != std::string::npos; }));
+  EXPECT_EQ(visible(terminal_->record()), "x");
+  EXPECT_NE(log_text().find("(paste failed)"), std::string::npos);
+}
 
 TEST_F(Tirnel, QuitTirnelEndsTheProcessWithCodeZero) {
   const auto menu = watcher_->menu();

@@ -279,6 +279,12 @@ class TerminalPaste : public ClipboardPaste {
   TerminalPaste() {
     clipboard_.put("mine");
     selection_.put("the user's selection");
+    keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) { terminal_pastes(batch); });
+  }
+  // What a terminal does with its paste keys: it fetches the text.
+  void terminal_pastes(const std::vector<platform::KeyInput>& batch) {
+    if (batch == ctrl_shift_v) (void)clipboard_.fetch();
+    if (batch == shift_insert) (void)selection_.fetch();
   }
   void in_front(const std::string& program) {
     windows_.add_window(1, {.title = "me@host: ~", .process_id = 77});
@@ -320,15 +326,40 @@ TEST_F(TerminalPaste, EachProgramGetsTheKeysItPastesWith) {
 // goes on both, and both come back 300 ms after the paste.
 TEST_F(TerminalPaste, IntoXtermTheTextIsOnTheSelectionAndTheClipboardUntilBothComeBack) {
   in_front("xterm");
-  keys_.on_keys([&](const std::vector<platform::KeyInput>&) {
+  keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) {
     EXPECT_EQ(selection_.text(), "dictated");
     EXPECT_EQ(clipboard_.text(), "dictated");
+    terminal_pastes(batch);
   });
   auto work = paste("dictated");
   EXPECT_TRUE(time_.finish(work));
   EXPECT_EQ(selection_.writes().at(0).use, ClipboardUse::transient);
   ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine") && selection_is("the user's selection"); }));
   EXPECT_GE(time_.now_ms(), 330);
+}
+
+// A terminal whose paste keys were set up otherwise takes them as characters: it never asks
+// for the text, and Enter would run what stands on its command line.
+TEST_F(TerminalPaste, ATerminalThatNeverFetchesTheTextFailsThePasteAndGetsNoEnter) {
+  in_front("lxterminal");
+  keys_.on_keys([](const std::vector<platform::KeyInput>&) {});
+  auto work = paste("ls", true);
+  auto result = time_.finish(work);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The terminal didn't take the text.");
+  ASSERT_EQ(keys_.key_batches().size(), 1u);
+  EXPECT_EQ(keys_.key_batches()[0].inputs, ctrl_shift_v);
+  EXPECT_GE(time_.now_ms(), 30 + 300);
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine"); }));
+}
+
+TEST_F(TerminalPaste, PressEnterFollowsOnceTheTerminalFetchedTheText) {
+  in_front("xterm");
+  auto work = paste("ls", true);
+  EXPECT_TRUE(time_.finish(work));
+  ASSERT_EQ(keys_.key_batches().size(), 2u);
+  EXPECT_EQ(keys_.key_batches()[1].inputs, enter);
+  EXPECT_EQ(sent_ms(1) - sent_ms(0), 60);
 }
 
 TEST_F(TerminalPaste, ASelectionThatCannotBeSetFailsThePasteAndPressesNothing) {
