@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "paste/foreground.h"
 #include "paste/keys.h"
 #include "paste/pasteable_text.h"
 #include "platform/key_codes.h"
@@ -20,18 +21,20 @@ using namespace std::chrono_literals;
 using platform::ClipboardUse;
 using platform::SavedClipboard;
 
-constexpr std::uint16_t vk_v = 86, vk_c = 67, vk_enter = 13;
+constexpr std::uint16_t vk_v = 86, vk_c = 67, vk_enter = 13, vk_insert = 45;
 
-// The user's clipboard that a paste's restore thread will put back, the clipboard's change
-// count right after that paste, and which restore that is. A later paste takes the content
-// over and so cancels the earlier restore.
+// The user's content of a clipboard (or of the primary selection) that a paste's restore
+// thread will put back, the board's change count right after that paste, and which restore
+// that is. A later paste takes the content over and so cancels the earlier restore.
 struct PendingRestore {
+  platform::Clipboard& (*board)();
   std::mutex mutex;
   std::optional<SavedClipboard> saved;
   std::uint64_t pasted_count = 0;
   std::uint64_t current = 0;
 };
-PendingRestore pending;
+PendingRestore clipboard_restore{platform::clipboard};
+PendingRestore selection_restore{platform::primary_selection};
 
 struct UsersClipboard {
   SavedClipboard saved;
@@ -39,9 +42,22 @@ struct UsersClipboard {
   std::optional<std::uint64_t> taken_over_at;
 };
 
+SavedClipboard save_board(platform::Clipboard& board) {
+  auto saved = board.save();
+  if (!saved) {
+    runtime::log(fmt::format("paste: the clipboard can't be saved: {}", saved.error()));
+    return {};
+  }
+  if (!saved->left_out.empty()) {
+    runtime::log(fmt::format("paste: clipboard formats over the size limit are not kept: {}",
+                             fmt::join(saved->left_out, ", ")));
+  }
+  return std::move(*saved);
+}
+
 // The user's clipboard: the one an earlier paste still has to put back while the clipboard
 // holds that paste's text, else what the clipboard holds now.
-UsersClipboard take_users_clipboard() {
+UsersClipboard take_users_clipboard(PendingRestore& pending) {
   std::optional<SavedClipboard> earlier;
   std::uint64_t pasted_count = 0;
   {
@@ -52,20 +68,22 @@ UsersClipboard take_users_clipboard() {
       pasted_count = pending.pasted_count;
     }
   }
-  if (earlier && platform::clipboard().change_count() == pasted_count) return {std::move(*earlier), pasted_count};
-  return {save_clipboard(), std::nullopt};
+  auto& board = pending.board();
+  if (earlier && board.change_count() == pasted_count) return {std::move(*earlier), pasted_count};
+  return {save_board(board), std::nullopt};
 }
 
-void restore_unless_changed(const SavedClipboard& saved, std::uint64_t pasted_count) {
-  if (platform::clipboard().change_count() != pasted_count) {
+void restore_unless_changed(PendingRestore& pending, const SavedClipboard& saved, std::uint64_t pasted_count) {
+  auto& board = pending.board();
+  if (board.change_count() != pasted_count) {
     runtime::log("paste: the clipboard changed after the paste; what is on it now stays");
     return;
   }
-  restore_clipboard(saved);
+  if (!saved.empty()) (void)board.restore(saved, ClipboardUse::transient);
 }
 
 // The restore that `restore` names, unless a later paste took its content over meanwhile.
-void restore_if_current(std::uint64_t restore) {
+void restore_if_current(PendingRestore& pending, std::uint64_t restore) {
   std::optional<SavedClipboard> saved;
   std::uint64_t pasted_count = 0;
   {
@@ -74,12 +92,12 @@ void restore_if_current(std::uint64_t restore) {
     saved = std::exchange(pending.saved, std::nullopt);
     pasted_count = pending.pasted_count;
   }
-  if (saved) restore_unless_changed(*saved, pasted_count);
+  if (saved) restore_unless_changed(pending, *saved, pasted_count);
 }
 
 // A timer rather than a sleeping thread: nothing waits on the clock, so a clock that ends
 // first (a test's) takes the restore with it.
-void restore_later(SavedClipboard saved, std::uint64_t pasted_count) {
+void restore_later(PendingRestore& pending, SavedClipboard saved, std::uint64_t pasted_count) {
   std::uint64_t restore = 0;
   {
     std::lock_guard lock(pending.mutex);
@@ -87,8 +105,8 @@ void restore_later(SavedClipboard saved, std::uint64_t pasted_count) {
     pending.pasted_count = pasted_count;
     restore = ++pending.current;
   }
-  runtime::clock().schedule_after(300ms, [restore] {
-    auto thread = runtime::spawn_thread({}, [restore] { restore_if_current(restore); });
+  runtime::clock().schedule_after(300ms, [&pending, restore] {
+    auto thread = runtime::spawn_thread({}, [&pending, restore] { restore_if_current(pending, restore); });
     if (thread) {
       thread->detach();
       return;
@@ -104,62 +122,29 @@ std::optional<std::string> read_text() {
   return read ? *read : std::nullopt;
 }
 
-}  // namespace
+// A board that holds a paste's text: the user's content to put back, and the board's change
+// count right after the text went on it.
+struct Lent {
+  SavedClipboard saved;
+  std::uint64_t pasted_count = 0;
+};
 
-runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
-  wait_for_modifiers();
-  const std::string pasted = pasteable_text(text);
-  UsersClipboard users = take_users_clipboard();
-  auto& clipboard = platform::clipboard();
-  if (auto set = clipboard.write_text(pasted, ClipboardUse::transient); !set) {
-    // The clipboard still holds the earlier paste's text: its restore goes on in this one's place.
-    if (users.taken_over_at) restore_later(std::move(users.saved), *users.taken_over_at);
-    return set;
+runtime::Result<Lent> lend(PendingRestore& pending, const std::string& text) {
+  UsersClipboard users = take_users_clipboard(pending);
+  auto& board = pending.board();
+  if (auto set = board.write_text(text, ClipboardUse::transient); !set) {
+    // The board still holds the earlier paste's text: its restore goes on in this one's place.
+    if (users.taken_over_at) restore_later(pending, std::move(users.saved), *users.taken_over_at);
+    return runtime::fail(set.error());
   }
-  const std::uint64_t pasted_count = clipboard.change_count();
-  auto& clock = runtime::clock();
-  clock.sleep_for(30ms);
-  runtime::Status sent = send_keys(ctrl(vk_v));
-  if (sent && press_enter) {
-    clock.sleep_for(60ms);
-    sent = send_keys(taps(vk_enter));
-  }
-  if (!users.saved.empty()) restore_later(std::move(users.saved), pasted_count);
-  return sent;
+  return Lent{std::move(users.saved), board.change_count()};
 }
 
-std::optional<std::string> copy_selection() {
-  wait_for_modifiers();
-  const SavedClipboard saved = save_clipboard();
-  (void)platform::clipboard().clear();
-  const runtime::Status sent = send_keys(ctrl(vk_c));
-  std::optional<std::string> copied;
-  for (int poll = 0; sent && poll < 10 && !copied; ++poll) {
-    runtime::clock().sleep_for(30ms);
-    if (auto text = read_text(); text && !text->empty()) copied = std::move(text);
-  }
-  restore_clipboard(saved);
-  return copied;
+void give_back_later(PendingRestore& pending, Lent lent) {
+  if (!lent.saved.empty()) restore_later(pending, std::move(lent.saved), lent.pasted_count);
 }
 
-SavedClipboard save_clipboard() {
-  auto saved = platform::clipboard().save();
-  if (!saved) {
-    runtime::log(fmt::format("paste: the clipboard can't be saved: {}", saved.error()));
-    return {};
-  }
-  if (!saved->left_out.empty()) {
-    runtime::log(fmt::format("paste: clipboard formats over the size limit are not kept: {}",
-                             fmt::join(saved->left_out, ", ")));
-  }
-  return std::move(*saved);
-}
-
-void restore_clipboard(const SavedClipboard& saved) {
-  if (!saved.empty()) (void)platform::clipboard().restore(saved, ClipboardUse::transient);
-}
-
-void restore_pending_clipboard() {
+void restore_pending(PendingRestore& pending) {
   std::optional<SavedClipboard> saved;
   std::uint64_t pasted_count = 0;
   {
@@ -169,7 +154,108 @@ void restore_pending_clipboard() {
     saved = std::exchange(pending.saved, std::nullopt);
     pasted_count = pending.pasted_count;
   }
-  restore_unless_changed(*saved, pasted_count);
+  restore_unless_changed(pending, *saved, pasted_count);
+}
+
+constexpr std::uint16_t shift = platform::vk::shift, control = platform::vk::control;
+
+KeySequence paste_keys(PasteChord chord) {
+  switch (chord) {
+    case PasteChord::ctrl_v: return ctrl(vk_v);
+    case PasteChord::ctrl_shift_v: return hold_modifier(control, hold_modifier(shift, taps(vk_v)));
+    case PasteChord::shift_insert: return hold_modifier(shift, taps(vk_insert));
+  }
+  return ctrl(vk_v);
+}
+
+// A terminal that pastes with Ctrl+Shift+V copies with Ctrl+Shift+C.
+KeySequence copy_keys(PasteChord chord) {
+  if (chord == PasteChord::ctrl_shift_v) return hold_modifier(control, hold_modifier(shift, taps(vk_c)));
+  return ctrl(vk_c);
+}
+
+// How often programs fetched the paste's text: from the clipboard, and from the selection
+// when it holds the text too.
+std::uint64_t fetches(bool from_selection) {
+  return platform::clipboard().fetch_count() + (from_selection ? platform::primary_selection().fetch_count() : 0);
+}
+
+// Whether the text was fetched within 10 polls of 30 ms, as a terminal does when it pastes.
+bool fetched(bool from_selection, std::uint64_t before) {
+  for (int poll = 0; poll < 10; ++poll) {
+    if (fetches(from_selection) != before) return true;
+    runtime::clock().sleep_for(30ms);
+  }
+  return fetches(from_selection) != before;
+}
+
+}  // namespace
+
+runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
+  wait_for_modifiers();
+  const std::string pasted = pasteable_text(text);
+  const auto front = platform::window_manager().foreground_window();
+  const PasteChord chord = paste_chord_of(front);
+  const bool terminal = front && is_terminal_window(*front);
+  auto on_clipboard = lend(clipboard_restore, pasted);
+  if (!on_clipboard) return runtime::fail(on_clipboard.error());
+  std::optional<Lent> on_selection;
+  if (chord == PasteChord::shift_insert) {
+    // Where the terminal pastes its selection, the user's own would go in instead.
+    auto lent = lend(selection_restore, pasted);
+    if (!lent) {
+      give_back_later(clipboard_restore, std::move(*on_clipboard));
+      return runtime::fail("The terminal's selection can't be set.");
+    }
+    on_selection = std::move(*lent);
+  }
+  const std::uint64_t fetched_before = fetches(on_selection.has_value());
+  auto& clock = runtime::clock();
+  clock.sleep_for(30ms);
+  runtime::Status sent = send_keys(paste_keys(chord));
+  // A terminal that took the keys as something else would have Enter run what stands on its
+  // command line.
+  const bool taken = sent && (!terminal || fetched(on_selection.has_value(), fetched_before));
+  if (press_enter && taken) {
+    clock.sleep_for(60ms);
+    sent = send_keys(taps(vk_enter));
+  }
+  give_back_later(clipboard_restore, std::move(*on_clipboard));
+  if (on_selection) give_back_later(selection_restore, std::move(*on_selection));
+  if (!sent) return sent;
+  if (!taken) return runtime::fail("The terminal didn't take the text.");
+  return {};
+}
+
+std::optional<std::string> copy_selection() {
+  wait_for_modifiers();
+  const PasteChord chord = paste_chord_of(platform::window_manager().foreground_window());
+  // What xterm and rxvt show selected is the primary selection already.
+  if (chord == PasteChord::shift_insert) {
+    auto selected = platform::primary_selection().read_text();
+    if (!selected || !*selected || (*selected)->empty()) return std::nullopt;
+    return std::move(**selected);
+  }
+  const SavedClipboard saved = save_clipboard();
+  (void)platform::clipboard().clear();
+  const runtime::Status sent = send_keys(copy_keys(chord));
+  std::optional<std::string> copied;
+  for (int poll = 0; sent && poll < 10 && !copied; ++poll) {
+    runtime::clock().sleep_for(30ms);
+    if (auto text = read_text(); text && !text->empty()) copied = std::move(text);
+  }
+  restore_clipboard(saved);
+  return copied;
+}
+
+SavedClipboard save_clipboard() { return save_board(platform::clipboard()); }
+
+void restore_clipboard(const SavedClipboard& saved) {
+  if (!saved.empty()) (void)platform::clipboard().restore(saved, ClipboardUse::transient);
+}
+
+void restore_pending_clipboard() {
+  for (PendingRestore* pending : {&clipboard_restore, &selection_restore}) restore_pending(*pending);
 }
 
 runtime::Status set_clipboard_text(std::string_view text) {

@@ -12,16 +12,20 @@
 
 namespace tirnel::paste {
 
-// Puts `text`, made pasteable, on the clipboard, presses Ctrl+V (and Enter 60 ms later when
-// asked) and puts the user's clipboard back 300 ms after the paste, on a thread of its own,
-// unless the clipboard changed meanwhile (the user copied something new). A paste that starts
-// while an earlier one waits to put the user's clipboard back takes that over, so the user's
-// content is what comes back at the end, never the earlier pasted text. An error only when
-// the clipboard could not be set; nothing is pressed then.
+// Puts `text`, made pasteable, on the clipboard, presses the paste keys of the window in front
+// (Ctrl+V, or its terminal's own; a terminal that pastes its selection gets the text on the
+// primary selection too), and Enter 60 ms later when asked, and puts the user's content back
+// 300 ms after the paste, on a thread of its own, unless it changed meanwhile (the user copied
+// or selected something new). A paste that starts while an earlier one waits to put the user's
+// content back takes that over, so the user's content is what comes back at the end, never the
+// earlier pasted text. An error when the text could not be put where the window pastes from
+// (nothing is pressed then), or when a terminal in front did not fetch it within 10 polls of
+// 30 ms (Enter is not pressed then).
 runtime::Status paste_with_keys(std::string_view text, bool press_enter);
 
-// The selected text of the program in front, copied with Ctrl+C; none when nothing came
-// within 10 polls of 30 ms. The user's clipboard is put back.
+// The selected text of the program in front, copied with Ctrl+C (a terminal's own copy keys,
+// or its primary selection where it pastes that); none when nothing came within 10 polls of
+// 30 ms. The user's clipboard is put back.
 std::optional<std::string> copy_selection();
 
 // What the clipboard holds now, to be put back; empty when it cannot be read. Formats over
@@ -31,8 +35,8 @@ platform::SavedClipboard save_clipboard();
 // Puts a saved clipboard back, marked; nothing was saved: nothing to do. Failures are ignored.
 void restore_clipboard(const platform::SavedClipboard& saved);
 
-// At the program's end: puts the user's clipboard back at once when a paste still waits to do
-// so, unless the clipboard changed since that paste.
+// At the program's end: puts the user's clipboard and selection back at once when a paste
+// still waits to do so, unless they changed since that paste.
 void restore_pending_clipboard();
 
 // The text for the user to keep: no marks.

@@ -51,9 +51,11 @@ bool works_on_last_paste(EditCommand command) {
 runtime::Result<std::string> run_edit_command(EditCommand command, std::string_view app,
                                               const std::optional<state::LastPaste>& last_paste) {
   Plan chosen = plan(command, 0);
-  if (is_terminal_app(app) && !chosen.in_terminals) return runtime::fail("That command doesn't work in terminals.");
+  const auto front = platform::window_manager().foreground_window();
+  const bool terminal = is_terminal_app(app) || (front && is_terminal_window(*front));
+  if (terminal && !chosen.in_terminals) return runtime::fail("That command doesn't work in terminals.");
   if (works_on_last_paste(command)) {
-    if (!last_paste || platform::window_manager().foreground_window() != last_paste->window) {
+    if (!last_paste || front != last_paste->window) {
       return runtime::fail("Nothing recent to change here.");
     }
     chosen = plan(command, std::min(text::count_characters(last_paste->text), most_characters));

@@ -3,7 +3,6 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -18,10 +17,6 @@
 
 namespace tirnel::paste {
 namespace {
-
-constexpr std::array<std::string_view, 14> terminal_names{
-    "wt",     "cmd",     "pwsh",      "warp",      "hyper",      "tabby",      "kitty",
-    "mintty", "conhost", "wezterm",   "alacritty", "powershell", "wezterm-gui", "windowsterminal"};
 
 // The title as a 512-unit buffer holds it.
 constexpr std::size_t title_characters = 511;
@@ -63,33 +58,55 @@ std::optional<std::string> process_exe_name(std::uint32_t process_id) {
   return text::to_valid_utf8(name);
 }
 
-std::string foreground_window_title() {
-  auto& windows = platform::window_manager();
-  auto front = windows.foreground_window();
-  if (!front) return {};
-  const std::string title = text::to_valid_utf8(windows.window_title(*front));
+namespace {
+
+std::string window_title_of(std::optional<platform::WindowId> window) {
+  if (!window) return {};
+  const std::string title = text::to_valid_utf8(platform::window_manager().window_title(*window));
   return std::string(text::first_characters(title, title_characters));
 }
 
-std::string foreground_app_name() {
-  auto& windows = platform::window_manager();
-  std::optional<std::string> exe;
-  if (auto front = windows.foreground_window()) {
-    if (auto process = windows.window_process_id(*front)) exe = process_exe_name(*process);
-  }
-  const std::string name = exe.value_or("unknown");
-  const auto inside = style::app_from_title(name, foreground_window_title());
+std::optional<std::string> exe_name_of(std::optional<platform::WindowId> window) {
+  if (!window) return std::nullopt;
+  auto process = platform::window_manager().window_process_id(*window);
+  return process ? process_exe_name(*process) : std::nullopt;
+}
+
+std::string app_name_of(std::optional<platform::WindowId> window) {
+  const std::string name = exe_name_of(window).value_or("unknown");
+  const auto inside = style::app_from_title(name, window_title_of(window));
   if (inside && text::ascii_lower(name).find(text::ascii_lower(*inside)) == std::string::npos) {
     return fmt::format("{} ({})", name, *inside);
   }
   return name;
 }
 
+// A terminal's paste keys: its program's, else its window class's; an application that is a
+// terminal only by its title's tag pastes as most terminals do.
+std::optional<PasteChord> terminal_chord_of(platform::WindowId window) {
+  const std::string app = app_name_of(window);
+  if (auto chord = terminal_paste_chord(app.substr(0, app.find(" (")))) return chord;
+  if (auto chord = terminal_paste_chord(platform::window_manager().window_class(window))) return chord;
+  if (is_terminal_app(app)) return PasteChord::ctrl_shift_v;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string foreground_window_title() { return window_title_of(platform::window_manager().foreground_window()); }
+
+std::string foreground_app_name() { return app_name_of(platform::window_manager().foreground_window()); }
+
 bool is_terminal_app(std::string_view app_name) {
-  std::string base = text::ascii_lower(app_name.substr(0, app_name.find(" (")));
-  while (base.ends_with(".exe")) base.resize(base.size() - 4);
-  if (std::ranges::find(terminal_names, base) != terminal_names.end()) return true;
+  if (terminal_paste_chord(app_name.substr(0, app_name.find(" (")))) return true;
   return app_name.find("(Claude Code)") != std::string_view::npos || app_name.find("(Codex)") != std::string_view::npos;
+}
+
+bool is_terminal_window(platform::WindowId window) { return terminal_chord_of(window).has_value(); }
+
+PasteChord paste_chord_of(std::optional<platform::WindowId> window) {
+  if (!window) return PasteChord::ctrl_v;
+  return terminal_chord_of(*window).value_or(PasteChord::ctrl_v);
 }
 
 CaretContext char_before_caret() {

@@ -1,7 +1,7 @@
 #pragma once
 // The application in front: its process's program, its window's title, the name the
-// pipeline knows it by, whether it is a terminal, the character before its caret, and where
-// the pill goes on its screen.
+// pipeline knows it by, whether it is a terminal and how it takes a paste, the character
+// before its caret, and where the pill goes on its screen.
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "paste/terminals.h"
+#include "platform/window_manager.h"
 #include "shell/app.h"
 
 namespace tirnel::paste {
@@ -21,7 +23,14 @@ std::string foreground_window_title();
 // The executable name, "unknown", or "{exe} ({application})" for an application the title
 // names (a site in a browser, an AI tool in a terminal).
 std::string foreground_app_name();
+// By the program's name (the part before " (") or by the tag a terminal's AI tool puts in the
+// title.
 bool is_terminal_app(std::string_view app_name);
+// By the application's name, or by the window's class where the program's name says nothing
+// (a terminal that an interpreter runs).
+bool is_terminal_window(platform::WindowId window);
+// The keys that paste into the window: a terminal's own, Ctrl+V into any other program.
+PasteChord paste_chord_of(std::optional<platform::WindowId> window);
 
 namespace caret {
 struct Unknown {

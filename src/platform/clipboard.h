@@ -59,6 +59,9 @@ class Clipboard {
   // A count that moves on whenever the clipboard's content changes, whoever changed it: a
   // caller that notes it after a write can tell later whether its content is still there.
   virtual std::uint64_t change_count() = 0;
+  // A count that moves on whenever a program fetches what this process put there: a paste
+  // that left it standing never reached the program.
+  virtual std::uint64_t fetch_count() = 0;
 };
 
 Clipboard& clipboard();
@@ -66,6 +69,15 @@ Clipboard& clipboard();
 class ScopedClipboard : public ScopedService<Clipboard> {
  public:
   explicit ScopedClipboard(Clipboard& replacement);
+};
+
+// The selection the user made last, which X11 programs paste with the middle button and some
+// terminals with Shift+Insert. Until a backend is installed it answers with errors.
+Clipboard& primary_selection();
+
+class ScopedPrimarySelection : public ScopedService<Clipboard> {
+ public:
+  explicit ScopedPrimarySelection(Clipboard& replacement);
 };
 
 }  // namespace tirnel::platform

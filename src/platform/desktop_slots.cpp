@@ -57,6 +57,7 @@ class NoClipboard final : public Clipboard {
   runtime::Result<SavedClipboard> save() override { return runtime::fail(no_desktop); }
   runtime::Status restore(const SavedClipboard&, ClipboardUse) override { return runtime::fail(no_desktop); }
   std::uint64_t change_count() override { return 0; }
+  std::uint64_t fetch_count() override { return 0; }
 };
 
 class NoWindowManager final : public WindowManager {
@@ -94,6 +95,7 @@ NoAccessibility no_accessibility;
 ServiceSlot<InputHooks> hooks_slot{no_hooks};
 ServiceSlot<KeyInjection> injection_slot{no_injection};
 ServiceSlot<Clipboard> clipboard_slot{no_clipboard};
+ServiceSlot<Clipboard> primary_selection_slot{no_clipboard};
 ServiceSlot<WindowManager> windows_slot{no_windows};
 ServiceSlot<Accessibility> accessibility_slot{no_accessibility};
 
@@ -107,6 +109,10 @@ ScopedKeyInjection::ScopedKeyInjection(KeyInjection& replacement) : ScopedServic
 
 Clipboard& clipboard() { return clipboard_slot.get(); }
 ScopedClipboard::ScopedClipboard(Clipboard& replacement) : ScopedService(clipboard_slot, replacement) {}
+
+Clipboard& primary_selection() { return primary_selection_slot.get(); }
+ScopedPrimarySelection::ScopedPrimarySelection(Clipboard& replacement)
+    : ScopedService(primary_selection_slot, replacement) {}
 
 WindowManager& window_manager() { return windows_slot.get(); }
 ScopedWindowManager::ScopedWindowManager(WindowManager& replacement) : ScopedService(windows_slot, replacement) {}

@@ -51,6 +51,17 @@ runtime::Status FakeClipboard::restore(const platform::SavedClipboard& saved, pl
   return {};
 }
 
+std::uint64_t FakeClipboard::fetch_count() {
+  std::lock_guard lock(mutex_);
+  return fetches_;
+}
+
+std::optional<std::string> FakeClipboard::fetch() {
+  std::lock_guard lock(mutex_);
+  ++fetches_;
+  return text_locked();
+}
+
 std::uint64_t FakeClipboard::change_count() {
   std::lock_guard lock(mutex_);
   return changes_;

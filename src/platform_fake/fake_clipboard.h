@@ -30,12 +30,15 @@ class FakeClipboard final : public platform::Clipboard {
   runtime::Result<platform::SavedClipboard> save() override;
   runtime::Status restore(const platform::SavedClipboard& saved, platform::ClipboardUse use) override;
   std::uint64_t change_count() override;
+  std::uint64_t fetch_count() override;
 
   // What another program put there: a text without marks, or none (empty).
   void put(std::optional<std::string> text);
   // What another program put there in these formats, without marks.
   void put_formats(std::vector<platform::ClipboardFormat> formats);
   std::optional<std::string> text() const;
+  // Another program pastes: it fetches the text.
+  std::optional<std::string> fetch();
   std::vector<platform::ClipboardFormat> formats() const;
   // Whether what the clipboard holds carries the transient mark.
   bool marked() const;
@@ -54,6 +57,7 @@ class FakeClipboard final : public platform::Clipboard {
   std::vector<platform::ClipboardFormat> formats_;
   bool marked_ = false;
   std::uint64_t changes_ = 0;
+  std::uint64_t fetches_ = 0;
   std::vector<Write> writes_;
   bool fail_reads_ = false;
   bool fail_writes_ = false;

@@ -1,7 +1,7 @@
 #pragma once
-// The Linux backends of the desktop services (input hooks, injection, clipboard, windows),
-// installed as the process's services for the life of this object. On a Wayland session
-// they reach only programs that run under XWayland.
+// The Linux backends of the desktop services (input hooks, injection, clipboard and primary
+// selection, windows), installed as the process's services for the life of this object. On a
+// Wayland session they reach only programs that run under XWayland.
 
 #include "platform/clipboard.h"
 #include "platform/input_hooks.h"
@@ -25,6 +25,8 @@ class DesktopInput {
   platform::ScopedKeyInjection use_injection_{injection_};
   GtkClipboard clipboard_;
   platform::ScopedClipboard use_clipboard_{clipboard_};
+  GtkClipboard primary_selection_{GtkClipboard::Selection::primary};
+  platform::ScopedPrimarySelection use_primary_selection_{primary_selection_};
   X11WindowManager windows_;
   platform::ScopedWindowManager use_windows_{windows_};
 };

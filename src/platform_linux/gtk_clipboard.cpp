@@ -44,13 +44,26 @@ std::optional<T> on_gtk_loop(std::function<void(std::function<void(T)>)> job) {
   return answer.get();
 }
 
-// The one system clipboard's count of changes, and whether an offer of this process is on it.
-std::atomic<std::uint64_t> changes{0};
-std::atomic<bool> offered{false};
+}  // namespace
 
-// What this process puts on the clipboard: a text under every text target, further formats
+// One selection of the display: its count of changes, and whether an offer of this process is
+// on it. Offers hold it too, since GTK may drop one after its clipboard object is gone.
+struct GtkClipboard::Board {
+  GdkAtom selection = GDK_SELECTION_CLIPBOARD;
+  std::atomic<std::uint64_t> changes{0};
+  std::atomic<bool> offered{false};
+  std::atomic<std::uint64_t> fetches{0};
+  ::GtkClipboard* gtk() const { return gtk_clipboard_get(selection); }
+};
+
+namespace {
+
+using Board = GtkClipboard::Board;
+
+// What this process puts on a selection: a text under every text target, further formats
 // under their own targets, and the transient mark.
 struct Offer {
+  std::shared_ptr<Board> board;
   std::optional<std::string> text;
   std::vector<platform::ClipboardFormat> formats;
 };
@@ -59,6 +72,7 @@ enum : guint { text_info = 0, mark_info = 1, first_format_info = 2 };
 
 void provide(::GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
   const auto* offer = static_cast<const Offer*>(owner);
+  ++offer->board->fetches;
   const GdkAtom target = gtk_selection_data_get_target(data);
   if (info == text_info) {
     gtk_selection_data_set_text(data, offer->text->c_str(), static_cast<gint>(offer->text->size()));
@@ -73,14 +87,15 @@ void provide(::GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner
 }
 
 void forget(::GtkClipboard*, gpointer owner) {
-  delete static_cast<Offer*>(owner);
-  offered = false;
-  ++changes;
+  std::unique_ptr<Offer> offer(static_cast<Offer*>(owner));
+  offer->board->offered = false;
+  ++offer->board->changes;
 }
 
 // `keep_after_exit`: a clipboard manager may take the content over when GTK ends.
 bool make_offer(Offer offer, platform::ClipboardUse use, bool keep_after_exit) {
-  ::GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  Board& board = *offer.board;
+  ::GtkClipboard* clipboard = board.gtk();
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   if (offer.text) gtk_target_list_add_text_targets(list, text_info);
   bool marked = false;
@@ -99,9 +114,12 @@ bool make_offer(Offer offer, platform::ClipboardUse use, bool keep_after_exit) {
   const bool owned =
       gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), provide, forget, owner) != FALSE;
   if (owned) {
-    offered = true;
-    ++changes;
-    if (keep_after_exit) gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    board.offered = true;
+    ++board.changes;
+    // Clipboard managers take over the clipboard only, never the primary selection.
+    if (keep_after_exit && board.selection == GDK_SELECTION_CLIPBOARD) {
+      gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    }
   } else {
     delete owner;
   }
@@ -139,6 +157,7 @@ std::string atom_name(GdkAtom atom) {
 // Fetches the clipboard's formats one after the other on GTK's loop; the text once, however
 // many text targets offer it.
 struct SaveJob {
+  ::GtkClipboard* clipboard = nullptr;
   std::vector<GdkAtom> targets;
   std::size_t next = 0;
   bool has_text = false;
@@ -155,7 +174,7 @@ struct SaveJob {
       return finish();
     }
     gtk_clipboard_request_contents(
-        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets[next],
+        clipboard, targets[next],
         [](::GtkClipboard*, GtkSelectionData* data, gpointer self) {
           auto* job = static_cast<SaveJob*>(self);
           const gint length = gtk_selection_data_get_length(data);
@@ -172,7 +191,7 @@ struct SaveJob {
 
   void fetch_text() {
     gtk_clipboard_request_text(
-        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        clipboard,
         [](::GtkClipboard*, const gchar* text, gpointer self) {
           auto* job = static_cast<SaveJob*>(self);
           if (text != nullptr) job->saved.keep(std::string(platform::plain_text_format), text);
@@ -189,12 +208,18 @@ struct SaveJob {
 
 }  // namespace
 
+GtkClipboard::GtkClipboard(Selection selection) : board_(std::make_shared<Board>()) {
+  board_->selection = selection == Selection::primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD;
+}
+
+GtkClipboard::~GtkClipboard() = default;
+
 runtime::Result<std::optional<std::string>> GtkClipboard::read_text() {
   using Answer = std::optional<std::string>;
-  auto answer = on_gtk_loop<Answer>([](std::function<void(Answer)> done) {
+  auto answer = on_gtk_loop<Answer>([board = board_](std::function<void(Answer)> done) {
     auto* waiting = new std::function<void(Answer)>(std::move(done));
     gtk_clipboard_request_text(
-        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        board->gtk(),
         [](::GtkClipboard*, const gchar* text, gpointer data) {
           std::unique_ptr<std::function<void(Answer)>> reply(static_cast<std::function<void(Answer)>*>(data));
           (*reply)(text ? Answer(text) : std::nullopt);
@@ -206,7 +231,7 @@ runtime::Result<std::optional<std::string>> GtkClipboard::read_text() {
 }
 
 runtime::Status GtkClipboard::write_text(std::string_view text, platform::ClipboardUse use) {
-  return offer_on_loop(Offer{std::string(text), {}}, use, use == platform::ClipboardUse::keep);
+  return offer_on_loop(Offer{board_, std::string(text), {}}, use, use == platform::ClipboardUse::keep);
 }
 
 runtime::Status GtkClipboard::clear() {
@@ -215,9 +240,10 @@ runtime::Status GtkClipboard::clear() {
 }
 
 runtime::Result<platform::SavedClipboard> GtkClipboard::save() {
-  auto saved = on_gtk_loop<platform::SavedClipboard>([](std::function<void(platform::SavedClipboard)> done) {
+  using Saved = platform::SavedClipboard;
+  auto saved = on_gtk_loop<Saved>([board = board_](std::function<void(Saved)> done) {
     gtk_clipboard_request_targets(
-        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        board->gtk(),
         [](::GtkClipboard*, GdkAtom* atoms, gint count, gpointer self) {
           auto* job = static_cast<SaveJob*>(self);
           for (gint index = 0; atoms != nullptr && index < count; ++index) {
@@ -229,14 +255,14 @@ runtime::Result<platform::SavedClipboard> GtkClipboard::save() {
           }
           job->fetch_next();
         },
-        new SaveJob{.done = std::move(done)});
+        new SaveJob{.clipboard = board->gtk(), .done = std::move(done)});
   });
   if (!saved) return runtime::fail(no_answer);
   return std::move(*saved);
 }
 
 runtime::Status GtkClipboard::restore(const platform::SavedClipboard& saved, platform::ClipboardUse use) {
-  Offer offer;
+  Offer offer{.board = board_};
   for (const platform::ClipboardFormat& format : saved.formats) {
     if (format.name == platform::plain_text_format) {
       offer.text = format.data;
@@ -248,17 +274,19 @@ runtime::Status GtkClipboard::restore(const platform::SavedClipboard& saved, pla
 }
 
 std::uint64_t GtkClipboard::change_count() {
-  auto count = on_gtk_loop<std::uint64_t>([](std::function<void(std::uint64_t)> done) {
-    // The server's word, since the notice that another program took the clipboard may not
+  auto count = on_gtk_loop<std::uint64_t>([board = board_](std::function<void(std::uint64_t)> done) {
+    // The server's word, since the notice that another program took the selection may not
     // have been read yet.
-    if (offered && gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD) == nullptr) {
-      offered = false;
-      ++changes;
+    if (board->offered && gdk_selection_owner_get(board->selection) == nullptr) {
+      board->offered = false;
+      ++board->changes;
     }
-    done(changes);
+    done(board->changes);
   });
   // No answer: count it a change, so that nothing is written over what may be the user's.
-  return count ? *count : ++changes;
+  return count ? *count : ++board_->changes;
 }
+
+std::uint64_t GtkClipboard::fetch_count() { return board_->fetches; }
 
 }  // namespace tirnel::platform_linux

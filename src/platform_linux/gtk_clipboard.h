@@ -1,5 +1,5 @@
 #pragma once
-// The clipboard through GTK, on the thread that runs GTK's main loop: callers on other
+// The clipboard (or the primary selection) through GTK, on the thread that runs GTK's main loop: callers on other
 // threads hand their request over and wait for its answer (at most two seconds). A transient
 // text also offers the target "x-kde-passwordManagerHint" holding "secret", which X11
 // clipboard managers take as "do not keep this". Any text is offered under every text target
@@ -7,12 +7,19 @@
 // serves large texts in pieces (INCR). What this process owns is gone when it exits, except
 // what a clipboard manager takes over at GTK's end: restored content and the user's own texts.
 
+#include <memory>
+
 #include "platform/clipboard.h"
 
 namespace tirnel::platform_linux {
 
 class GtkClipboard final : public platform::Clipboard {
  public:
+  // The clipboard, or the primary selection, which works the same way.
+  enum class Selection { clipboard, primary };
+  explicit GtkClipboard(Selection selection = Selection::clipboard);
+  ~GtkClipboard() override;
+
   runtime::Result<std::optional<std::string>> read_text() override;
   runtime::Status write_text(std::string_view text, platform::ClipboardUse use) override;
   runtime::Status clear() override;
@@ -21,6 +28,13 @@ class GtkClipboard final : public platform::Clipboard {
   // Moves on with each offer of this process and when another program takes the clipboard
   // (its selection owner is no longer this process, as the X server tells).
   std::uint64_t change_count() override;
+  // Each request for a target's content that this process serves.
+  std::uint64_t fetch_count() override;
+
+  struct Board;
+
+ private:
+  std::shared_ptr<Board> board_;
 };
 
 }  // namespace tirnel::platform_linux

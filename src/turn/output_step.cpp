@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <exception>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -41,7 +43,10 @@ boost::asio::awaitable<std::optional<char32_t>> previous_character(TurnState& tu
 boost::asio::awaitable<TurnResult> run_output_step(TurnState& turn, OutputRequest request) {
   PasteReport report;
   report.formatted_ms = elapsed_ms(turn.release);
-  report.window = co_await runtime::async_runtime().blocking([] { return turn_desktop().foreground_window(); });
+  std::tie(report.window, report.into_terminal) = co_await runtime::async_runtime().blocking([] {
+    const auto window = turn_desktop().foreground_window();
+    return std::pair{window, window && turn_desktop().is_terminal(*window)};
+  });
 
   std::string pasted = request.final_text;
   if (request.kind == "dictation") {

@@ -23,6 +23,7 @@ struct PasteReport {
   std::int64_t formatted_ms = 0;
   std::int64_t pasted_ms = 0;
   std::optional<platform::WindowId> window;
+  bool into_terminal = false;  // the window is a terminal's
   runtime::Status pasted;
 };
 TurnResult record_turn(TurnState& turn, const OutputRequest& request, const PasteReport& paste);

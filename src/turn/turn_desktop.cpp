@@ -16,6 +16,7 @@ class PasteDesktop final : public TurnDesktop {
   std::optional<platform::WindowId> foreground_window() override {
     return platform::window_manager().foreground_window();
   }
+  bool is_terminal(platform::WindowId window) override { return paste::is_terminal_window(window); }
   runtime::Status paste(std::string_view text, bool press_enter) override {
     return paste::paste_with_keys(text, press_enter);
   }

@@ -25,6 +25,7 @@ class TurnDesktop {
   virtual runtime::Result<std::string> run_edit_command(paste::EditCommand command, std::string_view app,
                                                         const std::optional<state::LastPaste>& last_paste) = 0;
   virtual std::optional<platform::WindowId> foreground_window() = 0;
+  virtual bool is_terminal(platform::WindowId window) = 0;
   virtual runtime::Status paste(std::string_view text, bool press_enter) = 0;
   virtual runtime::Status replace_last_paste(platform::WindowId window, std::string_view replacement) = 0;
 };

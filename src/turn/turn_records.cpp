@@ -49,9 +49,11 @@ json::Value capture_metadata(const TurnState& turn, const OutputRequest& request
   };
 }
 
-std::vector<std::string> quick_action_chips(const TurnState& turn, const OutputRequest& request) {
+std::vector<std::string> quick_action_chips(const TurnState& turn, const OutputRequest& request,
+                                           const PasteReport& paste) {
   std::vector<std::string> chips;
-  if (request.kind != "dictation" || request.press_enter || paste::is_terminal_app(turn.target_app)) return chips;
+  const bool terminal = paste::is_terminal_app(turn.target_app) || paste.into_terminal;
+  if (request.kind != "dictation" || request.press_enter || terminal) return chips;
   if (turn.outcome.result.turn) chips.insert(chips.end(), {"shorter", "friendlier", "formal"});
   if (pipeline::snippet_match_key(pipeline::strip_press_enter(request.raw).text) != pipeline::snippet_match_key(request.final_text)) {
     chips.push_back("undo");  // the formatting changed the words
@@ -127,7 +129,7 @@ TurnResult record_turn(TurnState& turn, const OutputRequest& request, const Past
   runtime::log(fmt::format("inserted {} words (paste {})", words, paste.pasted ? "ok" : "failed"));
   if (!paste.pasted) return fail_turn(fmt::format("Couldn't paste. Your text is saved in Tirnel ({})", paste.pasted.error()));
 
-  std::vector<std::string> chips = quick_action_chips(turn, request);
+  std::vector<std::string> chips = quick_action_chips(turn, request, paste);
   if (!chips.empty()) {
     const state::LastDictation last{.text = request.final_text,
                              .raw = pipeline::strip_press_enter(request.raw).text,

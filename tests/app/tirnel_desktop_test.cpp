@@ -3,13 +3,14 @@
 // usage in its data folder, the logo as the windows' icon, its tray icon as a panel sees it
 // (through a StatusNotifier watcher of the test's own), and whole dictations: the user's
 // chord on the keyboard, speech into the microphone feed, the local cloud peer answering and
-// the text pasted into a test program's entry. One tirnel for the group, started with a home
-// and runtime folder of its own and signed in through the keyring; the last case quits it
-// from the tray.
+// the text pasted into a test program's entry, or into a program inside a real terminal. One
+// tirnel for the group, started with a home and runtime folder of its own and signed in
+// through the keyring; the last case quits it from the tray.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@
 #include "local/tiny_model.h"
 #include "peers/cloud_service.h"
 #include "platform_linux/secret_service_credential_store.h"
+#include "platform_linux/x11_window_manager.h"
 #include "settings/credentials.h"
 #include "support/command_output.h"
 #include "support/entry_window.h"
@@ -568,6 +570,160 @@ TEST_F(PrivateDictation, TheOnDeviceRouteKeepsTheWordsOnThisPc) {
   EXPECT_EQ(log.find("On-device speech"), std::string::npos);
   for (const auto& request : peer_->requests()) EXPECT_NE(request.path(), "/v1/listen");
   EXPECT_TRUE(peer_->listen().frames().empty());
+}
+
+// A terminal emulator of the desktop with the recording program inside it, in front; stopped
+// with the object.
+class TerminalWindow {
+ public:
+  // `command` runs `program` with its arguments in the terminal.
+  TerminalWindow(const fs::path& folder, const std::function<std::vector<std::string>(const std::string&)>& command)
+      : record_(folder / "record") {
+    fs::remove(record_);
+    fs::remove(record_.string() + ".ready");
+    std::vector<std::string> args = command(std::string(TIRNEL_TTY_RECORDER) + " " + record_.string());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~TerminalWindow() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  TerminalWindow(const TerminalWindow&) = delete;
+  TerminalWindow& operator=(const TerminalWindow&) = delete;
+
+  // The program inside reads and the terminal's window has the focus.
+  bool ready() {
+    platform_linux::X11WindowManager windows;
+    return pid_ > 0 && pump_until(
+                           [&] {
+                             const auto front = windows.foreground_window();
+                             return fs::exists(record_.string() + ".ready") && front &&
+                                    windows.window_process_id(*front) == static_cast<std::uint32_t>(pid_);
+                           },
+                           patience);
+  }
+  // Every byte the program inside has read.
+  std::string record() const {
+    std::ifstream file(record_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+ private:
+  fs::path record_;
+  pid_t pid_ = -1;
+};
+
+// Control characters as the terminal shows them typed: ^C, ^V, ^Z.
+std::string visible(const std::string& bytes) {
+  std::string shown;
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      shown += '^';
+      shown += static_cast<char>(c + '@');
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+struct Terminal {
+  std::string name;
+  std::function<std::vector<std::string>(const std::string&)> command;
+};
+
+void PrintTo(const Terminal& terminal, std::ostream* out) { *out << terminal.name; }
+
+// Dictating into a program inside a real terminal, which takes Ctrl+V, Ctrl+C and Ctrl+Z as
+// characters for the program.
+class TerminalDictation : public Dictation {
+ protected:
+  void start(const Terminal& terminal) {
+    terminal_ = std::make_unique<TerminalWindow>(home_->path(), terminal.command);
+    ASSERT_TRUE(terminal_->ready()) << terminal.name << " did not come to the front with its program";
+  }
+  void TearDown() override {
+    if (HasFailure() && terminal_) std::cerr << "the program read: " << visible(terminal_->record()) << "\n";
+    terminal_.reset();
+    Dictation::TearDown();
+  }
+
+  bool program_read(const std::function<bool(const std::string&)>& done) {
+    return pump_until([&] { return done(terminal_->record()); }, patience);
+  }
+
+  std::unique_ptr<TerminalWindow> terminal_;
+};
+
+// xterm pastes its selection with Shift+Insert, lxterminal the clipboard with Ctrl+Shift+V.
+class DebianTerminals : public TerminalDictation, public ::testing::WithParamInterface<Terminal> {
+ protected:
+  void SetUp() override {
+    Dictation::SetUp();
+    start(GetParam());
+  }
+};
+
+TEST_P(DebianTerminals, TheDictatedTextReachesTheProgramInside) {
+  const std::string text = "List the files in this folder.";
+  peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-term", "list the files", text))});
+  const std::size_t log_before = log_text().size();
+  speak_holding({"Control_L", "Super_L"});
+  EXPECT_TRUE(program_read([&](const std::string& read) { return read.find('.') != std::string::npos; }));
+  EXPECT_EQ(visible(terminal_->record()), text);
+  EXPECT_TRUE(pill_shows("6 words"));
+  EXPECT_EQ(pill_text(pid_).find("Shorter"), std::string::npos) << "rewrite chips offered in a terminal";
+  EXPECT_NE(log_text().find("(paste ok)", log_before), std::string::npos);
+}
+
+// What the user types after the refused commands is all the program gets.
+TEST_P(DebianTerminals, CopyThatAndUndoAreRefusedAndNothingReachesTheProgram) {
+  for (const char* spoken : {"copy that", "undo that"}) {
+    peer_->listen().restart_script();
+    peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-refused", spoken))});
+    speak_holding({"Control_L", "Super_L"});
+    EXPECT_TRUE(pill_shows("That command doesn't work in terminals.")) << spoken;
+  }
+  keyboard_->user({"+x", "-x"});
+  EXPECT_TRUE(program_read([](const std::string& read) { return read.find('x') != std::string::npos; }));
+  EXPECT_EQ(visible(terminal_->record()), "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debian, DebianTerminals,
+    ::testing::Values(Terminal{"xterm", [](const std::string& program) {
+                                 return std::vector<std::string>{"xterm", "-e", program};
+                               }},
+                      Terminal{"lxterminal", [](const std::string& program) {
+                                 return std::vector<std::string>{"lxterminal", "--no-remote", "-e", program};
+                               }}),
+    [](const ::testing::TestParamInfo<Terminal>& info) { return info.param.name; });
+
+// An xterm whose Shift+Insert the user bound to nothing never asks for the text: the turn says
+// the paste failed, keeps the text, and presses no Enter that would run the command line.
+class XtermWithoutPasteKeys : public TerminalDictation {
+ protected:
+  void SetUp() override {
+    Dictation::SetUp();
+    start({"xterm", [](const std::string& program) {
+             return std::vector<std::string>{
+                 "xterm", "-xrm", "XTerm*VT100.translations: #override Shift <KeyPress> Insert: ignore()", "-e", program};
+           }});
+  }
+};
+
+TEST_F(XtermWithoutPasteKeys, APasteTheTerminalNeverTookSaysSoAndPressesNoEnter) {
+  peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-lost", "make test press enter"))});
+  speak_holding({"Control_L", "Super_L"});
+  EXPECT_TRUE(pill_shows("Couldn't paste. Your text is saved in Tirnel (The terminal didn't take the text.)"));
+  keyboard_->user({"+x", "-x"});
+  EXPECT_TRUE(program_read([](const std::string& read) { return read.find('x') != std::string::npos; }));
+  EXPECT_EQ(visible(terminal_->record()), "x");
+  EXPECT_NE(log_text().find("(paste failed)"), std::string::npos);
 }
 
 TEST_F(Tirnel, QuitTirnelEndsTheProcessWithCodeZero) {

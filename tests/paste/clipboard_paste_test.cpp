@@ -10,6 +10,7 @@
 #include "paste/paste_clock.h"
 #include "platform_fake/fake_clipboard.h"
 #include "platform_fake/fake_key_injection.h"
+#include "platform_fake/fake_window_manager.h"
 #include "support/process_log.h"
 
 namespace tirnel::paste {
@@ -21,6 +22,8 @@ using platform_fake::vk_events;
 const auto ctrl_v = vk_events({{17, false}, {86, false}, {86, true}, {17, true}});
 const auto ctrl_c = vk_events({{17, false}, {67, false}, {67, true}, {17, true}});
 const auto enter = vk_events({{13, false}, {13, true}});
+const auto ctrl_shift_v = vk_events({{17, false}, {16, false}, {86, false}, {86, true}, {16, true}, {17, true}});
+const auto shift_insert = vk_events({{16, false}, {45, false}, {45, true}, {16, true}});
 
 class ClipboardPaste : public ::testing::Test {
  protected:
@@ -267,6 +270,144 @@ TEST_F(ClipboardPaste, TheUsersOwnTextCarriesNoMarks) {
   EXPECT_TRUE(set_clipboard_text("keep this"));
   EXPECT_EQ(clipboard_.text(), "keep this");
   EXPECT_FALSE(clipboard_.marked());
+}
+
+// Pasting into terminals, which take Ctrl+V as a character for the program inside: a window
+// in front whose program the test names, and the primary selection beside the clipboard.
+class TerminalPaste : public ClipboardPaste {
+ protected:
+  TerminalPaste() {
+    clipboard_.put("mine");
+    selection_.put("the user's selection");
+    keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) { terminal_pastes(batch); });
+  }
+  // What a terminal does with its paste keys: it fetches the text.
+  void terminal_pastes(const std::vector<platform::KeyInput>& batch) {
+    if (batch == ctrl_shift_v) (void)clipboard_.fetch();
+    if (batch == shift_insert) (void)selection_.fetch();
+  }
+  void in_front(const std::string& program) {
+    windows_.add_window(1, {.title = "me@host: ~", .process_id = 77});
+    windows_.set_process_path(77, "/usr/bin/" + program);
+    windows_.set_foreground(1);
+  }
+  bool selection_is(const std::string& text) const { return selection_.text() == text; }
+
+  platform_fake::FakeWindowManager windows_;
+  platform::ScopedWindowManager use_windows_{windows_};
+  platform_fake::FakeClipboard selection_;
+  platform::ScopedPrimarySelection use_selection_{selection_};
+};
+
+TEST_F(TerminalPaste, EachProgramGetsTheKeysItPastesWith) {
+  const std::pair<const char*, std::vector<platform::KeyInput>> cases[] = {
+      {"lxterminal", ctrl_shift_v}, {"xfce4-terminal", ctrl_shift_v}, {"gnome-terminal-server", ctrl_shift_v},
+      {"xterm", shift_insert},      {"urxvt", shift_insert},          {"gedit", ctrl_v},
+  };
+  for (const auto& [program, keys] : cases) {
+    in_front(program);
+    keys_.clear();
+    auto work = paste("dictated");
+    EXPECT_TRUE(time_.finish(work)) << program;
+    ASSERT_EQ(keys_.key_batches().size(), 1u) << program;
+    EXPECT_EQ(keys_.key_batches()[0].inputs, keys) << program;
+    EXPECT_EQ(clipboard_.writes().back().text, "dictated") << program;
+    ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine") && selection_is("the user's selection"); }))
+        << program;
+  }
+  // Only the terminals that paste their selection borrowed it.
+  std::vector<std::string> selected;
+  for (const auto& write : selection_.writes()) selected.push_back(write.text);
+  const std::vector<std::string> twice = {"dictated", "the user's selection", "dictated", "the user's selection"};
+  EXPECT_EQ(selected, twice);
+}
+
+// xterm inserts the primary selection, or the clipboard where the user set it up so: the text
+// goes on both, and both come back 300 ms after the paste.
+TEST_F(TerminalPaste, IntoXtermTheTextIsOnTheSelectionAndTheClipboardUntilBothComeBack) {
+  in_front("xterm");
+  keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) {
+    EXPECT_EQ(selection_.text(), "dictated");
+    EXPECT_EQ(clipboard_.text(), "dictated");
+    terminal_pastes(batch);
+  });
+  auto work = paste("dictated");
+  EXPECT_TRUE(time_.finish(work));
+  EXPECT_EQ(selection_.writes().at(0).use, ClipboardUse::transient);
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine") && selection_is("the user's selection"); }));
+  EXPECT_GE(time_.now_ms(), 330);
+}
+
+// A terminal whose paste keys were set up otherwise takes them as characters: it never asks
+// for the text, and Enter would run what stands on its command line.
+TEST_F(TerminalPaste, ATerminalThatNeverFetchesTheTextFailsThePasteAndGetsNoEnter) {
+  in_front("lxterminal");
+  keys_.on_keys([](const std::vector<platform::KeyInput>&) {});
+  auto work = paste("ls", true);
+  auto result = time_.finish(work);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The terminal didn't take the text.");
+  ASSERT_EQ(keys_.key_batches().size(), 1u);
+  EXPECT_EQ(keys_.key_batches()[0].inputs, ctrl_shift_v);
+  EXPECT_GE(time_.now_ms(), 30 + 300);
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine"); }));
+}
+
+TEST_F(TerminalPaste, PressEnterFollowsOnceTheTerminalFetchedTheText) {
+  in_front("xterm");
+  auto work = paste("ls", true);
+  EXPECT_TRUE(time_.finish(work));
+  ASSERT_EQ(keys_.key_batches().size(), 2u);
+  EXPECT_EQ(keys_.key_batches()[1].inputs, enter);
+  EXPECT_EQ(sent_ms(1) - sent_ms(0), 60);
+}
+
+TEST_F(TerminalPaste, ASelectionThatCannotBeSetFailsThePasteAndPressesNothing) {
+  in_front("xterm");
+  selection_.fail_writes(true);
+  auto work = paste("dictated");
+  auto result = time_.finish(work);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The terminal's selection can't be set.");
+  EXPECT_TRUE(keys_.key_batches().empty());
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine"); }));
+  EXPECT_EQ(selection_.text(), "the user's selection");
+}
+
+TEST_F(TerminalPaste, TwoPastesIntoXtermInARowBringTheUsersSelectionBack) {
+  in_front("xterm");
+  EXPECT_TRUE(pasted_until_ctrl_v("first"));
+  auto second = paste("second");
+  ASSERT_TRUE(time_.advance_until([&] { return keys_.key_batches().size() == 2u; }, std::chrono::seconds(1), 3));
+  EXPECT_TRUE(second.get());
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine") && selection_is("the user's selection"); }));
+  time_.idle(std::chrono::milliseconds(400));
+  EXPECT_EQ(selection_.text(), "the user's selection");
+  EXPECT_EQ(clipboard_.text(), "mine");
+}
+
+// Ctrl+C would interrupt the program inside the terminal.
+TEST_F(TerminalPaste, CopyingInATerminalNeverPressesCtrlC) {
+  in_front("lxterminal");
+  const auto ctrl_shift_c = vk_events({{17, false}, {16, false}, {67, false}, {67, true}, {16, true}, {17, true}});
+  keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) {
+    if (batch == ctrl_shift_c) clipboard_.put("selected in the terminal");
+  });
+  auto copy = std::async(std::launch::async, copy_selection);
+  EXPECT_EQ(time_.finish(copy), "selected in the terminal");
+  EXPECT_EQ(clipboard_.text(), "mine");
+
+  // xterm shows what is selected as the primary selection, and takes no keys for it.
+  in_front("xterm");
+  keys_.clear();
+  selection_.put("selected in xterm");
+  auto from_xterm = std::async(std::launch::async, copy_selection);
+  EXPECT_EQ(time_.finish(from_xterm), "selected in xterm");
+  selection_.put(std::nullopt);
+  auto nothing = std::async(std::launch::async, copy_selection);
+  EXPECT_EQ(time_.finish(nothing), std::nullopt);
+  EXPECT_TRUE(keys_.key_batches().empty());
+  EXPECT_EQ(clipboard_.text(), "mine");
 }
 
 }  // namespace

@@ -60,8 +60,48 @@ TEST(TerminalApps, AreKnownByNameOrByTheirAiToolTag) {
       {"WindowsTerminal.exe", true}, {"cmd.exe", true},       {"wezterm-gui.exe", true}, {"Code.exe (Claude Code)", true},
       {"cmd.exe.exe", true},         {"kitty", true},         {"Code.exe", false},       {"notepad.exe", false},
       {"pwsh.exe (Gmail)", true},    {"chrome.exe (Codex)", true}, {"cmdx.exe", false},
+      // The terminals of the Linux desktops, by their programs' names.
+      {"gnome-terminal-server", true}, {"xterm", true},         {"konsole", true},         {"xfce4-terminal", true},
+      {"lxterminal", true},          {"tilix", true},         {"mate-terminal", true},   {"qterminal", true},
+      {"urxvt", true},               {"st", true},            {"kgx", true},             {"ptyxis", true},
+      {"foot", true},                {"kgx (Claude Code)", true},
+      {"gnome-text-editor", false},  {"steam", false},        {"xterm-like", false},     {"python3.11", false},
   };
   for (auto [name, terminal] : cases) EXPECT_EQ(is_terminal_app(name), terminal) << name;
+}
+
+// Whether the window belongs to a terminal, and the keys it pastes with: Ctrl+V reaches the
+// program inside a terminal as a character, so each terminal gets its own.
+TEST_F(Foreground, TerminalWindowsAreKnownByProgramOrClassAndPasteTheirOwnWay) {
+  struct Case {
+    const char* path;
+    const char* window_class;
+    const char* title;
+    bool terminal;
+    PasteChord chord;
+  };
+  const Case cases[] = {
+      {"/usr/libexec/gnome-terminal-server", "Gnome-terminal", "me@host: ~", true, PasteChord::ctrl_shift_v},
+      {"/usr/bin/lxterminal", "Lxterminal", "LXTerminal", true, PasteChord::ctrl_shift_v},
+      {"/usr/bin/xfce4-terminal", "Xfce4-terminal", "Terminal - me@host: ~", true, PasteChord::ctrl_shift_v},
+      {"/usr/bin/xterm", "XTerm", "me@host: ~", true, PasteChord::shift_insert},
+      {"/usr/bin/urxvt", "URxvt", "urxvt", true, PasteChord::shift_insert},
+      // Run by an interpreter: known by the class alone.
+      {"/usr/bin/python3.11", "Terminator", "me@host: ~", true, PasteChord::ctrl_shift_v},
+      {"/usr/bin/python3.11", "Guake", "Guake!", true, PasteChord::ctrl_shift_v},
+      // A terminal only by its AI tool's tag in the title.
+      {"/usr/share/code/code", "Code", "✳ Claude Code - repo", true, PasteChord::ctrl_shift_v},
+      {"/usr/bin/gedit", "Gedit", "notes.txt - gedit", false, PasteChord::ctrl_v},
+      {"/usr/bin/python3.11", "Meld", "Meld", false, PasteChord::ctrl_v},
+  };
+  std::uint32_t pid = 5000;
+  for (const Case& c : cases) {
+    windows_.add_window(2, {.title = c.title, .class_name = c.window_class, .process_id = ++pid});
+    windows_.set_process_path(pid, c.path);
+    EXPECT_EQ(is_terminal_window(2), c.terminal) << c.path << " " << c.window_class;
+    EXPECT_EQ(paste_chord_of(2), c.chord) << c.path << " " << c.window_class;
+  }
+  EXPECT_EQ(paste_chord_of(std::nullopt), PasteChord::ctrl_v);
 }
 
 TEST_F(Foreground, TheCharacterBeforeTheCaret) {

@@ -104,6 +104,10 @@ TEST_F(Keys, CommandsThatCannotRunPressNothing) {
       {EditCommand::Undo, "WindowsTerminal.exe", std::nullopt, terminal},
       {EditCommand::SelectThat, "cmd.exe", state::LastPaste{.text = "hi", .window = editor}, terminal},
       {EditCommand::NewLine, "Code.exe (Claude Code)", std::nullopt, terminal},
+      {EditCommand::CopyThat, "gnome-terminal-server", std::nullopt, terminal},
+      {EditCommand::Undo, "xterm", std::nullopt, terminal},
+      {EditCommand::SelectAll, "konsole", std::nullopt, terminal},
+      {EditCommand::Redo, "kgx (Claude Code)", std::nullopt, terminal},
   };
   for (const Case& c : cases) {
     auto answer = run_edit_command(c.command, c.app, c.last);
@@ -111,6 +115,22 @@ TEST_F(Keys, CommandsThatCannotRunPressNothing) {
     EXPECT_EQ(answer.error(), c.error) << c.app;
   }
   EXPECT_TRUE(keys_.key_batches().empty());
+}
+
+// An interpreter runs some terminals: their window's class tells them apart.
+TEST_F(Keys, ATerminalKnownByItsWindowClassRefusesTheSameCommands) {
+  constexpr platform::WindowId terminator = 10;
+  windows_.add_window(terminator, {.title = "me@host: ~", .class_name = "Terminator", .process_id = 300});
+  windows_.set_process_path(300, "/usr/bin/python3.11");
+  windows_.set_foreground(terminator);
+  for (EditCommand command : {EditCommand::CopyThat, EditCommand::Undo}) {
+    auto answer = run_edit_command(command, "python3.11", std::nullopt);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "That command doesn't work in terminals.");
+  }
+  EXPECT_TRUE(keys_.key_batches().empty());
+  ASSERT_TRUE(run_edit_command(EditCommand::GoToEnd, "python3.11", std::nullopt));
+  EXPECT_EQ(only_batch(), vk_events({{17, false}, {35, false}, {35, true}, {17, true}}));
 }
 
 TEST_F(Keys, TerminalsStillTakeTheDeletingAndMovingCommands) {

@@ -72,6 +72,7 @@ class ScriptedDesktop final : public TurnDesktop {
     return edit_answer;
   }
   std::optional<platform::WindowId> foreground_window() override { return window; }
+  bool is_terminal(platform::WindowId in) override { return terminal_window == in; }
   runtime::Status paste(std::string_view text, bool press_enter) override {
     if (during_paste) during_paste();
     std::lock_guard lock(mutex);
@@ -94,6 +95,7 @@ class ScriptedDesktop final : public TurnDesktop {
   Gate caret_gate;
   runtime::Result<std::string> edit_answer = std::string("Deleted");
   std::optional<platform::WindowId> window = 7;
+  std::optional<platform::WindowId> terminal_window;
   std::function<void()> during_paste;
   runtime::Status paste_answer;
   runtime::Status replace_answer;

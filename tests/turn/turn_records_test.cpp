@@ -87,6 +87,8 @@ TEST_F(TurnTest, ChipsDependOnTheTargetTheEndingAndTheWords) {
     std::string app;
     cloud::ListenResult result;
     std::vector<std::string> chips;
+    // The window the text went into belongs to a terminal, whatever the program's name says.
+    bool terminal_window = false;
   };
   cloud::ListenResult with_turn = formatted("hello there", "Hello there.");
   with_turn.turn = "t-1";
@@ -94,6 +96,8 @@ TEST_F(TurnTest, ChipsDependOnTheTargetTheEndingAndTheWords) {
   entered.text = "hello there press enter";
   const Case cases[] = {
       {"a terminal", "WindowsTerminal.exe", with_turn, {}},
+      {"a Linux terminal", "gnome-terminal-server", with_turn, {}},
+      {"a terminal by its window", "python3.11", with_turn, {}, true},
       {"press enter", "notepad.exe", entered, {}},
       {"no turn, same words", "notepad.exe", formatted("Hello there", "hello, there!"), {}},
       {"no turn, words changed", "notepad.exe", formatted("hello there", "Hello, world."), {"undo"}},
@@ -102,6 +106,7 @@ TEST_F(TurnTest, ChipsDependOnTheTargetTheEndingAndTheWords) {
     const state::LastDictation before{.text = "earlier"};
     *state->last_dictation.lock() = before;
     target_app = c.app;
+    desktop.terminal_window = c.terminal_window ? desktop.window : std::nullopt;
     state->last_paste.lock()->reset();
     EXPECT_TRUE(run(c.result)) << c.name;
     EXPECT_EQ(last_pill()["actions"], json(c.chips)) << c.name;
