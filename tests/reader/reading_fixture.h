@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "peers/cloud_service.h"
@@ -28,6 +30,24 @@
 namespace tirnel::reader {
 
 using testing::eventually;
+
+// A part of an answer that the peer holds back until the test lets it go, at the latest when
+// this goes: declared after the readings that wait on it, it goes before them.
+class HeldBack {
+ public:
+  ~HeldBack() { let_go(); }
+  std::function<void()> wait() const {
+    return [released = released_] { released.wait(); };
+  }
+  void let_go() {
+    if (!std::exchange(let_go_, true)) release_.set_value();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  bool let_go_ = false;
+};
 
 class ReadingAloud : public ::testing::Test {
  protected:
