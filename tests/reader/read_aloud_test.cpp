@@ -294,14 +294,9 @@ TEST_F(ReadingAloud, TheServicesSilenceHasABound) {
   runtime::VirtualClock& time = use_virtual_time();
   for (const bool answered : {false, true}) {
     SCOPED_TRACE(answered ? "silent within the answer" : "silent before the answer");
-    std::future<runtime::Status> reading;
-    HeldBack rest;
-    peers::ServiceAnswer stalled = streamed({audio({4096, 8192})});
-    (answered ? stalled.stall : stalled.hold) = rest.wait();
-    peer.answer("/v1/read", stalled);
-    const std::size_t before = peer.requests().size();
-    reading = start(action(long_body));
-    ASSERT_TRUE(peer.wait_for_requests(before + 1));
+    StalledReading stalled;
+    ASSERT_NO_FATAL_FAILURE(start_stalled(stalled, answered, audio({4096, 8192})));
+    std::future<runtime::Status>& reading = stalled.reading;
     if (answered) {
       EXPECT_EQ(played(1), (std::vector<float>{0.125f}));
     }

@@ -65,14 +65,9 @@ TEST_F(ReadingAloud, AStopEndsAReadingWhoseAnswerStalls) {
   for (const bool answered : {false, true}) {
     SCOPED_TRACE(answered ? "stalled within the answer" : "stalled before the answer");
     app.host().windows.at("pill").events.clear();
-    std::future<runtime::Status> reading;
-    HeldBack rest;
-    peers::ServiceAnswer stalled = streamed({audio(eighths(1, 4))});
-    (answered ? stalled.stall : stalled.hold) = rest.wait();
-    peer.answer("/v1/read", stalled);
-    const std::size_t before = peer.requests().size();
-    reading = start(action(long_body));
-    ASSERT_TRUE(peer.wait_for_requests(before + 1));
+    StalledReading stalled;
+    ASSERT_NO_FATAL_FAILURE(start_stalled(stalled, answered, audio(eighths(1, 4))));
+    std::future<runtime::Status>& reading = stalled.reading;
     if (answered) {
       EXPECT_EQ(played(1), as_floats(eighths(1, 1)));
     }
