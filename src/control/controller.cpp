@@ -196,19 +196,22 @@ class Controller {
     runtime::async_runtime().spawn(finish_dictation(app_, std::move(session)));
   }
 
+  // A reading or a screen task runs beside the dictations and has no turn of its own to
+  // refuse a start: the cancel chord, which always follows one, ends it also when that start
+  // began a recording.
   void on(const event::Cancel&) {
-    if (current_) {
+    const bool recorded = current_.has_value();
+    if (recorded) {
       pipeline::RecordingSession session = end_session();
       session.abort->abort();
       if (const std::shared_ptr<state::AppState> shared = state()) shared->busy = false;
       pill::update_pill(app_, pill::PillUpdate{.state = pill::PillState::idle});
-      return;
     }
     if (state::screen_task().running.load()) {
       state::stop_screen_task();
     } else if (state::reading().load()) {
       state::read_generation().fetch_add(1);
-      pill::update_pill(app_, pill::PillUpdate{.state = pill::PillState::idle});
+      if (!recorded) pill::update_pill(app_, pill::PillUpdate{.state = pill::PillState::idle});
     }
   }
 

@@ -80,6 +80,13 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 // is measured here on the process clock rather than by libcurl's own timer.
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.handler.on_progress) {
+    Status going_on = transfer.handler.on_progress();
+    if (!going_on) {
+      transfer.refusal = going_on.take_error();
+      return 1;
+    }
+  }
   const auto now = runtime::clock().steady_now();
   if (transfer.total_timeout.count() > 0 && now - transfer.started >= transfer.total_timeout) {
     transfer.overran = true;

@@ -61,6 +61,9 @@ struct StreamHandler {
   std::function<runtime::Status(std::string_view piece)> on_body;
   // Each header of the final answer, just before on_status.
   std::function<void(std::string_view name, std::string_view value)> on_header;
+  // Asked about once a second while the transfer lasts, also while nothing arrives: the
+  // caller's way to give up on a request that no longer matters.
+  std::function<runtime::Status()> on_progress;
 };
 
 struct Response {

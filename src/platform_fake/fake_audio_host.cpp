@@ -70,13 +70,13 @@ FakeAudioHost::~FakeAudioHost() = default;
 FakeAudioHost::Device& FakeAudioHost::add_input(const std::string& name, platform::StreamConfig config) {
   std::lock_guard lock(mutex);
   if (inputs_.empty()) input_roles_[0] = input_roles_[1] = name;
-  return inputs_.emplace_back(Device{{name, name}, config, {}, {}});
+  return inputs_.emplace_back(Device{{name, name}, config, {}, {}, {}});
 }
 
 FakeAudioHost::Device& FakeAudioHost::add_output(const std::string& name, platform::StreamConfig config) {
   std::lock_guard lock(mutex);
   if (outputs_.empty()) output_roles_[0] = output_roles_[1] = name;
-  return outputs_.emplace_back(Device{{name, name}, config, {}, {}});
+  return outputs_.emplace_back(Device{{name, name}, config, {}, {}, {}});
 }
 
 void FakeAudioHost::unplug(const std::string& name) {
@@ -211,6 +211,12 @@ runtime::Result<std::unique_ptr<platform::AudioStream>> FakeAudioHost::build_cap
 
 runtime::Result<std::unique_ptr<platform::AudioStream>> FakeAudioHost::build_output(const platform::AudioDevice& device, const platform::StreamConfig&,
                                                                           platform::OutputCallback fill, platform::StreamErrorCallback error) {
+  runtime::Duration delay{};
+  {
+    std::lock_guard lock(mutex);
+    if (Device* found = find(outputs_, device.id)) delay = found->output_delay;
+  }
+  if (delay.count() > 0) runtime::clock().sleep_for(delay);
   std::lock_guard lock(mutex);
   auto stream = std::make_shared<Stream>(Stream{device.id, true, false, true, nullptr, std::move(fill), std::move(error)});
   return build(outputs_, device, std::move(stream));

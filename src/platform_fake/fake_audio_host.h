@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/audio_host.h"
+#include "runtime/clock.h"
 
 namespace tirnel::platform_fake {
 
@@ -22,6 +23,9 @@ class FakeAudioHost final : public platform::AudioHost {
     std::optional<platform::StreamConfig> config;  // none: the configuration cannot be read
     std::string fail_build;              // non-empty: building a stream fails with this text
     std::string fail_start;              // non-empty: starting a stream fails with this text
+    // Building an output stream takes this long on the process clock, as with a sound server
+    // that is slow to answer.
+    runtime::Duration output_delay{};
   };
 
   FakeAudioHost();

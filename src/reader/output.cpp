@@ -56,7 +56,9 @@ void output_thread(runtime::Sender<runtime::Status> report, std::shared_ptr<Read
   }
   auto stream = host.build_output(*device, *config, std::move(fill),
                                   [](const std::string& error) { log_output_error(error); });
-  if (!stream || !(*stream)->start()) {
+  // A reading that gave up waiting for these speakers has cleared the flag: its stream closes
+  // here, unplayed.
+  if (!stream || !keep_running->load() || !(*stream)->start()) {
     report.send(runtime::fail(cant_use));
     return;
   }
@@ -74,7 +76,11 @@ runtime::Result<KeepRunning> start_output(std::shared_ptr<ReadBuffer> buffer, st
   if (!thread) return runtime::fail(cant_use);
   thread->detach();
   std::optional<runtime::Status> report = receiver.recv_for(5s);
-  if (!report) return runtime::fail(cant_use);
+  if (!report) {
+    // Speakers that open after all must not keep their stream for the rest of the process.
+    keep_running->store(false);
+    return runtime::fail(cant_use);
+  }
   if (!*report) return runtime::fail(report->error());
   return keep_running;
 }

@@ -9,9 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "cloud/api_base.h"
+#include "cloud/api_address.h"
 #include "cloud/api_error.h"
 #include "cloud/selected_workspace.h"
+#include "cloud/sender.h"
 #include "http/client.h"
 #include "json/writer.h"
 #include "pill/pill_update.h"
@@ -34,6 +35,9 @@ using boost::asio::awaitable;
 using runtime::Status;
 
 constexpr std::size_t queue_limit = 720000;  // 30 s of speech
+// The answer's first byte, and each one after it, comes within this; a download held back for
+// a full queue is not waiting on the service.
+constexpr auto answer_gap_limit = 30s;
 
 bool current(std::uint64_t generation) { return state::read_generation().load() == generation; }
 
@@ -109,15 +113,21 @@ struct Playback {
     return {};
   }
 
+  // Ends the transfer of a reading that is no longer current.
+  Status still_current() {
+    if (current(generation)) return {};
+    superseded = true;
+    return runtime::fail("stopped");
+  }
+
   Status take(std::string_view chunk) {
     if (status < 200 || status > 299) {
+      // An error's explanation is a short JSON text; a longer body explains nothing.
+      if (error_body.size() + chunk.size() > cloud::kAnswerLimit) return runtime::fail("The error answer is too long.");
       error_body.append(chunk);
       return {};
     }
-    if (!current(generation)) {
-      superseded = true;
-      return runtime::fail("stopped");
-    }
+    if (Status going_on = still_current(); !going_on) return going_on;
     std::string bytes;
     if (carried) bytes += *std::exchange(carried, std::nullopt);
     bytes.append(chunk);
@@ -162,10 +172,10 @@ awaitable<runtime::Result<std::pair<std::string, bool>>> choose_text(const actio
 }
 
 // The session and workspace headers only when there are such; no device id or time zone.
-http::Request read_request(const actions::VoiceAction& action, const std::string& text, bool page) {
+http::Request read_request(std::string url, const actions::VoiceAction& action, const std::string& text, bool page) {
   http::Request request;
   request.method = "POST";
-  request.url = cloud::api_base() + "/v1/read";
+  request.url = std::move(url);
   request.body = json::dump(json::Value{{"permit", *action.read}, {"said", action.said}, {"text", text}, {"page", page}});
   request.headers.emplace_back("Content-Type", "application/json");
   if (std::optional<std::string> token = settings::read_credential("session")) {
@@ -182,11 +192,11 @@ std::shared_ptr<Playback> new_playback(shell::App& app, std::uint64_t generation
       Playback{.app = app, .generation = generation, .characters = text::count_characters(text), .page = page});
 }
 
-// The request on its own client, without a time limit: the answer streams for as long as
-// the reading lasts.
+// The request on its own client, without a limit for the whole exchange: the answer streams
+// for as long as the reading lasts. A stop ends it also while the service sends nothing.
 runtime::Result<long> stream_answer(const http::Request& request, const std::shared_ptr<Playback>& playback) {
   http::Options options;
-  options.idle_timeout = {};
+  options.idle_timeout = answer_gap_limit;
   runtime::Result<std::shared_ptr<http::Client>> client = http::Client::create(options);
   if (!client) return runtime::fail(client.error());
   http::StreamHandler handler;
@@ -198,6 +208,7 @@ runtime::Result<long> stream_answer(const http::Request& request, const std::sha
     return status >= 200 && status <= 299 ? playback->start_playing() : Status{};
   };
   handler.on_body = [playback](std::string_view chunk) { return playback->take(chunk); };
+  handler.on_progress = [playback] { return playback->still_current(); };
   return (*client)->stream(request, handler);
 }
 
@@ -219,6 +230,9 @@ awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
   if (!chosen) co_return runtime::fail(chosen.error());
   const std::string text = chosen.value().first;
   const bool page = chosen.value().second;
+  // The session goes only where every cloud call may take it; a refused address stops nothing.
+  runtime::Result<std::string> url = cloud::credential_url("/v1/read");
+  if (!url) co_return runtime::fail(url.take_error());
 
   const std::uint64_t generation = state::read_generation().fetch_add(1) + 1;
   note_newest(generation);
@@ -226,14 +240,16 @@ awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
   show(app, "Getting it ready…");
   pill::post_pill_clickable(app, true);
 
-  const http::Request request = read_request(action, text, page);
+  const http::Request request = read_request(std::move(*url), action, text, page);
   const std::shared_ptr<Playback> playback = new_playback(app, generation, text, page);
   std::function<runtime::Result<long>()> job = [request, playback] { return stream_answer(request, playback); };
   runtime::Result<long> streamed = co_await runtime::async_runtime().blocking(std::move(job));
 
   const bool answered = streamed || playback->status != 0;
   std::optional<std::string> unplayed;
-  if (!answered) {
+  if (playback->superseded) {
+    // Stopped before or while its answer came: it ends without a word.
+  } else if (!answered) {
     unplayed = "Couldn't reach Tirnel. Check your connection.";
   } else if (playback->status < 200 || playback->status > 299) {
     unplayed = failure_text(playback->error_body);

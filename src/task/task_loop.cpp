@@ -167,8 +167,9 @@ std::string step_signature(std::string_view verb, std::string_view item, const s
 awaitable<Result<std::string>> run_task(shell::App& app, std::string goal, std::string task) {
   std::shared_ptr<state::AppState> state = app.state<state::AppState>();
   if (!state) std::terminate();
+  // Tasks share the stop request and the waiting step: a second one would take them over.
+  if (state::screen_task().running.exchange(true)) co_return runtime::fail(std::string("Another task is still running."));
   state::screen_task().cancel.store(false);
-  state::screen_task().running.store(true);
   runtime::log("task: started");
   pill::post_pill_clickable(app, true);
   Result<std::string> result = co_await TaskLoop(app, state, std::move(goal), std::move(task)).run();

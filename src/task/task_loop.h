@@ -12,7 +12,8 @@
 
 namespace tirnel::task {
 
-// Success with the "done" step's `say`, or failure with the reason the task ended.
+// Success with the "done" step's `say`, or failure with the reason the task ended; refused
+// with "Another task is still running." while one runs.
 boost::asio::awaitable<runtime::Result<std::string>> run_task(shell::App& app, std::string goal, std::string task);
 
 // The signature of a step: its verb, the item (by number, or by name for the circle

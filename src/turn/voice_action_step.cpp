@@ -9,6 +9,7 @@
 #include "actions/run_voice_action.h"
 #include "actions/send_to.h"
 #include "pill/pill_update.h"
+#include "runtime/async_runtime.h"
 #include "runtime/log.h"
 #include "state/app_state.h"
 #include "text/text.h"
@@ -23,6 +24,24 @@ bool takes_last_dictation(std::string_view kind) {
     if (kind == candidate) return true;
   }
   return false;
+}
+
+// A reading and a screen task go on after the turn that asked for them, so that the user can
+// dictate meanwhile; they keep their own ways to be stopped and confirmed.
+bool outlasts_its_turn(const actions::VoiceAction& action) {
+  return action.kind == "read" || ((action.kind == "task" || action.kind == "email") && action.task);
+}
+
+boost::asio::awaitable<void> carry_out(shell::App& app, actions::VoiceAction action, std::string target_app) {
+  const std::string kind = action.kind;
+  auto done = co_await actions::run_voice_action(app, std::move(action), std::move(target_app));
+  if (!done) {
+    runtime::log(fmt::format("action: {} failed", kind));
+    pill::show_error(app, done.error());
+    co_return;
+  }
+  runtime::log(fmt::format("action: {} done", kind));
+  if (!done->empty()) pill::update_pill(app, {.state = pill::PillState::toast, .text = *done});
 }
 
 }  // namespace
@@ -46,15 +65,11 @@ boost::asio::awaitable<void> perform_voice_action(shell::App& app, json::Value v
   std::optional<state::LastDictation> last;
   if (auto state = app.state<state::AppState>()) last = state->last_dictation.copy();
   actions::VoiceAction action = with_last_dictation(std::move(read).value(), last);
-  const std::string kind = action.kind;
-  auto done = co_await actions::run_voice_action(app, std::move(action), std::move(target_app));
-  if (!done) {
-    runtime::log(fmt::format("action: {} failed", kind));
-    pill::show_error(app, done.error());
+  if (outlasts_its_turn(action)) {
+    runtime::async_runtime().spawn(carry_out(app, std::move(action), std::move(target_app)));
     co_return;
   }
-  runtime::log(fmt::format("action: {} done", kind));
-  if (!done->empty()) pill::update_pill(app, {.state = pill::PillState::toast, .text = *done});
+  co_await carry_out(app, std::move(action), std::move(target_app));
 }
 
 }  // namespace tirnel::turn

@@ -19,7 +19,8 @@ namespace tirnel::turn {
 // 599 whole seconds old; otherwise unchanged.
 actions::VoiceAction with_last_dictation(actions::VoiceAction action, const std::optional<state::LastDictation>& last);
 
-// Every outcome goes to the pill; nothing is returned.
+// Every outcome goes to the pill; nothing is returned. A reading or a screen task is only
+// started here and runs on as a task of its own.
 boost::asio::awaitable<void> perform_voice_action(shell::App& app, json::Value action, std::string target_app);
 
 }  // namespace tirnel::turn

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/action_services.h"
 #include "control/controller.h"
 #include "control/controller_barrier.h"
 #include "hotkey/control.h"
@@ -19,8 +20,11 @@
 #include "pipeline/dictation_fixture.h"
 #include "platform/input_hooks.h"
 #include "platform_fake/fake_input_hooks.h"
+#include "reader/read_aloud.h"
 #include "runtime/async_runtime.h"
 #include "runtime/thread.h"
+#include "state/read_aloud_state.h"
+#include "state/screen_task_state.h"
 #include "support/run_task.h"
 #include "task/task_loop.h"
 
@@ -37,6 +41,23 @@ constexpr std::uint32_t ctrl = 162, win = 91, space = 32, esc = 27;
 
 peers::PeerFrame summary(const std::string& turn, const std::string& text) {
   return text_frame(json{{"type", "summary"}, {"cost", 0}, {"turn", turn}, {"text", text}}.dump());
+}
+
+// The summary of a dictation that asks for the voice action `action`.
+peers::PeerFrame act(const std::string& turn, const std::string& text, json action) {
+  return text_frame(json{{"type", "summary"},
+                         {"cost", 0},
+                         {"turn", turn},
+                         {"text", text},
+                         {"instruction", "act"},
+                         {"action", std::move(action)}}
+                        .dump());
+}
+
+boost::asio::awaitable<runtime::Result<std::string>> read_aloud_action(shell::App* app, actions::VoiceAction action) {
+  runtime::Status read = co_await reader::read_aloud(*app, std::move(action));
+  if (!read) co_return runtime::fail(read.take_error());
+  co_return std::string();
 }
 
 peers::ServiceAnswer step(json value) { return {.body = json{{"step", std::move(value)}}.dump()}; }
@@ -103,6 +124,31 @@ class WholeRoad : public pipeline::DictationTest {
   void play(const std::vector<std::uint32_t>& keys_in_order, bool down) {
     for (std::uint32_t key : keys_in_order) (void)hooks.key(key, down);
   }
+  // A second of speech under the held dictation chord.
+  void dictate() {
+    play({ctrl, win}, true);
+    ASSERT_TRUE(pipeline::eventually([&] { return mic_open(); }));
+    // The microphone opens before the start is over; the held time counts from its end.
+    caught_up();
+    speak(pipeline::tone(48'000));
+    clock.advance(1s);
+    play({win, ctrl}, false);
+  }
+  // The cancel chord: Esc under the held dictation chord.
+  void cancel() {
+    play({ctrl, win, esc}, true);
+    play({esc, win, ctrl}, false);
+    caught_up();
+  }
+  // Voice actions read aloud and run screen tasks, as in the program.
+  void serve_voice_actions() {
+    auto services = std::make_shared<actions::ActionServices>();
+    services->run_task = [this](std::string goal, std::string task) {
+      return task::run_task(app.app(), std::move(goal), std::move(task));
+    };
+    services->read_aloud = [this](actions::VoiceAction action) { return read_aloud_action(&app.app(), std::move(action)); };
+    app.app().manage(services);
+  }
 
   bool pump(const std::function<bool()>& done, runtime::Duration step = 5ms) {
     return pipeline::eventually([&] {
@@ -166,13 +212,7 @@ TEST_F(WholeRoad, AHeldChordBecomesPastedText) {
   peer.listen().answer(Received::Flush, {summary("t-1", "hello from the cloud")});
   start_chords();
 
-  play({ctrl, win}, true);  // the dictation chord
-  ASSERT_TRUE(pipeline::eventually([&] { return mic_open(); }));
-  // The microphone opens before the start is over; the held time counts from its end.
-  caught_up();
-  speak(pipeline::tone(48'000));
-  clock.advance(1s);
-  play({win, ctrl}, false);
+  dictate();
 
   ASSERT_TRUE(pump([&] { return pastes() == 1; }));
   EXPECT_TRUE(last_clipboard_write_holds("hello from the cloud"));
@@ -215,21 +255,16 @@ TEST_F(WholeRoad, APushToTalkAfterAHandsFreeDictationIsPasted) {
     ASSERT_TRUE(turn_over());
     ASSERT_FALSE(mic_open());
 
-    play({ctrl, win}, true);
-    ASSERT_TRUE(pipeline::eventually([&] { return mic_open(); }));
-    caught_up();
-    speak(pipeline::tone(48'000));
-    clock.advance(1s);
-    play({win, ctrl}, false);
+    dictate();
     ASSERT_TRUE(pump([&] { return pastes() == pasted + 2; }));
     EXPECT_TRUE(last_clipboard_write_holds("the push-to-talk words"));
     ASSERT_TRUE(turn_over());
   }
 }
 
-// A screen task runs inside the dictation turn that asked for it, so the controller is busy
-// meanwhile: the start chord confirms a waiting step instead of recording, and the cancel key
-// pressed while the start chord is held stops the task.
+// While the turn of another dictation holds the controller, the start chord still confirms a
+// waiting step instead of recording, and the cancel key pressed while the start chord is held
+// stops the task.
 TEST_F(WholeRoad, TheChordsConfirmAScreenStepAndStopAScreenTask) {
   start_chords();
   state().busy = true;  // as the turn holds it
@@ -261,6 +296,81 @@ TEST_F(WholeRoad, TheChordsConfirmAScreenStepAndStopAScreenTask) {
   EXPECT_EQ(audio.open_streams("Mic"), 0u);
   EXPECT_TRUE(keys.key_batches().empty());  // no recording's guard key
   state().busy = false;
+}
+
+// A reading asked for by voice plays on after its turn: a dictation meanwhile is recorded and
+// pasted, and the cancel chord stops the reading.
+TEST_F(WholeRoad, AReadingAskedForByVoiceLeavesTheChordsFree) {
+  serve_voice_actions();
+  audio.add_output("Speakers", {1, 24000, platform::SampleFormat::f32});
+  // Nobody plays the speakers here: the reading keeps waiting to be heard.
+  peer.answer("/v1/read", {.content_type = "application/octet-stream", .chunks = {std::string(2000, '\x10')}});
+  const json read{{"kind", "read"}, {"said", "read this to me"}, {"body", std::string(60, 'r')}, {"read", "permit-1"}};
+  peer.listen().answer(Received::Flush, {act("t-1", "read this to me", read)}, peers::Then::StayOpen, 1);
+  peer.listen().answer(Received::Flush, {summary("t-2", "words while it reads")}, peers::Then::StayOpen, 2);
+  start_chords();
+
+  dictate();
+  ASSERT_TRUE(pump([&] { return state::reading().load(); }));
+  ASSERT_TRUE(turn_over()) << "the reading holds the turn that asked for it";
+  dictate();
+  ASSERT_TRUE(pump([&] { return pastes() == 1; }));
+  EXPECT_TRUE(last_clipboard_write_holds("words while it reads"));
+  ASSERT_TRUE(turn_over());
+  EXPECT_TRUE(state::reading().load()) << "the dictation ended the reading";
+
+  const std::uint64_t generation = state::read_generation().load();
+  cancel();
+  EXPECT_GT(state::read_generation().load(), generation);
+  EXPECT_TRUE(pump([&] { return !state::reading().load(); }));
+  EXPECT_TRUE(pipeline::eventually([&] { return !mic_open(); }));
+  EXPECT_TRUE(pump([&] { return audio.open_streams("Speakers") == 0; }, 50ms));
+}
+
+// A screen task asked for by voice runs beside the dictations: the start chord confirms its
+// waiting step, a dictation in between is pasted, and the cancel chord stops the task, also
+// when its start began a recording.
+TEST_F(WholeRoad, AScreenTaskAskedForByVoiceLeavesTheChordsFree) {
+  serve_voice_actions();
+  std::promise<void> release;
+  peers::ServiceAnswer held = step({{"do", "wait"}, {"say", "Waiting"}});
+  held.hold = [released = release.get_future().share()] { released.wait(); };
+  struct LetGo {
+    std::promise<void>& release;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) release.set_value();
+    }
+    ~LetGo() { (*this)(); }
+  } let_go{release};
+  peer.answer_next("/v1/task/step", {step({{"do", "wait"}, {"say", "Send it"}, {"confirm", true}}), held});
+  peer.answer("/v1/task/step", step({{"do", "wait"}, {"say", "Waiting"}}));
+  const json task{{"kind", "task"}, {"said", "file the weekly report"}, {"task", "task-1"}};
+  peer.listen().answer(Received::Flush, {act("t-1", "file the weekly report", task)}, peers::Then::StayOpen, 1);
+  peer.listen().answer(Received::Flush, {summary("t-2", "words beside the task")}, peers::Then::StayOpen, 2);
+  start_chords();
+
+  dictate();
+  ASSERT_TRUE(pump([&] { return pill_showed("task-confirm", "Send it?"); }));
+  ASSERT_TRUE(turn_over()) << "the task holds the turn that asked for it";
+  play({ctrl, win}, true);
+  play({win, ctrl}, false);
+  caught_up();
+  EXPECT_FALSE(mic_open()) << "the start chord recorded instead of confirming";
+  ASSERT_TRUE(pump([&] { return step_requests() == 2; }));
+
+  dictate();
+  ASSERT_TRUE(pump([&] { return pastes() == 1; }));
+  EXPECT_TRUE(last_clipboard_write_holds("words beside the task"));
+  ASSERT_TRUE(turn_over());
+  EXPECT_TRUE(state::screen_task().running.load());
+
+  cancel();
+  EXPECT_TRUE(pipeline::eventually([&] { return !mic_open(); }));
+  let_go();
+  ASSERT_TRUE(pump([&] { return !state::screen_task().running.load(); }, 100ms));
+  EXPECT_TRUE(pill_showed("error", "Stopped"));
+  EXPECT_EQ(step_requests(), 2u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <thread>
@@ -168,6 +169,22 @@ TEST(Client, AHandlerThatRefusesStopsTheTransferWithItsSentence) {
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error(), "Too much.");
   EXPECT_LT(received, 2'000'000u);
+
+  // The progress hook is asked also while nothing arrives.
+  hub.answer("/stalled", HubAnswer{200, pattern(10'000), HubAnswer::kWhole, 1'000});
+  std::atomic<bool> unwanted{false};
+  StreamHandler give_up{nullptr, nullptr, nullptr, [&] {
+                          return unwanted ? Status(runtime::fail(std::string("No longer wanted."))) : Status{};
+                        }};
+  auto given_up = std::async(std::launch::async,
+                             [&] { return client()->stream({"GET", hub.base_address() + "/stalled"}, give_up); });
+  ASSERT_TRUE(hub.wait_for_stall());
+  unwanted = true;
+  ASSERT_EQ(given_up.wait_for(10s), std::future_status::ready);
+  hub.release_stall();
+  auto ended = given_up.get();
+  ASSERT_FALSE(ended.ok());
+  EXPECT_EQ(ended.error(), "No longer wanted.");
 }
 
 TEST(Client, DescribesTransportFailures) {

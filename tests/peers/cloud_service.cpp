@@ -25,8 +25,8 @@ std::optional<std::string> CloudRequest::header(std::string_view name) const {
   return std::nullopt;
 }
 
-CloudService::CloudService(Transport transport)
-    : transport_(transport), server_([this](tcp::socket& socket) { serve_connection(socket); }) {
+CloudService::CloudService(Transport transport, std::string address)
+    : transport_(transport), server_([this](tcp::socket& socket) { serve_connection(socket); }, std::move(address)) {
   if (transport_ == Transport::tls) {
     TestCertificate made = make_test_certificate();
     certificate_ = made.certificate;
@@ -125,6 +125,7 @@ void write_chunks(Stream& stream, const ServiceAnswer& answer, unsigned version)
       asio::write(stream, http::make_chunk(asio::buffer(chunk)), error);
     }
   } while (answer.endless && !error);
+  if (!error && answer.stall) answer.stall();
   if (!error && !answer.cut) asio::write(stream, http::make_chunk_last(), error);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A local stand-in for the cloud service: a server on 127.0.0.1 (port 0) in this process, over
+// A local stand-in for the cloud service: a server on 127.0.0.1 (port 0, or another address of
+// this PC when told) in this process, over
 // plain HTTP or over TLS with a certificate made at start. Each test scripts its answers per
 // path (status, body, silence, a dropped connection); paths it did not script get 200 and an
 // empty JSON object, except a websocket upgrade of "/v1/listen", which is accepted and served
@@ -54,6 +55,9 @@ struct ServiceAnswer {
   bool cut = false;
   // With `chunks`: sends them over and over, without end, until the client stops reading.
   bool endless = false;
+  // With `chunks`: runs on the peer's thread once they were written and before the body's
+  // end: a test stalls the answer half-way with it.
+  std::function<void()> stall;
   // When given, runs on the peer's thread once the request was read and before anything is
   // answered: a test holds the answer back with it until its own moment.
   std::function<void()> hold;
@@ -63,12 +67,12 @@ class CloudService {
  public:
   enum class Transport { plain, tls };
 
-  explicit CloudService(Transport transport = Transport::plain);
+  explicit CloudService(Transport transport = Transport::plain, std::string address = "127.0.0.1");
   ~CloudService();
   CloudService(const CloudService&) = delete;
   CloudService& operator=(const CloudService&) = delete;
 
-  // "http://127.0.0.1:<port>", or "https://..." over TLS.
+  // "http://<address>:<port>", or "https://..." over TLS.
   std::string base_address() const;
   // The server's certificate in PEM, for a client to trust (TLS only).
   const std::string& certificate() const { return certificate_; }

@@ -11,8 +11,10 @@ namespace tirnel::peers {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-LocalServer::LocalServer(Handler serve)
-    : serve_(std::move(serve)), acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+LocalServer::LocalServer(Handler serve, std::string address)
+    : serve_(std::move(serve)),
+      address_(std::move(address)),
+      acceptor_(io_, tcp::endpoint(asio::ip::make_address(address_), 0)) {
   port_ = acceptor_.local_endpoint().port();
   acceptor_thread_ = std::thread([this] { accept_loop(); });
 }
@@ -29,12 +31,12 @@ void LocalServer::stop() {
   // Wake the blocking accept with a connection of our own.
   boost::system::error_code ignored;
   tcp::socket waker(io_);
-  waker.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ignored);
+  waker.connect(tcp::endpoint(asio::ip::make_address(address_), port_), ignored);
   acceptor_thread_.join();
   for (auto& connection : connections_) connection.join();
 }
 
-std::string LocalServer::base_address() const { return fmt::format("http://127.0.0.1:{}", port_); }
+std::string LocalServer::base_address() const { return fmt::format("http://{}:{}", address_, port_); }
 
 void LocalServer::accept_loop() {
   for (;;) {

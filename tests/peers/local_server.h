@@ -1,6 +1,7 @@
 #pragma once
-// The plumbing of every local peer: a listening socket on 127.0.0.1 (port 0), one thread per
-// accepted connection running the peer's own handler, and a stop that ends them all.
+// The plumbing of every local peer: a listening socket on 127.0.0.1 (port 0), or on another
+// address of this PC, one thread per accepted connection running the peer's own handler, and
+// a stop that ends them all.
 
 #include <functional>
 #include <mutex>
@@ -19,7 +20,7 @@ class LocalServer {
  public:
   using Handler = std::function<void(boost::asio::ip::tcp::socket& socket)>;
 
-  explicit LocalServer(Handler serve);
+  explicit LocalServer(Handler serve, std::string address = "127.0.0.1");
   ~LocalServer();
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
@@ -27,13 +28,14 @@ class LocalServer {
   // Shuts every open connection, ends the acceptor and waits for all threads; once.
   void stop();
 
-  // "http://127.0.0.1:<port>"
+  // "http://<address>:<port>"
   std::string base_address() const;
 
  private:
   void accept_loop();
 
   Handler serve_;
+  std::string address_;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   unsigned short port_ = 0;

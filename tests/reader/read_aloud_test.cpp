@@ -14,10 +14,15 @@
 
 #include <fmt/format.h>
 
+#include "cloud/sentences.h"
+#include "platform/credentials.h"
+#include "platform_fake/fake_credential_store.h"
 #include "reader/read_source.h"
 #include "reading_fixture.h"
+#include "settings/credentials.h"
 #include "state/dictation_flags.h"
 #include "state/read_aloud_state.h"
+#include "support/network_address.h"
 #include "support/process_log.h"
 #include "text/utf8.h"
 
@@ -210,6 +215,127 @@ TEST_F(ReadingAloud, SpeakersThatCannotPlay) {
     app.host().drain();
     EXPECT_TRUE(pill_ignores_clicks()) << c.what;
   }
+}
+
+// Speakers that open only after the reading gave up on them close again at once.
+TEST_F(ReadingAloud, SpeakersThatOpenTooLateCloseAgain) {
+  runtime::VirtualClock& time = use_virtual_time();
+  speakers.add_output("slow", {1, 24000, platform::SampleFormat::f32}).output_delay = 6s;
+  speakers.set_default_output("slow");
+  device = "slow";
+  peer.answer("/v1/read", streamed({audio({4096, 8192, 12288})}));
+  auto reading = start(action(long_body));
+  ASSERT_TRUE(time.wait_for_pending(2));  // the reading's 5 s wait and the speakers' 6 s
+  time.advance(5s);
+  auto result = reading.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Couldn't use the speakers.");
+
+  time.advance(1s);
+  ASSERT_TRUE(eventually([&] { return speakers.streams_built == 1; }));
+  EXPECT_TRUE(eventually([&] {
+    if (speakers.open_streams(device) == 0) return true;
+    time.advance(100ms);
+    return false;
+  })) << "the late stream is still open";
+}
+
+// The session goes only where every cloud call may take it: a plain http address out on the
+// network (a peer on this PC's own network address stands for one) gets no request, and a
+// build without an address says so. Nothing of a reading starts.
+TEST_F(ReadingAloud, TheSessionGoesOnlyWhereEveryCloudCallMayTakeIt) {
+  platform_fake::FakeCredentialStore store;
+  platform::ScopedCredentialStore use_store{store};
+  ASSERT_TRUE(settings::store_credential("session", "tok-secret"));
+  const std::optional<std::string> own = testing::own_network_address();
+  std::optional<peers::CloudService> outside;
+  if (own) outside.emplace(peers::CloudService::Transport::plain, *own);
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"", cloud::kNoServiceAddress},
+      {outside ? outside->base_address() : "http://192.0.2.1:9", cloud::kInsecureApiBase},
+  };
+  for (const auto& [base, sentence] : cases) {
+    setenv("TIRNEL_API_BASE", base.c_str(), 1);
+    auto result = testing::run_task(read_aloud(app.app(), action(long_body)));
+    ASSERT_FALSE(result) << base;
+    EXPECT_EQ(result.error(), sentence) << base;
+  }
+  if (outside) {
+    EXPECT_TRUE(outside->requests().empty()) << "the session went to " << outside->base_address();
+  }
+  app.host().drain();
+  EXPECT_TRUE(pill_texts().empty());
+
+  setenv("TIRNEL_API_BASE", peer.base_address().c_str(), 1);
+  peer.answer("/v1/read", streamed({audio({1})}));
+  ASSERT_TRUE(testing::run_task(read_aloud(app.app(), action(long_body))));
+  EXPECT_EQ(peer.requests().at(0).header("Authorization"), "Bearer tok-secret");
+}
+
+// A failure's explanation is a short text: an answer that goes on and on is not read to its
+// end (the rest of it never comes here).
+TEST_F(ReadingAloud, AnOverlongFailureIsNotReadToItsEnd) {
+  std::future<runtime::Status> reading;
+  HeldBack rest;
+  peers::ServiceAnswer endless_error{.status = 500, .content_type = "text/plain"};
+  endless_error.chunks.assign(8, std::string(1 << 20, 'x'));
+  endless_error.stall = rest.wait();
+  peer.answer("/v1/read", endless_error);
+  reading = start(action(long_body));
+  ASSERT_EQ(reading.wait_for(10s), std::future_status::ready) << "still reading the 8 MB failure";
+  auto result = reading.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Reading is unavailable right now.");
+}
+
+// The service may take its time, but not for ever: 30 s without a byte, before the answer or
+// within it, end the reading as one without a connection or as one cut off.
+TEST_F(ReadingAloud, TheServicesSilenceHasABound) {
+  runtime::VirtualClock& time = use_virtual_time();
+  for (const bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "silent within the answer" : "silent before the answer");
+    StalledReading stalled;
+    ASSERT_NO_FATAL_FAILURE(start_stalled(stalled, answered, audio({4096, 8192})));
+    std::future<runtime::Status>& reading = stalled.reading;
+    if (answered) {
+      EXPECT_EQ(played(1), (std::vector<float>{0.125f}));
+    }
+    time.advance(29s);
+    ASSERT_EQ(reading.wait_for(1500ms), std::future_status::timeout) << "29 s are waited out";
+    time.advance(1s);
+    ASSERT_TRUE(eventually([&] {
+      (void)pull(1);
+      if (reading.wait_for(0ms) == std::future_status::ready) return true;
+      time.advance(50ms);
+      return false;
+    }));
+    auto result = reading.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), answered ? "The reading was cut off." : "Couldn't reach Tirnel. Check your connection.");
+  }
+}
+
+// A download held back for a full queue is not the service's silence: a reading that nobody
+// plays for minutes (paused, or while a dictation records) goes on to its end.
+TEST_F(ReadingAloud, ALongHoldDoesNotCutTheReadingOff) {
+  runtime::VirtualClock& time = use_virtual_time();
+  const std::string chunk = audio(std::vector<std::int16_t>(30000, 4096));
+  peer.answer("/v1/read", streamed(std::vector<std::string>(30, chunk)));
+  auto reading = start(action(long_body));
+  ASSERT_TRUE(eventually([&] { return pill_texts().size() == 2; }));
+  // Five minutes of the download's 200 ms waits, beside the output thread's look at its flag.
+  for (int step = 0; step < 1500; ++step) {
+    ASSERT_TRUE(time.wait_for_pending(2));
+    time.advance(200ms);
+  }
+  ASSERT_TRUE(eventually([&] {
+    if (reading.wait_for(0ms) == std::future_status::ready) return true;
+    (void)speakers.pull_output(device, 800000 * sizeof(float));
+    if (time.wait_for_pending(2, 5ms)) time.advance(200ms);
+    return false;
+  }));
+  auto result = reading.get();
+  EXPECT_TRUE(result) << result.error();
 }
 
 TEST_F(ReadingAloud, AnAnswerCutOffPlaysWhatCameAndSaysSo) {

@@ -59,6 +59,32 @@ TEST_F(ReadingAloud, PausedThenStopped) {
       << "a stopped reading sends no pill state";
 }
 
+// A stop ends a reading whose answer has stalled, before it began or half-way, without a
+// word from the service.
+TEST_F(ReadingAloud, AStopEndsAReadingWhoseAnswerStalls) {
+  for (const bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "stalled within the answer" : "stalled before the answer");
+    app.host().windows.at("pill").events.clear();
+    StalledReading stalled;
+    ASSERT_NO_FATAL_FAILURE(start_stalled(stalled, answered, audio(eighths(1, 4))));
+    std::future<runtime::Status>& reading = stalled.reading;
+    if (answered) {
+      EXPECT_EQ(played(1), as_floats(eighths(1, 1)));
+    }
+
+    ASSERT_TRUE(app.call("read_stop", {}, "pill"));
+    ASSERT_EQ(reading.wait_for(5s), std::future_status::ready) << "the stop waits for the service";
+    auto result = reading.get();
+    EXPECT_TRUE(result) << result.error();
+    EXPECT_FALSE(state::reading().load());
+    app.host().drain();
+    EXPECT_TRUE(pill_ignores_clicks());
+    std::vector<std::string> shown{"reading:Getting it ready…"};
+    if (answered) shown.push_back("reading:Reading aloud");
+    EXPECT_EQ(pill_texts(), shown) << "a stopped reading sends no pill state";
+  }
+}
+
 // The first reading's answer is held back until the second one plays; it then arrives for a
 // reading that is no longer current.
 TEST_F(ReadingAloud, AStoppedReadingNeitherSoundsNorShowsItselfInTheNewOne) {

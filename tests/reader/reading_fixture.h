@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "peers/cloud_service.h"
@@ -28,6 +30,31 @@
 namespace tirnel::reader {
 
 using testing::eventually;
+
+// A part of an answer that the peer holds back until the test lets it go, at the latest when
+// this goes: declared after the readings that wait on it, it goes before them.
+class HeldBack {
+ public:
+  ~HeldBack() { let_go(); }
+  std::function<void()> wait() const {
+    return [released = released_] { released.wait(); };
+  }
+  void let_go() {
+    if (!std::exchange(let_go_, true)) release_.set_value();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  bool let_go_ = false;
+};
+
+// A reading whose answer the peer holds back: the rest is let go before the reading is waited
+// for.
+struct StalledReading {
+  std::future<runtime::Status> reading;
+  HeldBack rest;
+};
 
 class ReadingAloud : public ::testing::Test {
  protected:
@@ -69,6 +96,17 @@ class ReadingAloud : public ::testing::Test {
 
   std::future<runtime::Status> start(actions::VoiceAction read) {
     return std::async(std::launch::async, [this, read] { return testing::run_task(read_aloud(app.app(), read)); });
+  }
+
+  // Starts a reading whose answer stalls before it begins or, when `answered`, after its
+  // first chunk; returns once the request has come.
+  void start_stalled(StalledReading& stalled, bool answered, std::string chunk) {
+    peers::ServiceAnswer answer = streamed({std::move(chunk)});
+    (answered ? answer.stall : answer.hold) = stalled.rest.wait();
+    peer.answer("/v1/read", answer);
+    const std::size_t before = peer.requests().size();
+    stalled.reading = start(action(long_body));
+    ASSERT_TRUE(peer.wait_for_requests(before + 1));
   }
 
   // Plays on another default output from now on.

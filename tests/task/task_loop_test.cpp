@@ -24,6 +24,7 @@
 #include "support/command_app.h"
 #include "support/eventually.h"
 #include "support/process_log.h"
+#include "support/run_task.h"
 
 namespace tirnel::task {
 namespace {
@@ -213,6 +214,25 @@ TEST_F(TaskLoopTest, Confirmation) {
   ASSERT_FALSE(unanswered);
   EXPECT_EQ(unanswered.error(), "Stopped");
   EXPECT_FALSE(state::screen_step_waiting());
+}
+
+// Tasks share the stop request and the waiting step: a second one is refused, and the first
+// goes on to its end.
+TEST_F(TaskLoopTest, ASecondTaskWhileOneRunsIsRefused) {
+  peer.answer_next("/v1/task/step", {step({{"do", "wait"}, {"say", "Send it"}, {"confirm", true}})});
+  peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
+  runtime::Result<std::string> second = runtime::fail(std::string("not run"));
+  auto first = run(1, [&] {
+    testing::eventually([] { return state::screen_step_waiting(); });
+    second = testing::run_task(run_task(app.app(), "another goal", "another task"));
+    (void)state::confirm_screen_step();
+  });
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "Another task is still running.");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first.value(), "Sent");
+  EXPECT_EQ(step_requests().size(), 2u);
+  EXPECT_FALSE(state::screen_task().running.load());
 }
 
 TEST(ScreenTaskState, ConfirmWithNothingWaitingDoesNothingAndStopWaitsForTheNextTask) {
