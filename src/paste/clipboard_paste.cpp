@@ -130,7 +130,9 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
 
 std::optional<std::string> copy_selection() {
   wait_for_modifiers();
-  const SavedClipboard saved = save_clipboard();
+  // Right after a paste the clipboard holds the pasted text: the user's comes from that
+  // paste's restore, which this copy takes over.
+  const SavedClipboard saved = take_users_clipboard().saved;
   (void)platform::clipboard().clear();
   send_keys(ctrl(vk_c));
   std::optional<std::string> copied;
