@@ -70,7 +70,8 @@ EmailRequest parse_email_request(const VoiceAction& action) {
       const std::size_t found = lowered.lower().find(separator);
       if (found == std::string::npos) continue;
       request.body = capitalize_first(lowered.after(found + separator.size()));
-      recipient_part = std::string(lowered.before(found));
+      // A separator that opens the text leaves the recipient part the whole text.
+      if (found > 0) recipient_part = std::string(lowered.before(found));
       break;
     }
   }

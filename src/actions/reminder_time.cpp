@@ -55,7 +55,8 @@ struct ClockTime {
 // Plain decimal digits with an optional leading "+".
 std::optional<int> plain_number(std::string_view digits) {
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
+  // from_chars would take a minus sign too.
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
   int value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

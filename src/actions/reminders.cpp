@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "actions/reminder_time.h"
@@ -29,6 +30,10 @@ constexpr std::string_view kept_name = "reminders.json.bad";
 
 // Serialises every read-change-write of reminders.json in the process.
 std::mutex reminders_lock;
+
+// Due reminders that were shown but are still in the file because it could not be saved:
+// the next checks pass them over until a save takes them out. Under reminders_lock.
+std::set<std::uint64_t> shown_but_stored;
 
 fs::path reminders_file(const fs::path& data_folder) { return data_folder / "reminders.json"; }
 
@@ -122,9 +127,12 @@ void show_due_reminders(shell::App& app) {
     std::vector<Reminder> pending;
     for (Reminder& reminder : *stored) (reminder.at <= now ? due : pending).push_back(std::move(reminder));
     if (!due.empty()) {
-      if (auto saved = save_reminders(folder, pending); !saved) {
-        runtime::log(fmt::format("reminders: the due ones stay in reminders.json: {}", saved.error()));
-      }
+      const runtime::Status saved = save_reminders(folder, pending);
+      if (!saved) runtime::log(fmt::format("reminders: the due ones stay in reminders.json: {}", saved.error()));
+      std::erase_if(due, [&saved](const Reminder& reminder) {
+        return saved ? shown_but_stored.contains(reminder.id) : !shown_but_stored.insert(reminder.id).second;
+      });
+      if (saved) shown_but_stored.clear();
     }
   }
   if (due.empty()) return;

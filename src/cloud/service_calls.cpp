@@ -10,12 +10,13 @@
 namespace tirnel::cloud {
 namespace {
 
+using runtime::Error;
 using runtime::Result;
 
-boost::asio::awaitable<Result<json::Value>> post(std::shared_ptr<const http::Client> client, std::string path,
-                                                 json::Value body) {
+boost::asio::awaitable<Result<json::Value, Error>> post(std::shared_ptr<const http::Client> client, std::string path,
+                                                        json::Value body) {
   auto sent = co_await send_request(std::move(client), "POST", std::move(path), std::move(body));
-  if (!sent) co_return runtime::fail(sent.error().message());
+  if (!sent) co_return runtime::fail(sent.take_error());
   co_return std::move(sent->value);
 }
 
@@ -29,9 +30,9 @@ std::optional<json::Value> object_member(const json::Value& answer, std::string_
 
 }  // namespace
 
-boost::asio::awaitable<Result<LocalReply>> post_local(std::shared_ptr<const http::Client> client, std::string text,
-                                                      double seconds, std::optional<FormatRequest> format,
-                                                      bool command) {
+boost::asio::awaitable<Result<LocalReply, Error>> post_local(std::shared_ptr<const http::Client> client,
+                                                             std::string text, double seconds,
+                                                             std::optional<FormatRequest> format, bool command) {
   json::Value body{{"text", std::move(text)},
                    {"seconds", seconds},
                    {"format", format ? json::to_value(*format) : json::Value(nullptr)},
@@ -48,8 +49,8 @@ boost::asio::awaitable<Result<LocalReply>> post_local(std::shared_ptr<const http
   co_return reply;
 }
 
-boost::asio::awaitable<Result<CommandReply>> post_command(std::shared_ptr<const http::Client> client,
-                                                          CommandRequest request) {
+boost::asio::awaitable<Result<CommandReply, Error>> post_command(std::shared_ptr<const http::Client> client,
+                                                                 CommandRequest request) {
   json::Value body{{"turn", std::move(request.turn)},
                    {"instruction", std::move(request.instruction)},
                    {"selection", request.selection ? json::Value(*request.selection) : json::Value(nullptr)},
@@ -68,12 +69,13 @@ boost::asio::awaitable<Result<CommandReply>> post_command(std::shared_ptr<const 
     co_return CommandReply(std::move(reply));
   }
   if (auto text = string_member(*answer, "text")) co_return CommandReply(TextReply{std::move(*text)});
-  co_return runtime::fail(std::string(kUnexpectedResponse));
+  co_return runtime::fail(Error(std::string(kUnexpectedResponse)));
 }
 
-boost::asio::awaitable<Result<json::Value>> post_task_step(std::shared_ptr<const http::Client> client,
-                                                           std::string task, std::string goal, json::Value screen,
-                                                           std::vector<json::Value> history) {
+boost::asio::awaitable<Result<json::Value, Error>> post_task_step(std::shared_ptr<const http::Client> client,
+                                                                  std::string task, std::string goal,
+                                                                  json::Value screen,
+                                                                  std::vector<json::Value> history) {
   json::Value body{{"task", std::move(task)},
                    {"goal", std::move(goal)},
                    {"screen", std::move(screen)},

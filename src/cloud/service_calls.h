@@ -1,7 +1,9 @@
 #pragma once
 // The language work of dictation, Command Mode and screen tasks on the cloud service:
 // formatting text recognised on the PC, turning an instruction into an action or a text,
-// and asking for the next step of a screen task. One request each, never retried.
+// and asking for the next step of a screen task. One request each, never retried. A failure's
+// message is the sentence for the user; a transport failure keeps libcurl's description as
+// its cause, for the log.
 
 #include <memory>
 #include <optional>
@@ -33,9 +35,9 @@ struct LocalReply {
 
 // Formats and routes text recognised on the PC ("/v1/local"); `format` is sent as null when
 // no formatting is wanted.
-boost::asio::awaitable<runtime::Result<LocalReply>> post_local(std::shared_ptr<const http::Client> client,
-                                                               std::string text, double seconds,
-                                                               std::optional<FormatRequest> format, bool command);
+boost::asio::awaitable<runtime::Result<LocalReply, runtime::Error>> post_local(
+    std::shared_ptr<const http::Client> client, std::string text, double seconds, std::optional<FormatRequest> format,
+    bool command);
 
 struct ActionReply {
   json::Value action;  // an object
@@ -58,13 +60,12 @@ struct CommandRequest {
 
 // Turns a spoken instruction into an action or a rewritten text ("/v1/command"); fails with
 // "unexpected response" when the answer holds neither.
-boost::asio::awaitable<runtime::Result<CommandReply>> post_command(std::shared_ptr<const http::Client> client,
-                                                                   CommandRequest request);
+boost::asio::awaitable<runtime::Result<CommandReply, runtime::Error>> post_command(
+    std::shared_ptr<const http::Client> client, CommandRequest request);
 
 // The next step of a screen task ("/v1/task/step"): the answer's `step`, null when missing.
-boost::asio::awaitable<runtime::Result<json::Value>> post_task_step(std::shared_ptr<const http::Client> client,
-                                                                    std::string task, std::string goal,
-                                                                    json::Value screen,
-                                                                    std::vector<json::Value> history);
+boost::asio::awaitable<runtime::Result<json::Value, runtime::Error>> post_task_step(
+    std::shared_ptr<const http::Client> client, std::string task, std::string goal, json::Value screen,
+    std::vector<json::Value> history);
 
 }  // namespace tirnel::cloud

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,9 @@ using runtime::fail;
 using runtime::Result;
 using runtime::Status;
 
+std::atomic<bool> stopping{false};
+constexpr const char* stopped_text = "The transfer was stopped: the program is quitting";
+
 // One transfer's bookkeeping, shared with libcurl's callbacks.
 struct Transfer {
   const StreamHandler& handler;
@@ -35,6 +39,7 @@ struct Transfer {
   std::optional<std::string> refusal;
   bool stalled = false;
   bool overran = false;
+  bool stopped = false;
   runtime::SteadyTime started = runtime::clock().steady_now();
   runtime::SteadyTime last_activity = started;
   curl_off_t last_down = 0;
@@ -80,6 +85,10 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 // is measured here on the process clock rather than by libcurl's own timer.
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (stopping.load()) {
+    transfer.stopped = true;
+    return 1;
+  }
   if (transfer.handler.on_progress) {
     Status going_on = transfer.handler.on_progress();
     if (!going_on) {
@@ -127,6 +136,8 @@ std::string describe(CURLcode code, const char* detail) {
 
 }  // namespace
 
+void stop_all_transfers() { stopping = true; }
+
 // What the client's handles share, each kind of data behind a lock of its own.
 struct Client::Shared {
   CURLSH* share = curl_share_init();
@@ -164,6 +175,7 @@ Client::Client(Options options, std::unique_ptr<Shared> shared)
 Client::~Client() = default;
 
 Result<long> Client::stream(const Request& request, const StreamHandler& handler) const {
+  if (stopping.load()) return fail(std::string(stopped_text));
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail(std::string("Couldn't start an HTTP request"));
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
@@ -230,6 +242,7 @@ Result<long> Client::stream(const Request& request, const StreamHandler& handler
 
   const CURLcode code = curl_easy_perform(handle);
   if (transfer.refusal) return fail(std::move(*transfer.refusal));
+  if (transfer.stopped) return fail(std::string(stopped_text));
   if (transfer.overran) {
     auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(total_timeout).count();
     return fail(fmt::format("Timeout was reached: the answer took longer than {:g} seconds", seconds));

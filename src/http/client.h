@@ -71,6 +71,10 @@ struct Response {
   std::string body;
 };
 
+// For a program that quits: every transfer of every client that is running ends within about
+// a second, and every later one fails at once. There is no way back.
+void stop_all_transfers();
+
 class Client {
  public:
   ~Client();

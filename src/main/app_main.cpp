@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 
+#include <fmt/format.h>
+
+#include "http/client.h"
 #include "main/dispatch.h"
 #include "main/setup.h"
 #include "main/shell_context.h"
@@ -16,6 +20,8 @@
 #include "main/tray.h"
 #include "pill/show_main_window.h"
 #include "platform/program_paths.h"
+#include "runtime/clock.h"
+#include "runtime/log.h"
 #include "runtime/thread.h"
 #include "shell/headless_host.h"
 #include "shell/paths.h"
@@ -25,6 +31,9 @@ namespace tirnel::main {
 namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+// How long quitting waits for the work that still runs (a download, a call that is not
+// answered); then the process ends without it.
+constexpr std::chrono::seconds quit_patience{2};
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -102,9 +111,20 @@ int app_main(int argc, char** argv, const HostFactory& make_host) {
   app->host().on_quit_signal([&app = *app] { quit_app(app); });
 
   int code = builder.run(*app);
+  const bool restart = app->restart_requested();
+  app->release_instance();
+  http::stop_all_transfers();
+  // The wait for the work still running is bounded: past it the process ends (or starts
+  // again) without it.
+  const runtime::TimerId deadline = runtime::clock().schedule_after(quit_patience, [&program, argv, restart, code] {
+    runtime::log(fmt::format("quit: work still running after {} seconds is left unfinished", quit_patience.count()));
+    if (restart) execv(program.c_str(), argv);
+    std::_Exit(code);
+  });
   background.stop();
-  if (app->restart_requested()) {
-    app.reset();  // frees the instance socket for the new process
+  runtime::clock().cancel(deadline);
+  if (restart) {
+    app.reset();
     execv(program.c_str(), argv);
     fatal("restart failed");
   }

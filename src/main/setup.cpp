@@ -163,8 +163,14 @@ nlohmann::json session_stored(shell::App&) {
 
 shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, BackgroundWork& background) {
   const shell::Identity& identity = app.context().identity;
-  const fs::path data_folder = shell::app_data_folder(app);
+  const std::optional<fs::path> resolved = shell::app_data_folder(identity.identifier);
+  if (!resolved) return runtime::fail(std::string("no data folder: neither HOME nor XDG_DATA_HOME is an absolute path"));
+  const fs::path& data_folder = *resolved;
   (void)runtime::create_private_folders(data_folder);  // later file operations report for themselves
+  // A folder someone else made first would let them read and change everything stored.
+  if (runtime::Status own = runtime::check_own_folder(data_folder); !own) {
+    return runtime::fail(fmt::format("the data folder {} can't be used: {}", data_folder.string(), own.error()));
+  }
   runtime::open_log(data_folder);
   runtime::log(fmt::format("{} {} started ({} edition)", identity.product_name, identity.version, "hosted"));
   log_task_debug_marker(data_folder);

@@ -15,8 +15,35 @@
 namespace tirnel::mcp {
 namespace {
 
-void write_reply(std::ostream& out, const nlohmann::json& reply) {
-  out << tirnel::json::dump(reply) << '\n';
+// An integer id beyond what 64 bits hold reads as a double, which would write other digits:
+// its text as it came, for the reply.
+std::optional<std::string> long_integer_id(std::string_view line, const nlohmann::json& message) {
+  const auto id = message.find("id");
+  if (id == message.end() || !id->is_number_float()) return std::nullopt;
+  auto doc = tirnel::json::parse_located(line);
+  if (!doc) return std::nullopt;
+  const tirnel::json::detail::TextNode& root = doc->root;
+  std::optional<std::string_view> token;
+  for (std::size_t i = 0; i < root.keys.size(); ++i) {
+    if (root.keys[i] == "id") token = line.substr(root.items[i].start, root.items[i].end - root.items[i].start);
+  }
+  if (!token || token->find_first_of(".eE") != std::string_view::npos) return std::nullopt;
+  return std::string(*token);
+}
+
+// The reply as one line, its "id" written as `id_text` when given.
+std::string reply_line(const nlohmann::json& reply, const std::optional<std::string>& id_text) {
+  if (!id_text || !reply.contains("id")) return tirnel::json::dump(reply);
+  std::string line = "{";
+  for (const auto& [key, value] : reply.items()) {
+    if (line.size() > 1) line += ',';
+    line += tirnel::json::dump(nlohmann::json(key)) + ':' + (key == "id" ? *id_text : tirnel::json::dump(value));
+  }
+  return line + '}';
+}
+
+void write_reply(std::ostream& out, const std::string& reply) {
+  out << reply << '\n';
   out.flush();
   // A client that went away must not stop the server before its input ends.
   out.clear();
@@ -48,7 +75,7 @@ void serve(std::istream& in, std::ostream& out, const std::filesystem::path& not
     // deeper than any request needs.
     auto message = tirnel::json::parse(line);
     if (!message) {
-      write_reply(out, parse_error_reply());
+      write_reply(out, tirnel::json::dump(parse_error_reply()));
       continue;
     }
     std::optional<nlohmann::json> reply;
@@ -58,7 +85,7 @@ void serve(std::istream& in, std::ostream& out, const std::filesystem::path& not
       // One call that fails (a note file past what memory holds) must not end the server.
       reply = internal_error_reply(*message);
     }
-    if (reply) write_reply(out, *reply);
+    if (reply) write_reply(out, reply_line(*reply, long_integer_id(line, *message)));
   }
 }
 

@@ -107,7 +107,7 @@ void add_meeting_usage(shell::App& app, std::string_view kind, std::uint64_t sec
     (void)settings::write_usage(state->data_dir, *usage);
     copy = *usage;
   }
-  (void)app.emit_to("main", "usage", json::to_value(copy));
+  (void)app.emit_to("main", "usage", json::to_ordered(copy));
 }
 
 }  // namespace tirnel::notes

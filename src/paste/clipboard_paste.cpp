@@ -236,7 +236,9 @@ std::optional<std::string> copy_selection() {
     if (!selected || !*selected || (*selected)->empty()) return std::nullopt;
     return std::move(**selected);
   }
-  const SavedClipboard saved = save_clipboard();
+  // Right after a paste the clipboard holds the pasted text: the user's comes from that
+  // paste's restore, which this copy takes over.
+  const SavedClipboard saved = take_users_clipboard(clipboard_restore).saved;
   (void)platform::clipboard().clear();
   const runtime::Status sent = send_keys(copy_keys(chord));
   std::optional<std::string> copied;

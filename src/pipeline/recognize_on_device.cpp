@@ -1,6 +1,5 @@
 #include "pipeline/recognize_on_device.h"
 
-#include <sstream>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,19 +9,13 @@
 #include "pipeline/press_enter.h"
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
+#include "text/characters.h"
 #include "transcript/cleanup.h"
 #include "transcript/instruction.h"
 #include "transcript/product_name.h"
 
 namespace tirnel::pipeline {
 namespace {
-
-std::size_t word_count(const std::string& text) {
-  std::istringstream words(text);
-  std::size_t count = 0;
-  for (std::string word; words >> word;) ++count;
-  return count;
-}
 
 void take_summary(cloud::ListenResult& result, const cloud::LocalReply& reply) {
   if (!reply.turn) return;
@@ -36,11 +29,12 @@ bool needs_formatting(const std::string& transcript, const settings::Settings& s
   const std::string stripped = strip_press_enter(transcript).text;
   if (transcript::build_instruction(stripped, settings.translate_to)) return true;
   if (transcript::mentions_product_name(stripped)) return true;
-  const bool plain = settings.format_level == "off" || word_count(stripped) <= 3 || !transcript::needs_cleanup(stripped);
+  const bool plain = settings.format_level == "off" || text::split_white_space(stripped).size() <= 3 ||
+                     !transcript::needs_cleanup(stripped);
   return !plain;
 }
 
-boost::asio::awaitable<runtime::Result<cloud::ListenResult>> recognize_on_device(
+boost::asio::awaitable<runtime::Result<cloud::ListenResult, runtime::Error>> recognize_on_device(
     std::shared_ptr<const http::Client> client, OnDeviceRecording recording) {
   cloud::ListenResult result;
   result.seconds = static_cast<double>(recording.samples.size()) / recording.rate;
@@ -52,9 +46,9 @@ boost::asio::awaitable<runtime::Result<cloud::ListenResult>> recognize_on_device
   try {
     transcript = co_await runtime::async_runtime().blocking(std::move(work));
   } catch (const std::exception& failure) {
-    co_return runtime::fail(std::string(failure.what()));
+    co_return runtime::fail(runtime::Error(failure.what()));
   }
-  if (!transcript) co_return runtime::fail(transcript.take_error());
+  if (!transcript) co_return runtime::fail(runtime::Error(transcript.take_error()));
   result.text = std::move(*transcript);
   if (result.text.empty()) co_return result;
 
@@ -73,7 +67,7 @@ boost::asio::awaitable<runtime::Result<cloud::ListenResult>> recognize_on_device
   std::optional<cloud::FormatRequest> format = cloud::make_format_request(formatting, settings.vocabulary);
   auto reply = co_await cloud::post_local(client, result.text, result.seconds, format, false);
   if (!reply) {
-    runtime::log(fmt::format("private mode formatting skipped: {}", reply.error()));
+    runtime::log(fmt::format("private mode formatting skipped: {}", reply.error().chain()));
     co_return result;
   }
   take_summary(result, *reply);

@@ -39,9 +39,10 @@ struct OnDeviceRecording {
 // Whether a dictation's transcript goes to the service for formatting.
 bool needs_formatting(const std::string& transcript, const settings::Settings& settings);
 
-// The result, or the model's or (in Command Mode) the formatting call's sentence. Pass named
-// values: g++ 12 frees braced temporaries of a co_await expression twice.
-boost::asio::awaitable<runtime::Result<cloud::ListenResult>> recognize_on_device(
+// The result, or the model's or (in Command Mode) the formatting call's failure, whose
+// message is the sentence for the user. Pass named values: g++ 12 frees braced temporaries of
+// a co_await expression twice.
+boost::asio::awaitable<runtime::Result<cloud::ListenResult, runtime::Error>> recognize_on_device(
     std::shared_ptr<const http::Client> client, OnDeviceRecording recording);
 
 }  // namespace tirnel::pipeline

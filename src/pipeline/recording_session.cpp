@@ -79,7 +79,7 @@ boost::asio::awaitable<RecordingResult> recognize_here(const RecordingHandover& 
                               handover.settings,
                               abort.stop_token()};
   auto result = co_await recognize_on_device(std::move(client), std::move(recording));
-  if (!result) co_return failed(runtime::Error(result.error()));
+  if (!result) co_return failed(result.take_error());
   co_return RecordingOutcome{std::move(*result), "this-pc", std::nullopt};
 }
 

@@ -22,8 +22,8 @@ constexpr const char* bridge_handler = "tirnel";
 
 // A value as a script literal: JSON, with everything outside ASCII escaped (so line and
 // paragraph separators cannot end the script's line) and broken UTF-8 replaced.
-std::string script_literal(const nlohmann::json& value) {
-  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+std::string script_literal(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 // A rectangle with rounded corners as rows of whole pixels: each corner row is inset by
@@ -140,11 +140,11 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
 
   // Answers go to the page that asked, once, from whichever thread; a page loaded anew
   // meanwhile numbers its calls afresh and must not get the old page's answers.
-  std::function<void(bool, nlohmann::json)> answer_for(nlohmann::json id) {
+  std::function<void(bool, nlohmann::ordered_json)> answer_for(nlohmann::json id) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<WebViewCore> weak = weak_from_this();
     const unsigned page = page_;
-    return [weak, id = std::move(id), answered, page](bool resolved, nlohmann::json value) {
+    return [weak, id = std::move(id), answered, page](bool resolved, nlohmann::ordered_json value) {
       if (answered->exchange(true)) return;
       std::string script = fmt::format("window.__TIRNEL__.__reply({},{},{});", id.dump(), resolved ? "true" : "false",
                                        script_literal(value));
@@ -418,7 +418,7 @@ class WebWindow : public shell::HostWindow {
   }
 
   // Callable from any thread: the event is handed to the GTK thread.
-  shell::Status emit(std::string_view event, const nlohmann::json& payload) override {
+  shell::Status emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::string script = fmt::format("window.__TIRNEL__.__event({},{});", script_literal(std::string(event)),
                                      script_literal(payload));
     std::weak_ptr<WebViewCore> weak = core_;

@@ -92,6 +92,16 @@ Status create_private_folders(const std::filesystem::path& folder) {
   return system_failure(errno);
 }
 
+Status check_own_folder(const std::filesystem::path& folder) {
+  struct stat link {};
+  if (::lstat(folder.c_str(), &link) != 0) return errno == ENOENT ? Status() : system_failure(errno);
+  struct stat target {};
+  if (::stat(folder.c_str(), &target) != 0) return system_failure(errno);
+  if (!S_ISDIR(target.st_mode)) return system_failure(ENOTDIR);
+  if (link.st_uid != ::geteuid() || target.st_uid != ::geteuid()) return fail(std::string("it belongs to another user"));
+  return {};
+}
+
 Result<bool> keep_second_link(const std::filesystem::path& file, const std::filesystem::path& kept) {
   struct stat original {};
   struct stat earlier {};

@@ -25,6 +25,10 @@ Status read_file_into(const std::filesystem::path& path, std::string& content, s
 // exist are left as they are). Error: the operating system's description of the failure.
 Status create_private_folders(const std::filesystem::path& folder);
 
+// Whether `folder` is this user's own: a folder they own, or a link of theirs to one. A folder
+// that does not exist passes. Error: why not, as a phrase ("it belongs to another user").
+Status check_own_folder(const std::filesystem::path& folder);
+
 // Keeps the bytes of `file` also under `kept`, as a second link to them: a later replacement
 // of `file` by a rename leaves them whole there. Costs nothing whatever the file's size and
 // needs no permission to read it. What was at `kept` goes, unless it is that same file

@@ -50,7 +50,7 @@ void App::window_closed(std::string_view label) {
   if (found != windows_.end()) windows_.erase(found);
 }
 
-Status App::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+Status App::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(windows_mutex_);
   HostWindow* target = find_window(label);
   if (target == nullptr) return runtime::fail(fmt::format("no window labelled {}", label));
@@ -140,7 +140,7 @@ int App::run(SetupStep setup) {
 
 void App::restart() {
   restart_requested_ = true;
-  host_->exit(0);
+  exit(0);
 }
 
 Builder& Builder::command_handler(CommandHandler handler) {
@@ -182,10 +182,13 @@ Result<std::unique_ptr<App>, runtime::Error> Builder::build(Context context, std
     SecondInstanceHandler handler = second_instance_;
     runtime::Status started = listener->start([running, handler](std::vector<std::string> later_args,
                                                                  std::string working_folder) {
+      // A program that is ending would take the launch and do nothing with it.
+      if (running->ending_) return false;
       running->post([running, handler, later_args = std::move(later_args),
                      working_folder = std::move(working_folder)]() mutable {
         handler(*running, std::move(later_args), std::move(working_folder));
       });
+      return true;
     });
     if (!started) return runtime::fail(runtime::Error("the one-instance guard failed", runtime::Error(started.error())));
     app->instance_ = std::move(listener);

@@ -44,7 +44,7 @@ class App : private HostClient {
   // Creates the window of a window entry; fails when one with its label is open.
   Result<HostWindow*> create_window(const WindowConfig& entry);
   // Sends an event to the window with that label only; callable from any thread.
-  Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+  Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload);
 
   // The state registry: one shared value per type, registered once.
   template <class T>
@@ -72,11 +72,18 @@ class App : private HostClient {
   // then serves events until exit(); answers the exit code.
   int run(SetupStep setup);
   void post(std::function<void()> job) { host_->post(std::move(job)); }
-  void exit(int code) { host_->exit(code); }
+  // From then on, later launches are no longer taken.
+  void exit(int code) {
+    ending_ = true;
+    host_->exit(code);
+  }
   // Ends the event loop; run() then starts the program again with the same arguments.
   // Callable from any thread.
   void restart();
   bool restart_requested() const { return restart_requested_; }
+  // Gives up the one-instance socket, so that a later launch starts a program of its own
+  // while this one still ends.
+  void release_instance() { instance_.reset(); }
   // The launch arguments that a start at login passes to the program.
   const std::vector<std::string>& autostart_args() const { return autostart_args_; }
 
@@ -95,6 +102,7 @@ class App : private HostClient {
   mutable std::mutex state_mutex_;
   std::map<std::type_index, std::any> states_;
   std::atomic<bool> restart_requested_ = false;
+  std::atomic<bool> ending_ = false;
   std::vector<std::string> autostart_args_;
   std::unique_ptr<InstanceListener> instance_;
 

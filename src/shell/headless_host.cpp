@@ -52,7 +52,7 @@ class HeadlessWindow : public HostWindow {
     state().tool_window = true;
     return {};
   }
-  Status emit(std::string_view event, const nlohmann::json& payload) override {
+  Status emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     host_.record_event(label_, event, payload);
     return {};
   }
@@ -78,9 +78,11 @@ std::vector<std::pair<std::string, nlohmann::json>> HeadlessHost::events_of(std:
   return window == windows.end() ? std::vector<std::pair<std::string, nlohmann::json>>{} : window->second.events;
 }
 
-void HeadlessHost::record_event(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+void HeadlessHost::record_event(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(events_mutex_);
-  windows.find(label)->second.events.emplace_back(std::string(event), payload);
+  HeadlessWindowState& window = windows.find(label)->second;
+  window.events.emplace_back(std::string(event), nlohmann::json(payload));
+  window.event_texts.emplace_back(std::string(event), payload.dump());
 }
 
 std::optional<HeadlessAnswer> HeadlessHost::invoke(std::string_view window, std::string_view command, nlohmann::json args,

@@ -25,6 +25,8 @@ struct HeadlessWindowState {
   std::optional<DrawnArea> drawn_area;
   std::optional<PhysicalPosition> position;
   std::vector<std::pair<std::string, nlohmann::json>> events;
+  // The same events with their payloads as the page gets them: compact, members in the order sent.
+  std::vector<std::pair<std::string, std::string>> event_texts;
 };
 
 struct HeadlessAnswer {
@@ -52,7 +54,7 @@ class HeadlessHost : public Host {
   // The events sent to the window `label` so far, copied under the lock that sending takes:
   // for tests that read them while the program's tasks still send.
   std::vector<std::pair<std::string, nlohmann::json>> events_of(std::string_view label) const;
-  void record_event(std::string_view label, std::string_view event, const nlohmann::json& payload);
+  void record_event(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload);
   std::optional<TrayConfig> tray;
   std::vector<std::string> opened;
   std::vector<std::string> revealed;

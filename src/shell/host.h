@@ -73,8 +73,8 @@ class HostWindow {
   virtual Status set_drawn_area(std::optional<DrawnArea> area) = 0;
   // Never takes the keyboard focus, no taskbar button, not in the task switcher.
   virtual Status make_tool_window() = 0;
-  // Sends a named event with its payload to the page.
-  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Sends a named event with its payload to the page, its members in the payload's order.
+  virtual Status emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 };
 
 struct TrayMenuItem {

@@ -208,11 +208,13 @@ Progress read_some(Reading& reading) {
 InstanceListener::InstanceListener(int socket, std::filesystem::path path) : socket_(socket), path_(std::move(path)) {}
 
 InstanceListener::~InstanceListener() {
+  // The name goes first: a launch that found it still there but no one listening would take
+  // the place, and the unlink would then remove that launch's socket.
+  unlink(path_.c_str());
   stopping_ = true;
   if (wake_) wake_->poke();
   if (thread_) thread_->join();
   close(socket_);
-  unlink(path_.c_str());
 }
 
 runtime::Status InstanceListener::start(LaunchHandler handler) {
@@ -245,8 +247,7 @@ void InstanceListener::serve(const LaunchHandler& handler) {
       if (progress == Progress::line) {
         if (std::optional<Launch> launch = parse_launch(reading.received)) {
           // Answered once the launch was taken, so that the later process may end.
-          handler(std::move(launch->args), std::move(launch->working_folder));
-          write_all(reading.fd, "ok\n");
+          if (handler(std::move(launch->args), std::move(launch->working_folder))) write_all(reading.fd, "ok\n");
         }
       }
       finish(reading);

@@ -17,8 +17,9 @@
 
 namespace tirnel::shell {
 
-// A later launch's command line (program path first) and its working folder.
-using LaunchHandler = std::function<void(std::vector<std::string> args, std::string working_folder)>;
+// A later launch's command line (program path first) and its working folder; true when it was
+// taken, and only then is the later launch told so.
+using LaunchHandler = std::function<bool(std::vector<std::string> args, std::string working_folder)>;
 
 class InstanceListener {
  public:

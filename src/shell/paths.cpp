@@ -24,11 +24,12 @@ std::filesystem::path env_folder(const char* name) {
 
 }  // namespace
 
-std::filesystem::path app_data_folder(std::string_view identifier) {
+std::optional<std::filesystem::path> app_data_folder(std::string_view identifier) {
   std::filesystem::path base = env_folder("XDG_DATA_HOME");
   if (base.empty()) {
-    std::filesystem::path home = env_folder("HOME");
-    base = (home.empty() ? std::filesystem::path("/tmp") : home) / ".local" / "share";
+    const std::filesystem::path home = env_folder("HOME");
+    if (home.empty()) return std::nullopt;
+    base = home / ".local" / "share";
   }
   return base / std::string(identifier);
 }
@@ -52,6 +53,8 @@ runtime::Result<std::filesystem::path, runtime::Error> instance_socket_path(std:
   return folder / file;
 }
 
-std::filesystem::path app_data_folder(const App& app) { return app_data_folder(app.context().identity.identifier); }
+std::filesystem::path app_data_folder(const App& app) {
+  return app_data_folder(app.context().identity.identifier).value_or(std::filesystem::path());
+}
 
 }  // namespace tirnel::shell

@@ -80,11 +80,11 @@ void show_outcome(shell::App& app, const Result<std::string>& outcome) {
 // "/v1/command" with the text as the instruction.
 awaitable<Result<json::Value>> action_for(shell::App& app, const std::string& text, std::string_view no_turn) {
   std::shared_ptr<state::AppState> state = app_state(app);
-  Result<cloud::LocalReply> local = co_await cloud::post_local(state->http, text, 3.0, std::nullopt, true);
-  if (!local) co_return runtime::fail(local.error());
+  auto local = co_await cloud::post_local(state->http, text, 3.0, std::nullopt, true);
+  if (!local) co_return runtime::fail(local.error().message());
   if (!local->turn) co_return runtime::fail(std::string(no_turn));
-  Result<cloud::CommandReply> command = co_await cloud::post_command(state->http, dev_command(local->turn->id, text));
-  if (!command) co_return runtime::fail(command.error());
+  auto command = co_await cloud::post_command(state->http, dev_command(local->turn->id, text));
+  if (!command) co_return runtime::fail(command.error().message());
   if (!std::holds_alternative<cloud::ActionReply>(*command)) co_return runtime::fail("Not taken as an action.");
   co_return std::get<cloud::ActionReply>(*command).action;
 }

@@ -89,7 +89,7 @@ class TaskLoop {
     co_return std::move(worker.value().value());
   }
 
-  awaitable<Result<json::Value>> ask(const json::Value& screen) {
+  awaitable<Result<json::Value, runtime::Error>> ask(const json::Value& screen) {
     co_return co_await cloud::post_task_step(state_->http, task_, goal_, screen, history_);
   }
 
@@ -102,11 +102,11 @@ class TaskLoop {
     previous_ = snapshot;
 
     json::Value screen = serialize_window_snapshot(snapshot);
-    Result<json::Value> answer = co_await ask(screen);
+    Result<json::Value, runtime::Error> answer = co_await ask(screen);
     if (!answer) {
-      runtime::log(fmt::format("task: step failed once ({}), asking again", answer.error()));
+      runtime::log(fmt::format("task: step failed once ({}), asking again", answer.error().chain()));
       answer = co_await ask(screen);
-      if (!answer) co_return Result<std::string>(runtime::fail(answer.error()));
+      if (!answer) co_return Result<std::string>(runtime::fail(answer.error().message()));
     }
     write_debug_log(state_->data_dir, goal_, snapshot, answer.value());
 

@@ -28,8 +28,8 @@ boost::asio::awaitable<TurnResult> run_command_route(TurnState& turn) {
                                 .vocabulary = turn.settings.vocabulary,
                                 .snippet_triggers = turn.snippet_triggers};
   std::shared_ptr<const http::Client> client = turn.state->http;
-  runtime::Result<cloud::CommandReply> reply = co_await cloud::post_command(client, std::move(request));
-  if (!reply) co_return fail_turn(reply.take_error());
+  auto reply = co_await cloud::post_command(client, std::move(request));
+  if (!reply) co_return runtime::Failure<pipeline::DictationFailure>{{reply.take_error()}};
 
   if (auto* text = std::get_if<cloud::TextReply>(&*reply)) {
     OutputRequest output{.kind = "command", .final_text = std::move(text->text), .raw = result.text};

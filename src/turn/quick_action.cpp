@@ -58,7 +58,7 @@ boost::asio::awaitable<runtime::Result<std::string, runtime::Error>> rewrite(she
   for (const settings::Snippet& snippet : settings.snippets) request.snippet_triggers.push_back(snippet.trigger);
   std::shared_ptr<const http::Client> client = state.http;
   auto reply = co_await cloud::post_command(client, std::move(request));
-  if (!reply) co_return runtime::fail(runtime::Error(reply.take_error()));
+  if (!reply) co_return runtime::fail(reply.take_error());
   auto* text = std::get_if<cloud::TextReply>(&*reply);
   if (!text) co_return runtime::fail(runtime::Error("Couldn't rewrite that."));
   co_return std::move(text->text);

@@ -85,7 +85,13 @@ TurnResult record_turn(TurnState& turn, const OutputRequest& request, const Past
   *state.last_text.lock() = request.final_text;
 
   const std::uint64_t now = runtime::now_millis();
-  if (!turn.settings.privacy) {
+  // Read now rather than from the turn's copy: privacy may have been switched on while the
+  // text was formatted and pasted.
+  const auto [privacy, history_hours] = [&state] {
+    auto settings = state.settings.lock();
+    return std::pair(settings->privacy, settings->history_hours);
+  }();
+  if (!privacy) {
     settings::HistoryItem item{.at = now,
                                .app = turn.target_app,
                                .text = request.final_text,
@@ -95,12 +101,12 @@ TurnResult record_turn(TurnState& turn, const OutputRequest& request, const Past
                                .cost = turn.cost};
     {
       auto history = state.history.lock();
-      settings::add_to_history(*history, item, turn.settings.history_hours, now);
+      settings::add_to_history(*history, item, history_hours, now);
       if (auto written = settings::write_history(state.data_dir, *history); !written) {
         runtime::log(fmt::format("history not saved: {}", written.error()));
       }
     }
-    (void)turn.app.emit_to("main", "history-item", json::to_value(item));
+    (void)turn.app.emit_to("main", "history-item", json::to_ordered(item));
   }
 
   std::optional<std::uint64_t> milestone;
@@ -120,7 +126,7 @@ TurnResult record_turn(TurnState& turn, const OutputRequest& request, const Past
     }
     usage = *counted;
   }
-  (void)turn.app.emit_to("main", "usage", json::to_value(usage));
+  (void)turn.app.emit_to("main", "usage", json::to_ordered(usage));
   if (milestone) {
     runtime::log(fmt::format("milestone: {} words", *milestone));
     (void)turn.app.emit_to("main", "milestone", *milestone);

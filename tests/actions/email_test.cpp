@@ -24,6 +24,7 @@ TEST(ParseEmailRequest, RecipientAndBody) {
       {spoken("send Mark an email saying hi"), {"Mark", "Hi"}},
       {spoken("email john at acme dot com: lunch?!"), {"john at acme dot com", "Lunch"}},
       {spoken("message"), {"message", ""}},
+      {spoken(": see you at 5"), {": see you at 5", "See you at 5"}},
       {spoken("hi!?"), {"hi", ""}},
       // Lower-casing "İ" takes a byte more: the cut still falls between the right characters.
       {spoken("email \u0130lhan saying merhaba"), {"\u0130lhan", "Merhaba"}},

@@ -227,6 +227,26 @@ TEST_F(Reminders, ADueReminderIsShownOnceAndLeavesTheFile) {
   EXPECT_EQ(pill_events().size(), 1u);
 }
 
+// On a full disk the due reminder stays in the file; it is shown once all the same, and
+// leaves the file at the first check that can save.
+TEST_F(Reminders, ADueReminderThatCannotLeaveTheFileIsStillShownOnce) {
+  const std::int64_t now = now_ms();
+  const std::string later = fmt::format(R"({{"id":1,"at":{},"text":"later"}})", now + 60000);
+  write(fmt::format(R"([{},{{"id":2,"at":{},"text":"now"}}])", later, now));
+  {
+    const testing::FileSizeLimit full_disk(16);
+    show_due_reminders(app.app());
+    show_due_reminders(app.app());
+  }
+  ASSERT_EQ(pill_events().size(), 1u);
+  EXPECT_EQ(pill_events()[0].second["id"], 2);
+  EXPECT_THAT(read(), HasSubstr(R"("text":"now")"));
+
+  show_due_reminders(app.app());
+  EXPECT_EQ(pill_events().size(), 1u);
+  EXPECT_EQ(read(), "[" + later + "]");
+}
+
 TEST_F(Reminders, NothingDueLeavesTheFileAsItWas) {
   const std::string stored = fmt::format(R"([ {{"id":1,"at":{},"text":"later"}} ])", now_ms() + 60000);
   write(stored);

@@ -401,7 +401,8 @@ TEST_F(VoiceActions, EmailDraftsOpenTheClientsComposePage) {
   EXPECT_EQ(shown(act("email", "email John saying see you at 5.")), "✓ Email ready. Add John's address");
   EXPECT_EQ(shown(act("email", "email john at acme dot com saying hi")), "✓ Email to john@acme.com ready to send");
   EXPECT_EQ(shown(act("email", "email")), "✓ Email ready. Add Email's address");  // no trigger without a name
-  EXPECT_EQ(shown(act("email", ": hi")), "✓ Email ready to send");
+  // A separator that opens the text leaves the whole text as the recipient.
+  EXPECT_EQ(shown(act("email", ": hi")), "✓ Email ready. Add : hi's address");
   EXPECT_THAT(opened(), ElementsAre("mailto:?body=See%20you%20at%205", "mailto:john%40acme.com?body=Hi",
                                     "mailto:?body=", "mailto:?body=Hi"));
 }

@@ -1,6 +1,7 @@
 // The built executable: the tool-server switch, one instance per user, and what a later
 // launch does. Each test runs tirnel with a home and runtime folder of its own.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,14 +11,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
+#include "peers/cloud_service.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
 using tirnel::testing::TempDir;
 
 // Child processes run in real time; these bounds only stop a broken run from hanging.
@@ -36,16 +40,25 @@ class Process : public ::testing::Test {
   fs::path data_folder() const { return home / ".local/share/app.tirnel.desktop"; }
   fs::path log_file() const { return data_folder() / "tirnel.log"; }
   fs::path socket() const { return runtime_dir / "app.tirnel.desktop.sock"; }
+  fs::path errors() const { return runtime_dir / "stderr"; }
 
-  pid_t start(std::vector<std::string> args) {
+  // The usual environment: the test's home and runtime folder.
+  std::vector<std::string> environment() const {
+    return {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + runtime_dir.path().string(), "PATH=/usr/bin:/bin"};
+  }
+
+  pid_t start(std::vector<std::string> args) { return start_with(std::move(args), environment()); }
+
+  // With `env` as the whole environment; standard error goes to errors().
+  pid_t start_with(std::vector<std::string> args, std::vector<std::string> env) {
     args.insert(args.begin(), TIRNEL_EXECUTABLE);
-    std::vector<std::string> env = {"HOME=" + home.path().string(),
-                                    "XDG_RUNTIME_DIR=" + runtime_dir.path().string(), "PATH=/usr/bin:/bin"};
     pid_t pid = fork();
     if (pid == 0) {
       int null = open("/dev/null", O_RDWR);
       dup2(null, STDIN_FILENO);
       dup2(null, STDOUT_FILENO);
+      int errors_file = open(errors().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      dup2(errors_file, STDERR_FILENO);
       std::vector<char*> argv, envp;
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
@@ -120,6 +133,82 @@ TEST_F(Process, TermAndInterruptEndTheProgramAsItsQuitDoes) {
     EXPECT_FALSE(fs::exists(socket())) << signal << ": the instance socket goes with the program";
     fs::remove(log_file());
   }
+}
+
+// No home, or one that is not an absolute path: no shared folder stands in for it.
+TEST_F(Process, WithoutAHomeOfItsOwnTheStartFails) {
+  const std::vector<std::string> runtime = {"XDG_RUNTIME_DIR=" + runtime_dir.path().string(), "PATH=/usr/bin:/bin"};
+  for (const std::string home : {"", "HOME=relative/home", "HOME="}) {
+    std::vector<std::string> env = runtime;
+    if (!home.empty()) env.push_back(home);
+    fs::remove(errors());
+    EXPECT_EQ(finish(start_with({}, env)), 101) << home;
+    EXPECT_THAT(tirnel::testing::read_file(errors()),
+                HasSubstr("Failed to setup app: no data folder: neither HOME nor XDG_DATA_HOME is an absolute path"))
+        << home;
+  }
+}
+
+// A data folder that someone else made first, or a link to one, is not used; a link of the
+// user's own to a folder of theirs is.
+TEST_F(Process, ADataFolderOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  constexpr uid_t other_user = 65534;
+  TempDir elsewhere;
+  const fs::path theirs = elsewhere / "theirs";
+  fs::create_directories(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), other_user, other_user), 0);
+  fs::create_directories(data_folder().parent_path());
+
+  const std::pair<const char*, std::function<void()>> refused[] = {
+      {"a folder of another user",
+       [&] {
+         fs::create_directory(data_folder());
+         ASSERT_EQ(chown(data_folder().c_str(), other_user, other_user), 0);
+       }},
+      {"a link to a folder of another user", [&] { fs::create_directory_symlink(theirs, data_folder()); }},
+  };
+  for (const auto& [what, make] : refused) {
+    fs::remove(data_folder());
+    fs::remove(errors());
+    make();
+    EXPECT_EQ(finish(start({})), 101) << what;
+    EXPECT_THAT(tirnel::testing::read_file(errors()),
+                HasSubstr("Failed to setup app: the data folder " + data_folder().string() +
+                          " can't be used: it belongs to another user"))
+        << what;
+  }
+  EXPECT_TRUE(fs::is_empty(theirs)) << "nothing was written there";
+
+  const fs::path mine = elsewhere / "mine";
+  fs::create_directories(mine);
+  fs::remove(data_folder());
+  fs::create_directory_symlink(mine, data_folder());
+  pid_t pid = start({});
+  EXPECT_TRUE(started_desktop()) << "a link to a folder of the user's own";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+}
+
+// Quitting while a call to the service waits for an answer that never comes: the program
+// ends within its bound, and a launch meanwhile is not taken by a program that is ending.
+TEST_F(Process, QuittingDoesNotWaitForAServiceThatNeverAnswers) {
+  tirnel::peers::CloudService silent;
+  silent.route("/", [](const tirnel::peers::CloudRequest&) {
+    return tirnel::peers::ServiceAnswer{.way = tirnel::peers::ServiceAnswer::Way::silent};
+  });
+  std::vector<std::string> env = environment();
+  env.push_back("TIRNEL_API_BASE=" + silent.base_address());
+  pid_t first = start_with({}, env);
+  ASSERT_TRUE(started_desktop());
+  ASSERT_TRUE(silent.wait_for_requests(1)) << "the first call to the service";
+
+  const auto quit_at = std::chrono::steady_clock::now();
+  kill(first, SIGTERM);
+  pid_t later = start_with({}, env);
+  EXPECT_EQ(finish(first, 5s), 0) << "still waiting for the service";
+  EXPECT_LT(std::chrono::steady_clock::now() - quit_at, 4s);
+  EXPECT_NE(finish(later, 3s), std::optional<int>(0)) << "the launch was answered by the program that was ending";
 }
 
 TEST_F(Process, ALaterLaunchHandsOverAndEnds) {

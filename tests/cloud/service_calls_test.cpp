@@ -64,7 +64,7 @@ TEST_F(ServiceCalls, LocalReadsOnlyMembersOfTheExpectedType) {
   peer.answer("/v1/local", ServiceAnswer{401, ""});
   auto refused = run_task(post_local(client, "x", 1.0, std::nullopt, false));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), kSignInAgain);
+  EXPECT_EQ(refused.error().message(), kSignInAgain);
 }
 
 TEST_F(ServiceCalls, CommandAnswersAreAnActionATextOrUnexpected) {
@@ -86,7 +86,7 @@ TEST_F(ServiceCalls, CommandAnswersAreAnActionATextOrUnexpected) {
     auto reply = run_task(post_command(client, CommandRequest{"t1", "make it formal", std::nullopt, "Mail", {}, {}}));
     if (std::string_view(c.form) == "unexpected") {
       ASSERT_FALSE(reply) << c.answer;
-      EXPECT_EQ(reply.error(), kUnexpectedResponse);
+      EXPECT_EQ(reply.error().message(), kUnexpectedResponse);
       continue;
     }
     ASSERT_TRUE(reply) << c.answer;
@@ -114,7 +114,7 @@ TEST_F(ServiceCalls, TheLocalTimeGoesWithCommandsAndTaskSteps) {
 
   peer.answer("/v1/command", ServiceAnswer{200, R"({"text":"ok"})"});
   auto command = run_task(post_command(client, CommandRequest{"t1", "go", "sel", "App", {"w"}, {"s"}}));
-  ASSERT_TRUE(command) << command.error();
+  ASSERT_TRUE(command) << command.error().chain();
   EXPECT_EQ(sent_body()["now"], "2026-01-06T09:05");
   EXPECT_EQ(sent_body()["selection"], "sel");
 

@@ -64,6 +64,24 @@ TEST(Serve, ALineIsARequestOnlyWhenAllOfItIsJsonWithinTheReadersDepth) {
   }
 }
 
+TEST(Serve, AnIdComesBackAsItWasSent) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"18446744073709551617", "18446744073709551617"},  // 2^64 + 1
+      {"-9223372036854775809", "-9223372036854775809"},  // one below the least 64-bit integer
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"2.5", "2.5"},
+  };
+  for (const auto& [sent, answered] : cases) {
+    EXPECT_EQ(replies_to(R"({"id":)" + sent + R"(,"method":"ping"})"),
+              R"({"id":)" + answered + R"(,"jsonrpc":"2.0","result":{}})" "\n")
+        << sent;
+    EXPECT_EQ(replies_to(R"({"method":"nothing", "id": )" + sent + "}"),
+              R"({"error":{"code":-32601,"message":"Method not found"},"id":)" + answered + R"(,"jsonrpc":"2.0"})" "\n")
+        << sent;
+  }
+}
+
 TEST(Serve, AClientThatStoppedReadingDoesNotEndTheServer) {
   std::istringstream in("{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}\n");
   std::ostringstream out;

@@ -248,6 +248,22 @@ TEST_F(ClipboardPaste, CopyTakesTheSelectionAndPutsTheUsersTextBack) {
   EXPECT_TRUE(clipboard_.marked());
 }
 
+// Command Mode right after a dictation: the copy finds the pasted text on the clipboard, and
+// the user's own text is still what comes back.
+TEST_F(ClipboardPaste, ACopyRightAfterAPasteTakesItsRestoreOver) {
+  clipboard_.put("mine");
+  EXPECT_TRUE(pasted_until_ctrl_v("dictated"));
+  keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) {
+    if (batch == ctrl_c) clipboard_.put("selected words");
+  });
+  auto copy = std::async(std::launch::async, copy_selection);
+  // The paste's restore still waits on the clock beside the copy.
+  EXPECT_EQ(time_.finish(copy, 2), "selected words");
+  EXPECT_EQ(clipboard_.text(), "mine");
+  time_.idle(std::chrono::milliseconds(400));
+  EXPECT_EQ(clipboard_.text(), "mine");
+}
+
 TEST_F(ClipboardPaste, CopyWithNoSelectionGivesUpAfterTenPolls) {
   clipboard_.put("mine");
   auto copy = std::async(std::launch::async, copy_selection);

@@ -19,7 +19,7 @@ using ::testing::HasSubstr;
 
 class RecognizeOnDevice : public DictationTest {
  protected:
-  runtime::Result<cloud::ListenResult> recognize(const std::string& heard, bool command = false) {
+  runtime::Result<cloud::ListenResult, runtime::Error> recognize(const std::string& heard, bool command = false) {
     speech.text = heard;
     OnDeviceRecording recording{std::vector<std::int16_t>(24000, 0), 16000, {app.data(), "base", "en"}, command,
                                 "notes.exe", state().settings.copy()};
@@ -50,6 +50,9 @@ TEST_F(RecognizeOnDevice, WhichTranscriptsAreSentForFormatting) {
       {twenty_words, "light", "", true},        // 16 words or more always call for it
       {"send the report today", "light", "", false},    // nothing to clean up
       {"send the report um today", "light", "", true},  // a filler
+      // Four words with a filler, apart by white space beyond ASCII.
+      {"send\u3000the\u3000report um", "light", "", true},
+      {"send\u00a0the\u2003report\u0085um", "light", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.heard);
@@ -59,7 +62,7 @@ TEST_F(RecognizeOnDevice, WhichTranscriptsAreSentForFormatting) {
     });
     const std::size_t before = local_calls().size();
     auto result = recognize(c.heard);
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().chain();
     EXPECT_EQ(result->text, c.heard);
     EXPECT_EQ(local_calls().size() - before, c.formatted ? 1u : 0u);
   }
@@ -72,7 +75,7 @@ TEST_F(RecognizeOnDevice, ADictationIsSentWithItsFormatAndKeepsItsTranscript) {
   });
   peer.answer("/v1/local", {200, R"({"turn":"t-9","cost":2500,"formatted":"Send it, um, today. ","instruction":"x"})"});
   auto result = recognize("send it um today press enter");
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().chain();
   EXPECT_EQ(result->text, "send it um today press enter");  // the ending is the turn's business
   EXPECT_EQ(result->formatted, "Send it, um, today. ");
   EXPECT_EQ(result->turn, "t-9");
@@ -89,7 +92,7 @@ TEST_F(RecognizeOnDevice, ADictationIsSentWithItsFormatAndKeepsItsTranscript) {
 TEST_F(RecognizeOnDevice, CommandModeSendsNoFormatAndKeepsOnlyTheSummary) {
   peer.answer("/v1/local", {200, R"({"turn":"t-1","cost":10,"formatted":"Shorter.","instruction":"shorten"})"});
   auto result = recognize("make it shorter", true);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().chain();
   EXPECT_EQ(result->text, "make it shorter");
   EXPECT_EQ(result->turn, "t-1");
   EXPECT_FALSE(result->formatted);
@@ -103,29 +106,31 @@ TEST_F(RecognizeOnDevice, AFailedFormattingCallKeepsTheRawTranscript) {
   const testing::LogWatch log;
   peer.answer("/v1/local", {.way = peers::ServiceAnswer::Way::drop});
   auto result = recognize("send the report um today");
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().chain();
   EXPECT_EQ(result->text, "send the report um today");
   EXPECT_FALSE(result->turn);
   EXPECT_FALSE(result->formatted);
-  EXPECT_THAT(log.new_lines(), HasSubstr("private mode formatting skipped: "));
+  // The sentence, and behind it what the connection said.
+  EXPECT_THAT(log.new_lines(), HasSubstr("private mode formatting skipped: Couldn't reach Tirnel. Check your connection.: "));
 }
 
 TEST_F(RecognizeOnDevice, FailuresThatEndTheRecognition) {
   peer.answer("/v1/local", {.way = peers::ServiceAnswer::Way::drop});
   auto command = recognize("make it shorter", true);
   ASSERT_FALSE(command);
-  EXPECT_EQ(command.error(), "Couldn't reach Tirnel. Check your connection.");
+  EXPECT_EQ(command.error().message(), "Couldn't reach Tirnel. Check your connection.");
+  EXPECT_NE(command.error().cause(), nullptr) << "the transport's failure stays behind the sentence";
 
   speech.failure = "Download the on-device speech model in Settings first.";
   auto missing = recognize("anything");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), speech.failure);
+  EXPECT_EQ(missing.error().message(), speech.failure);
 }
 
 TEST_F(RecognizeOnDevice, AnEmptyTranscriptIsNotSent) {
   change_settings([](settings::Settings& s) { s.translate_to = "German"; });
   auto result = recognize("");
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().chain();
   EXPECT_EQ(result->text, "");
   EXPECT_TRUE(local_calls().empty());
 }

@@ -30,6 +30,7 @@ struct Launches {
       std::lock_guard lock(mutex);
       seen.emplace_back(std::move(args), std::move(folder));
       arrived.notify_all();
+      return true;
     };
   }
 };
@@ -169,7 +170,7 @@ TEST(InstanceGuard, TheSocketIsRemovedWhenTheInstanceEnds) {
   {
     auto first = claim_instance(socket, {"/bin/tirnel"}, "/");
     ASSERT_TRUE(first);
-    ASSERT_TRUE(first->listener->start([](std::vector<std::string>, std::string) {}));
+    ASSERT_TRUE(first->listener->start([](std::vector<std::string>, std::string) { return true; }));
   }
   EXPECT_FALSE(std::filesystem::exists(socket));
 }

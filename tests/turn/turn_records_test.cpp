@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "support/eventually.h"
 #include "turn_fixture.h"
@@ -58,6 +59,19 @@ TEST_F(TurnTest, ADictationIsRecordedAndShownDone) {
   EXPECT_NE(log.new_lines().find("inserted 2 words (paste ok)"), std::string::npos);
 }
 
+// The page gets the records' members in the order the files hold them.
+TEST_F(TurnTest, TheHistoryItemAndUsageEventsKeepTheRecordsOrder) {
+  EXPECT_TRUE(run(formatted("hello there", "Hello there.")));
+  std::map<std::string, std::vector<std::string>> keys;
+  for (const auto& [event, text] : app.host().windows.at("main").event_texts) {
+    const nlohmann::ordered_json payload = nlohmann::ordered_json::parse(text);
+    for (const auto& member : payload.items()) keys[event].push_back(member.key());
+  }
+  EXPECT_EQ(keys["history-item"], (std::vector<std::string>{"at", "app", "text", "raw", "kind", "words", "cost"}));
+  EXPECT_EQ(keys["usage"], (std::vector<std::string>{"dictations", "words", "audio_seconds", "transcribe_cost",
+                                                     "cleanup_cost", "daily", "unsent", "reported"}));
+}
+
 TEST_F(TurnTest, WithPrivacyOnOnlyTheUsageCounts) {
   set([](settings::Settings& s) { s.privacy = true; });
   EXPECT_TRUE(run(formatted("three little words", "Three little words.")));
@@ -65,6 +79,34 @@ TEST_F(TurnTest, WithPrivacyOnOnlyTheUsageCounts) {
   EXPECT_TRUE(events("main", "history-item").empty());
   EXPECT_EQ(events("main", "usage").size(), 1u);
   EXPECT_EQ(state->usage.lock()->words, 3u);
+}
+
+// Privacy or a shorter retention chosen while the text is pasted applies to that dictation.
+TEST_F(TurnTest, TheHistoryFollowsTheSettingsOfTheMomentItIsWritten) {
+  struct Case {
+    const char* change;
+    std::function<void(settings::Settings&)> apply;
+    std::vector<std::string> texts;
+    std::size_t events;  // "history-item"
+  };
+  const Case cases[] = {
+      {"privacy on", [](settings::Settings& s) { s.privacy = true; }, {"three hours old"}, 0},
+      {"one hour kept", [](settings::Settings& s) { s.history_hours = 1; }, {"New."}, 1},
+  };
+  for (const Case& c : cases) {
+    set([](settings::Settings& s) {
+      s.privacy = false;
+      s.history_hours = 24;
+    });
+    *state->history.lock() = {{.at = runtime::now_millis() - 3 * 3600 * 1000, .text = "three hours old"}};
+    desktop.during_paste = [&] { set(c.apply); };
+    const std::size_t shown = events("main", "history-item").size();
+    EXPECT_TRUE(run(formatted("new", "New.")));
+    std::vector<std::string> texts;
+    for (const settings::HistoryItem& item : state->history.copy()) texts.push_back(item.text);
+    EXPECT_EQ(texts, c.texts) << c.change;
+    EXPECT_EQ(events("main", "history-item").size() - shown, c.events) << c.change;
+  }
 }
 
 TEST_F(TurnTest, TheHistoryKeepsItsNewest100) {
