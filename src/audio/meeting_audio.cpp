@@ -18,8 +18,12 @@ constexpr auto check_every = 2s;
 constexpr auto no_data_after = 6s;
 constexpr auto silence_after = 60s;
 
-std::int16_t take_oldest(MeetingSlot& slot) {
-  if (slot.ring.empty()) return 0;
+// The slot's next sample; silence while its open stream fills the ring to the lead, and
+// once the ring has run dry. A closed slot plays out what it holds.
+std::int16_t take_next(MeetingSlot& slot) {
+  if (!slot.mixing && slot.stream && slot.ring.size() < slot_lead) return 0;
+  slot.mixing = !slot.ring.empty();
+  if (!slot.mixing) return 0;
   std::int16_t sample = slot.ring.front();
   slot.ring.pop_front();
   return sample;
@@ -32,15 +36,28 @@ Block build_frames(std::vector<MeetingSlot>& mics, std::vector<MeetingSlot>& pc,
   block.reserve(frames * channels);
   for (std::uint64_t i = 0; i < frames; ++i) {
     std::int32_t me = 0;
-    for (MeetingSlot& slot : mics) me += take_oldest(slot);
+    for (MeetingSlot& slot : mics) me += take_next(slot);
     block.push_back(saturate(me));
     if (channels == 2) {
       std::int32_t them = 0;
-      for (MeetingSlot& slot : pc) them += take_oldest(slot);
+      for (MeetingSlot& slot : pc) them += take_next(slot);
       block.push_back(saturate(them));
     }
   }
   return block;
+}
+
+// Everything the rings still hold, so that what was said before the stop is kept; the
+// channels stay aligned, the shorter ones ending in silence.
+Block play_out(std::vector<MeetingSlot>& mics, std::vector<MeetingSlot>& pc, std::uint32_t channels) {
+  std::size_t longest = 0;
+  for (std::vector<MeetingSlot>* slots : {&mics, &pc}) {
+    for (MeetingSlot& slot : *slots) {
+      slot.mixing = true;
+      longest = std::max(longest, slot.ring.size());
+    }
+  }
+  return build_frames(mics, pc, channels, longest);
 }
 
 // What the user was last told about the microphones, so that each message goes out once.
@@ -104,9 +121,13 @@ void meeting_audio_thread(MeetingThreadInputs inputs) {
   std::uint64_t emitted = 0;
   Health health;
   for (;;) {
-    if (inputs.stop.try_recv()) break;
+    const bool stopping = inputs.stop.try_recv().has_value();
     for (MeetingSlot& slot : mics) drain_meeting_slot(slot);
     for (MeetingSlot& slot : pc) drain_meeting_slot(slot);
+    if (stopping) {
+      if (Block rest = play_out(mics, pc, channels); !rest.empty()) (void)inputs.blocks.send(std::move(rest));
+      break;
+    }
 
     const runtime::SteadyTime now = clock.steady_now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start - latency).count();
@@ -115,6 +136,8 @@ void meeting_audio_thread(MeetingThreadInputs inputs) {
       if (!inputs.blocks.send(build_frames(mics, pc, channels, due - emitted))) break;
       emitted = due;
     }
+    for (MeetingSlot& slot : mics) trim_meeting_slot(slot);
+    for (MeetingSlot& slot : pc) trim_meeting_slot(slot);
     if (now - last_check >= check_every) {
       last_check = now;
       reopen_meeting_streams(mics, inputs.status);

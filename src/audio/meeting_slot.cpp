@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "audio/resample.h"
 #include "runtime/log.h"
 
 namespace tirnel::audio {
@@ -80,14 +79,13 @@ void drain_meeting_slot(MeetingSlot& slot) {
     if (std::any_of(block->begin(), block->end(), [](std::int16_t s) { return std::abs(static_cast<int>(s)) > 4; })) {
       slot.last_sound = runtime::clock().steady_now();
     }
-    if (!block->empty() && slot.device_rate != meeting_rate) {
-      const double ratio = static_cast<double>(slot.device_rate) / meeting_rate;
-      const auto length = static_cast<std::size_t>(static_cast<double>(block->size()) / ratio);
-      *block = downsample_box(*block, ratio, length);
-    }
-    slot.ring.insert(slot.ring.end(), block->begin(), block->end());
+    const Block resampled = resample_box(slot.resampler, *block);
+    slot.ring.insert(slot.ring.end(), resampled.begin(), resampled.end());
   }
   if (received) slot.last_data = runtime::clock().steady_now();
+}
+
+void trim_meeting_slot(MeetingSlot& slot) {
   if (slot.ring.size() > slot_ring_limit) slot.ring.erase(slot.ring.begin(), slot.ring.end() - slot_ring_limit);
 }
 
@@ -117,6 +115,7 @@ void reopen_meeting_streams(std::vector<MeetingSlot>& slots, const StatusCallbac
                              opened->sample_rate, changed ? " after a device change" : ""));
     if (changed) status(std::string(change_message(slot.kind)));
     slot.device_rate = opened->sample_rate;
+    slot.resampler = ResampleState{.ratio = static_cast<double>(slot.device_rate) / meeting_rate};
     slot.stream = std::move(opened).value();
     slot.receiver.emplace(std::move(receiver));
     slot.device_name = device->name;

@@ -32,32 +32,15 @@ std::vector<std::int16_t> resample_box(ResampleState& state, std::span<const std
     const double next = state.position + state.ratio;
     const auto end = static_cast<std::int64_t>(std::floor(next));
     const auto start = static_cast<std::int64_t>(std::floor(state.position));
-    if (end > n) break;
+    // A window is at least one sample long: below a ratio of 1 samples repeat.
     const std::int64_t hi = std::max(end, start + 1);
+    if (hi > n) break;
     out.push_back(mean(pending.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(hi - start))));
     state.position = next;
   }
   const auto consumed = static_cast<std::int64_t>(std::floor(state.position));
   state.pending.erase(state.pending.begin(), state.pending.begin() + consumed);
   state.position -= static_cast<double>(consumed);
-  return out;
-}
-
-std::vector<std::int16_t> downsample_box(std::span<const std::int16_t> block, double ratio, std::size_t length) {
-  std::vector<std::int16_t> out;
-  out.reserve(length);
-  const auto size = static_cast<std::int64_t>(block.size());
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto g = static_cast<std::int64_t>(std::floor(static_cast<double>(i) * ratio));
-    const std::int64_t h = g + 1;
-    const auto m = static_cast<std::int64_t>(std::floor(static_cast<double>(i + 1) * ratio));
-    const std::int64_t end = m < h ? h : std::min(m, size);
-    if (g >= size || end <= g) {
-      out.push_back(0);  // a length beyond what the block holds: nothing to average
-      continue;
-    }
-    out.push_back(mean(block.subspan(static_cast<std::size_t>(g), static_cast<std::size_t>(std::min(end, size) - g))));
-  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 // down-mix of an interleaved buffer to mono.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,8 +17,11 @@ using Block = std::vector<std::int16_t>;
 inline std::int16_t to_i16(std::int16_t sample) { return sample; }
 inline std::int16_t to_i16(std::int32_t sample) { return static_cast<std::int16_t>(sample >> 16); }
 inline std::int16_t to_i16(std::uint16_t sample) { return static_cast<std::int16_t>(static_cast<int>(sample) - 32768); }
-// -1.0 becomes -32,767: the scale is symmetric.
-inline std::int16_t to_i16(float sample) { return static_cast<std::int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f); }
+// -1.0 becomes -32,767: the scale is symmetric. NaN, which no clamp catches, is silence.
+inline std::int16_t to_i16(float sample) {
+  if (std::isnan(sample)) return 0;
+  return static_cast<std::int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);
+}
 
 // Frames of `channels` samples (the last one possibly shorter), each the truncated mean of
 // its converted samples over the full channel count. `bytes` holds samples of type Sample.

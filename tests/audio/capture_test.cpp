@@ -1,5 +1,7 @@
 #include "audio/capture.h"
 
+#include <limits>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,7 +22,9 @@ Block mix(std::vector<Sample> samples, std::size_t channels) {
 }
 
 TEST(SampleConversion, EachFormatBecomesSixteenBitSigned) {
-  EXPECT_EQ(mix<float>({1.5f, -1.0f, 0.00002f, -2.0f, 0.5f}, 1), (Block{32767, -32767, 0, -32767, 16383}));
+  const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(mix<float>({1.5f, -1.0f, 0.00002f, -2.0f, 0.5f, nan, -nan, infinity, -infinity}, 1),
+            (Block{32767, -32767, 0, -32767, 16383, 0, 0, 32767, -32767}));
   EXPECT_EQ(mix<std::int32_t>({2147418112, -1, -2147483647 - 1}, 1), (Block{32767, -1, -32768}));
   EXPECT_EQ(mix<std::uint16_t>({0, 32768, 65535}, 1), (Block{-32768, 0, 32767}));
   EXPECT_EQ(mix<std::int16_t>({-32768, 7, 32767}, 1), (Block{-32768, 7, 32767}));

@@ -31,12 +31,12 @@ class MeetingCapture : public ::testing::Test {
     run_until_ended();
   }
 
-  // Turns the loop until it has ended (its block channel then ends too).
-  void run_until_ended() {
+  // Turns the loop until it has ended (its block channel then ends too); what it sent meanwhile.
+  Block run_until_ended() {
+    Block sent;
     EXPECT_TRUE(testing::eventually(
         [&] {
-          while (audio->blocks.try_recv()) {
-          }
+          while (auto block = audio->blocks.try_recv()) sent.insert(sent.end(), block->begin(), block->end());
           if (audio->blocks.ended()) return true;
           if (clock.pending() > 0) {
             clock.advance(20ms);
@@ -46,6 +46,7 @@ class MeetingCapture : public ::testing::Test {
           return false;
         },
         10s, 0ms));
+    return sent;
   }
 
   void start(const std::string& mic = "", bool two_channels = false) {
@@ -119,8 +120,8 @@ TEST_F(MeetingCapture, TwoMicrophonesAreAddedWithSaturation) {
   start();
   run_for(160ms);
   (void)take_samples();
-  host.deliver("Webcam", std::vector<std::int16_t>(320, 30000));
-  host.deliver("Headset", std::vector<std::int16_t>(320, 10000));
+  host.deliver("Webcam", std::vector<std::int16_t>(slot_lead, 30000));
+  host.deliver("Headset", std::vector<std::int16_t>(slot_lead, 10000));
   run_for(20ms);
   EXPECT_EQ(take_samples(), Block(320, 32767));
 }
@@ -142,28 +143,96 @@ TEST_F(MeetingCapture, FramesCarryTheMicrophoneThenWhatThePcPlays) {
   run_for(160ms);
   (void)take_samples();
   std::vector<std::int16_t> mic;
-  for (int i = 0; i < 160; ++i) mic.insert(mic.end(), {3, 6, 9});  // 480 samples at 48 kHz
+  for (std::size_t i = 0; i < slot_lead; ++i) mic.insert(mic.end(), {3, 6, 9});  // 48 kHz
   host.deliver("Mic", mic);
-  host.deliver("Speakers", std::vector<float>(960, 0.5f));
+  host.deliver("Speakers", std::vector<float>(2 * 3 * slot_lead, 0.5f));
   run_for(20ms);
   Block samples = take_samples();
   ASSERT_EQ(samples.size(), 640u);
   for (std::size_t i = 0; i < 320; ++i) {
-    ASSERT_EQ(samples[2 * i], i < 160 ? 6 : 0) << "frame " << i;
-    ASSERT_EQ(samples[2 * i + 1], i < 160 ? 16383 : 0) << "frame " << i;
+    ASSERT_EQ(samples[2 * i], 6) << "frame " << i;
+    ASSERT_EQ(samples[2 * i + 1], 16383) << "frame " << i;
   }
 }
 
-TEST_F(MeetingCapture, AMicrophoneFasterThanTheClockKeepsItsNewestHalfSecond) {
+// Sample j of a device at `rate` (16 kHz or a multiple): its place at 16 kHz, counted from
+// 1, so that the mixed output of an exact capture reads 1, 2, 3, ...
+std::int16_t numbered(std::size_t j, std::uint32_t rate) { return static_cast<std::int16_t>(j * 16000 / rate % 30000 + 1); }
+
+TEST_F(MeetingCapture, AMicrophoneDeliveringLateInBurstsOfAnySizeComesOutWholeAndInOrder) {
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::vector<int> first;           // turns of audio each delivery holds, one delivery after another,
+    std::vector<int> then;            // and after those these, again and again
+    std::vector<std::size_t> blocks;  // the sizes the device cuts a delivery into, in turn
+    std::size_t gaps;                 // runs of silence expected within the audio
+  };
+  const Case cases[] = {
+      {"16 kHz, up to 900 ms late", 16000, {}, {1, 6, 1, 1, 3, 2, 45, 1, 5, 1, 1, 20, 4, 1}, {320}, 0},
+      {"48 kHz in blocks of odd sizes", 48000, {}, {1, 2, 1, 6, 3, 1, 1, 5, 2, 45}, {479, 481, 7, 1000, 473, 1}, 0},
+      {"16 kHz, once 1.6 s late", 16000, std::vector<int>(60, 1), {80, 1, 6, 1, 1, 3, 2, 45}, {320}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.add_input("Mic", {1, c.rate, SampleFormat::i16});
+    start();
+    run_for(200ms);  // the first buffer comes after the output began, as a real device's does
+    std::size_t sent = 0;
+    std::size_t burst = 0, block = 0;
+    auto turns = [&] { return burst < c.first.size() ? c.first[burst] : c.then[(burst - c.first.size()) % c.then.size()]; };
+    int wait = turns();
+    auto deliver = [&] {
+      if (--wait > 0) return;
+      const std::size_t until = sent + static_cast<std::size_t>(turns()) * c.rate / 50;
+      while (sent < until) {
+        std::vector<std::int16_t> samples;
+        for (std::size_t n = std::min(c.blocks[block++ % c.blocks.size()], until - sent); n > 0; --n) samples.push_back(numbered(sent++, c.rate));
+        host.deliver("Mic", samples);
+      }
+      ++burst;
+      wait = turns();
+    };
+    run_for(12000ms, deliver);
+    const Block heard = take_samples();
+
+    const auto first = std::find_if(heard.begin(), heard.end(), [](std::int16_t s) { return s != 0; }) - heard.begin();
+    Block kept;
+    std::size_t gaps = 0;
+    for (auto i = static_cast<std::size_t>(first); i < heard.size(); ++i) {
+      if (heard[i] != 0) {
+        kept.push_back(heard[i]);
+      } else if (heard[i - 1] != 0) {
+        ++gaps;
+      }
+    }
+    if (!kept.empty() && heard.back() == 0) --gaps;  // the end of what was sent is no gap
+    EXPECT_EQ(gaps, c.gaps);
+    const int latest = std::max(std::ranges::max(c.then), c.first.empty() ? 0 : std::ranges::max(c.first));
+    EXPECT_GE(kept.size(), sent * 16000 / c.rate - slot_lead - 320 * latest) << "held back: the lead and one late delivery at most";
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) wrong += kept[i] != numbered(i, 16000);
+    EXPECT_EQ(wrong, 0u) << "of " << kept.size();
+
+    audio->stop.send(StopMeetingAudio{});
+    run_until_ended();
+    audio.reset();
+    host.unplug("Mic");
+  }
+}
+
+TEST_F(MeetingCapture, AMicrophoneFasterThanTheClockKeepsItsNewestSecond) {
   host.add_input("Mic", mono16k);
   start();
   run_for(160ms);
   (void)take_samples();
-  std::vector<std::int16_t> burst(2000, 1);
-  burst.resize(10000, 2);
+  std::vector<std::int16_t> burst(4000, 1);
+  burst.resize(4000 + slot_ring_limit, 2);
   host.deliver("Mic", burst);
   run_for(20ms);
-  EXPECT_EQ(take_samples(), Block(320, 2));
+  EXPECT_EQ(take_samples(), Block(320, 1)) << "a late turn takes what waited for it";
+  run_for(20ms);
+  EXPECT_EQ(take_samples(), Block(320, 2)) << "what was left beyond a second is gone";
 }
 
 TEST_F(MeetingCapture, NoMicrophoneAtAllFailsToStart) {
@@ -251,13 +320,17 @@ TEST_F(MeetingCapture, AMinuteOfSilenceWarnsOnceUntilSoundReturns) {
   EXPECT_THAT(take_messages(), ElementsAre("We haven't heard your microphone for a minute. Is it muted?"));
 }
 
-TEST_F(MeetingCapture, AStopMessageEndsTheLoopWithinOneTurn) {
+TEST_F(MeetingCapture, AStopMessageEndsTheLoopWithinOneTurnSendingWhatTheRingsHeld) {
   host.add_input("Mic", mono16k);
-  start();
+  host.add_output("Speakers", {1, 16000, SampleFormat::i16});
+  start("", true);
   run_for(200ms);
+  (void)take_samples();
+  host.deliver("Mic", std::vector<std::int16_t>(3, 7));  // less than the lead: not mixed yet
+  host.deliver("Speakers", std::vector<std::int16_t>(2, 9));
   audio->stop.send(StopMeetingAudio{});
   const runtime::SteadyTime stopped = clock.steady_now();
-  run_until_ended();
+  EXPECT_EQ(run_until_ended(), (Block{7, 9, 7, 9, 7, 0}));
   EXPECT_LE(clock.steady_now() - stopped, 20ms);
   EXPECT_EQ(host.open_streams("Mic"), 0u);
   audio.reset();

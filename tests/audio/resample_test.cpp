@@ -78,29 +78,17 @@ TEST(ResampleBox, TenMillisecondsAt44100GiveExactly160AndLeaveNothing) {
   EXPECT_EQ(out[1], 3);
 }
 
-TEST(DownsampleBox, ReducesOrRepeatsByTheRatio) {
-  struct Case {
-    Samples block;
-    double ratio;
-    std::size_t length;
-    Samples expected;
-  };
-  const Case cases[] = {
-      {{3, 3, 3, 9, 9, 9, 1}, 3.0, 2, {3, 9}},
-      {{10, 20}, 0.5, 4, {10, 10, 20, 20}},
-      {{1, 2, 3, 4, 5, 6}, 1.0, 6, {1, 2, 3, 4, 5, 6}},
-      {{-3, -4, 0, 0, 0, 0}, 3.0, 2, {-2, 0}},
-      {{}, 3.0, 0, {}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(downsample_box(c.block, c.ratio, c.length), c.expected) << "ratio " << c.ratio;
-  }
-}
+// The meeting capture brings a slower device up to 16 kHz with the same resampler.
+TEST(ResampleBox, RatioBelowOneRepeatsSamplesAcrossBlockBoundaries) {
+  ResampleState state{.ratio = 0.5};
+  EXPECT_EQ(resample_box(state, Samples{10, 20}), (Samples{10, 10, 20, 20}));
+  EXPECT_EQ(resample_box(state, Samples{30}), (Samples{30, 30}));
+  EXPECT_TRUE(state.pending.empty());
 
-TEST(DownsampleBox, BlockOf480At48000Gives160) {
-  const Samples block(480, 100);
-  const double ratio = 48000.0 / 16000.0;
-  EXPECT_EQ(downsample_box(block, ratio, static_cast<std::size_t>(480 / ratio)), Samples(160, 100));
+  ResampleState slow{.ratio = 11025.0 / 16000.0};
+  std::size_t out = 0;
+  for (int block = 0; block < 11025 / 7; ++block) out += resample_box(slow, Samples(7, 1)).size();
+  EXPECT_NEAR(static_cast<double>(out), 11025 / 7 * 7 / slow.ratio, 1.0) << "no fraction lost at the blocks' ends";
 }
 
 }  // namespace
