@@ -3,6 +3,7 @@
 // written into every channel of the frame.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,6 +12,7 @@ namespace tirnel::reader {
 
 inline float output_sample(float sample, float*) { return sample; }
 inline std::int16_t output_sample(float sample, std::int16_t*) {
+  if (std::isnan(sample)) return 0;  // no clamp catches it, and no conversion to 16 bits takes it
   return static_cast<std::int16_t>(std::clamp(sample * 32767.0f, -32768.0f, 32767.0f));
 }
 

@@ -35,7 +35,8 @@ void resample_to_16k(BoxResampler& resampler, std::span<const float> mono, Block
     float sum = 0.0f;
     for (std::uint64_t i = first; i < end; ++i) sum += pending[i - resampler.consumed];
     const float mean = std::clamp(sum / static_cast<float>(end - first), -1.0f, 1.0f);
-    block.push_back(static_cast<std::int16_t>(std::clamp(std::trunc(mean * 32767.0f), -32768.0f, 32767.0f)));
+    // A decoded file may hold NaN, which no clamp catches and no conversion to 16 bits takes.
+    block.push_back(std::isnan(mean) ? 0 : static_cast<std::int16_t>(std::trunc(mean * 32767.0f)));
     ++resampler.produced;
   }
   const std::uint64_t drop = std::min(available, first) - resampler.consumed;

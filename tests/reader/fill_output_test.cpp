@@ -1,5 +1,6 @@
 // The read-aloud output callbacks.
 
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ TEST(FillOutput, OneSampleAFrameInEveryChannel) {
   EXPECT_EQ(fill<float>(12, 6, {0.25f, -0.75f}),
             (std::vector<float>{0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, -0.75f, -0.75f, -0.75f, -0.75f, -0.75f, -0.75f}));
   EXPECT_EQ(fill<std::int16_t>(3, 2, {1.0f, 2.0f}), (std::vector<std::int16_t>{32767, 32767, 32767}));
+  EXPECT_EQ(fill<std::int16_t>(2, 1, {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}),
+            (std::vector<std::int16_t>{0, -32768}));
 }
 
 TEST(FillOutput, AStreamWithoutChannelsWritesNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace tirnel::upload {
@@ -74,7 +75,9 @@ TEST(ResampleTo16k, OutputCountFollowsTheRate) {
 
 TEST(ResampleTo16k, LimitsTheLevelToFullScale) {
   const std::vector<std::pair<float, std::int16_t>> cases = {
-      {1.0f, 32767}, {-1.0f, -32767}, {1.5f, 32767}, {-7.0f, -32767}, {0.5f, 16383}, {0.0f, 0}};
+      {1.0f, 32767}, {-1.0f, -32767}, {1.5f, 32767}, {-7.0f, -32767}, {0.5f, 16383}, {0.0f, 0},
+      {std::numeric_limits<float>::infinity(), 32767}, {-std::numeric_limits<float>::infinity(), -32767},
+      {std::numeric_limits<float>::quiet_NaN(), 0}};
   for (const auto& [level, expected] : cases) {
     BoxResampler resampler = box_resampler(48000);
     Block block;
