@@ -193,16 +193,18 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
   }
 
   // Windows show only the application's own pages: anything else, links included,
-  // neither replaces the page nor opens a window.
+  // neither replaces the page nor opens a window. An object URL that the page made (an
+  // exported file) is saved as a download, never shown in the page's place.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
-        origin_of(uri) == shell::app_origin) {
-      return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr && is_app_address(uri)) {
+      if (!g_str_has_prefix(uri, "blob:")) return FALSE;
+      webkit_policy_decision_download(decision);
+      return TRUE;
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
