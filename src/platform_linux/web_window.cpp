@@ -248,6 +248,13 @@ gboolean clear_background(GtkWidget*, cairo_t* cairo, gpointer) {
   return FALSE;
 }
 
+gboolean paint_background(GtkWidget*, cairo_t* cairo, gpointer data) {
+  const auto* colour = static_cast<const shell::Colour*>(data);
+  cairo_set_source_rgb(cairo, colour->red / 255.0, colour->green / 255.0, colour->blue / 255.0);
+  cairo_paint(cairo);
+  return FALSE;
+}
+
 void apply_look(GtkWindow* window, const shell::WindowConfig& entry) {
   gtk_window_set_title(window, std::string(entry.title).c_str());
   gtk_window_set_role(window, std::string(entry.label).c_str());
@@ -286,6 +293,11 @@ void apply_look(GtkWindow* window, const shell::WindowConfig& entry) {
     if (visual != nullptr && gdk_screen_is_composited(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
     g_signal_connect(window, "draw", G_CALLBACK(clear_background), nullptr);
+  } else if (entry.background) {
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    g_signal_connect_data(window, "draw", G_CALLBACK(paint_background), new shell::Colour(*entry.background),
+                          [](gpointer colour, GClosure*) { delete static_cast<shell::Colour*>(colour); },
+                          G_CONNECT_DEFAULT);
   }
 }
 
@@ -313,6 +325,10 @@ WebKitWebView* make_view(const shell::WindowConfig& entry, WebKitWebContext* con
   if (entry.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+  } else if (entry.background) {
+    const GdkRGBA ground{entry.background->red / 255.0, entry.background->green / 255.0,
+                         entry.background->blue / 255.0, 1};
+    webkit_web_view_set_background_color(view, &ground);
   }
   if (!entry.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), entry.size.width, entry.size.height);
   return view;
