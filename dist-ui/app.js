@@ -1408,6 +1408,8 @@ for (const area of $$('textarea[placeholder]')) area.placeholder = window.t(area
 
 // ---- Boot ----------------------------------------------------------------------------------
 
+const shell = $('.shell');
+
 // The first calls may race the native side's start-up: retry with a growing pause.
 async function boot() {
   for (let calls = 1; ; calls += 1) {
@@ -1416,6 +1418,7 @@ async function boot() {
       break;
     } catch (error) {
       if (calls === 6) {
+        shell.classList.remove('booting');
         toast(`Couldn't load your settings: ${error}`);
         return;
       }
@@ -1424,8 +1427,12 @@ async function boot() {
   }
   if (state.updateReady) showUpdate(state.updateReady);
   renderAll();
+  // Refreshing the account can only end a session, never start one: a set-up, signed-in
+  // user sees Home at once, a new one nothing before the onboarding.
+  if (state.settings.onboarded === true && isReady()) shell.classList.remove('booting');
   await refreshAccount();
   if (state.settings.onboarded !== true || !isReady()) startOnboarding();
+  shell.classList.remove('booting');
 }
 
 // Once every script of the page has run: the views in files of their own hook into the rendering.

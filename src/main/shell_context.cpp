@@ -44,6 +44,7 @@ constexpr std::array<shell::WindowConfig, 2> window_entries{{
         .always_on_top = false,
         .skip_taskbar = false,
         .theme = shell::FrameTheme::dark,
+        .background = shell::Colour{0x0c, 0x0b, 0x0f},
         .browser_args = browser_args,
     },
     {

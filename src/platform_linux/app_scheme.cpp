@@ -67,6 +67,12 @@ std::string origin_of(std::string_view uri) {
   return origin;
 }
 
+bool is_app_address(std::string_view uri) {
+  constexpr std::string_view object = "blob:";
+  if (uri.starts_with(object)) uri.remove_prefix(object.size());
+  return origin_of(uri) == shell::app_origin;
+}
+
 std::string app_page_uri(std::string_view page) { return fmt::format("{}://{}/{}", app_scheme, app_host, page); }
 
 }  // namespace tirnel::platform_linux

@@ -20,6 +20,10 @@ void register_app_scheme(WebKitWebContext* context, shell::HostClient& client);
 // "scheme://host[:port]" of an address; empty when it has none.
 std::string origin_of(std::string_view uri);
 
+// Whether an address is of the application's origin: one of its pages, or an object URL
+// ("blob:tirnel://localhost/...") that one of its pages made.
+bool is_app_address(std::string_view uri);
+
 // The address under the application's origin of an asset key without its leading "/".
 std::string app_page_uri(std::string_view page);
 

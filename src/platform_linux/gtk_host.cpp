@@ -12,6 +12,7 @@
 #include "platform_linux/desktop_dialogs.h"
 #include "platform_linux/glib_handles.h"
 #include "platform_linux/tray_icon.h"
+#include "platform_linux/web_downloads.h"
 #include "platform_linux/web_window.h"
 
 namespace tirnel::platform_linux {
@@ -26,6 +27,7 @@ class GtkHost : public shell::Host {
   void attach(shell::HostClient& client) override {
     client_ = &client;
     register_app_scheme(webkit_web_context_get_default(), client);
+    save_page_downloads(webkit_web_context_get_default());
   }
 
   shell::Result<std::unique_ptr<shell::HostWindow>> create_window(const shell::WindowConfig& entry) override {

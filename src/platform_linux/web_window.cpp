@@ -193,16 +193,18 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
   }
 
   // Windows show only the application's own pages: anything else, links included,
-  // neither replaces the page nor opens a window.
+  // neither replaces the page nor opens a window. An object URL that the page made (an
+  // exported file) is saved as a download, never shown in the page's place.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
-        origin_of(uri) == shell::app_origin) {
-      return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr && is_app_address(uri)) {
+      if (!g_str_has_prefix(uri, "blob:")) return FALSE;
+      webkit_policy_decision_download(decision);
+      return TRUE;
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -246,6 +248,13 @@ gboolean clear_background(GtkWidget*, cairo_t* cairo, gpointer) {
   return FALSE;
 }
 
+gboolean paint_background(GtkWidget*, cairo_t* cairo, gpointer data) {
+  const auto* colour = static_cast<const shell::Colour*>(data);
+  cairo_set_source_rgb(cairo, colour->red / 255.0, colour->green / 255.0, colour->blue / 255.0);
+  cairo_paint(cairo);
+  return FALSE;
+}
+
 void apply_look(GtkWindow* window, const shell::WindowConfig& entry) {
   gtk_window_set_title(window, std::string(entry.title).c_str());
   gtk_window_set_role(window, std::string(entry.label).c_str());
@@ -284,6 +293,11 @@ void apply_look(GtkWindow* window, const shell::WindowConfig& entry) {
     if (visual != nullptr && gdk_screen_is_composited(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
     g_signal_connect(window, "draw", G_CALLBACK(clear_background), nullptr);
+  } else if (entry.background) {
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    g_signal_connect_data(window, "draw", G_CALLBACK(paint_background), new shell::Colour(*entry.background),
+                          [](gpointer colour, GClosure*) { delete static_cast<shell::Colour*>(colour); },
+                          G_CONNECT_DEFAULT);
   }
 }
 
@@ -311,6 +325,10 @@ WebKitWebView* make_view(const shell::WindowConfig& entry, WebKitWebContext* con
   if (entry.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+  } else if (entry.background) {
+    const GdkRGBA ground{entry.background->red / 255.0, entry.background->green / 255.0,
+                         entry.background->blue / 255.0, 1};
+    webkit_web_view_set_background_color(view, &ground);
   }
   if (!entry.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), entry.size.width, entry.size.height);
   return view;

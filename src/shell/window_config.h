@@ -15,6 +15,11 @@ struct LogicalSize {
 
 enum class FrameTheme { system, dark };
 
+struct Colour {
+  unsigned char red = 0, green = 0, blue = 0;
+  friend bool operator==(const Colour&, const Colour&) = default;
+};
+
 struct WindowConfig {
   std::string_view label;  // the window's name for events and permissions
   std::string_view page;   // a key of the embedded assets, without its leading "/"
@@ -37,6 +42,9 @@ struct WindowConfig {
   bool always_on_top = false;
   bool skip_taskbar = false;
   FrameTheme theme = FrameTheme::system;
+  // The page's own ground, shown from the start until the page has painted, in place of
+  // the toolkit's.
+  std::optional<Colour> background;
   bool fullscreen = false;
   bool maximized = false;
   std::string_view browser_args;

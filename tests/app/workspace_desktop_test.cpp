@@ -1,6 +1,7 @@
 // The built tirnel's Workspace view against the local cloud peer, used as a person would
 // through the accessibility tree of its main window's page: the view lists the workspace's
-// shared note and opens it. Signed in through the keyring; one tirnel for the group.
+// shared note, opens it and exports it into the downloads folder. Signed in through the
+// keyring; one tirnel for the group.
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ class WorkspaceView : public ::testing::Test {
     workspace_ = new peers::WorkspaceService(tirnel_->peer(), 5, "Acme",
                                              {{1, "olga@acme.test", "owner"}, {7, "me@acme.test", "member"}}, 7);
     workspace_->add_note({.id = "kickoff 1", .title = "Kickoff with Initech", .body = "Ship the pilot in May.",
-                          .author_id = 1});
+                          .transcript = "Olga: we ship in May.", .author_id = 1});
     ASSERT_TRUE(tirnel_->start()) << "no main window";
     pid_ = tirnel_->pid();
   }
@@ -75,6 +76,29 @@ TEST_F(WorkspaceView, ListsTheSharedNoteAndOpensIt) {
   const fs::path opened = tirnel_->home() / "workspace-desktop-note.png";
   EXPECT_TRUE(drawn_on_screen(windows_of(pid_).at("main"), opened, true, patience));
   keep_screenshot(opened);
+}
+
+// Saved as a browser saves a download: in the user's downloads folder (~/Downloads without
+// a user-dirs.dirs), next to a file of the same name rather than over it.
+TEST_F(WorkspaceView, ExportNotesSavesTheMarkdownInTheDownloadsFolder) {
+  const fs::path downloads = tirnel_->home() / "Downloads";
+  fs::create_directories(downloads);
+  write_file(downloads / "meeting-notes (1).md", "the user's own file");
+  ASSERT_TRUE(pump_until([] { return press("Workspace"); }, patience)) << tirnel_->report();
+  // The note may still be open from the case before.
+  ASSERT_TRUE(pump_until([] { return shows_button("Export notes") || (press("Kickoff with Initech"), false); }, patience))
+      << "the note did not open";
+
+  const std::string markdown = "# Kickoff with Initech\n\nShip the pilot in May.\n\n## Transcript\n\nOlga: we ship in May.";
+  const auto saved = [&](const fs::path& file) {
+    return pump_until([&] { return read_file(file) == markdown; }, patience);
+  };
+  ASSERT_TRUE(press("Export notes"));
+  EXPECT_TRUE(saved(downloads / "meeting-notes.md")) << "nothing saved as meeting-notes.md; " << tirnel_->report();
+  ASSERT_TRUE(press("Export notes"));
+  EXPECT_TRUE(saved(downloads / "meeting-notes (2).md")) << "the second export was not numbered; " << tirnel_->report();
+  EXPECT_EQ(read_file(downloads / "meeting-notes (1).md"), "the user's own file");
+  EXPECT_EQ(read_file(downloads / "meeting-notes.md"), markdown);
 }
 
 }  // namespace

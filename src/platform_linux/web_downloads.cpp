@@ -1,0 +1,87 @@
+#include "platform_linux/web_downloads.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/user_folders.h"
+#include "platform_linux/app_scheme.h"
+#include "platform_linux/glib_handles.h"
+#include "runtime/log.h"
+#include "shell/download_file.h"
+
+namespace tirnel::platform_linux {
+namespace {
+
+// The file reserved for a download, removed again when the download fails.
+constexpr const char* reserved_key = "tirnel-reserved-file";
+
+void forget_reserved(WebKitDownload* download) {
+  if (auto* path = static_cast<const char*>(g_object_get_data(G_OBJECT(download), reserved_key))) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  std::optional<std::filesystem::path> folder = platform::user_folders().known_folder(platform::KnownFolder::downloads);
+  if (!folder) {
+    runtime::log("shell: a page's download was dropped: no downloads folder is known");
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  auto reserved = shell::reserve_download_file(*folder, shell::download_file_name(suggested != nullptr ? suggested : ""));
+  if (!reserved) {
+    runtime::log(fmt::format("shell: a page's download was dropped: {}", reserved.error()));
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  GText uri(g_filename_to_uri(reserved->c_str(), nullptr, nullptr));
+  if (!uri) {
+    std::error_code ignored;
+    std::filesystem::remove(*reserved, ignored);
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  g_object_set_data_full(G_OBJECT(download), reserved_key, g_strdup(reserved->c_str()), g_free);
+  // The file is the download's own, made empty just now.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, uri.get());
+  return TRUE;
+}
+
+void on_finished(WebKitDownload* download, gpointer) {
+  if (auto* path = static_cast<const char*>(g_object_get_data(G_OBJECT(download), reserved_key))) {
+    runtime::log(fmt::format("shell: saved a page's download as {}", path));
+    g_object_set_data(G_OBJECT(download), reserved_key, nullptr);
+  }
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer) {
+  runtime::log(fmt::format("shell: a page's download failed: {}", error != nullptr ? error->message : "unknown"));
+  forget_reserved(download);
+  g_object_set_data(G_OBJECT(download), reserved_key, nullptr);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  if (uri == nullptr || !is_app_address(uri)) {
+    runtime::log("shell: a download from outside the application's pages was cancelled");
+    webkit_download_cancel(download);
+    return;
+  }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  // "failed" comes before "finished" for a download that fails.
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+}
+
+}  // namespace
+
+void save_page_downloads(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+}  // namespace tirnel::platform_linux
