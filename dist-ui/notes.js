@@ -184,6 +184,8 @@ async function renderNotesView() {
     syncStarted = true;
     invoke('notes_sync').catch((error) => console.warn('notes sync failed:', error));
   }
+  if (recording) $('#upcoming').hidden = true;
+  else await renderUpcoming();
   let summaries;
   try {
     summaries = await invoke('notes_list');
@@ -579,6 +581,7 @@ const importProgress = (done, seconds) => `${clock(done || 0)} of ${clock(second
 
 function notesBusy(text) {
   $('#notes-start').hidden = true;
+  $('#upcoming').hidden = true;
   $('#notes-writing').textContent = text;
   $('#notes-writing').hidden = false;
 }
@@ -658,6 +661,7 @@ async function startRecording(kind, event) {
   $('#notes-list').hidden = false;
   $('#notes-start').hidden = true;
   $('#notes-list-head').hidden = true;
+  $('#upcoming').hidden = true;
   showLive({ kind, elapsed: 0, lines: [] });
 }
 
