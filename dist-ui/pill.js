@@ -268,7 +268,8 @@
   const onEvent = (update) => {
     const event = update.event || {};
     const when = eventWhen(event);
-    setState('event', [userSpan('b', event.title || ''), userSpan('span', SEPARATOR + when)], { html: true });
+    // The caption and its tooltip hold only the event's own words and its time.
+    setState('event', [userSpan('b', event.title || ''), userSpan('span', SEPARATOR + when)], { html: true, userText: true });
     setBadge([]);
     const details = [event.title, when, event.location, event.notes].filter((part) => part);
     if (details.length > 0) caption.title = details.join('\n');
