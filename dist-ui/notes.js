@@ -44,7 +44,7 @@ const NOTE_TEMPLATES = [
     '## Competencies (each with evidence and a 1–4 rating only if the interviewer gave one)', '## Strengths',
     '## Concerns', '## Recommendation (only if stated)'),
 ];
-// Names the user or the company chose are never translated.
+// Names the user or the company chose are never translated; the groups' own names are.
 const USER_GROUPS = ['Company', 'Yours'];
 
 // The views' own memory in local storage; a value that does not parse counts as missing.
@@ -71,12 +71,10 @@ const isBuiltIn = (name) => NOTE_TEMPLATES.some((item) => item.name === name);
 function fillTemplateSelect(select, id) {
   const groups = new Map();
   for (const item of allTemplates()) {
-    if (!groups.has(item.group)) {
-      const group = el('optgroup', { label: item.group });
-      if (USER_GROUPS.includes(item.group)) group.translate = false;
-      groups.set(item.group, group);
-    }
-    groups.get(item.group).append(el('option', { value: item.id, selected: item.id === id }, item.name));
+    if (!groups.has(item.group)) groups.set(item.group, el('optgroup', { label: item.group }));
+    groups.get(item.group).append(el('option', {
+      value: item.id, selected: item.id === id, translate: !USER_GROUPS.includes(item.group),
+    }, item.name));
   }
   select.replaceChildren(...groups.values());
   if (!allTemplates().some((item) => item.id === id)) select.selectedIndex = 0;

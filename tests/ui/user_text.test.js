@@ -143,3 +143,23 @@ describe('user content in a translated interface', () => {
     });
   }
 });
+
+describe('note template groups', () => {
+  const GROUPS = { de: ['Firma', 'Deine'], es: ['Empresa', 'Tuyas'], pt: ['Empresa', 'Seus'] };
+  for (const [language, [company, yours]] of Object.entries(GROUPS)) {
+    it(`name the company's and the user's own groups in the interface language, their templates as named (${language})`, async () => {
+      const page = await openNotes(browser(), {
+        storage: { 'ui-language': language, 'note-templates': JSON.stringify([{ id: 'custom-1', name: COPIED, prompt: 'x' }]) },
+      });
+      await page.evaluate((name) => {
+        workspaceTemplates = [{ id: 'workspace-1-1', name, prompt: 'x', group: 'Company' }];
+        fillTemplateSelect(document.getElementById('note-template'), 'meeting');
+      }, REMOVED);
+      await h.settle(page);
+      const groups = await page.evaluate(() => Array.from(document.querySelectorAll('#note-template optgroup')).slice(-2)
+        .map((group) => [group.label, ...Array.from(group.children, (option) => option.textContent)]));
+      assert.deepEqual(groups, [[company, REMOVED], [yours, COPIED]]);
+      await page.close();
+    });
+  }
+});
