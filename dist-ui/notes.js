@@ -151,11 +151,15 @@ function kindText(summary) {
   return summary.template || 'Meeting';
 }
 
+// The title the native side gives notes that the writer left without one.
+const UNTITLED = 'Untitled notes';
+
 function noteCard(summary) {
-  const title = String(summary.title || '');
+  const given = String(summary.title || '');
+  const title = given === UNTITLED ? '' : given;
   const kind = kindText(summary);
   const card = el('button', { type: 'button', className: 'note-card' },
-    title ? userText('b', {}, title) : el('b', {}, 'Untitled notes'),
+    title ? userText('b', {}, title) : el('b', {}, UNTITLED),
     el('small', {},
       dateText(summary.id, { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' }),
       ` · ${clock(summary.seconds)} · `,
