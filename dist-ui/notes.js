@@ -282,7 +282,9 @@ async function openNote(id) {
   $('#note-mine').textContent = typed;
   const notes = String(note.notes || '');
   $('#note-body').replaceChildren(...(notes ? renderMarkdown(notes).map((part) => Object.assign(part, { translate: false }))
-    : [el('p', { className: 'note-failed' }, 'The notes couldn\'t be written. Try Rewrite below; the transcript is saved.')]));
+    : [el('p', { className: 'note-failed' }, hasTranscript(note)
+      ? 'The notes couldn\'t be written. Try Rewrite below; the transcript is saved.'
+      : 'No notes were written: nothing was transcribed.')]));
   $('#note-transcript').replaceChildren(...(Array.isArray(note.lines) ? note.lines : []).map(noteLine));
   renderFollowups(note);
   fillTemplateSelect($('#note-rewrite-template'), note.template && note.template.id);
