@@ -492,6 +492,7 @@ window.TIRNEL_I18N.de = {
   "Your microphone changed. Still recording.": "Dein Mikrofon hat gewechselt. Die Aufnahme läuft weiter.",
   "Your speakers changed. Still recording.": "Deine Lautsprecher haben gewechselt. Die Aufnahme läuft weiter.",
   "Connection dropped. Reconnecting… nothing said is lost.": "Verbindung unterbrochen. Verbinde neu … nichts Gesagtes geht verloren.",
+  "Can't reach Tirnel yet. Still trying… nothing said is lost.": "Tirnel ist noch nicht erreichbar. Ich versuche es weiter … nichts Gesagtes geht verloren.",
   "We haven't heard your microphone for a minute. Is it muted?": "Wir hören dein Mikrofon seit einer Minute nicht. Ist es stummgeschaltet?",
   "Stop taking notes before uploading a recording.": "Beende die Notizen, bevor du eine Aufnahme hochlädst.",
   "A recording is already being transcribed.": "Es wird bereits eine Aufnahme transkribiert.",

@@ -492,6 +492,7 @@ window.TIRNEL_I18N.es = {
   "Your microphone changed. Still recording.": "Tu micrófono cambió. Se sigue grabando.",
   "Your speakers changed. Still recording.": "Tus altavoces cambiaron. Se sigue grabando.",
   "Connection dropped. Reconnecting… nothing said is lost.": "Se cortó la conexión. Reconectando… no se pierde nada de lo dicho.",
+  "Can't reach Tirnel yet. Still trying… nothing said is lost.": "Aún no se puede conectar con Tirnel. Seguimos intentando… no se pierde nada de lo dicho.",
   "We haven't heard your microphone for a minute. Is it muted?": "No escuchamos tu micrófono desde hace un minuto. ¿Está silenciado?",
   "Stop taking notes before uploading a recording.": "Deja de tomar notas antes de subir una grabación.",
   "A recording is already being transcribed.": "Ya se está transcribiendo una grabación.",

@@ -492,6 +492,7 @@ window.TIRNEL_I18N.pt = {
   "Your microphone changed. Still recording.": "Seu microfone mudou. A gravação continua.",
   "Your speakers changed. Still recording.": "Seus alto-falantes mudaram. A gravação continua.",
   "Connection dropped. Reconnecting… nothing said is lost.": "A conexão caiu. Reconectando… nada do que foi dito se perde.",
+  "Can't reach Tirnel yet. Still trying… nothing said is lost.": "Ainda não foi possível conectar ao Tirnel. Tentando de novo… nada do que foi dito se perde.",
   "We haven't heard your microphone for a minute. Is it muted?": "Não ouvimos seu microfone há um minuto. Ele está mudo?",
   "Stop taking notes before uploading a recording.": "Pare de fazer notas antes de enviar uma gravação.",
   "A recording is already being transcribed.": "Uma gravação já está sendo transcrita.",

@@ -12,7 +12,9 @@ const DELETE_ARM_MS = 3000;
 const LIVE_TICK_MS = 500;
 const STATUS_HIDE_MS = 8000;
 // Audio warnings that stay until something replaces them.
-const LASTING_STATUS = ["isn't coming through", 'Reconnecting', 'muted'];
+const LASTING_STATUS = ["isn't coming through", 'Reconnecting', 'Still trying', 'muted'];
+// Warnings about the service that the next transcript line proves over.
+const CONNECTING_STATUS = ['Reconnecting', 'Still trying'];
 
 const GAPS_LINE = 'Mark gaps: write "Not discussed." under any section that wasn\'t covered.';
 const template = (id, name, group, ...lines) => ({ id, name, group, prompt: lines.join('\n') });
@@ -720,7 +722,7 @@ listen('notes-line', (event) => {
   if (empty) empty.remove();
   list.append(noteLine(event.payload || {}));
   list.scrollTop = list.scrollHeight;
-  if (statusSentence.includes('Reconnecting')) hideStatus();
+  if (CONNECTING_STATUS.some((warning) => statusSentence.includes(warning))) hideStatus();
 });
 
 function hideStatus() {
