@@ -35,6 +35,22 @@ const ICONS = {
   trash: '<path d="M4 7h16M9.5 7V4.5h5V7M6 7l1 13h10l1-13M10 11v5.5M14 11v5.5"/>',
 };
 
+// Sentences that say where the program keeps things, for the platform it runs on (the native
+// side names it; the markup holds Windows' ones until the state is loaded).
+const PLATFORM_TEXTS = {
+  windows: {
+    lightweight: 'A 4 MB native app, not a bundled browser. Your PC stays fast.',
+    clipboard: 'Your dictation no longer shows up in Windows clipboard history.',
+    keyring: 'Apple asks other apps to use an app-specific password, not your Apple Account password. Make one at account.apple.com under Sign-In and Security, then paste it here. It stays on this PC, in Windows Credential Manager.',
+  },
+  linux: {
+    lightweight: 'A small native app on your desktop\'s own web engine, not a bundled browser. Your PC stays fast.',
+    clipboard: 'Clipboard managers are asked to leave your dictation out of their history.',
+    keyring: 'Apple asks other apps to use an app-specific password, not your Apple Account password. Make one at account.apple.com under Sign-In and Security, then paste it here. It stays on this PC, in your desktop\'s keyring.',
+  },
+};
+const platformText = (name) => (PLATFORM_TEXTS[state.platform] || PLATFORM_TEXTS.windows)[name];
+
 // ---- Helpers -------------------------------------------------------------------------------
 
 const $ = (selector, root) => (root || document).querySelector(selector);
@@ -821,6 +837,8 @@ $('#translate-to').addEventListener('change', async (event) => {
 $('#ui-language').value = localStorage.getItem('ui-language') || 'auto';
 $('#ui-language').addEventListener('change', (event) => {
   localStorage.setItem('ui-language', event.currentTarget.value);
+  // The page comes back in the new language where the user chose it.
+  sessionStorage.setItem('view-after-reload', 'settings');
   location.reload();
 });
 
@@ -1426,7 +1444,12 @@ async function boot() {
     }
   }
   if (state.updateReady) showUpdate(state.updateReady);
+  $('#perk-light').textContent = platformText('lightweight');
+  $('#icloud-lead').textContent = platformText('keyring');
   renderAll();
+  const view = sessionStorage.getItem('view-after-reload');
+  sessionStorage.removeItem('view-after-reload');
+  if (view) $(`button.nav[data-view="${view}"]`).click();
   // Refreshing the account can only end a session, never start one: a set-up, signed-in
   // user sees Home at once, a new one nothing before the onboarding.
   if (state.settings.onboarded === true && isReady()) shell.classList.remove('booting');

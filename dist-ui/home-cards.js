@@ -26,7 +26,8 @@ const WHATS_NEW = {
     'Private mode: speech recognized on your PC, free, and it works offline (Settings → Private mode).',
     'Share your week: a card with your words, speed and streak.',
     'A 60-second tour of what Tirnel can do.',
-    'Your dictation no longer shows up in Windows clipboard history.',
+    // Said as the platform the program runs on does it.
+    () => platformText('clipboard'),
   ],
 };
 const WHATS_NEW_SHOWN = 4;
@@ -49,7 +50,7 @@ function renderWhatsNew() {
     return;
   }
   $('#whats-new-title').textContent = `New in Tirnel ${version}`;
-  const item = (line) => el('li', {}, line);
+  const item = (line) => el('li', {}, typeof line === 'function' ? line() : line);
   const list = $('#whats-new-list');
   list.replaceChildren(...lines.slice(0, WHATS_NEW_SHOWN).map(item));
   if (lines.length > WHATS_NEW_SHOWN) {

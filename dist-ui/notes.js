@@ -12,7 +12,9 @@ const DELETE_ARM_MS = 3000;
 const LIVE_TICK_MS = 500;
 const STATUS_HIDE_MS = 8000;
 // Audio warnings that stay until something replaces them.
-const LASTING_STATUS = ["isn't coming through", 'Reconnecting', 'muted'];
+const LASTING_STATUS = ["isn't coming through", 'Reconnecting', 'Still trying', 'muted'];
+// Warnings about the service that the next transcript line proves over.
+const CONNECTING_STATUS = ['Reconnecting', 'Still trying'];
 
 const GAPS_LINE = 'Mark gaps: write "Not discussed." under any section that wasn\'t covered.';
 const template = (id, name, group, ...lines) => ({ id, name, group, prompt: lines.join('\n') });
@@ -44,7 +46,7 @@ const NOTE_TEMPLATES = [
     '## Competencies (each with evidence and a 1–4 rating only if the interviewer gave one)', '## Strengths',
     '## Concerns', '## Recommendation (only if stated)'),
 ];
-// Names the user or the company chose are never translated.
+// Names the user or the company chose are never translated; the groups' own names are.
 const USER_GROUPS = ['Company', 'Yours'];
 
 // The views' own memory in local storage; a value that does not parse counts as missing.
@@ -71,12 +73,10 @@ const isBuiltIn = (name) => NOTE_TEMPLATES.some((item) => item.name === name);
 function fillTemplateSelect(select, id) {
   const groups = new Map();
   for (const item of allTemplates()) {
-    if (!groups.has(item.group)) {
-      const group = el('optgroup', { label: item.group });
-      if (USER_GROUPS.includes(item.group)) group.translate = false;
-      groups.set(item.group, group);
-    }
-    groups.get(item.group).append(el('option', { value: item.id, selected: item.id === id }, item.name));
+    if (!groups.has(item.group)) groups.set(item.group, el('optgroup', { label: item.group }));
+    groups.get(item.group).append(el('option', {
+      value: item.id, selected: item.id === id, translate: !USER_GROUPS.includes(item.group),
+    }, item.name));
   }
   select.replaceChildren(...groups.values());
   if (!allTemplates().some((item) => item.id === id)) select.selectedIndex = 0;
@@ -153,11 +153,15 @@ function kindText(summary) {
   return summary.template || 'Meeting';
 }
 
+// The title the native side gives notes that the writer left without one.
+const UNTITLED = 'Untitled notes';
+
 function noteCard(summary) {
-  const title = String(summary.title || '');
+  const given = String(summary.title || '');
+  const title = given === UNTITLED ? '' : given;
   const kind = kindText(summary);
   const card = el('button', { type: 'button', className: 'note-card' },
-    title ? userText('b', {}, title) : el('b', {}, 'Untitled notes'),
+    title ? userText('b', {}, title) : el('b', {}, UNTITLED),
     el('small', {},
       dateText(summary.id, { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' }),
       ` · ${clock(summary.seconds)} · `,
@@ -184,6 +188,8 @@ async function renderNotesView() {
     syncStarted = true;
     invoke('notes_sync').catch((error) => console.warn('notes sync failed:', error));
   }
+  if (recording) $('#upcoming').hidden = true;
+  else await renderUpcoming();
   let summaries;
   try {
     summaries = await invoke('notes_list');
@@ -278,7 +284,9 @@ async function openNote(id) {
   $('#note-mine').textContent = typed;
   const notes = String(note.notes || '');
   $('#note-body').replaceChildren(...(notes ? renderMarkdown(notes).map((part) => Object.assign(part, { translate: false }))
-    : [el('p', { className: 'note-failed' }, 'The notes couldn\'t be written. Try Rewrite below; the transcript is saved.')]));
+    : [el('p', { className: 'note-failed' }, hasTranscript(note)
+      ? 'The notes couldn\'t be written. Try Rewrite below; the transcript is saved.'
+      : 'No notes were written: nothing was transcribed.')]));
   $('#note-transcript').replaceChildren(...(Array.isArray(note.lines) ? note.lines : []).map(noteLine));
   renderFollowups(note);
   fillTemplateSelect($('#note-rewrite-template'), note.template && note.template.id);
@@ -579,6 +587,7 @@ const importProgress = (done, seconds) => `${clock(done || 0)} of ${clock(second
 
 function notesBusy(text) {
   $('#notes-start').hidden = true;
+  $('#upcoming').hidden = true;
   $('#notes-writing').textContent = text;
   $('#notes-writing').hidden = false;
 }
@@ -658,6 +667,7 @@ async function startRecording(kind, event) {
   $('#notes-list').hidden = false;
   $('#notes-start').hidden = true;
   $('#notes-list-head').hidden = true;
+  $('#upcoming').hidden = true;
   showLive({ kind, elapsed: 0, lines: [] });
 }
 
@@ -712,7 +722,7 @@ listen('notes-line', (event) => {
   if (empty) empty.remove();
   list.append(noteLine(event.payload || {}));
   list.scrollTop = list.scrollHeight;
-  if (statusSentence.includes('Reconnecting')) hideStatus();
+  if (CONNECTING_STATUS.some((warning) => statusSentence.includes(warning))) hideStatus();
 });
 
 function hideStatus() {

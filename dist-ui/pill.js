@@ -26,7 +26,11 @@
   let meetingId = null;
   let eventId = null;
   let reminderId = null;
-  let waitingReminder = null;
+  // The due reminder on show, and those waiting for their turn, oldest first: the native side
+  // sends each one once, so none may be dropped before the user has seen it.
+  let shownReminder = null;
+  const waitingReminders = [];
+  let reminderDue = null;
   let audio = null;
   let audioIdle = null;
 
@@ -88,10 +92,12 @@
       meetingId = null;
       setBadge([]);
     }
+    if (state() === 'reminder' && next === 'reminder-set') waitingReminders.unshift(shownReminder);
     if (reminderId !== null && next !== 'reminder' && next !== 'reminder-set') {
       if (state() === 'reminder') send('reminder_remove', { id: reminderId });
       reminderId = null;
     }
+    if (next !== 'reminder') shownReminder = null;
     if (eventId !== null && next !== 'event') {
       send('event_dismiss', { id: eventId });
       eventId = null;
@@ -106,15 +112,16 @@
     tellDrawn();
     if (next === 'idle') {
       bar.dataset.mode = '';
-      if (waitingReminder) {
-        const held = waitingReminder;
-        waitingReminder = null;
-        setTimeout(() => {
-          showReminder(held);
-          send('reminder_showing');
-        }, 300);
-      }
+      if (waitingReminders.length > 0 && reminderDue === null) reminderDue = setTimeout(showWaitingReminder, 300);
     }
+  };
+
+  // A dictation that began in the meantime keeps the reminder waiting for the next idle pill.
+  const showWaitingReminder = () => {
+    reminderDue = null;
+    if (busy() || state() === 'reminder' || waitingReminders.length === 0) return;
+    showReminder(waitingReminders.shift());
+    send('reminder_showing');
   };
 
   const hideAfter = (ms) => {
@@ -158,6 +165,7 @@
     setState('reminder', [userSpan('b', update.text || '')], { html: true });
     setBadge(['Reminder']);
     reminderId = update.id;
+    shownReminder = update;
     if (update.sounds === true) startSound();
   };
 
@@ -260,7 +268,8 @@
   const onEvent = (update) => {
     const event = update.event || {};
     const when = eventWhen(event);
-    setState('event', [userSpan('b', event.title || ''), userSpan('span', SEPARATOR + when)], { html: true });
+    // The caption and its tooltip hold only the event's own words and its time.
+    setState('event', [userSpan('b', event.title || ''), userSpan('span', SEPARATOR + when)], { html: true, userText: true });
     setBadge([]);
     const details = [event.title, when, event.location, event.notes].filter((part) => part);
     if (details.length > 0) caption.title = details.join('\n');
@@ -303,7 +312,7 @@
       hideAfter(6000);
     },
     reminder: (update) => {
-      if (busy()) waitingReminder = update;
+      if (busy() || state() === 'reminder' || waitingReminders.length > 0) waitingReminders.push(update);
       else showReminder(update);
     },
     error: (update) => {

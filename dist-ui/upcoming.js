@@ -63,6 +63,3 @@ async function renderUpcoming() {
   section.hidden = kept.length === 0;
   $('#upcoming-list').replaceChildren(...kept.map((event) => eventCard(event, now)));
 }
-
-// Until the Notes view renders this section itself, each visit of the view brings it up to date.
-$('button.nav[data-view="notes"]').addEventListener('click', renderUpcoming);

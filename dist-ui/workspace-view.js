@@ -37,7 +37,10 @@ function openWorkspace() {
   const root = $('#workspace-root');
   workspaceOpening = window.mountWorkspace(root, workspaceApi, {
     select: selectWorkspace,
-    onResources: (resources) => { if (activeWorkspaceId() !== 0) setWorkspaceResources(resources); },
+    // The panel may show another workspace than the active one: only the active one's count.
+    onResources: (resources, wid) => {
+      if (activeWorkspaceId() !== 0 && num(wid) === activeWorkspaceId()) setWorkspaceResources(resources);
+    },
   }).then((panel) => {
     workspacePanel = panel;
     return panel;

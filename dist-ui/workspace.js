@@ -193,7 +193,7 @@
     async function refresh() {
       if (panel.wid) {
         panel.data = await api(at('state'));
-        if (options.onResources) options.onResources(resources());
+        if (options.onResources) options.onResources(resources(), panel.wid);
       }
       await draw();
     }

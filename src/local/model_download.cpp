@@ -93,7 +93,7 @@ Status fetch_file(FileDownload& download, const ModelFile& file, const fs::path&
   bool oversized = false;
   http::StreamHandler handler{
       [&](long status) -> Status {
-        if (status >= 400) return fail(std::string(kDownloadFailed));
+        if (status >= 400) return fail(fmt::format("the model hub answered {} for {}", status, file.name));
         return part.create(part_path, 0644);
       },
       [&](std::string_view piece) -> Status {
@@ -163,11 +163,21 @@ Status download_model(const ModelInfo& model, const DownloadSetup& setup) {
   http::Options options = setup.http;
   options.https_redirects_to_other_hosts = true;
   auto client = http::Client::create(std::move(options));
-  if (!client) return fail(client.take_error());
+  if (!client) {
+    runtime::log(fmt::format("on-device model {}: download failed: {}", model.id, client.error()));
+    return fail(std::string(kDownloadFailed));
+  }
 
   Status outcome = fetch_missing_files(**client, model, setup, progress);
-  runtime::log(fmt::format("on-device model {}: {}", model.id, outcome ? "downloaded" : "download failed"));
-  return outcome;
+  if (outcome) {
+    runtime::log(fmt::format("on-device model {}: downloaded", model.id));
+    return outcome;
+  }
+  // The log keeps the cause; the user reads one of the interface's sentences, not the
+  // network library's words.
+  const std::string cause = outcome.error();
+  runtime::log(fmt::format("on-device model {}: download failed: {}", model.id, cause));
+  return fail(std::string(cause == kDownloadMismatch ? kDownloadMismatch : kDownloadFailed));
 }
 
 Status local_download(std::string_view id, const DownloadSetup& setup) {

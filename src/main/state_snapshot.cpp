@@ -7,6 +7,7 @@
 #include "main/launch_at_login.h"
 #include "main/setup.h"
 #include "settings/settings.h"
+#include "shell/update_manifest.h"
 #include "style/style_rules_list.h"
 #include "update/pending.h"
 
@@ -29,6 +30,8 @@ json::Value state_snapshot(shell::App& app, state::AppState& state) {
   snapshot["version"] = app.context().identity.version;
   snapshot["testMode"] = false;
   snapshot["keys"] = session_stored(app);
+  // The page says where things are kept in the words of this platform.
+  snapshot["platform"] = std::string(shell::update_target());
   snapshot["providers"] = nullptr;
   snapshot["launchAtLogin"] = launch_at_login_enabled();
   snapshot["localModels"] = json::Value(local::local_models_json(state.data_dir));

@@ -124,15 +124,16 @@ class Pump {
   // Sends until the answer comes or trying again can no longer help. While the recording
   // runs a dropped connection is waited out however long it lasts; after its end (or an
   // import's stop) each request gets five more tries at most.
+  // `told` is the sentence the user reads once the second try fails.
   template <class T, class Send>
-  boost::asio::awaitable<NotesResult<T>> with_retries(Send send) {
+  boost::asio::awaitable<NotesResult<T>> with_retries(Send send, std::string_view told = kConnectionDropped) {
     unsigned counter = 0;
     for (;;) {
       NotesResult<T> result = co_await send();
       if (result || !result.error().retryable) co_return result;
       if (input_ended() && counter >= retries_after_end) co_return result;
       ++counter;
-      if (counter == tell_user_at) emit("notes-audio", std::string(kConnectionDropped));
+      if (counter == tell_user_at) emit("notes-audio", std::string(told));
       runtime::log(fmt::format("notes: request failed ({}); retrying (attempt {})", result.error().message, counter));
       co_await runtime::sleep(std::chrono::seconds(std::min(1u << std::min(counter, 4u), 15u)));
     }
@@ -141,9 +142,11 @@ class Pump {
   boost::asio::awaitable<runtime::Result<PumpOutcome>> upload_half(runtime::Receiver<AudioChunk>& chunks) {
     const std::optional<double> seconds =
         import() ? std::optional<double>(std::get<ImportNote>(note_).seconds) : std::nullopt;
-    auto session = co_await with_retries<std::string>([&] {
-      return cloud::start_notes_session(in_.client, in_.workspace, in_.kind, in_.language, in_.keyterms, seconds);
-    });
+    auto session = co_await with_retries<std::string>(
+        [&] {
+          return cloud::start_notes_session(in_.client, in_.workspace, in_.kind, in_.language, in_.keyterms, seconds);
+        },
+        kNotReachedYet);
     if (!session) co_return runtime::fail(session.take_error().message);
     runtime::log("notes: session started");
     session_ = std::move(*session);

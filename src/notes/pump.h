@@ -30,6 +30,8 @@ class App;
 namespace tirnel::notes {
 
 inline constexpr std::string_view kConnectionDropped = "Connection dropped. Reconnecting… nothing said is lost.";
+// Told instead while the session has never been reached.
+inline constexpr std::string_view kNotReachedYet = "Can't reach Tirnel yet. Still trying… nothing said is lost.";
 inline constexpr std::string_view kRecoveredDraftTitle = "Recovered meeting draft";
 
 using SharedLines = std::shared_ptr<runtime::Locked<std::vector<Line>>>;

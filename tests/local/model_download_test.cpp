@@ -99,7 +99,7 @@ TEST_F(ModelDownload, ANotFoundFileKeepsTheEarlierOnesAndARetryFetchesOnlyIt) {
   auto failed = download_model(model_, setup_);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Couldn't download the speech model");
-  EXPECT_EQ(log.new_lines().substr(18), "on-device model base: download failed\n");
+  EXPECT_EQ(log.new_lines().substr(18), "on-device model base: download failed: the model hub answered 404 for model.safetensors\n");
   expect_complete("config.json");
   expect_complete("tokenizer.json");
   EXPECT_FALSE(fs::exists(folder() / "model.safetensors"));
@@ -115,9 +115,11 @@ TEST_F(ModelDownload, ANotFoundFileKeepsTheEarlierOnesAndARetryFetchesOnlyIt) {
 
 TEST_F(ModelDownload, ADroppedConnectionLeavesThePartFileAndTheNextRunStartsAfresh) {
   hub_.answer(path("model.safetensors"), HubAnswer{200, contents_["model.safetensors"], 120'000});
+  testing::LogWatch log;
   auto failed = download_model(model_, setup_);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().rfind("Transferred a partial file", 0), 0u) << failed.error();
+  EXPECT_EQ(failed.error(), "Couldn't download the speech model");
+  EXPECT_EQ(log.new_lines().substr(18).rfind("on-device model base: download failed: Transferred a partial file", 0), 0u);
   EXPECT_EQ(read_file(folder() / "model.safetensors.part"), contents_["model.safetensors"].substr(0, 120'000));
   EXPECT_FALSE(fs::exists(folder() / "model.safetensors"));
 
@@ -185,7 +187,19 @@ TEST_F(ModelDownload, AFileWithoutAKnownDigestIsRefusedWithoutARequest) {
   EXPECT_EQ(failed.error(), "The downloaded speech model didn't match. Try again.");
   EXPECT_EQ(hub_.requests(path("model.safetensors")), 0u);
   EXPECT_FALSE(fs::exists(folder() / "model.safetensors"));
-  EXPECT_EQ(log.new_lines().substr(18), "on-device model base: download failed\n");
+  EXPECT_EQ(log.new_lines().substr(18),
+            "on-device model base: download failed: The downloaded speech model didn't match. Try again.\n");
+}
+
+TEST_F(ModelDownload, AnUnreachableHubGivesTheInterfacesSentenceAndLogsTheCause) {
+  setup_.hub.base_address = "http://tirnel-no-such-host.invalid";
+  testing::LogWatch log;
+  auto failed = download_model(model_, setup_);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Couldn't download the speech model");
+  const std::string line = log.new_lines().substr(18);
+  EXPECT_TRUE(line.starts_with("on-device model base: download failed: ")) << line;
+  EXPECT_NE(line.find("tirnel-no-such-host.invalid"), std::string::npos) << line;
 }
 
 TEST_F(ModelDownload, TheCommandRefusesAnUnknownIdAndUsesTheTablesPins) {
@@ -247,11 +261,14 @@ TEST_F(ModelDownload, ASecondDownloadOfTheSameModelIsRefusedWhileOneRuns) {
   EXPECT_TRUE(download_model(model_, setup_).ok());  // the claim ends with the download
 }
 
-TEST_F(ModelDownload, AFolderThatCannotBeMadeFailsWithTheSystemsWords) {
+TEST_F(ModelDownload, AFolderThatCannotBeMadeFailsAndLogsTheSystemsWords) {
   write_file(data_ / "data", "a file where the data folder should be");
+  testing::LogWatch log;
   auto failed = download_model(model_, setup_);
   ASSERT_FALSE(failed.ok());
-  EXPECT_NE(failed.error().find("Not a directory"), std::string::npos) << failed.error();
+  EXPECT_EQ(failed.error(), "Couldn't download the speech model");
+  const std::string line = log.new_lines();
+  EXPECT_NE(line.find("download failed: Not a directory"), std::string::npos) << line;
   EXPECT_EQ(hub_.total_requests(), 0u);
 }
 

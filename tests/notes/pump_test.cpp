@@ -179,7 +179,8 @@ TEST_F(PumpRetries, WhileTheMeetingRunsAFailingRequestIsRetriedWithGrowingWaits)
   auto outcome = pump.get();
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(sessions.started().size(), 1u);
-  EXPECT_EQ(events("notes-audio"), std::vector<json>{json(std::string(kConnectionDropped))});
+  // Nothing was ever connected, so nothing "dropped".
+  EXPECT_EQ(events("notes-audio"), std::vector<json>{json(std::string(kNotReachedYet))});
   const std::string lines = log.new_lines();
   for (int attempt = 1; attempt <= 5; ++attempt) {
     EXPECT_NE(lines.find(fmt::format("notes: request failed (Something went wrong. Try again.); retrying (attempt {})",

@@ -3,6 +3,7 @@ const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 const { sharedBrowser, openView, toastShown, callsOf } = require('./main-window');
+const { note, openNotes, until } = require('./notes-side');
 
 const browser = sharedBrowser();
 
@@ -202,6 +203,47 @@ describe('coming up in the Notes view', () => {
     await h.settle(page);
     assert.deepEqual(await callsOf(page, 'calendar_open'), [{ url: 'https://meet.example.test/abc' }]);
     assert.deepEqual(await page.evaluate(() => [window.started[0], window.started[1].title]), ['meeting', 'Planning']);
+    await page.close();
+  });
+
+  it('is drawn with every rendering of the Notes view and hidden while notes are recorded', async () => {
+    const written = note({ title: 'Pricing sync' });
+    const page = await openNotes(browser(), {
+      notes: [written], storage: { 'consent-ack': '1' },
+      answers: { calendar_status: { value: STATUS }, calendar_upcoming: { value: [EVENTS[0]] }, notes_stop: { value: written } },
+    });
+    const titles = () => page.evaluate(() => (document.getElementById('upcoming').hidden ? 'hidden'
+      : Array.from(document.querySelectorAll('#upcoming-list strong')).map((title) => title.textContent).join()));
+    const showing = (expected) => until(page, (e) => (document.getElementById('upcoming').hidden ? 'hidden'
+      : Array.from(document.querySelectorAll('#upcoming-list strong')).map((title) => title.textContent).join()) === e, expected);
+    assert.equal(await titles(), 'Standup');
+
+    // A meeting starts: the section gives way to the live panel, also on a later visit.
+    await h.answer(page, 'notes_status', { value: { kind: 'meeting', elapsed: 0, lines: [] } });
+    await page.click('#start-meeting');
+    await until(page, () => !document.querySelector('#notes-live').hidden);
+    assert.equal(await titles(), 'hidden');
+    await h.screenshot(page, 'notes-recording');
+    await page.click('button.nav[data-view="home"]');
+    await page.click('button.nav[data-view="notes"]');
+    await until(page, () => window.__fake.calls.filter((call) => call.command === 'notes_list').length > 0);
+    await h.settle(page);
+    assert.equal(await titles(), 'hidden');
+
+    // The notes are written: the list comes back with what the calendar holds now.
+    await h.answer(page, 'notes_status', { value: null });
+    await h.answer(page, 'calendar_upcoming', { value: [EVENTS[2]] });
+    await page.click('#notes-stop');
+    await showing('Lunch');
+    await until(page, () => !document.querySelector('#note-view').hidden);
+
+    // Back to the list, and a sync while the list is shown, each draw it again.
+    await h.answer(page, 'calendar_upcoming', { value: [EVENTS[3]] });
+    await page.click('#note-back');
+    await showing('Planning');
+    await h.answer(page, 'calendar_upcoming', { value: [] });
+    await h.emit(page, 'notes-synced', null);
+    await showing('hidden');
     await page.close();
   });
 

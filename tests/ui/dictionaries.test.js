@@ -16,11 +16,11 @@ const keys = Object.keys(tables.de);
 const placeholders = (text) => (text.match(/\{\d\}/g) || []).sort();
 
 describe('dictionaries', () => {
-  it('register the three tables with the same 709 keys in the same order', () => {
+  it('register the three tables with the same 715 keys in the same order', () => {
     assert.deepEqual(Object.keys(tables), LANGUAGES);
     for (const language of LANGUAGES) assert.deepEqual(Object.keys(tables[language]), keys, language);
-    assert.equal(keys.length, 709);
-    assert.equal(keys.filter((key) => placeholders(key).length === 0).length, 648);
+    assert.equal(keys.length, 715);
+    assert.equal(keys.filter((key) => placeholders(key).length === 0).length, 654);
     assert.equal(keys.filter((key) => placeholders(key).length > 0).length, 61);
   });
 
@@ -116,7 +116,7 @@ describe('dictionaries', () => {
   });
 
   it('leave the texts that stay English without an entry', () => {
-    for (const text of ['Untitled notes', 'Undo', 'Something went wrong', 'Couldn\'t start reading.']) {
+    for (const text of ['Undo', 'Something went wrong', 'Couldn\'t start reading.']) {
       assert.ok(!keys.includes(text), text);
     }
   });

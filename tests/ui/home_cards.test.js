@@ -248,3 +248,46 @@ for (const language of ['en', 'de']) {
     await page.close();
   });
 }
+
+describe('sentences of the platform', () => {
+  // What the page says of where things are kept, on Linux, in each interface language.
+  const LINUX = {
+    en: ['A small native app on your desktop\'s own web engine, not a bundled browser. Your PC stays fast.',
+      'Clipboard managers are asked to leave your dictation out of their history.', 'It stays on this PC, in your desktop\'s keyring.'],
+    de: ['Eine kleine native App auf der Web-Engine deines Desktops, kein mitgelieferter Browser. Dein PC bleibt schnell.',
+      'Zwischenablage-Manager werden gebeten, dein Diktat nicht in ihren Verlauf aufzunehmen.', 'Es bleibt auf diesem PC, im Schlüsselbund deines Desktops.'],
+    es: ['Una app nativa pequeña sobre el motor web de tu escritorio, no un navegador empaquetado. Tu PC sigue rápida.',
+      'Se pide a los gestores del portapapeles que dejen tu dictado fuera de su historial.', 'Se queda en esta PC, en el llavero de tu escritorio.'],
+    pt: ['Um app nativo pequeno sobre o motor web do seu desktop, não um navegador embutido. Seu PC continua rápido.',
+      'Os gerenciadores da área de transferência são avisados para deixar seu ditado fora do histórico.', 'Ela fica neste PC, no chaveiro do seu desktop.'],
+  };
+  for (const [language, [perk, clipboard, keyring]] of Object.entries(LINUX)) {
+    it(`say what is true on Linux (${language})`, async () => {
+      const page = await openHome(snapshot({ version: '0.2.0', platform: 'linux' }), { 'whats-new-seen': '0.1.9', 'ui-language': language });
+      await page.click('#whats-new-list button');
+      await h.settle(page);
+      const seen = await page.evaluate(() => ({
+        perk: document.getElementById('perk-light').textContent,
+        news: Array.from(document.querySelectorAll('#whats-new-list li'), (item) => item.textContent),
+        icloud: document.getElementById('icloud-lead').textContent,
+        windows: /Windows/.test(document.body.innerText + document.getElementById('icloud-lead').textContent),
+      }));
+      assert.equal(seen.perk, perk);
+      assert.ok(seen.news.includes(clipboard), seen.news.join('\n'));
+      assert.ok(seen.icloud.endsWith(keyring), seen.icloud);
+      assert.equal(seen.windows, false);
+      await page.close();
+    });
+  }
+
+  it('are drawn by the page itself: each perk has an icon of lines and no glyph of a font', async () => {
+    const page = await openHome(snapshot());
+    const icons = await page.evaluate(() => Array.from(document.querySelectorAll('#perks .perk-icon'), (icon) => {
+      const box = icon.querySelector('svg') && icon.querySelector('svg').getBoundingClientRect();
+      return { glyphs: icon.textContent.trim(), drawn: icon.querySelectorAll('svg path, svg circle').length > 0, width: box ? box.width : 0 };
+    }));
+    assert.equal(icons.length, 5);
+    for (const icon of icons) assert.deepEqual(icon, { glyphs: '', drawn: true, width: 20 });
+    await page.close();
+  });
+});

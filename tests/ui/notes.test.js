@@ -197,6 +197,14 @@ describe('an open note', () => {
     });
   }
 
+  it('claims no saved transcript for a note in which nothing was transcribed', async () => {
+    const page = await openNotes(browser(), { notes: [note({ notes: '', lines: [] })] });
+    await openCard(page, 0);
+    assert.deepEqual(await texts(page, '#note-body > *'), ['No notes were written: nothing was transcribed.']);
+    assert.equal(await page.textContent('#note-ask-hint'), 'This note has no transcript to ask about.');
+    await page.close();
+  });
+
   it('says when the writer failed, and rewrites with the chosen template, then shows the new notes', async () => {
     const page = await openNotes(browser(), { notes: [note({ notes: '' })] });
     await openCard(page, 0);

@@ -154,11 +154,15 @@ describe('the live panel', () => {
       const line = document.getElementById('notes-status');
       return line.hidden ? null : line.textContent;
     });
-    await h.emit(page, 'notes-audio', 'Connection dropped. Reconnecting… nothing said is lost.');
-    await page.clock.runFor(60000);
-    assert.equal(await status(), 'Connection dropped. Reconnecting… nothing said is lost.');
-    await h.emit(page, 'notes-line', { who: 'me', text: 'Back.', at: 0 });
-    assert.equal(await status(), null);
+    // Whether the service was never reached or the connection dropped.
+    for (const sentence of ['Can\'t reach Tirnel yet. Still trying… nothing said is lost.',
+      'Connection dropped. Reconnecting… nothing said is lost.']) {
+      await h.emit(page, 'notes-audio', sentence);
+      await page.clock.runFor(60000);
+      assert.equal(await status(), sentence);
+      await h.emit(page, 'notes-line', { who: 'me', text: 'Back.', at: 0 });
+      assert.equal(await status(), null);
+    }
 
     await h.emit(page, 'notes-audio', 'We haven\'t heard your microphone for a minute. Is it muted?');
     await h.emit(page, 'notes-line', { who: 'me', text: 'Still here.', at: 1 });
@@ -306,14 +310,16 @@ describe('templates', () => {
     const own = [{ id: 'custom-1', name: 'Weekly sync', prompt: '## Wins' }, { id: 'custom-2', name: 'Weekly sync', prompt: '## Other' }];
     const page = await openNotes(browser(), { storage: { 'note-templates': JSON.stringify(own), 'note-template': 'custom-2' } });
     const select = () => page.evaluate(() => Array.from(document.querySelectorAll('#note-template optgroup')).map((group) => [
-      group.label, group.getAttribute('translate'), Array.from(group.children).map((option) => option.value).join(' ')]));
+      // Whether the group's templates are kept from the translation (their names are the user's or the company's).
+      group.label, Array.from(group.children).every((option) => option.getAttribute('translate') === 'no'),
+      Array.from(group.children).map((option) => option.value).join(' ')]));
     assert.deepEqual(await select(), [
-      ['General', null, 'meeting think'],
-      ['Sales', null, 'meddpicc discovery deal'],
-      ['Product', null, 'roadmap prd interview'],
-      ['Team', null, 'one-on-one standup retro'],
-      ['Recruiting', null, 'scorecard'],
-      ['Yours', 'no', 'custom-1 custom-2'],
+      ['General', false, 'meeting think'],
+      ['Sales', false, 'meddpicc discovery deal'],
+      ['Product', false, 'roadmap prd interview'],
+      ['Team', false, 'one-on-one standup retro'],
+      ['Recruiting', false, 'scorecard'],
+      ['Yours', true, 'custom-1 custom-2'],
     ]);
     assert.equal(await page.evaluate(() => document.getElementById('note-template').value), 'custom-2');
     assert.equal(await page.evaluate(() => document.querySelector('#note-template option').textContent), 'Meeting notes');
@@ -322,7 +328,7 @@ describe('templates', () => {
       renderNotesView();
     });
     await until(page, () => document.querySelectorAll('#note-template optgroup').length === 7);
-    assert.deepEqual((await select()).slice(5).map(([label, mark]) => [label, mark]), [['Company', 'no'], ['Yours', 'no']]);
+    assert.deepEqual((await select()).slice(5).map(([label, mark]) => [label, mark]), [['Company', true], ['Yours', true]]);
     await page.close();
   });
 

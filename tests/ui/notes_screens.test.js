@@ -48,7 +48,7 @@ describe('the Notes view in German', () => {
     assert.deepEqual(cards, [
       'Acme renewal 12. Okt., 14:05 · 75:00 · Meeting-Notizen Behalten',
       'Notes 11. Okt., 9:00 · 0:59 · Laut nachdenken',
-      'Untitled notes 5. Okt., 9:00 · 45:10 · Hochgeladene Aufnahme',
+      'Notizen ohne Titel 5. Okt., 9:00 · 45:10 · Hochgeladene Aufnahme',
       'Weekly sync 14. Sept., 9:00 · 25:00 · 1:1',
     ]);
     await openCard(page, 0);

@@ -307,21 +307,64 @@ describe('offers on the pill', () => {
     assert.deepEqual(await commands(), [['event_add', { id: 5 }]]);
   });
 
-  it('holds a reminder due during a dictation until the pill is idle, keeping only the latest', async () => {
+  it('holds a reminder due during a dictation until the pill is idle', async () => {
     await h.pill(page, { state: 'listening', start: true });
     await h.pill(page, { state: 'reminder', id: 1, text: 'Call Sam', sounds: true });
-    await h.pill(page, { state: 'reminder', id: 2, text: 'Water the plants', sounds: true });
     await h.pill(page, { state: 'done', words: 3 });
     await run(1600 + 299);
     assert.equal((await h.bar(page)).state, 'idle');
     await run(1);
     const shown = await h.bar(page);
-    assert.deepEqual([shown.state, shown.caption, shown.badge], ['reminder', 'Water the plants', 'Reminder']);
+    assert.deepEqual([shown.state, shown.caption, shown.badge], ['reminder', 'Call Sam', 'Reminder']);
     assert.deepEqual(await commands(), [['reminder_showing', {}]]);
     await run(60000);
     assert.equal((await h.bar(page)).state, 'reminder');
     await page.click('#remind-close');
-    assert.deepEqual(await commands(), [['reminder_remove', { id: 2 }]]);
+    assert.deepEqual(await commands(), [['reminder_remove', { id: 1 }]]);
+  });
+
+  it('shows due reminders one after another, each removed only once closed', async () => {
+    const due = (id, text) => h.pill(page, { state: 'reminder', id, text, sounds: true });
+    // Shown in the order they came, whether they arrived on an idle pill, over another reminder,
+    // during a dictation, or while the next one was about to show.
+    const cases = [
+      ['while idle', async () => { await due(1, 'Call Sam'); await due(2, 'Water the plants'); }],
+      ['during a dictation', async () => {
+        await h.pill(page, { state: 'listening', start: true });
+        await due(1, 'Call Sam');
+        await due(2, 'Water the plants');
+        await h.pill(page, { state: 'idle' });
+        await run(300);
+      }],
+      ['over a reminder just set', async () => {
+        await due(1, 'Call Sam');
+        await h.pill(page, { state: 'reminder-set', id: 7, text: 'Reminder at 4:00 PM' });
+        await due(2, 'Water the plants');
+        await run(6000 + 300);
+      }],
+    ];
+    for (const [name, arrive] of cases) {
+      await h.pill(page, { state: 'idle' });
+      await arrive();
+      await h.takeCalls(page);
+      assert.equal((await h.bar(page)).caption, 'Call Sam', name);
+      await page.click('#remind-close');
+      assert.deepEqual(await commands(), [['reminder_remove', { id: 1 }]], name);
+      // A dictation that starts before the next one shows keeps it waiting for the next idle pill.
+      await h.pill(page, { state: 'listening', start: true });
+      await run(300);
+      assert.equal((await h.bar(page)).state, 'listening', name);
+      await h.pill(page, { state: 'idle' });
+      await run(299);
+      assert.equal((await h.bar(page)).state, 'idle', name);
+      await run(1);
+      assert.equal((await h.bar(page)).caption, 'Water the plants', name);
+      assert.deepEqual(await commands(), [['reminder_showing', {}]], name);
+      await page.click('#remind-close');
+      assert.deepEqual(await commands(), [['reminder_remove', { id: 2 }]], name);
+      await run(1000);
+      assert.equal((await h.bar(page)).state, 'idle', name);
+    }
   });
 
   it('undoes a reminder just set, and lets one that times out stay', async () => {

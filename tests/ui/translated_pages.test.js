@@ -168,3 +168,26 @@ describe('the translated main window', () => {
     await context.close();
   });
 });
+
+describe('switching the interface language', () => {
+  it('comes back on Settings in the new language, and untitled notes are named in it', async () => {
+    const { note } = require('./notes-side');
+    const { openView } = require('./main-window');
+    const notes = [note({ at: NOW - 2 * 86400000, title: '' }), note({ at: NOW - 86400000, title: 'Untitled notes' })];
+    const store = (list) => {
+      window.__fake.answers.notes_list = { value: list.map((item) => ({ id: item.id, kind: 'meeting', title: item.title, seconds: 60, template: null, keep: false })) };
+    };
+    const page = await openView(browser(), { state: STATE, native: [store, notes] });
+    await Promise.all([page.waitForEvent('load'), page.selectOption('#ui-language', 'de')]);
+    await page.waitForFunction(() => document.querySelector('button.nav.active') !== null);
+    await h.settle(page);
+    assert.deepEqual(await page.evaluate(() => [document.querySelector('button.nav.active').dataset.view,
+      document.getElementById('view-settings').hidden, document.querySelector('#view-settings h1').textContent]),
+    ['settings', false, 'Einstellungen']);
+    await page.click('button.nav[data-view="notes"]');
+    await page.waitForFunction(() => document.querySelectorAll('#notes-list .note-card').length === 2);
+    assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll('#notes-list .note-card b'), (title) => title.textContent)),
+      ['Notizen ohne Titel', 'Notizen ohne Titel']);
+    await page.close();
+  });
+});

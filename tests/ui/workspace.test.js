@@ -427,6 +427,33 @@ describe('workspace picker', () => {
     await page.close();
   });
 
+  it('offers the templates of the active workspace only, whichever one the panel shows', async () => {
+    const template = (id, name) => ({ id, kind: 'template', name, detail: `## ${name}`, version: 1, account_id: null });
+    const stateOf = (name, resources) => ({ value: workspaceState('member', { workspace: { name, role: 'member' }, resources }) });
+    const script = {
+      'GET /workspaces': { value: { workspaces: [{ id: 5, name: 'Acme' }, { id: 6, name: 'Globex' }] } },
+      'GET /workspaces/5/state': stateOf('Acme', [template(21, 'Acme standup')]),
+      'GET /workspaces/6/state': stateOf('Globex', [template(31, 'Globex retro')]),
+      'GET /workspaces/5/notes': { value: notePage(0) },
+    };
+    const page = await openView(browser(), {
+      view: null, answers: { cloud_account: { value: account(6) } }, native: [installWorkspaceService, script],
+    });
+    const offered = async () => {
+      await page.click('button.nav[data-view="notes"]');
+      await h.settle(page);
+      return page.evaluate(() => Array.from(document.querySelectorAll('#note-template optgroup'))
+        .filter((group) => group.label === 'Company').flatMap((group) => Array.from(group.children, (option) => option.textContent)));
+    };
+    assert.deepEqual(await offered(), ['Globex retro']);
+    // The panel shows the first workspace of the list: its templates stay out.
+    await page.click('button.nav[data-view="workspace"]');
+    await h.settle(page);
+    assert.equal(await inPanel(page).locator('h2').first().textContent(), 'Acme');
+    assert.deepEqual(await offered(), ['Globex retro']);
+    await page.close();
+  });
+
   it('a refused switch shows the sentence and the previous choice again', async () => {
     const page = await booted([{ id: 5, name: 'Acme' }], 0,
       { workspace_select: { error: 'Stop the meeting notes first, then switch workspaces.' } });
