@@ -212,7 +212,7 @@ TEST_F(Sync, ACloudCopyThatTheRetentionWouldRemoveIsNotBroughtBackUnlessKept) {
   auto listed = app.call("notes_list");
   ASSERT_TRUE(listed && listed->resolved);
   std::vector<std::uint64_t> ids;
-  for (const json& item : listed->value) ids.push_back(item["id"]);
+  for (const auto& item : listed->value) ids.push_back(item["id"].get<std::uint64_t>());
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{now - 10 * day, now - 200 * day}));
 
   for (int round = 0; round < 2; ++round) {
