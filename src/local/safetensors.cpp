@@ -15,7 +15,6 @@ namespace tirnel::local {
 
 namespace {
 
-using nlohmann::json;
 
 constexpr std::size_t LENGTH_BYTES = 8;
 // The format's own bound; it keeps a lying length from making us parse the whole file.
@@ -39,7 +38,7 @@ std::uint64_t read_le64(const std::byte* bytes) {
 bool multiply(std::size_t a, std::size_t b, std::size_t& product) { return !__builtin_mul_overflow(a, b, &product); }
 
 // One header entry checked on its own; the caller checks the ranges against each other.
-runtime::Result<TensorEntry> read_entry(const std::string& tensor, const json& value, std::size_t data_size) {
+runtime::Result<TensorEntry> read_entry(const std::string& tensor, const nlohmann::json& value, std::size_t data_size) {
   auto wrong = [&](const std::string& what) { return runtime::fail(fmt::format("tensor \"{}\" {}", tensor, what)); };
   if (!value.is_object()) return wrong("is not described by an object");
   TensorEntry entry;
@@ -52,7 +51,7 @@ runtime::Result<TensorEntry> read_entry(const std::string& tensor, const json& v
   auto shape = value.find("shape");
   if (shape == value.end() || !shape->is_array()) return wrong("has no shape");
   std::size_t bytes = *element_bytes;
-  for (const json& extent : *shape) {
+  for (const nlohmann::json& extent : *shape) {
     if (!extent.is_number_unsigned()) return wrong("has a shape that is not a list of sizes");
     entry.shape.push_back(extent.get<std::size_t>());
     if (!multiply(bytes, entry.shape.back(), bytes)) return wrong("has a shape too large for the file");
@@ -104,10 +103,10 @@ runtime::Result<SafeTensors> SafeTensors::parse(std::shared_ptr<const MappedFile
   if (header_length > bytes.size() - LENGTH_BYTES) return refuse("its header runs past the end of the file");
 
   const char* header_text = reinterpret_cast<const char*>(bytes.data() + LENGTH_BYTES);
-  json header;
+  nlohmann::json header;
   try {
-    header = json::parse(header_text, header_text + header_length);
-  } catch (const json::exception& error) {
+    header = nlohmann::json::parse(header_text, header_text + header_length);
+  } catch (const nlohmann::json::exception& error) {
     return refuse(fmt::format("its header is not valid JSON ({})", error.what()));
   }
   if (!header.is_object()) return refuse("its header is not a JSON object");
@@ -171,7 +170,7 @@ runtime::Result<Tensor> SafeTensors::f32(const std::string& tensor) const {
 
 runtime::Status write_safetensors(const std::filesystem::path& path, const std::vector<TensorSpec>& tensors,
                                   const std::function<void(std::size_t, std::span<float>)>& fill) {
-  json header = json::object();
+  nlohmann::json header = nlohmann::json::object();
   std::size_t offset = 0;
   for (const TensorSpec& spec : tensors) {
     std::size_t count = 1;

@@ -16,7 +16,6 @@ namespace tirnel::local {
 using runtime::fail;
 using runtime::Result;
 using runtime::Status;
-using nlohmann::json;
 
 namespace {
 
@@ -30,18 +29,18 @@ constexpr std::string_view BYTE_LEVEL_PATTERN =
 
 // The member `key` of `node`, or null when `node` is no object or has no such member; a
 // reference, so that no subtree is ever copied.
-const json& member(const json& node, const char* key) {
-  static const json missing;
+const nlohmann::json& member(const nlohmann::json& node, const char* key) {
+  static const nlohmann::json missing;
   const auto found = node.find(key);
   return found != node.end() ? *found : missing;
 }
 
-std::string type_of(const json& node) {
+std::string type_of(const nlohmann::json& node) {
   const auto found = node.find("type");
   return found != node.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-bool flag(const json& node, const char* key, bool fallback) {
+bool flag(const nlohmann::json& node, const char* key, bool fallback) {
   const auto found = node.find(key);
   return found != node.end() && found->is_boolean() ? found->get<bool>() : fallback;
 }
@@ -56,7 +55,7 @@ std::string escape_literal(std::string_view literal) {
   return out;
 }
 
-std::optional<TokenId> as_id(const json& node) {
+std::optional<TokenId> as_id(const nlohmann::json& node) {
   if (!node.is_number_unsigned() || node.get<std::uint64_t>() > std::numeric_limits<TokenId>::max()) {
     return std::nullopt;
   }
@@ -70,7 +69,7 @@ class TokenizerReader {
  public:
   explicit TokenizerReader(Tokenizer& t) : t_(t) {}
 
-  Status read(const json& root) {
+  Status read(const nlohmann::json& root) {
     if (!root.is_object()) return fail(std::string("The tokenizer file does not hold a JSON object."));
     if (auto status = read_model(member(root, "model")); !status) return status;
     if (auto status = read_added(member(root, "added_tokens")); !status) return status;
@@ -80,7 +79,7 @@ class TokenizerReader {
   }
 
  private:
-  Status read_model(const json& model) {
+  Status read_model(const nlohmann::json& model) {
     if (!model.is_object()) return fail(std::string("The tokenizer file has no model."));
     const std::string type = type_of(model);
     if (!type.empty() && type != "BPE") return fail(fmt::format("The tokenizer's model is {}, not BPE.", type));
@@ -108,11 +107,11 @@ class TokenizerReader {
     return {};
   }
 
-  Status read_merges(const json& merges) {
+  Status read_merges(const nlohmann::json& merges) {
     if (merges.is_null()) return {};
     if (!merges.is_array()) return fail(std::string("The tokenizer's merges are not a list."));
     std::uint32_t rank = 0;
-    for (const json& merge : merges) {
+    for (const nlohmann::json& merge : merges) {
       std::string left, right;
       if (merge.is_string()) {
         const std::string text = merge.get<std::string>();
@@ -138,10 +137,10 @@ class TokenizerReader {
     return {};
   }
 
-  Status read_added(const json& added) {
+  Status read_added(const nlohmann::json& added) {
     if (added.is_null()) return {};
     if (!added.is_array()) return fail(std::string("The tokenizer's added tokens are not a list."));
-    for (const json& token : added) {
+    for (const nlohmann::json& token : added) {
       const auto id = token.is_object() && token.contains("id") ? as_id(token["id"]) : std::nullopt;
       const auto content = token.is_object() ? token.find("content") : token.end();
       if (!id || content == token.end() || !content->is_string() || content->get<std::string>().empty()) {
@@ -158,19 +157,19 @@ class TokenizerReader {
     return {};
   }
 
-  Status read_normalizer(const json& normalizer) {
+  Status read_normalizer(const nlohmann::json& normalizer) {
     if (normalizer.is_null()) return {};
     return fail(fmt::format("The tokenizer's normalizer {} is not supported.", type_of(normalizer)));
   }
 
-  Status read_pre_tokenizer(const json& node) {
+  Status read_pre_tokenizer(const nlohmann::json& node) {
     if (node.is_null()) return {};
     const std::string type = type_of(node);
     if (type == "Sequence") {
-      const json& steps = member(node, "pretokenizers");
+      const nlohmann::json& steps = member(node, "pretokenizers");
       if (steps.is_null()) return {};
       if (!steps.is_array()) return fail(std::string("The tokenizer's pre-tokenizer sequence is not a list."));
-      for (const json& step : steps) {
+      for (const nlohmann::json& step : steps) {
         if (auto status = read_pre_tokenizer(step); !status) return status;
       }
       return {};
@@ -182,7 +181,7 @@ class TokenizerReader {
       step.add_prefix_space = flag(node, "add_prefix_space", true);
       if (flag(node, "use_regex", true)) pattern = BYTE_LEVEL_PATTERN;
     } else if (type == "Split") {
-      const json& spec = member(node, "pattern");
+      const nlohmann::json& spec = member(node, "pattern");
       if (spec.contains("Regex") && spec["Regex"].is_string()) {
         pattern = spec["Regex"].get<std::string>();
       } else if (spec.contains("String") && spec["String"].is_string()) {
@@ -190,7 +189,7 @@ class TokenizerReader {
       } else {
         return fail(std::string("The tokenizer's split has no pattern."));
       }
-      const json& given = member(node, "behavior");
+      const nlohmann::json& given = member(node, "behavior");
       if (!given.is_null() && !given.is_string()) return fail(std::string("The tokenizer's split behaviour is not a text."));
       const std::string behavior = given.is_string() ? given.get<std::string>() : "Isolated";
       if ((behavior != "Isolated" && behavior != "Removed") || flag(node, "invert", false)) {
@@ -209,7 +208,7 @@ class TokenizerReader {
     return {};
   }
 
-  Status read_decoder(const json& decoder) {
+  Status read_decoder(const nlohmann::json& decoder) {
     if (decoder.is_null()) return {};
     const std::string type = type_of(decoder);
     if (type != "ByteLevel") return fail(fmt::format("The tokenizer's decoder {} is not supported.", type));
@@ -221,18 +220,18 @@ class TokenizerReader {
 };
 
 Result<Tokenizer> Tokenizer::parse(std::string_view text) {
-  json root;
+  nlohmann::json root;
   bool too_deep = false;
-  const auto note_depth = [&](int depth, json::parse_event_t event, const json&) {
-    if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
+  const auto note_depth = [&](int depth, nlohmann::json::parse_event_t event, const nlohmann::json&) {
+    if (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) {
       too_deep = too_deep || depth >= kMaxNesting;
     }
     return true;
   };
   try {
     // The parser and the tree's destruction need no recursion; the depth is judged after.
-    root = json::parse(text, note_depth);
-  } catch (const json::exception& e) {
+    root = nlohmann::json::parse(text, note_depth);
+  } catch (const nlohmann::json::exception& e) {
     return fail(fmt::format("The tokenizer file is not valid JSON: {}", e.what()));
   }
   if (too_deep) return fail(fmt::format("The tokenizer file nests deeper than {} levels.", kMaxNesting));

@@ -8,11 +8,10 @@
 namespace tirnel::local {
 
 runtime::Result<WhisperConfig> parse_whisper_config(std::string_view text) {
-  using nlohmann::json;
-  json document;
+  nlohmann::json document;
   try {
-    document = json::parse(text);
-  } catch (const json::exception& error) {
+    document = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
     return runtime::fail(fmt::format("config.json is not valid JSON: {}", error.what()));
   }
   if (!document.is_object()) return runtime::fail(std::string("config.json is not a JSON object."));
@@ -40,7 +39,7 @@ runtime::Result<WhisperConfig> parse_whisper_config(std::string_view text) {
   auto suppress = document.find("suppress_tokens");
   if (suppress != document.end()) {
     if (!suppress->is_array()) return runtime::fail(std::string("config.json's \"suppress_tokens\" is not a list."));
-    for (const json& id : *suppress) {
+    for (const nlohmann::json& id : *suppress) {
       if (!id.is_number_unsigned() || id.get<std::uint64_t>() > UINT32_MAX)
         return runtime::fail(std::string("config.json's \"suppress_tokens\" holds something other than a token id."));
       config.suppress_tokens.push_back(id.get<std::uint32_t>());

@@ -13,7 +13,6 @@
 namespace tirnel::mcp {
 namespace {
 
-using nlohmann::json;
 using tirnel::json::Kind;
 using tirnel::json::detail::TextNode;
 
@@ -26,9 +25,9 @@ constexpr int kAttempts = 3;
 // The assistant's settings are a few KiB; a file past this is not one to rewrite.
 constexpr std::size_t kMaxConfigSize = std::size_t{16} << 20;
 
-json server_entry(const ServerCommand& server) { return {{"command", server.command}, {"args", server.args}}; }
+nlohmann::json server_entry(const ServerCommand& server) { return {{"command", server.command}, {"args", server.args}}; }
 
-std::string pretty(const json& value) { return tirnel::json::dump(value, tirnel::json::Layout::Pretty); }
+std::string pretty(const nlohmann::json& value) { return tirnel::json::dump(value, tirnel::json::Layout::Pretty); }
 
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {
   auto content = runtime::read_file(path, kMaxConfigSize);
@@ -94,7 +93,7 @@ MemberLayout layout_of(std::string_view text, const TextNode& object, std::size_
 
 // `value` as written after `lead`: pretty, each line indented like the lead's last one,
 // when the lead breaks the line; else on one line, like its neighbours.
-std::string laid_out(const json& value, std::string_view lead) {
+std::string laid_out(const nlohmann::json& value, std::string_view lead) {
   const std::size_t line_break = lead.rfind('\n');
   if (line_break == std::string_view::npos) return tirnel::json::dump(value);
   const std::string indent(lead.substr(line_break + 1));
@@ -109,7 +108,7 @@ std::string laid_out(const json& value, std::string_view lead) {
 // Sets member `key` of `object`: the last one of that name takes `value`, else a member is
 // added after the others, laid out like the last of them. An object without members is
 // written anew, laid out as a value after `lead`.
-Splice put_member(std::string_view text, const TextNode& object, const std::string& key, const json& value,
+Splice put_member(std::string_view text, const TextNode& object, const std::string& key, const nlohmann::json& value,
                   std::string_view lead) {
   if (const auto index = last_member(object, key)) {
     const TextNode& member = object.items[*index];
@@ -119,7 +118,7 @@ Splice put_member(std::string_view text, const TextNode& object, const std::stri
   const MemberLayout last = layout_of(text, object, object.items.size() - 1);
   const std::size_t end = object.items.back().end;
   return {end, end,
-          "," + std::string(last.lead) + tirnel::json::dump(json(key)) + std::string(last.colon) +
+          "," + std::string(last.lead) + tirnel::json::dump(nlohmann::json(key)) + std::string(last.colon) +
               laid_out(value, last.lead)};
 }
 
@@ -157,7 +156,7 @@ std::string config_snippet(const ServerCommand& server) {
   return pretty({{"mcpServers", {{"tirnel", server_entry(server)}}}});
 }
 
-json setup_status(const ServerCommand& server, const std::optional<std::filesystem::path>& config) {
+nlohmann::json setup_status(const ServerCommand& server, const std::optional<std::filesystem::path>& config) {
   bool installed = false;
   bool connected = false;
   if (config) {
@@ -165,7 +164,7 @@ json setup_status(const ServerCommand& server, const std::optional<std::filesyst
     installed = std::filesystem::is_directory(config->parent_path(), ignored);
     if (auto bytes = read_bytes(*config)) {
       const auto parsed = tirnel::json::parse(*bytes);
-      const auto pointer = json::json_pointer("/mcpServers/tirnel/command");
+      const auto pointer = nlohmann::json::json_pointer("/mcpServers/tirnel/command");
       connected = parsed && parsed->contains(pointer) && (*parsed)[pointer].is_string() &&
                   (*parsed)[pointer].get<std::string>() == server.command;
     }
@@ -202,7 +201,7 @@ runtime::Status connect_claude(const ServerCommand& server, const std::optional<
   return runtime::fail(kKeptChanging);
 }
 
-runtime::Result<json> mcp_setup(const std::filesystem::path& data_folder) {
+runtime::Result<nlohmann::json> mcp_setup(const std::filesystem::path& data_folder) {
   auto server = server_command(data_folder);
   if (!server) return runtime::fail(server.error());
   return setup_status(*server, claude_config_path());

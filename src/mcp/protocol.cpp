@@ -7,20 +7,19 @@
 namespace tirnel::mcp {
 namespace {
 
-using nlohmann::json;
 
 constexpr const char* kInstructions =
     "Meetings recorded with Tirnel on this PC: notes, attendees, the user's own notes and "
     "transcripts. Search first, then get_meeting for details. \"Me\" in transcripts is the user.";
 
-json error_reply(json id, int code, const char* message) {
+nlohmann::json error_reply(nlohmann::json id, int code, const char* message) {
   return {{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"error", {{"code", code}, {"message", message}}}};
 }
 
-json argument(const char* type, const char* description) { return {{"type", type}, {"description", description}}; }
+nlohmann::json argument(const char* type, const char* description) { return {{"type", type}, {"description", description}}; }
 
-json tool(const char* name, const char* title, const char* description, json properties, std::optional<json> required) {
-  json schema = {{"type", "object"}, {"properties", std::move(properties)}};
+nlohmann::json tool(const char* name, const char* title, const char* description, nlohmann::json properties, std::optional<nlohmann::json> required) {
+  nlohmann::json schema = {{"type", "object"}, {"properties", std::move(properties)}};
   if (required) schema["required"] = std::move(*required);
   return {{"name", name},
           {"title", title},
@@ -29,10 +28,10 @@ json tool(const char* name, const char* title, const char* description, json pro
           {"annotations", {{"readOnlyHint", true}}}};
 }
 
-json build_tools() {
+nlohmann::json build_tools() {
   const char* since = "Only meetings on or after this date (YYYY-MM-DD).";
   const char* until = "Only meetings on or before this date (YYYY-MM-DD).";
-  return json::array({
+  return nlohmann::json::array({
       tool("search_meetings", "Search meetings",
            "Find meetings by words in their title, attendees, notes, the user's own notes or "
            "transcript (all words must match). Use for a company, person, topic or deal. Returns "
@@ -41,7 +40,7 @@ json build_tools() {
             {"since", argument("string", since)},
             {"until", argument("string", until)},
             {"limit", argument("integer", "Most results to return (default 10, at most 50).")}},
-           json::array({"query"})),
+           nlohmann::json::array({"query"})),
       tool("list_meetings", "List meetings",
            "List recent meetings (newest first) with title, date, length and attendees.",
            {{"since", argument("string", since)},
@@ -54,7 +53,7 @@ json build_tools() {
            "\"Speaker N\" are other people).",
            {{"id", argument("string", "The meeting id from search_meetings or list_meetings.")},
             {"include_transcript", argument("boolean", "Include the full transcript (long). Default false.")}},
-           json::array({"id"})),
+           nlohmann::json::array({"id"})),
       tool("list_action_items", "List action items",
            "Next steps and action items from meeting notes, with the meeting each came from. Good "
            "for \"what do I owe people this week?\"",
@@ -66,7 +65,7 @@ json build_tools() {
   });
 }
 
-std::string negotiated_version(const json& message) {
+std::string negotiated_version(const nlohmann::json& message) {
   auto params = message.find("params");
   if (params != message.end() && params->is_object()) {
     auto asked = params->find("protocolVersion");
@@ -79,8 +78,8 @@ std::string negotiated_version(const json& message) {
   return kProtocolVersions[0];
 }
 
-json initialize_result(const json& message) {
-  return {{"capabilities", {{"tools", json::object()}}},
+nlohmann::json initialize_result(const nlohmann::json& message) {
+  return {{"capabilities", {{"tools", nlohmann::json::object()}}},
           {"instructions", kInstructions},
           {"protocolVersion", negotiated_version(message)},
           {"serverInfo", {{"name", "tirnel"}, {"title", "Tirnel meetings"}, {"version", "0.2.31"}}}};
@@ -88,14 +87,14 @@ json initialize_result(const json& message) {
 
 }  // namespace
 
-const json& list_tools() {
-  static const json tools = build_tools();
+const nlohmann::json& list_tools() {
+  static const nlohmann::json tools = build_tools();
   return tools;
 }
 
-json parse_error_reply() { return error_reply(nullptr, -32700, "Parse error"); }
+nlohmann::json parse_error_reply() { return error_reply(nullptr, -32700, "Parse error"); }
 
-std::optional<json> handle_mcp_request(const std::filesystem::path& notes_folder, const json& message) {
+std::optional<nlohmann::json> handle_mcp_request(const std::filesystem::path& notes_folder, const nlohmann::json& message) {
   if (!message.is_object()) return std::nullopt;
   auto id = message.find("id");
   if (id == message.end()) return std::nullopt;
@@ -104,20 +103,20 @@ std::optional<json> handle_mcp_request(const std::filesystem::path& notes_folder
   const std::string* method = method_member != message.end() && method_member->is_string()
                                   ? &method_member->get_ref<const std::string&>()
                                   : nullptr;
-  json result;
+  nlohmann::json result;
   if (method && *method == "ping") {
-    result = json::object();
+    result = nlohmann::json::object();
   } else if (method && *method == "initialize") {
     result = initialize_result(message);
   } else if (method && *method == "tools/list") {
     result = {{"tools", list_tools()}};
   } else if (method && *method == "tools/call") {
     auto params = message.find("params");
-    result = call_tool(notes_folder, params != message.end() ? *params : json());
+    result = call_tool(notes_folder, params != message.end() ? *params : nlohmann::json());
   } else {
     return error_reply(*id, -32601, "Method not found");
   }
-  return json{{"jsonrpc", "2.0"}, {"id", *id}, {"result", std::move(result)}};
+  return nlohmann::json{{"jsonrpc", "2.0"}, {"id", *id}, {"result", std::move(result)}};
 }
 
 }  // namespace tirnel::mcp

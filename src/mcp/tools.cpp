@@ -17,7 +17,6 @@
 namespace tirnel::mcp {
 namespace {
 
-using nlohmann::json;
 
 constexpr std::int64_t kDayMillis = 86'400'000;
 constexpr std::int64_t kActionItemsReach = 14 * kDayMillis;
@@ -30,14 +29,14 @@ struct Limit {
 constexpr Limit kSearchLimit{10, 50};
 constexpr Limit kListLimit{20, 100};
 
-const json& member(const json& object, const char* key) {
-  static const json missing;
+const nlohmann::json& member(const nlohmann::json& object, const char* key) {
+  static const nlohmann::json missing;
   if (!object.is_object()) return missing;
   auto found = object.find(key);
   return found == object.end() ? missing : *found;
 }
 
-std::optional<std::uint64_t> non_negative_integer(const json& value) {
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
     return static_cast<std::uint64_t>(value.get<std::int64_t>());
@@ -45,13 +44,13 @@ std::optional<std::uint64_t> non_negative_integer(const json& value) {
   return std::nullopt;
 }
 
-std::uint64_t limit_of(const json& arguments, Limit limit) {
+std::uint64_t limit_of(const nlohmann::json& arguments, Limit limit) {
   auto given = non_negative_integer(member(arguments, "limit"));
   if (!given) return limit.fallback;
   return std::clamp<std::uint64_t>(*given, 1, limit.most);
 }
 
-std::optional<std::int64_t> date_argument(const json& arguments, const char* key) {
+std::optional<std::int64_t> date_argument(const nlohmann::json& arguments, const char* key) {
   const auto& value = member(arguments, key);
   if (!value.is_string()) return std::nullopt;
   return parse_date(value.get_ref<const std::string&>());
@@ -71,7 +70,7 @@ std::optional<std::uint64_t> parse_id_text(const std::string& text) {
   return value;
 }
 
-std::optional<std::uint64_t> wanted_id(const json& arguments) {
+std::optional<std::uint64_t> wanted_id(const nlohmann::json& arguments) {
   const auto& id = member(arguments, "id");
   if (id.is_string()) {
     if (auto parsed = parse_id_text(id.get_ref<const std::string&>())) return parsed;
@@ -82,7 +81,7 @@ std::optional<std::uint64_t> wanted_id(const json& arguments) {
 // Ids past the signed range lie after every parsable date.
 std::int64_t signed_id(std::uint64_t id) { return static_cast<std::int64_t>(std::min<std::uint64_t>(id, INT64_MAX)); }
 
-json search_meetings(const std::filesystem::path& notes_folder, const json& arguments) {
+nlohmann::json search_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments) {
   Finding finding{query_words(member(arguments, "query")), limit_of(arguments, kSearchLimit), date_range(arguments)};
   if (finding.words.empty()) {
     // Every call reads every file, even one with nothing to search for.
@@ -92,12 +91,12 @@ json search_meetings(const std::filesystem::path& notes_folder, const json& argu
   return tool_result({{"meetings", find_meetings(notes_folder, finding)}});
 }
 
-json list_meetings(const std::filesystem::path& notes_folder, const json& arguments) {
+nlohmann::json list_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments) {
   return tool_result(
       {{"meetings", find_meetings(notes_folder, {{}, limit_of(arguments, kListLimit), date_range(arguments)})}});
 }
 
-json get_meeting(const std::vector<notes::Note>& meetings, const json& arguments) {
+nlohmann::json get_meeting(const std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
   const auto id = wanted_id(arguments);
   if (!id) return tool_error("Give the meeting id.");
   const auto meeting =
@@ -107,10 +106,10 @@ json get_meeting(const std::vector<notes::Note>& meetings, const json& arguments
   auto value = meeting_summary(*meeting);
   value["notes"] = meeting->notes;
   value["my_notes"] = context_text(*meeting, "typed");
-  auto questions = json::array();
+  auto questions = nlohmann::json::array();
   for (const auto& ask : meeting->asks) questions.push_back({{"question", ask.q}, {"answer", ask.a}});
   value["questions"] = std::move(questions);
-  if (member(arguments, "include_transcript") == json(true)) {
+  if (member(arguments, "include_transcript") == nlohmann::json(true)) {
     auto transcript = transcript_text(meeting->lines);
     if (text::count_characters(transcript) > kTranscriptCharacters) {
       transcript = std::string(text::first_characters(transcript, kTranscriptCharacters));
@@ -121,12 +120,12 @@ json get_meeting(const std::vector<notes::Note>& meetings, const json& arguments
   return tool_result(value);
 }
 
-json list_action_items(const std::vector<notes::Note>& meetings, const json& arguments) {
+nlohmann::json list_action_items(const std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
   const auto now = static_cast<std::int64_t>(runtime::now_millis());
   const std::int64_t since =
       date_argument(arguments, "since").value_or(std::max<std::int64_t>(now - kActionItemsReach, 0));
   const auto words = query_words(member(arguments, "query"));
-  auto items = json::array();
+  auto items = nlohmann::json::array();
   for (const auto& meeting : meetings) {
     if (signed_id(meeting.id) < since) continue;
     if (!words.empty() && !meeting_text(meeting, words)) continue;
@@ -142,21 +141,21 @@ json list_action_items(const std::vector<notes::Note>& meetings, const json& arg
 
 }  // namespace
 
-json tool_result(const json& value) {
+nlohmann::json tool_result(const nlohmann::json& value) {
   return {
-      {"content", json::array({{{"type", "text"}, {"text", tirnel::json::dump(value, tirnel::json::Layout::Pretty)}}})},
+      {"content", nlohmann::json::array({{{"type", "text"}, {"text", tirnel::json::dump(value, tirnel::json::Layout::Pretty)}}})},
       {"structuredContent", value}};
 }
 
-json tool_error(const std::string& message) {
-  return {{"content", json::array({{{"type", "text"}, {"text", message}}})}, {"isError", true}};
+nlohmann::json tool_error(const std::string& message) {
+  return {{"content", nlohmann::json::array({{{"type", "text"}, {"text", message}}})}, {"isError", true}};
 }
 
-json meeting_summary(const notes::Note& note) {
+nlohmann::json meeting_summary(const notes::Note& note) {
   return meeting_summary(note.id, note.title, note.seconds, note.kind, context_view(note.context, "attendees"));
 }
 
-json meeting_summary(std::uint64_t id, std::string_view title, std::uint64_t seconds, std::string_view kind,
+nlohmann::json meeting_summary(std::uint64_t id, std::string_view title, std::uint64_t seconds, std::string_view kind,
                      std::string_view attendees) {
   return {{"id", std::to_string(id)},
           {"title", std::string(title)},
@@ -166,7 +165,7 @@ json meeting_summary(std::uint64_t id, std::string_view title, std::uint64_t sec
           {"attendees", std::string(attendees)}};
 }
 
-DateRange date_range(const json& arguments) {
+DateRange date_range(const nlohmann::json& arguments) {
   return {date_argument(arguments, "since"), date_argument(arguments, "until")};
 }
 
@@ -179,7 +178,7 @@ bool in_range(std::uint64_t note_id, const DateRange& range) {
   return true;
 }
 
-json call_tool(const std::filesystem::path& notes_folder, const json& params) {
+nlohmann::json call_tool(const std::filesystem::path& notes_folder, const nlohmann::json& params) {
   const auto& name = member(params, "name");
   const auto& arguments = member(params, "arguments");
   const std::string tool = name.is_string() ? name.get<std::string>() : "";

@@ -35,7 +35,7 @@ std::string typed_notes(const nlohmann::json& context) {
 }
 
 // Every line "{label}: {text}", one empty line between them and for each break in a text.
-std::string transcript_text(const std::vector<Line>& lines) {
+std::string markdown_transcript(const std::vector<Line>& lines) {
   std::string joined;
   for (const Line& line : lines) {
     if (&line != &lines.front()) joined += '\n';
@@ -83,7 +83,7 @@ MarkdownFile write_markdown(const Note& note) {
   std::string text(text::trim(note.notes));
   if (std::string typed = typed_notes(note.context); !typed.empty()) text += "\n\n---\n\n## My notes\n\n" + typed;
   if (!note.asks.empty()) text += "\n\n---\n\n## Questions" + join_questions(note.asks);
-  text += "\n\n---\n\n## Transcript\n\n" + transcript_text(note.lines) + "\n";
+  text += "\n\n---\n\n## Transcript\n\n" + markdown_transcript(note.lines) + "\n";
   const std::string stamp = date_stamp(note.id);
   const std::string title = fitting_title(clean_title(note.title), kMaxFileName - stamp.size() - std::size(" .md") + 1);
   return {fmt::format("{} {}.md", stamp, title), std::move(text)};

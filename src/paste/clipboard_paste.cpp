@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using platform::ClipboardUse;
 using platform::SavedClipboard;
 
-constexpr std::uint16_t vk_v = 86, vk_c = 67, vk_enter = 13, vk_insert = 45;
+namespace vk = platform::vk;
 
 // The user's content of a clipboard (or of the primary selection) that a paste's restore
 // thread will put back, the board's change count right after that paste, and which restore
@@ -157,21 +157,19 @@ void restore_pending(PendingRestore& pending) {
   restore_unless_changed(pending, *saved, pasted_count);
 }
 
-constexpr std::uint16_t shift = platform::vk::shift, control = platform::vk::control;
-
 KeySequence paste_keys(PasteChord chord) {
   switch (chord) {
-    case PasteChord::ctrl_v: return ctrl(vk_v);
-    case PasteChord::ctrl_shift_v: return hold_modifier(control, hold_modifier(shift, taps(vk_v)));
-    case PasteChord::shift_insert: return hold_modifier(shift, taps(vk_insert));
+    case PasteChord::ctrl_v: return ctrl(vk::v);
+    case PasteChord::ctrl_shift_v: return hold_modifier(vk::control, hold_modifier(vk::shift, taps(vk::v)));
+    case PasteChord::shift_insert: return hold_modifier(vk::shift, taps(vk::insert));
   }
-  return ctrl(vk_v);
+  return ctrl(vk::v);
 }
 
 // A terminal that pastes with Ctrl+Shift+V copies with Ctrl+Shift+C.
 KeySequence copy_keys(PasteChord chord) {
-  if (chord == PasteChord::ctrl_shift_v) return hold_modifier(control, hold_modifier(shift, taps(vk_c)));
-  return ctrl(vk_c);
+  if (chord == PasteChord::ctrl_shift_v) return hold_modifier(vk::control, hold_modifier(vk::shift, taps(vk::c)));
+  return ctrl(vk::c);
 }
 
 // How often programs fetched the paste's text: from the clipboard, and from the selection
@@ -218,7 +216,7 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
   const bool taken = sent && (!terminal || fetched(on_selection.has_value(), fetched_before));
   if (press_enter && taken) {
     clock.sleep_for(60ms);
-    sent = send_keys(taps(vk_enter));
+    sent = send_keys(taps(vk::enter));
   }
   give_back_later(clipboard_restore, std::move(*on_clipboard));
   if (on_selection) give_back_later(selection_restore, std::move(*on_selection));

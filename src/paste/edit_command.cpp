@@ -15,8 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t backspace = 8, enter = 13, shift = 16, end = 35, home = 36, left = 37,
-                        vk_a = 65, vk_c = 67, vk_y = 89, vk_z = 90;
+namespace vk = platform::vk;
 constexpr std::size_t most_characters = 5000;
 
 struct Plan {
@@ -27,17 +26,17 @@ struct Plan {
 
 Plan plan(EditCommand command, std::size_t count) {
   switch (command) {
-    case EditCommand::DeleteThat: return {taps(backspace, count), "Deleted", true};
-    case EditCommand::SelectThat: return {hold_modifier(shift, taps(left, count)), "Selected", false};
-    case EditCommand::NewLine: return {hold_modifier(shift, taps(enter)), "New line", false};
-    case EditCommand::NewParagraph: return {hold_modifier(shift, taps(enter, 2)), "New paragraph", false};
-    case EditCommand::Undo: return {ctrl(vk_z), "Undone", false};
-    case EditCommand::Redo: return {ctrl(vk_y), "Redone", false};
-    case EditCommand::SelectAll: return {ctrl(vk_a), "Selected all", false};
-    case EditCommand::DeleteLastWord: return {ctrl(backspace), "Deleted a word", true};
-    case EditCommand::GoToEnd: return {ctrl(end), "At the end", true};
-    case EditCommand::GoToStart: return {ctrl(home), "At the start", true};
-    case EditCommand::CopyThat: return {ctrl(vk_c), "Copied", false};
+    case EditCommand::DeleteThat: return {taps(vk::backspace, count), "Deleted", true};
+    case EditCommand::SelectThat: return {hold_modifier(vk::shift, taps(vk::left, count)), "Selected", false};
+    case EditCommand::NewLine: return {hold_modifier(vk::shift, taps(vk::enter)), "New line", false};
+    case EditCommand::NewParagraph: return {hold_modifier(vk::shift, taps(vk::enter, 2)), "New paragraph", false};
+    case EditCommand::Undo: return {ctrl(vk::z), "Undone", false};
+    case EditCommand::Redo: return {ctrl(vk::y), "Redone", false};
+    case EditCommand::SelectAll: return {ctrl(vk::a), "Selected all", false};
+    case EditCommand::DeleteLastWord: return {ctrl(vk::backspace), "Deleted a word", true};
+    case EditCommand::GoToEnd: return {ctrl(vk::end), "At the end", true};
+    case EditCommand::GoToStart: return {ctrl(vk::home), "At the start", true};
+    case EditCommand::CopyThat: return {ctrl(vk::c), "Copied", false};
   }
   return {{}, "", false};
 }
@@ -77,7 +76,7 @@ runtime::Status replace_last_paste(platform::WindowId window, std::string_view r
     }
   }
   wait_for_modifiers();
-  if (auto sent = send_keys(ctrl(vk_z)); !sent) return sent;
+  if (auto sent = send_keys(ctrl(vk::z)); !sent) return sent;
   runtime::clock().sleep_for(90ms);
   return paste_with_keys(replacement, false);
 }

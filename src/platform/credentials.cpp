@@ -15,12 +15,12 @@ class NoCredentialStore final : public CredentialStore {
 };
 
 NoCredentialStore no_store;
-ServiceSlot<CredentialStore> slot{no_store};
+ServiceSlot<CredentialStore> credentials_slot{no_store};
 
 }  // namespace
 
-CredentialStore& credential_store() { return slot.get(); }
+CredentialStore& credential_store() { return credentials_slot.get(); }
 
-ScopedCredentialStore::ScopedCredentialStore(CredentialStore& replacement) : ScopedService(slot, replacement) {}
+ScopedCredentialStore::ScopedCredentialStore(CredentialStore& replacement) : ScopedService(credentials_slot, replacement) {}
 
 }  // namespace tirnel::platform

@@ -13,17 +13,17 @@ class NoInstalledApps final : public InstalledApps {
   }
 };
 
-NoInstalledApps none;
-ServiceSlot<InstalledApps> slot{none};
+NoInstalledApps no_installed_apps;
+ServiceSlot<InstalledApps> installed_apps_slot{no_installed_apps};
 std::atomic<std::uint64_t> generation{0};
 
 }  // namespace
 
-InstalledApps& installed_apps() { return slot.get(); }
+InstalledApps& installed_apps() { return installed_apps_slot.get(); }
 
 std::uint64_t installed_apps_generation() { return generation.load(); }
 
-ScopedInstalledApps::ScopedInstalledApps(InstalledApps& replacement) : installed_(slot, replacement) { ++generation; }
+ScopedInstalledApps::ScopedInstalledApps(InstalledApps& replacement) : installed_(installed_apps_slot, replacement) { ++generation; }
 
 ScopedInstalledApps::NextGenerationWhenLeft::~NextGenerationWhenLeft() { ++generation; }
 

@@ -10,13 +10,13 @@ class NoInstaller final : public PackageInstaller {
   }
 };
 
-NoInstaller none;
-ServiceSlot<PackageInstaller> slot{none};
+NoInstaller no_installer;
+ServiceSlot<PackageInstaller> installer_slot{no_installer};
 
 }  // namespace
 
-PackageInstaller& package_installer() { return slot.get(); }
+PackageInstaller& package_installer() { return installer_slot.get(); }
 
-ScopedPackageInstaller::ScopedPackageInstaller(PackageInstaller& replacement) : ScopedService(slot, replacement) {}
+ScopedPackageInstaller::ScopedPackageInstaller(PackageInstaller& replacement) : ScopedService(installer_slot, replacement) {}
 
 }  // namespace tirnel::platform

@@ -10,13 +10,13 @@ class NoMeetingPlatform final : public MeetingPlatform {
   std::vector<std::string> tab_names(WindowId) override { return {}; }
 };
 
-NoMeetingPlatform none;
-ServiceSlot<MeetingPlatform> slot{none};
+NoMeetingPlatform no_meeting_platform;
+ServiceSlot<MeetingPlatform> meeting_platform_slot{no_meeting_platform};
 
 }  // namespace
 
-MeetingPlatform& meeting_platform() { return slot.get(); }
+MeetingPlatform& meeting_platform() { return meeting_platform_slot.get(); }
 
-ScopedMeetingPlatform::ScopedMeetingPlatform(MeetingPlatform& replacement) : ScopedService(slot, replacement) {}
+ScopedMeetingPlatform::ScopedMeetingPlatform(MeetingPlatform& replacement) : ScopedService(meeting_platform_slot, replacement) {}
 
 }  // namespace tirnel::platform

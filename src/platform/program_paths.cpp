@@ -12,13 +12,13 @@ class NoProgramPaths final : public ProgramPaths {
   std::optional<std::filesystem::path> settings_folder() override { return std::nullopt; }
 };
 
-NoProgramPaths none;
-ServiceSlot<ProgramPaths> slot{none};
+NoProgramPaths no_program_paths;
+ServiceSlot<ProgramPaths> program_paths_slot{no_program_paths};
 
 }  // namespace
 
-ProgramPaths& program_paths() { return slot.get(); }
+ProgramPaths& program_paths() { return program_paths_slot.get(); }
 
-ScopedProgramPaths::ScopedProgramPaths(ProgramPaths& replacement) : ScopedService(slot, replacement) {}
+ScopedProgramPaths::ScopedProgramPaths(ProgramPaths& replacement) : ScopedService(program_paths_slot, replacement) {}
 
 }  // namespace tirnel::platform

@@ -19,13 +19,13 @@ class NoStartAtLogin final : public StartAtLogin {
   runtime::Result<int> activation_kind() override { return runtime::fail(std::string(unavailable)); }
 };
 
-NoStartAtLogin none;
-ServiceSlot<StartAtLogin> slot{none};
+NoStartAtLogin no_start_at_login;
+ServiceSlot<StartAtLogin> start_at_login_slot{no_start_at_login};
 
 }  // namespace
 
-StartAtLogin& start_at_login() { return slot.get(); }
+StartAtLogin& start_at_login() { return start_at_login_slot.get(); }
 
-ScopedStartAtLogin::ScopedStartAtLogin(StartAtLogin& replacement) : ScopedService(slot, replacement) {}
+ScopedStartAtLogin::ScopedStartAtLogin(StartAtLogin& replacement) : ScopedService(start_at_login_slot, replacement) {}
 
 }  // namespace tirnel::platform

@@ -9,13 +9,13 @@ class NoUserFolders final : public UserFolders {
   std::vector<RecentFile> recent_files() override { return {}; }
 };
 
-NoUserFolders none;
-ServiceSlot<UserFolders> slot{none};
+NoUserFolders no_user_folders;
+ServiceSlot<UserFolders> user_folders_slot{no_user_folders};
 
 }  // namespace
 
-UserFolders& user_folders() { return slot.get(); }
+UserFolders& user_folders() { return user_folders_slot.get(); }
 
-ScopedUserFolders::ScopedUserFolders(UserFolders& replacement) : ScopedService(slot, replacement) {}
+ScopedUserFolders::ScopedUserFolders(UserFolders& replacement) : ScopedService(user_folders_slot, replacement) {}
 
 }  // namespace tirnel::platform

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform_linux/glib_handles.h"
+
 namespace tirnel::platform_linux {
 namespace {
 
@@ -22,22 +24,15 @@ const SecretSchema kSchema = {
     },
 };
 
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
 struct HashTableUnref {
   void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
 };
 struct SecretValueUnref {
   void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
 
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using ServicePtr = GObjectPtr<SecretService>;
 
 std::string reason(const GError* error) { return error ? error->message : "no answer"; }
 
@@ -50,7 +45,7 @@ Attributes attributes(const std::string& target, const std::string* user) {
 }
 
 // The service with an encrypted session for the transfer of secrets, or its error.
-ServicePtr connect(ErrorPtr& error) {
+ServicePtr connect(GErrorPtr& error) {
   GError* raw = nullptr;
   ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
   error.reset(raw);
@@ -60,7 +55,7 @@ ServicePtr connect(ErrorPtr& error) {
 }  // namespace
 
 std::optional<platform::SecretBytes> SecretServiceCredentialStore::read(std::string_view target_name) {
-  ErrorPtr error;
+  GErrorPtr error;
   auto service = connect(error);
   if (!service) return std::nullopt;
   std::string target(target_name);
@@ -78,7 +73,7 @@ runtime::Status SecretServiceCredentialStore::write(const platform::GenericCrede
   auto failure = [&](const GError* error) {
     return runtime::fail(fmt::format("Couldn't save {} in the keyring: {}.", credential.target_name, reason(error)));
   };
-  ErrorPtr error;
+  GErrorPtr error;
   auto service = connect(error);
   if (!service) return failure(error.get());
   std::unique_ptr<SecretValue, SecretValueUnref> value(
@@ -99,7 +94,7 @@ runtime::Status SecretServiceCredentialStore::remove(std::string_view target_nam
   auto failure = [&](const GError* error) {
     return runtime::fail(fmt::format("Couldn't remove {} from the keyring: {}.", target, reason(error)));
   };
-  ErrorPtr error;
+  GErrorPtr error;
   auto service = connect(error);
   if (!service) return failure(error.get());
   GError* raw = nullptr;

@@ -48,8 +48,6 @@ std::optional<std::string_view> temp_name_process(std::string_view name) {
   return stamp.substr(0, dash);
 }
 
-Failure<std::string> system_failure(int error_number) { return fail(std::string(std::strerror(error_number))); }
-
 // Creates `temp` as a new file: O_EXCL refuses an existing name, links included, so the
 // write can never land in a file the name points to.
 int create_exclusively(const std::filesystem::path& temp, bool replace_existing) {

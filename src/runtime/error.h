@@ -38,6 +38,8 @@ struct Failure {
 
 inline Failure<std::string> fail(std::string sentence) { return {std::move(sentence)}; }
 inline Failure<Error> fail(Error error) { return {std::move(error)}; }
+// The system's own words for an errno value.
+Failure<std::string> system_failure(int error_number);
 
 template <class T, class E = std::string>
 class [[nodiscard]] Result {

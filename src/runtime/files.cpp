@@ -16,10 +16,6 @@
 namespace tirnel::runtime {
 namespace {
 
-Failure<std::string> system_failure(int error_number) {
-  return fail(std::generic_category().message(error_number));
-}
-
 Failure<std::string> too_large(const std::filesystem::path& path, std::size_t max_size) {
   std::string sentence = fmt::format("{} is too large to read (more than {} bytes).", path.string(), max_size);
   log(sentence);

@@ -6,10 +6,9 @@
 namespace tirnel::shell {
 namespace {
 
-using nlohmann::json;
 using runtime::Error;
 
-runtime::Result<std::string, Error> text_member(const json& object, const char* key, bool required) {
+runtime::Result<std::string, Error> text_member(const nlohmann::json& object, const char* key, bool required) {
   auto found = object.find(key);
   if (found == object.end() || found->is_null()) {
     if (required) return runtime::fail(Error(fmt::format("the manifest has no \"{}\"", key)));
@@ -34,7 +33,7 @@ std::string_view update_arch() {
 }
 
 runtime::Result<ManifestRelease, Error> read_manifest(std::string_view body, std::string_view platform_key) {
-  const json manifest = json::parse(body, nullptr, false);
+  const nlohmann::json manifest = nlohmann::json::parse(body, nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object()) return runtime::fail(Error("the manifest is not a JSON object"));
 
   ManifestRelease release;
@@ -51,7 +50,7 @@ runtime::Result<ManifestRelease, Error> read_manifest(std::string_view body, std
     *field = *text;
   }
 
-  const json* entry = &manifest;
+  const nlohmann::json* entry = &manifest;
   if (auto platforms = manifest.find("platforms"); platforms != manifest.end()) {
     if (!platforms->is_object()) return runtime::fail(Error("the manifest's \"platforms\" is not an object"));
     auto found = platforms->find(platform_key);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/characters.h"
+#include "transcript/words.h"
 
 namespace tirnel::transcript {
 namespace {
@@ -31,11 +32,6 @@ constexpr std::array<std::string_view, 16> kTwoWordCues = {
     "new line", "next line", "new paragraph", "question mark", "exclamation mark", "exclamation point",
     // spoken lists
     "first of", "number one"};
-
-template <std::size_t N>
-bool is_one_of(std::string_view word, const std::array<std::string_view, N>& list) {
-  return std::ranges::find(list, word) != list.end();
-}
 
 bool is_word_character(char32_t c) { return text::is_alphanumeric(c) || c == U'\''; }
 

@@ -28,11 +28,6 @@ constexpr std::array<std::string_view, 4> kNameInSentence = {"into", "use", "as"
 
 constexpr std::size_t kMostInstructionWords = 30;
 
-template <std::size_t N>
-bool is_one_of(std::string_view word, const std::array<std::string_view, N>& list) {
-  return std::ranges::find(list, word) != list.end();
-}
-
 bool is_ascii_alphanumeric_byte(char c) { return text::is_ascii_alphanumeric(static_cast<unsigned char>(c)); }
 
 // The boundaries of an occurrence: neither neighbour is an ASCII letter or digit. A byte

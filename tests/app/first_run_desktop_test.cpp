@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Child processes run in real time; these bounds only stop a broken run from hanging.
-constexpr auto patience = 60s;
+constexpr auto first_run_patience = 60s;
 
 // Where the sidebar lies on Home (its ground #131217) and the onboarding shows its own (#0c0b0f).
 constexpr int sidebar_x = 105, sidebar_y = 450;
@@ -63,7 +63,7 @@ TEST(FirstRun, TheMainWindowShowsNothingButItsGroundBeforeTheOnboarding) {
         if (windows.count("main") == 1) main = windows.at("main");
         return !main.empty();
       },
-      patience))
+      first_run_patience))
       << "no main window; " << report_on(pid, where);
 
   // Every picture until the onboarding is there; its accessibility tree is read now and then,
@@ -78,10 +78,10 @@ TEST(FirstRun, TheMainWindowShowsNothingButItsGroundBeforeTheOnboarding) {
         }
         return ++pictures % 50 == 0 && onboarding_shown();
       },
-      patience);
+      first_run_patience);
   EXPECT_TRUE(onboarding) << "no onboarding; " << report_on(pid, where);
   const fs::path shown = home.path() / "first-run-main.png";
-  EXPECT_TRUE(drawn_on_screen(main, shown, true, patience));
+  EXPECT_TRUE(drawn_on_screen(main, shown, true, first_run_patience));
   keep_screenshot(shown);
   EXPECT_EQ(light_seen, 0) << "of " << pictures << " pictures, the toolkit's light ground";
   EXPECT_EQ(home_seen, 0) << "of " << pictures << " pictures, Home before the onboarding";

@@ -40,12 +40,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using Call = peers::NotesSessions::Call;
 
 // Child processes run in real time; these bounds only stop a broken run from hanging.
-constexpr auto patience = 30s;
+constexpr auto notes_patience = 30s;
 // The first chunk goes up once the microphone has gathered a minute.
 constexpr auto first_chunk = 90s;
 constexpr double rate = 16'000.0;  // of the uploaded audio
@@ -68,11 +67,11 @@ double loudest_rms(const std::vector<std::int16_t>& samples) {
   return loudest;
 }
 
-json said(const std::string& text) { return json::array({{{"start", 0}, {"text", text}}}); }
+nlohmann::json said(const std::string& text) { return nlohmann::json::array({{{"start", 0}, {"text", text}}}); }
 
 // The notes writer's answer for the next meeting.
 peers::ServiceAnswer written(const std::string& title, const std::string& notes) {
-  return {.body = json{{"notes", notes}, {"title", title}}.dump()};
+  return {.body = nlohmann::json{{"notes", notes}, {"title", title}}.dump()};
 }
 
 class MeetingNotes : public ::testing::Test {
@@ -186,7 +185,7 @@ class MeetingNotes : public ::testing::Test {
       const AtspiRole role = atspi_accessible_get_role(element, nullptr);
       return (role == ATSPI_ROLE_FILE_CHOOSER || role == ATSPI_ROLE_DIALOG) && name_begins(role, title)(element);
     };
-    ASSERT_TRUE(pump_until([&] { return shows(in_state(chooser, ATSPI_STATE_ACTIVE)); }, patience))
+    ASSERT_TRUE(pump_until([&] { return shows(in_state(chooser, ATSPI_STATE_ACTIVE)); }, notes_patience))
         << "no file chooser came to the front";
     Keyboard keyboard;
     ASSERT_TRUE(keyboard.ready());
@@ -200,7 +199,7 @@ class MeetingNotes : public ::testing::Test {
       return focused;
     };
     AtspiAccessible* location = nullptr;
-    ASSERT_TRUE(pump_until([&] { return (location = find_element(typing)) != nullptr; }, patience))
+    ASSERT_TRUE(pump_until([&] { return (location = find_element(typing)) != nullptr; }, notes_patience))
         << "the file chooser's location entry did not open";
     AtspiEditableText* entry = atspi_accessible_get_editable_text_iface(location);
     g_object_unref(location);
@@ -208,9 +207,9 @@ class MeetingNotes : public ::testing::Test {
     const gboolean typed = atspi_editable_text_set_text_contents(entry, file.c_str(), nullptr);
     g_object_unref(entry);
     ASSERT_TRUE(typed);
-    ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Open")); }, patience))
+    ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Open")); }, notes_patience))
         << "the file chooser has no Open button";
-    ASSERT_TRUE(pump_until([&] { return !shows(chooser); }, patience)) << "the file chooser did not take " << file;
+    ASSERT_TRUE(pump_until([&] { return !shows(chooser); }, notes_patience)) << "the file chooser did not take " << file;
   }
 
   // The id of the session opened last.
@@ -233,7 +232,7 @@ class MeetingNotes : public ::testing::Test {
 
   struct StoredNote {
     std::string id;  // the file's name
-    json record;
+    nlohmann::json record;
   };
 
   static std::optional<StoredNote> stored_note(const std::string& title) {
@@ -242,25 +241,25 @@ class MeetingNotes : public ::testing::Test {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
       if (entry.path().extension() != ".json") continue;
       std::ifstream file(entry.path());
-      json note = json::parse(file, nullptr, false);
+      nlohmann::json note = nlohmann::json::parse(file, nullptr, false);
       if (note.is_object() && note.value("title", "") == title) return StoredNote{entry.path().stem(), note};
     }
     return std::nullopt;
   }
 
-  static std::vector<std::pair<std::string, std::string>> lines_of(const json& note) {
+  static std::vector<std::pair<std::string, std::string>> lines_of(const nlohmann::json& note) {
     std::vector<std::pair<std::string, std::string>> lines;
-    for (const json& line : note["lines"]) lines.emplace_back(line.value("who", ""), line.value("text", ""));
+    for (const nlohmann::json& line : note["lines"]) lines.emplace_back(line.value("who", ""), line.value("text", ""));
     return lines;
   }
 
   // Starts a meeting from the Notes view; the user agreed to tell the others before.
   static void start_meeting_from_the_notes_view() {
-    ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, patience))
+    ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, notes_patience))
         << "no Notes entry; " << tirnel_->report();
-    ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Meeting notes")); }, patience))
+    ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Meeting notes")); }, notes_patience))
         << "no Meeting notes button";
-    ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience))
+    ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, notes_patience))
         << "the live panel did not open";
   }
 
@@ -282,19 +281,19 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
   auto zoom = call_app(programs.path(), "zoom");
   ASSERT_TRUE(zoom->ready());
   ASSERT_TRUE(zoom->command("record", "recording"));
-  ASSERT_TRUE(pump_until([] { return pill_text(pid_).find("On Zoom") != std::string::npos; }, patience))
+  ASSERT_TRUE(pump_until([] { return pill_text(pid_).find("On Zoom") != std::string::npos; }, notes_patience))
       << pill_text(pid_);
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Take notes"); }, patience));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Take notes"); }, notes_patience));
   // The first meeting asks the user to tell the others first.
-  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_CHECK_BOX, "I'll let everyone know")); }, patience))
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_CHECK_BOX, "I'll let everyone know")); }, notes_patience))
       << "taking the offer asked no consent";
   ASSERT_TRUE(pump_until(
-      [] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Start")); }, patience))
+      [] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Start")); }, notes_patience))
       << "the consent's Start never became pressable";
   ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); },
-                         patience))
+                         notes_patience))
       << "the live panel did not open";
-  ASSERT_TRUE(pump_until([] { return sessions_->started().size() == 1; }, patience)) << "no notes session opened";
+  ASSERT_TRUE(pump_until([] { return sessions_->started().size() == 1; }, notes_patience)) << "no notes session opened";
   EXPECT_EQ(sessions_->started()[0].value("kind", ""), "meeting");
   const std::string session = last_session();
 
@@ -311,8 +310,8 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
       << "the lines did not show while the meeting ran";
   screenshot("notes-desktop-live.png");
 
-  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience));
-  ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, patience))
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, notes_patience))
       << "the written note did not open";
 
   // Each channel's upload holds one side's speech with a little context around it: as long as
@@ -332,7 +331,7 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
   // far apart as the two phrases began.
   const auto note = stored_note("Release on Friday");
   ASSERT_TRUE(note.has_value()) << "no note stored";
-  const json& record = note->record;
+  const nlohmann::json& record = note->record;
   const std::vector<std::pair<std::string, std::string>> lines = {{"me", "Shall we ship on Friday?"},
                                                                   {"them", "Friday works, ship it."}};
   ASSERT_EQ(lines_of(record), lines) << record.dump();
@@ -341,16 +340,16 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
   EXPECT_EQ(record["notes"], "# Shipping\n- Ship on Friday.");
   EXPECT_EQ(sessions_->finished().size(), 1u);
 
-  EXPECT_TRUE(pump_until([] { return shows_text("Ship on Friday."); }, patience)) << "the written notes are not shown";
-  ASSERT_TRUE(pump_until([] { return click_on(name_begins(ATSPI_ROLE_UNKNOWN, "Transcript")); }, patience))
+  EXPECT_TRUE(pump_until([] { return shows_text("Ship on Friday."); }, notes_patience)) << "the written notes are not shown";
+  ASSERT_TRUE(pump_until([] { return click_on(name_begins(ATSPI_ROLE_UNKNOWN, "Transcript")); }, notes_patience))
       << "no Transcript to unfold";
   EXPECT_TRUE(pump_until([] { return shows_text("Shall we ship on Friday?") && shows_text("Friday works, ship it."); },
-                         patience))
+                         notes_patience))
       << "the transcript is not shown";
   screenshot("notes-desktop-note.png");
 
   // Saved as a file: Markdown in "Tirnel Notes" of the Documents folder, with both sides.
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Save as file"); }, patience));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Save as file"); }, notes_patience));
   const fs::path exported = documents() / "Tirnel Notes";
   std::string markdown;
   EXPECT_TRUE(pump_until(
@@ -361,31 +360,31 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
         }
         return !markdown.empty();
       },
-      patience))
+      notes_patience))
       << "nothing saved in " << exported;
   EXPECT_NE(markdown.find("# Shipping\n"), std::string::npos) << markdown;
   EXPECT_NE(markdown.find("Me: Shall we ship on Friday?"), std::string::npos) << markdown;
   EXPECT_NE(markdown.find("Them: Friday works, ship it."), std::string::npos) << markdown;
-  EXPECT_TRUE(pump_until([] { return shows_text("Saved to Documents"); }, patience)) << "the save was not confirmed";
+  EXPECT_TRUE(pump_until([] { return shows_text("Saved to Documents"); }, notes_patience)) << "the save was not confirmed";
 
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, patience));
-  EXPECT_TRUE(pump_until([] { return shows_text("Release on Friday"); }, patience)) << "the note is not listed";
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, notes_patience));
+  EXPECT_TRUE(pump_until([] { return shows_text("Release on Friday"); }, notes_patience)) << "the note is not listed";
   screenshot("notes-desktop-list.png");
 }
 
 // The link made from the open note opens, with the key it carries, to the note; the copy of
 // the note that goes to the account keeps the link without its key.
 TEST_F(MeetingNotes, TheOpenNotesShareLinkCarriesTheOnlyKeyToIt) {
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, patience));
-  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Release on Friday")); }, patience))
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Release on Friday")); }, notes_patience))
       << "the note of the first meeting is not listed";
   const auto note = stored_note("Release on Friday");
   ASSERT_TRUE(note.has_value());
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Share link"); }, patience)) << "the note did not open";
-  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_CHECK_BOX, "Include the transcript")); }, patience));
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Create link"); }, patience));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Share link"); }, notes_patience)) << "the note did not open";
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_CHECK_BOX, "Include the transcript")); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Create link"); }, notes_patience));
   std::string link;
-  ASSERT_TRUE(pump_until([&] { return !(link = text_with("https://share.test/s/#")).empty(); }, patience))
+  ASSERT_TRUE(pump_until([&] { return !(link = text_with("https://share.test/s/#")).empty(); }, notes_patience))
       << "the sheet shows no link";
   screenshot("notes-desktop-share.png");
 
@@ -396,7 +395,7 @@ TEST_F(MeetingNotes, TheOpenNotesShareLinkCarriesTheOnlyKeyToIt) {
   const std::string key = link.substr(dot + 1);
   const auto shares = meetings_->shares();
   ASSERT_EQ(shares.count(share_id), 1u) << link;
-  const json document = json::parse(opened_share(shares.at(share_id), key), nullptr, false);
+  const nlohmann::json document = nlohmann::json::parse(opened_share(shares.at(share_id), key), nullptr, false);
   ASSERT_TRUE(document.is_object()) << "the link's key does not open the blob";
   EXPECT_EQ(document["title"], "Release on Friday");
   EXPECT_EQ(document["notes"], "# Shipping\n- Ship on Friday.");
@@ -404,7 +403,7 @@ TEST_F(MeetingNotes, TheOpenNotesShareLinkCarriesTheOnlyKeyToIt) {
 
   // The account's copy of the note, sent once the share is stored, holds the link cut before
   // its key and the key nowhere.
-  json sent;
+  nlohmann::json sent;
   EXPECT_TRUE(pump_until(
       [&] {
         for (const auto& [id, body] : meetings_->uploads()) {
@@ -412,13 +411,13 @@ TEST_F(MeetingNotes, TheOpenNotesShareLinkCarriesTheOnlyKeyToIt) {
         }
         return sent.is_object();
       },
-      patience))
+      notes_patience))
       << "the shared note was not sent to the account";
   EXPECT_EQ(sent["meeting"]["share"]["link"], "https://share.test/s/#" + share_id) << sent.dump();
   EXPECT_EQ(sent.dump().find(key), std::string::npos) << "the account's copy holds the key";
 
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Close"); }, patience));
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, patience));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Close"); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, notes_patience));
 }
 
 // The peer drops every upload for 20 seconds from the first chunk's on; the meeting goes on,
@@ -437,7 +436,7 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
   const std::size_t uploads_before = sessions_->attempts(Call::audio);
   ASSERT_NO_FATAL_FAILURE(start_meeting_from_the_notes_view());
   const Clock::time_point started_at = Clock::now();
-  ASSERT_TRUE(pump_until([&] { return sessions_->started().size() == opened + 1; }, patience));
+  ASSERT_TRUE(pump_until([&] { return sessions_->started().size() == opened + 1; }, notes_patience));
   const std::string session = last_session();
   ASSERT_TRUE(speak_into_microphone(said_file));
   ASSERT_TRUE(play_on_speakers(played_file));
@@ -448,21 +447,21 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
   ASSERT_TRUE(pump_until([&] { return sessions_->attempts(Call::audio) > uploads_before; }, first_chunk))
       << "the first chunk was never sent";
   ASSERT_TRUE(speak_into_microphone(said_file));
-  EXPECT_TRUE(pump_until([] { return shows_text("Reconnecting… nothing said is lost."); }, patience))
+  EXPECT_TRUE(pump_until([] { return shows_text("Reconnecting… nothing said is lost."); }, notes_patience))
       << "the dropped connection was not shown";
   screenshot("notes-desktop-reconnecting.png");
   // Retries come 2, 4, 8 and 16 s apart: the fifth, 30 s after the first, gets through.
   ASSERT_TRUE(pump_until([&] { return chunks_of(session, 0).size() == 1 && chunks_of(session, 1).size() == 1; },
-                         patience + 10s))
+                         notes_patience + 10s))
       << "the first chunk never got through";
-  EXPECT_TRUE(pump_until([] { return shows_text("Yes, loud and clear."); }, patience));
+  EXPECT_TRUE(pump_until([] { return shows_text("Yes, loud and clear."); }, notes_patience));
   EXPECT_FALSE(shows_text("Reconnecting")) << "the warning stayed after the lines came";
 
   ASSERT_TRUE(speak_into_microphone(said_file));
   ASSERT_TRUE(play_on_speakers(played_file));
   const Clock::time_point stopped_at = Clock::now();
-  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience));
-  ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, patience))
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, notes_patience))
       << "the written note did not open";
 
   // Both chunks of both channels came once each, and the chunks span the whole meeting.
@@ -478,7 +477,7 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
       {"me", "Can you hear me?"}, {"them", "Yes, loud and clear."},
       {"me", "The line is back."}, {"them", "Nothing went missing."}};
   EXPECT_EQ(lines_of(note->record), lines) << note->record.dump();
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, patience));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, notes_patience));
 }
 
 // A recording picked in the file chooser: the Notes view shows how much of it is
@@ -508,8 +507,8 @@ TEST_F(MeetingNotes, ARecordingPickedInTheFileChooserIsTranscribedIntoANote) {
                                          .hold = [opened = gate.opened] { opened.wait(); }}});
   const std::size_t opened = sessions_->started().size();
 
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, patience));
-  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Upload a recording")); }, patience));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Upload a recording")); }, notes_patience));
   pick_in_file_chooser("Upload a recording", mp3);
 
   // The whole recording transcribed, "0:0N of 0:0N transcribed".
@@ -521,12 +520,12 @@ TEST_F(MeetingNotes, ARecordingPickedInTheFileChooserIsTranscribedIntoANote) {
         return of != std::string::npos && progress.substr(0, of) != "0:00" &&
                progress.substr(0, of) + " transcribed" == progress.substr(of + 4);
       },
-      patience))
+      notes_patience))
       << "the progress shown: " << progress;
   EXPECT_TRUE(shows_text("Let us plan the launch.")) << "the transcribed line is not shown live";
   screenshot("notes-desktop-upload.png");
   gate.let_go();
-  ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, patience))
+  ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, notes_patience))
       << "the transcribed note did not open";
 
   ASSERT_EQ(sessions_->started().size(), opened + 1);
@@ -539,8 +538,8 @@ TEST_F(MeetingNotes, ARecordingPickedInTheFileChooserIsTranscribedIntoANote) {
   EXPECT_EQ(note->record["kind"], "upload");
   const std::vector<std::pair<std::string, std::string>> lines = {{"them", "Let us plan the launch."}};
   EXPECT_EQ(lines_of(note->record), lines) << note->record.dump();
-  EXPECT_TRUE(pump_until([] { return shows_text("First week of May."); }, patience)) << "the written notes are not shown";
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, patience));
+  EXPECT_TRUE(pump_until([] { return shows_text("First week of May."); }, notes_patience)) << "the written notes are not shown";
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, notes_patience));
 }
 
 // The same views in German, chosen in Settings; the consent was given in the first meeting.
@@ -550,27 +549,27 @@ TEST_F(MeetingNotes, ShowsTheLivePanelAndTheNoteInGerman) {
   ASSERT_FALSE(said_file.empty());
   tirnel_->peer().answer("/v1/notes", written("Release on Friday", "# Shipping\n- Ship on Friday."));
   sessions_->say(0, 0, said("Shall we ship on Friday?"));
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Settings"); }, patience));
-  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_MENU_ITEM, "Deutsch")); }, patience))
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Settings"); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_MENU_ITEM, "Deutsch")); }, notes_patience))
       << "no German among the app languages";
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notizen"); }, patience)) << "the page did not turn German";
-  EXPECT_TRUE(pump_until([] { return shows_text("Release on Friday"); }, patience)) << "the note is not listed";
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notizen"); }, notes_patience)) << "the page did not turn German";
+  EXPECT_TRUE(pump_until([] { return shows_text("Release on Friday"); }, notes_patience)) << "the note is not listed";
   EXPECT_TRUE(shows_text("Laut nachdenken"));
   EXPECT_FALSE(shows_text("Just your mic")) << "the start card of thinking out loud is left in English";
   screenshot("notes-desktop-list-de.png");
 
-  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Meeting-Notizen")); }, patience));
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Meeting-Notizen")); }, notes_patience));
   ASSERT_TRUE(pump_until(
-      [] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")); }, patience))
+      [] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")); }, notes_patience))
       << "the live panel did not open";
   ASSERT_TRUE(speak_into_microphone(said_file));
   screenshot("notes-desktop-live-de.png");
 
   ASSERT_TRUE(pump_until(
-      [] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")); }, patience));
-  ASSERT_TRUE(pump_until([] { return click_on(name_begins(ATSPI_ROLE_UNKNOWN, "Transkript")); }, patience))
+      [] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return click_on(name_begins(ATSPI_ROLE_UNKNOWN, "Transkript")); }, notes_patience))
       << "the written note did not open";
-  EXPECT_TRUE(pump_until([] { return shows_text("Shall we ship on Friday?"); }, patience)) << "the transcript is not shown";
+  EXPECT_TRUE(pump_until([] { return shows_text("Shall we ship on Friday?"); }, notes_patience)) << "the transcript is not shown";
   screenshot("notes-desktop-note-de.png");
 }
 

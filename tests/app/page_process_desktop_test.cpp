@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Child processes run in real time; this bound only stops a broken run from hanging.
-constexpr auto patience = 30s;
+constexpr auto page_patience = 30s;
 
 // The process that draws the page of the "Settings" button: the page's own, not tirnel's.
 pid_t page_process_of(pid_t program) {
@@ -57,10 +57,10 @@ TEST(PageProcess, APageWhoseProcessCrashesIsLoadedAgainAndAnswers) {
   fs::create_directories(where.data_folder());
   write_file(where.data_folder() / "settings.json", R"({"language": "en", "onboarded": true})");
   const pid_t program = launch_tirnel(TIRNEL_EXECUTABLE, where);
-  ASSERT_TRUE(pump_until([&] { return windows_of(program).count("main") == 1; }, patience)) << "no main window";
+  ASSERT_TRUE(pump_until([&] { return windows_of(program).count("main") == 1; }, page_patience)) << "no main window";
 
   pid_t first = -1;
-  ASSERT_TRUE(pump_until([&] { return (first = page_process_of(program)) > 0; }, patience))
+  ASSERT_TRUE(pump_until([&] { return (first = page_process_of(program)) > 0; }, page_patience))
       << "no Settings button; " << describe_program(program) << report_on(program, where);
   ASSERT_EQ(name_and_parent_of(first), std::make_pair(std::string("WebKitWebProces"), program));
   ASSERT_EQ(kill(first, SIGKILL), 0);
@@ -69,9 +69,9 @@ TEST(PageProcess, APageWhoseProcessCrashesIsLoadedAgainAndAnswers) {
   EXPECT_TRUE(pump_until([&] {
     second = page_process_of(program);
     return second > 0 && second != first;
-  }, patience)) << "the page did not come back; " << describe_program(program) << report_on(program, where);
-  EXPECT_TRUE(pump_until([&] { return press_button(program, "Settings"); }, patience));
-  EXPECT_TRUE(pump_until([&] { return shows(program, named_exactly(ATSPI_ROLE_COMBO_BOX, "Language")); }, patience))
+  }, page_patience)) << "the page did not come back; " << describe_program(program) << report_on(program, where);
+  EXPECT_TRUE(pump_until([&] { return press_button(program, "Settings"); }, page_patience));
+  EXPECT_TRUE(pump_until([&] { return shows(program, named_exactly(ATSPI_ROLE_COMBO_BOX, "Language")); }, page_patience))
       << "the settings did not open";
   EXPECT_NE(read_file(where.data_folder() / "tirnel.log")
                 .find("the page of window main lost its process (crashed); loading it again"),

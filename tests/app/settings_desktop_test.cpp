@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Child processes run in real time; these bounds only stop a broken run from hanging.
-constexpr auto patience = 30s;
+constexpr auto settings_patience = 30s;
 constexpr std::uint16_t vk_down = 0x28;
 
 class SettingsView : public ::testing::Test {
@@ -36,8 +36,8 @@ class SettingsView : public ::testing::Test {
     // Dictation in English to start with.
     write_file(data_folder() / "settings.json", R"({"language": "en", "onboarded": true})");
     pid_ = launch_tirnel(TIRNEL_EXECUTABLE, {.home = home_->path(), .runtime = runtime_->path(), .accessibility = true});
-    ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience)) << "no main window";
-    ASSERT_TRUE(pump_until([] { return press("Settings"); }, patience))
+    ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, settings_patience)) << "no main window";
+    ASSERT_TRUE(pump_until([] { return press("Settings"); }, settings_patience))
         << "no Settings entry in the main window; " << describe_program(pid_)
         << report_on(pid_, {.home = home_->path()});
   }
@@ -60,8 +60,8 @@ class SettingsView : public ::testing::Test {
 
 TEST_F(SettingsView, AddToClaudeDesktopWritesTheAssistantsConfiguration) {
   const fs::path config = claude_folder() / "claude_desktop_config.json";
-  ASSERT_TRUE(pump_until([] { return press("Add to Claude Desktop"); }, patience)) << "no enabled Claude button";
-  ASSERT_TRUE(pump_until([&] { return read_file(config).find("\"tirnel\"") != std::string::npos; }, patience))
+  ASSERT_TRUE(pump_until([] { return press("Add to Claude Desktop"); }, settings_patience)) << "no enabled Claude button";
+  ASSERT_TRUE(pump_until([&] { return read_file(config).find("\"tirnel\"") != std::string::npos; }, settings_patience))
       << "nothing written to " << config;
   const std::string written = read_file(config);
   EXPECT_NE(written.find("\"mcpServers\""), std::string::npos) << written;
@@ -69,14 +69,14 @@ TEST_F(SettingsView, AddToClaudeDesktopWritesTheAssistantsConfiguration) {
   EXPECT_NE(written.find(TIRNEL_EXECUTABLE), std::string::npos) << written;
   // The button then tells that the registration is made.
   EXPECT_TRUE(pump_until(
-      [] { return shows(pid_, named_exactly(ATSPI_ROLE_PUSH_BUTTON, "Connected to Claude Desktop")); }, patience));
+      [] { return shows(pid_, named_exactly(ATSPI_ROLE_PUSH_BUTTON, "Connected to Claude Desktop")); }, settings_patience));
 }
 
 // A closed select takes the arrow keys: Down picks the next language and saves it.
 TEST_F(SettingsView, ChangingTheDictationLanguageWritesTheSettingsFile) {
   const fs::path settings = data_folder() / "settings.json";
   AtspiAccessible* language = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (language = find(ATSPI_ROLE_COMBO_BOX, "Language")) != nullptr; }, patience));
+  ASSERT_TRUE(pump_until([&] { return (language = find(ATSPI_ROLE_COMBO_BOX, "Language")) != nullptr; }, settings_patience));
   const gboolean focused = atspi_component_grab_focus(ATSPI_COMPONENT(language), nullptr);
   g_object_unref(language);
   ASSERT_TRUE(focused);
@@ -85,7 +85,7 @@ TEST_F(SettingsView, ChangingTheDictationLanguageWritesTheSettingsFile) {
   ASSERT_TRUE(keys.send_keys(down));
   // English is first; the next option is the automatic detection.
   EXPECT_TRUE(pump_until([&] { return read_file(settings).find("\"multi\"") != std::string::npos; },
-                         patience))
+                         settings_patience))
       << read_file(settings);
 }
 

@@ -74,7 +74,7 @@ using testing::speak_into_microphone;
 using testing::speech_file;
 
 // Child processes run in real time; these bounds only stop a broken run from hanging.
-constexpr auto patience = 20s;
+constexpr auto window_patience = 20s;
 
 class Tirnel : public ::testing::Test {
  protected:
@@ -92,10 +92,10 @@ class Tirnel : public ::testing::Test {
     use_credentials_ = new platform::ScopedCredentialStore(*credentials_);
     ASSERT_TRUE(settings::store_credential("session", "desktop-session")) << "the keyring took no session";
     watcher_ = new StatusNotifierWatcher;
-    ASSERT_TRUE(pump_until([] { return watcher_->owned(); }, patience)) << "the watcher got no bus name";
+    ASSERT_TRUE(pump_until([] { return watcher_->owned(); }, window_patience)) << "the watcher got no bus name";
     pid_ = start();
-    ASSERT_TRUE(pump_until([] { return watcher_->has_item(); }, patience)) << "no tray icon registered";
-    ASSERT_TRUE(pump_until([] { return windows_of(pid_).size() == 2; }, patience)) << "the windows did not appear";
+    ASSERT_TRUE(pump_until([] { return watcher_->has_item(); }, window_patience)) << "no tray icon registered";
+    ASSERT_TRUE(pump_until([] { return windows_of(pid_).size() == 2; }, window_patience)) << "the windows did not appear";
     windows_ = windows_of(pid_);
   }
   static void TearDownTestSuite() {
@@ -199,7 +199,7 @@ TEST_F(Tirnel, ThePillSitsAtTheBottomCentreOfTheScreen) {
         return std::all_of(placed.begin(), placed.end(),
                            [&](const std::string& line) { return geometry.find(line) != std::string::npos; });
       },
-      patience);
+      window_patience);
   EXPECT_TRUE(settled) << geometry;
 }
 
@@ -289,22 +289,22 @@ TEST_F(Tirnel, WindowsCarryTheLogoAsTheirIcon) {
 TEST_F(Tirnel, TheMainWindowShowsHomeWithTheStoredUsage) {
   constexpr std::uint32_t bar_colour = 0xa766ff;
   const fs::path png = home_->path() / "main-home.png";
-  EXPECT_TRUE(pump_until([&] { return colours_on_screen(windows_.at("main"), png).count(bar_colour) == 1; }, patience))
+  EXPECT_TRUE(pump_until([&] { return colours_on_screen(windows_.at("main"), png).count(bar_colour) == 1; }, window_patience))
       << "Home drew no bars of the week chart; its picture: " << png;
   keep_screenshot(png);
 }
 
 TEST_F(Tirnel, OpenTirnelShowsTheMainWindowAgainAfterTheUserClosedIt) {
   ask_to_close(windows_.at("main"));
-  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 0; }, patience));
+  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 0; }, window_patience));
   const auto menu = watcher_->menu();
   ASSERT_EQ(menu.size(), 2u);
   watcher_->click(menu[0].id);
-  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience));
+  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, window_patience));
   windows_ = windows_of(pid_);
-  ASSERT_TRUE(pump_until([] { return is_viewable(windows_.at("main")); }, patience));
+  ASSERT_TRUE(pump_until([] { return is_viewable(windows_.at("main")); }, window_patience));
   const fs::path png = home_->path() / "main-window.png";
-  EXPECT_TRUE(pump_until([&] { return colours_on_screen(windows_.at("main"), png).size() > 1; }, patience))
+  EXPECT_TRUE(pump_until([&] { return colours_on_screen(windows_.at("main"), png).size() > 1; }, window_patience))
       << "the main window stayed blank; its picture: " << png;
   keep_screenshot(png);
 }
@@ -313,18 +313,18 @@ TEST_F(Tirnel, OpenTirnelShowsTheMainWindowAgainAfterTheUserClosedIt) {
 // after the user closed it and after they minimised it.
 TEST_F(Tirnel, ALeftClickOnTheTrayIconShowsAndFocusesTheMainWindow) {
   ask_to_close(windows_.at("main"));
-  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 0; }, patience));
+  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 0; }, window_patience));
   watcher_->activate();
-  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience)) << "no main window came";
+  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, window_patience)) << "no main window came";
   windows_ = windows_of(pid_);
   const std::string main = windows_.at("main");
-  EXPECT_TRUE(pump_until([&] { return is_viewable(main) && active_window() == main; }, patience))
+  EXPECT_TRUE(pump_until([&] { return is_viewable(main) && active_window() == main; }, window_patience))
       << "the main window " << main << " was not shown with the focus; the focus is on " << active_window();
 
   minimise(main);
-  ASSERT_TRUE(pump_until([&] { return !is_viewable(main); }, patience)) << "the main window was not minimised";
+  ASSERT_TRUE(pump_until([&] { return !is_viewable(main); }, window_patience)) << "the main window was not minimised";
   watcher_->activate();
-  EXPECT_TRUE(pump_until([&] { return is_viewable(main) && active_window() == main; }, patience))
+  EXPECT_TRUE(pump_until([&] { return is_viewable(main) && active_window() == main; }, window_patience))
       << "the minimised main window " << main << " was not shown with the focus";
 }
 
@@ -369,7 +369,7 @@ class Dictation : public Tirnel {
   // The entry shows `text`, after the blank that continues an earlier dictation or not.
   static bool entry_shows(const std::string& text) {
     return entry_->wait_until([&](const std::string& line) { return line == "text " + text || line == "text  " + text; },
-                              patience);
+                              window_patience);
   }
 
   static fs::path speech() { return speech_file(home_->path(), "Testing the microphone, one two three."); }
@@ -387,7 +387,7 @@ class Dictation : public Tirnel {
     peer_->listen().restart_script();
     frames_before_ = peer_->listen().frames().size();
     // The chords reach tirnel only once its hook thread has hooked the keyboard.
-    ASSERT_TRUE(pump_until([] { return log_text().find("hook: keyboard installed") != std::string::npos; }, patience));
+    ASSERT_TRUE(pump_until([] { return log_text().find("hook: keyboard installed") != std::string::npos; }, window_patience));
   }
   void TearDown() override {
     if (HasFailure()) {
@@ -396,7 +396,7 @@ class Dictation : public Tirnel {
     }
     pill_seen_.clear();
     // Restored once the entry has fetched the pasted text: wait for it rather than sleep.
-    EXPECT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, patience))
+    EXPECT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, window_patience))
         << "the clipboard now holds: " << entry_->clipboard().value_or("nothing");
   }
 
@@ -420,7 +420,7 @@ class Dictation : public Tirnel {
           if (pill_seen_.empty() || pill_seen_.back() != shown) pill_seen_.push_back(shown);
           return shown.find(text) != std::string::npos;
         },
-        patience);
+        window_patience);
   }
   static inline std::vector<std::string> pill_seen_;
 
@@ -442,14 +442,14 @@ TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
                          {peers::text_frame(transcript(words)), peers::text_frame(summary("t-hold", words, formatted))});
   const std::string& pill = windows_.at("pill");
   // Without a compositor the pill window takes the shape of what its page draws: while idle, nothing.
-  ASSERT_TRUE(pump_until([&] { return bounding_shape(pill).rectangles == 0; }, patience))
+  ASSERT_TRUE(pump_until([&] { return bounding_shape(pill).rectangles == 0; }, window_patience))
       << "the idle pill still covers " << bounding_shape(pill).rectangles << " rectangles";
 
   keyboard_->user({"+Control_L", "+Super_L"});
   auto speaking = std::async(std::launch::async, [] { return speak_into_microphone(speech()); });
   EXPECT_TRUE(pill_shows("Listening…"));
   const fs::path listening_png = home_->path() / "pill-listening.png";
-  EXPECT_TRUE(pump_until([&] { return colours_on_screen(pill, listening_png, true).size() > 20; }, patience))
+  EXPECT_TRUE(pump_until([&] { return colours_on_screen(pill, listening_png, true).size() > 20; }, window_patience))
       << "the listening pill draws nothing: " << listening_png;
   keep_screenshot(listening_png);
   const fs::path screen_png = home_->path() / "screen-pill-listening.png";
@@ -462,7 +462,7 @@ TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
   // Done offers the quick rewrites in place of the word count.
   EXPECT_TRUE(pill_shows("Shorter"));
   const fs::path done_png = home_->path() / "pill-done.png";
-  EXPECT_TRUE(pump_until([&] { return colours_on_screen(pill, done_png, true).size() > 20; }, patience))
+  EXPECT_TRUE(pump_until([&] { return colours_on_screen(pill, done_png, true).size() > 20; }, window_patience))
       << "the done pill draws nothing: " << done_png;
   keep_screenshot(done_png);
   // The bar of the 640 x 120 pill window: 48 high, 12 above its bottom, centred, rounded.
@@ -491,7 +491,7 @@ TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
         history.assign(std::istreambuf_iterator<char>(file), {});
         return history.find(formatted) != std::string::npos;
       },
-      patience))
+      window_patience))
       << history;
 }
 
@@ -537,7 +537,7 @@ TEST_F(Dictation, APushToTalkRightAfterHandsFreeIsPasted) {
   EXPECT_TRUE(speak_into_microphone(speech()));
   keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
   ASSERT_TRUE(entry_shows("Hands-free words.")) << "the hands-free dictation was not pasted";
-  ASSERT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, patience));
+  ASSERT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, window_patience));
   ASSERT_TRUE(entry_->set_text(""));
 
   speak_holding({"Control_L", "Super_L"});
@@ -604,7 +604,7 @@ class TerminalWindow {
                              return fs::exists(record_.string() + ".ready") && front &&
                                     windows.window_process_id(*front) == static_cast<std::uint32_t>(pid_);
                            },
-                           patience);
+                           window_patience);
   }
   // Every byte the program inside has read.
   std::string record() const {
@@ -653,7 +653,7 @@ class TerminalDictation : public Dictation {
   }
 
   bool program_read(const std::function<bool(const std::string&)>& done) {
-    return pump_until([&] { return done(terminal_->record()); }, patience);
+    return pump_until([&] { return done(terminal_->record()); }, window_patience);
   }
 
   std::unique_ptr<TerminalWindow> terminal_;
@@ -731,7 +731,7 @@ TEST_F(Tirnel, QuitTirnelEndsTheProcessWithCodeZero) {
   ASSERT_EQ(menu.size(), 2u);
   watcher_->click(menu[1].id);
   int status = -1;
-  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, patience));
+  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, window_patience));
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Child processes run in real time; this bound only stops a broken run from hanging.
-constexpr auto patience = 20s;
+constexpr auto tray_patience = 20s;
 
 class TrayWithoutWatcher : public ::testing::Test {
  protected:
@@ -42,7 +42,7 @@ class TrayWithoutWatcher : public ::testing::Test {
   }
 
   static bool docked() {
-    return pump_until([] { return tray_->icons() == 1; }, patience);
+    return pump_until([] { return tray_->icons() == 1; }, tray_patience);
   }
   static std::size_t main_windows() { return windows_of(tirnel_->pid()).count("main"); }
 
@@ -65,24 +65,24 @@ TEST_F(TrayWithoutWatcher, ARightClickOpensTheMenuWhoseOpenTirnelShowsTheMainWin
   ASSERT_TRUE(docked()) << "the icon did not dock in the XEmbed tray";
   ASSERT_EQ(main_windows(), 0u) << "a start from login stays in the tray";
   tray_->click_icon(3);
-  ASSERT_TRUE(pump_until([] { return shows(tirnel_->pid(), shown_entry("Open Tirnel")); }, patience))
+  ASSERT_TRUE(pump_until([] { return shows(tirnel_->pid(), shown_entry("Open Tirnel")); }, tray_patience))
       << tirnel_->report();
   EXPECT_TRUE(shows(tirnel_->pid(), shown_entry("Quit Tirnel")));
   EXPECT_EQ(main_windows(), 0u) << "the right click showed the main window";
   ASSERT_TRUE(act_on(tirnel_->pid(), shown_entry("Open Tirnel")));
-  EXPECT_TRUE(pump_until([] { return main_windows() == 1; }, patience)) << tirnel_->report();
+  EXPECT_TRUE(pump_until([] { return main_windows() == 1; }, tray_patience)) << tirnel_->report();
 }
 
 TEST_F(TrayWithoutWatcher, ALeftClickOnTheDockedIconShowsAndFocusesTheClosedMainWindow) {
   ASSERT_TRUE(docked());
   if (main_windows() == 1) {
     ask_to_close(windows_of(tirnel_->pid()).at("main"));
-    ASSERT_TRUE(pump_until([] { return main_windows() == 0; }, patience));
+    ASSERT_TRUE(pump_until([] { return main_windows() == 0; }, tray_patience));
   }
   tray_->click_icon(1);
-  ASSERT_TRUE(pump_until([] { return main_windows() == 1; }, patience)) << tirnel_->report();
+  ASSERT_TRUE(pump_until([] { return main_windows() == 1; }, tray_patience)) << tirnel_->report();
   const std::string main = windows_of(tirnel_->pid()).at("main");
-  EXPECT_TRUE(pump_until([&] { return is_viewable(main) && active_window() == main; }, patience))
+  EXPECT_TRUE(pump_until([&] { return is_viewable(main) && active_window() == main; }, tray_patience))
       << "the main window " << main << " was not shown with the focus; the focus is on " << active_window();
 }
 
@@ -90,8 +90,8 @@ TEST_F(TrayWithoutWatcher, AWatcherThatComesLaterTakesTheIconAndItDocksAgainWhen
   ASSERT_TRUE(docked());
   {
     StatusNotifierWatcher watcher;
-    ASSERT_TRUE(pump_until([&] { return watcher.has_item(); }, patience)) << "the item did not register";
-    EXPECT_TRUE(pump_until([] { return tray_->icons() == 0; }, patience)) << "the XEmbed icon stayed";
+    ASSERT_TRUE(pump_until([&] { return watcher.has_item(); }, tray_patience)) << "the item did not register";
+    EXPECT_TRUE(pump_until([] { return tray_->icons() == 0; }, tray_patience)) << "the XEmbed icon stayed";
     EXPECT_EQ(watcher.item_property("Title"), "Tirnel");
   }
   EXPECT_TRUE(docked()) << "the icon did not come back to the XEmbed tray";

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Child processes run in real time; these bounds only stop a broken run from hanging.
-constexpr auto patience = 30s;
+constexpr auto workspace_patience = 30s;
 
 class WorkspaceView : public ::testing::Test {
  protected:
@@ -61,20 +61,20 @@ class WorkspaceView : public ::testing::Test {
 };
 
 TEST_F(WorkspaceView, ListsTheSharedNoteAndOpensIt) {
-  ASSERT_TRUE(pump_until([] { return press("Workspace"); }, patience))
+  ASSERT_TRUE(pump_until([] { return press("Workspace"); }, workspace_patience))
       << "no Workspace entry in the main window; " << tirnel_->report();
-  ASSERT_TRUE(pump_until([] { return shows_button("Kickoff with Initech"); }, patience)) << "the shared note is not listed";
+  ASSERT_TRUE(pump_until([] { return shows_button("Kickoff with Initech"); }, workspace_patience)) << "the shared note is not listed";
   EXPECT_TRUE(requested("/workspaces/5/notes?q=&offset=0"));
   const fs::path listed = tirnel_->home() / "workspace-desktop-notes.png";
-  EXPECT_TRUE(drawn_on_screen(windows_of(pid_).at("main"), listed, true, patience));
+  EXPECT_TRUE(drawn_on_screen(windows_of(pid_).at("main"), listed, true, workspace_patience));
   keep_screenshot(listed);
 
   ASSERT_TRUE(press("Kickoff with Initech"));
-  ASSERT_TRUE(pump_until([] { return shows_button("Back to shared notes"); }, patience)) << "the note did not open";
+  ASSERT_TRUE(pump_until([] { return shows_button("Back to shared notes"); }, workspace_patience)) << "the note did not open";
   // The note's id went percent-encoded as one path segment.
   EXPECT_TRUE(requested("/workspaces/5/notes/kickoff%201"));
   const fs::path opened = tirnel_->home() / "workspace-desktop-note.png";
-  EXPECT_TRUE(drawn_on_screen(windows_of(pid_).at("main"), opened, true, patience));
+  EXPECT_TRUE(drawn_on_screen(windows_of(pid_).at("main"), opened, true, workspace_patience));
   keep_screenshot(opened);
 }
 
@@ -84,14 +84,14 @@ TEST_F(WorkspaceView, ExportNotesSavesTheMarkdownInTheDownloadsFolder) {
   const fs::path downloads = tirnel_->home() / "Downloads";
   fs::create_directories(downloads);
   write_file(downloads / "meeting-notes (1).md", "the user's own file");
-  ASSERT_TRUE(pump_until([] { return press("Workspace"); }, patience)) << tirnel_->report();
+  ASSERT_TRUE(pump_until([] { return press("Workspace"); }, workspace_patience)) << tirnel_->report();
   // The note may still be open from the case before.
-  ASSERT_TRUE(pump_until([] { return shows_button("Export notes") || (press("Kickoff with Initech"), false); }, patience))
+  ASSERT_TRUE(pump_until([] { return shows_button("Export notes") || (press("Kickoff with Initech"), false); }, workspace_patience))
       << "the note did not open";
 
   const std::string markdown = "# Kickoff with Initech\n\nShip the pilot in May.\n\n## Transcript\n\nOlga: we ship in May.";
   const auto saved = [&](const fs::path& file) {
-    return pump_until([&] { return read_file(file) == markdown; }, patience);
+    return pump_until([&] { return read_file(file) == markdown; }, workspace_patience);
   };
   ASSERT_TRUE(press("Export notes"));
   EXPECT_TRUE(saved(downloads / "meeting-notes.md")) << "nothing saved as meeting-notes.md; " << tirnel_->report();

@@ -11,7 +11,6 @@
 namespace tirnel::calendar {
 namespace {
 
-using nlohmann::json;
 using settings::NewEvent;
 
 const NewEvent budget_review{.title = "Budget review",
@@ -30,8 +29,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 class AddEvent : public CalendarTest {
  protected:
-  void connect(const std::string& provider, json write = true) {
-    json record{{"email", "dana@example.com"}, {"refresh_token", "stored-refresh"}};
+  void connect(const std::string& provider, nlohmann::json write = true) {
+    nlohmann::json record{{"email", "dana@example.com"}, {"refresh_token", "stored-refresh"}};
     if (!write.is_null()) record["write"] = write;
     ASSERT_TRUE(settings::store_credential("calendar:" + provider, record.dump()));
   }
@@ -91,7 +90,7 @@ TEST_F(AddEvent, GoogleAndGraphReceiveTheirBodiesInUtcWithTheBearerToken) {
 
 TEST_F(AddEvent, OnlyTheFirstConnectedCalendarCountsAndItMustBeAllowedToWrite) {
   struct Case {
-    std::vector<std::pair<const char*, json>> connections;
+    std::vector<std::pair<const char*, nlohmann::json>> connections;
     const char* answer;
   };
   const Case cases[] = {
@@ -169,7 +168,6 @@ TEST_F(AddEvent, TheBearerTokenIsNeverSentInTheClearOverTheNetwork) {
             std::string::npos);
 }
 
-const peers::CalDavAccount dana{"dana@example.com", "abcd-efgh-ijkl-mnop"};
 
 // iCloud against a real CalDAV server: the event lands and reads back in UTC.
 class ICloudAdd : public RadicaleTest {
@@ -181,7 +179,7 @@ class ICloudAdd : public RadicaleTest {
   }
 
   void store(const std::string& password) {
-    const json record{{"email", dana.user}, {"password", password}, {"calendars", {calendar("work")}}};
+    const nlohmann::json record{{"email", dana.user}, {"password", password}, {"calendars", {calendar("work")}}};
     ASSERT_TRUE(settings::store_credential("calendar:icloud", record.dump()));
   }
   testing::CommandAnswer add_follow_up(const NewEvent& event) {
@@ -223,9 +221,9 @@ class ICloudPuts : public ::testing::Test {
  protected:
   ICloudPuts() { (void)log_file(); }
   void store(std::vector<std::string> folders) {
-    json calendars = json::array();
+    nlohmann::json calendars = nlohmann::json::array();
     for (const std::string& folder : folders) calendars.push_back(service_.base_address() + folder);
-    const json record{{"email", dana.user}, {"password", dana.password}, {"calendars", calendars}};
+    const nlohmann::json record{{"email", dana.user}, {"password", dana.password}, {"calendars", calendars}};
     ASSERT_TRUE(settings::store_credential("calendar:icloud", record.dump()));
   }
   void answer(const std::string& folder, unsigned status) {

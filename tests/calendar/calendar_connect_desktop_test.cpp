@@ -27,7 +27,6 @@ namespace tirnel::calendar {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using testing::DefaultBrowser;
 using testing::read_file;
 using testing::some_file_contains;
@@ -63,12 +62,12 @@ TEST(CalendarConnectDesktop, GoogleConnectsThroughTheDefaultBrowserIntoTheKeyrin
   auto status = app.call("calendar_status");
   ASSERT_TRUE(status && status->resolved);
   EXPECT_EQ(status->value["google"],
-            json({{"available", true}, {"connected", true}, {"write", true}, {"email", "dana@example.com"}}));
+            nlohmann::json({{"available", true}, {"connected", true}, {"write", true}, {"email", "dana@example.com"}}));
 
   // Read back from the keyring itself, by a store of its own.
   platform_linux::SecretServiceCredentialStore reader;
   platform::ScopedCredentialStore reading(reader);
-  const json stored = json::parse(settings::read_credential("calendar:google").value_or("null"));
+  const nlohmann::json stored = nlohmann::json::parse(settings::read_credential("calendar:google").value_or("null"));
   EXPECT_EQ(stored["refresh_token"], refresh_token);
   EXPECT_NE(read_file(app.data() / "tirnel.log").find("calendar: google connected"), std::string::npos);
   EXPECT_FALSE(some_file_contains(app.data(), refresh_token));

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Child processes run in real time; these bounds only stop a broken run from hanging.
-constexpr auto patience = 30s;
+constexpr auto settings_patience = 30s;
 // A closed select picks the option whose label starts with the typed letter.
 constexpr std::uint16_t vk_d = 0x44;
 
@@ -51,7 +51,7 @@ class CalendarRows : public ::testing::Test {
                                 "TIRNEL_GOOGLE_API_BASE=" + oauth_->api_base()}))
         << "no main window";
     pid_ = tirnel_->pid();
-    ASSERT_TRUE(pump_until([] { return press("Settings"); }, patience))
+    ASSERT_TRUE(pump_until([] { return press("Settings"); }, settings_patience))
         << "no Settings entry in the main window; " << tirnel_->report();
   }
   static void TearDownTestSuite() {
@@ -109,9 +109,9 @@ class CalendarRows : public ::testing::Test {
       if (!ready) atspi_component_grab_focus(ATSPI_COMPONENT(found), nullptr);
       g_object_unref(found);
       return ready;
-    }, patience)) << "the " << button << " button did not come into the window";
+    }, settings_patience)) << "the " << button << " button did not come into the window";
     const fs::path picture = tirnel_->home() / png;
-    EXPECT_TRUE(drawn_on_screen(windows_of(pid_).at("main"), picture, true, patience));
+    EXPECT_TRUE(drawn_on_screen(windows_of(pid_).at("main"), picture, true, settings_patience));
     keep_screenshot(picture);
   }
 
@@ -123,15 +123,15 @@ class CalendarRows : public ::testing::Test {
 
 TEST_F(CalendarRows, ConnectingGoogleNamesTheAccountAndKeepsTheTokenInTheKeyring) {
   // Only Google has settings in this run: the other rows stay hidden.
-  ASSERT_TRUE(pump_until([] { return shows_text("Start notes from your meetings"); }, patience))
+  ASSERT_TRUE(pump_until([] { return shows_text("Start notes from your meetings"); }, settings_patience))
       << "no Google row";
   EXPECT_FALSE(shows_text("Microsoft 365, Outlook.com and Teams meetings"));
   EXPECT_FALSE(shows_text("With an app-specific password from your Apple Account"));
 
   ASSERT_TRUE(press("Connect"));
-  ASSERT_TRUE(pump_until([] { return fs::exists(browser().page()); }, patience)) << browser().errors();
+  ASSERT_TRUE(pump_until([] { return fs::exists(browser().page()); }, settings_patience)) << browser().errors();
   EXPECT_NE(read_file(browser().page()).find("You're connected."), std::string::npos) << read_file(browser().page());
-  ASSERT_TRUE(pump_until([] { return shows_text("Connected as dana@example.com"); }, patience))
+  ASSERT_TRUE(pump_until([] { return shows_text("Connected as dana@example.com"); }, settings_patience))
       << "the row does not name the account";
   picture_row_of("Disconnect", "settings-calendars-en.png");
 
@@ -150,15 +150,15 @@ TEST_F(CalendarRows, ConnectingGoogleNamesTheAccountAndKeepsTheTokenInTheKeyring
   // In German: the app language picked in the settings reloads the page in it.
   AtspiAccessible* language = nullptr;
   ASSERT_TRUE(pump_until([&] { return (language = find_named(pid_, ATSPI_ROLE_COMBO_BOX, "App language")) != nullptr; },
-                         patience));
+                         settings_patience));
   const gboolean focused = atspi_component_grab_focus(ATSPI_COMPONENT(language), nullptr);
   g_object_unref(language);
   ASSERT_TRUE(focused);
   platform_linux::XTestInjection keys;
   const platform::KeyInput deutsch[] = {{.code = vk_d}, {.code = vk_d, .up = true}};
   ASSERT_TRUE(keys.send_keys(deutsch));
-  ASSERT_TRUE(pump_until([] { return press("Einstellungen"); }, patience)) << "the page did not come back in German";
-  ASSERT_TRUE(pump_until([] { return shows_text("Verbunden als dana@example.com"); }, patience))
+  ASSERT_TRUE(pump_until([] { return press("Einstellungen"); }, settings_patience)) << "the page did not come back in German";
+  ASSERT_TRUE(pump_until([] { return shows_text("Verbunden als dana@example.com"); }, settings_patience))
       << "the German row does not name the account";
   picture_row_of("Trennen", "settings-calendars-de.png");
 }

@@ -12,14 +12,13 @@ namespace tirnel::calendar {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 using Connections = CalendarTest;
 
 TEST_F(Connections, NothingStoredReportsEveryProviderDisconnected) {
   auto status = call("calendar_status");
   ASSERT_TRUE(status.resolved) << status.value;
-  EXPECT_EQ(status.value, json::parse(R"({
+  EXPECT_EQ(status.value, nlohmann::json::parse(R"({
     "google": {"available": true, "connected": false, "write": false, "email": null},
     "icloud": {"available": true, "connected": false, "write": true, "email": null},
     "microsoft": {"available": true, "connected": false, "write": false, "email": null}})"));
@@ -30,7 +29,7 @@ TEST_F(Connections, TheStatusReadsTheRecordLoosely) {
   struct Case {
     const char* provider;
     const char* stored;
-    json expected;
+    nlohmann::json expected;
   };
   const Case cases[] = {
       {"google", R"({"refresh_token":"r","email":"a@b.c","write":true})",
@@ -61,7 +60,7 @@ TEST_F(Connections, ABlankClientIdMakesOnlyThatProviderUnavailableStoredOrNot) {
   ASSERT_TRUE(settings::store_credential("calendar:google", R"({"refresh_token":"r","email":"a@b.c","write":true})"));
   ScopedEnvironment blank("TIRNEL_GOOGLE_CLIENT_ID", " \t\u00a0");
   auto status = call("calendar_status").value;
-  EXPECT_EQ(status["google"], json({{"available", false}, {"connected", true}, {"write", true}, {"email", "a@b.c"}}));
+  EXPECT_EQ(status["google"], nlohmann::json({{"available", false}, {"connected", true}, {"write", true}, {"email", "a@b.c"}}));
   EXPECT_TRUE(status["microsoft"]["available"]);
 }
 

@@ -35,10 +35,9 @@ namespace tirnel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 // Child processes run in real time; these bounds only stop a broken run from hanging.
-constexpr auto patience = 30s;
+constexpr auto add_patience = 30s;
 const peers::CalDavAccount dana{"dana@example.com", "abcd-efgh-ijkl-mnop"};
 
 class PillEvent : public ::testing::Test {
@@ -48,7 +47,7 @@ class PillEvent : public ::testing::Test {
     ASSERT_TRUE(radicale_.running()) << radicale_.problem();
     auto made = radicale_.make_calendar(dana, "work", {"VEVENT"});
     ASSERT_TRUE(made) << made.error();
-    const json connection{{"email", dana.user},
+    const nlohmann::json connection{{"email", dana.user},
                           {"password", dana.password},
                           {"calendars", {radicale_.base_address() + "/dana%40example.com/work/"}}};
     ASSERT_TRUE(settings::store_credential("calendar:icloud", connection.dump()));
@@ -65,7 +64,7 @@ class PillEvent : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(log), {});
   }
   bool pill_shows(const std::string& text) const {
-    return pump_until([&] { return pill_text(pid_).find(text) != std::string::npos; }, patience);
+    return pump_until([&] { return pill_text(pid_).find(text) != std::string::npos; }, add_patience);
   }
 
   SignedInTirnel tirnel_;
@@ -78,13 +77,13 @@ class PillEvent : public ::testing::Test {
 TEST_F(PillEvent, AnOfferedEventIsAddedToTheConnectedCalendar) {
   const std::string said = "add lunch with Sam on the fifteenth at ten";
   peer_.listen().answer(peers::Received::Flush,
-                        {peers::text_frame(json{{"type", "summary"},
+                        {peers::text_frame(nlohmann::json{{"type", "summary"},
                                                 {"cost", 0},
                                                 {"turn", "t-event"},
                                                 {"text", said},
                                                 {"instruction", "add to calendar"}}
                                                .dump())});
-  peer_.answer("/v1/event", {.body = json{{"event",
+  peer_.answer("/v1/event", {.body = nlohmann::json{{"event",
                                            {{"title", "Lunch with Sam"},
                                             {"date", "2026-01-15"},
                                             {"start", "10:00"},
@@ -95,8 +94,8 @@ TEST_F(PillEvent, AnOfferedEventIsAddedToTheConnectedCalendar) {
   ASSERT_TRUE(tirnel_.start({"TIRNEL_ICLOUD_ROOT=" + radicale_.base_address(),
                              "SSL_CERT_FILE=" + radicale_.certificate_file().string(), "TZ=Europe/Berlin"}));
   pid_ = tirnel_.pid();
-  ASSERT_TRUE(pump_until([&] { return windows_of(pid_).count("pill") == 1; }, patience)) << "no pill window";
-  ASSERT_TRUE(pump_until([&] { return log_text().find("hook: keyboard installed") != std::string::npos; }, patience));
+  ASSERT_TRUE(pump_until([&] { return windows_of(pid_).count("pill") == 1; }, add_patience)) << "no pill window";
+  ASSERT_TRUE(pump_until([&] { return log_text().find("hook: keyboard installed") != std::string::npos; }, add_patience));
 
   keyboard_.user({"+Control_L", "+Super_L"});
   auto speaking = std::async(std::launch::async, [&] { return speak_into_microphone(speech_file(tirnel_.home(), said)); });
@@ -105,7 +104,7 @@ TEST_F(PillEvent, AnOfferedEventIsAddedToTheConnectedCalendar) {
   keyboard_.user({"-Super_L", "-Control_L"});
 
   ASSERT_TRUE(pill_shows("Lunch with Sam")) << "the event was not offered: " << pill_text(pid_);
-  ASSERT_TRUE(pump_until([&] { return press_button(pid_, "Add"); }, patience)) << "no Add button in the pill";
+  ASSERT_TRUE(pump_until([&] { return press_button(pid_, "Add"); }, add_patience)) << "no Add button in the pill";
   EXPECT_TRUE(pill_shows("✓ Added to your calendar")) << pill_text(pid_);
 
   auto calendar = radicale_.calendar_text(dana, "work");

@@ -16,11 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using nlohmann::json;
 using settings::NewEvent;
 
 const NewEvent lunch{.title = "Lunch & Learn: café", .date = "2025-03-14", .start = "09:30", .location = "Room 4"};
-const NewEvent holiday{.title = "Holiday", .date = "2025-12-31"};
+const NewEvent year_end{.title = "Holiday", .date = "2025-12-31"};
 
 TEST(DraftAddresses, ThePagesCarryTheFormEncodedEventInLocalTime) {
   const date::time_zone& berlin = *date::locate_zone("Europe/Berlin");
@@ -36,7 +35,7 @@ TEST(DraftAddresses, ThePagesCarryTheFormEncodedEventInLocalTime) {
        "&location=Room+4",
        "https://calendar.google.com/calendar/render?action=TEMPLATE&text=Lunch+%26+Learn%3A+caf%C3%A9"
        "&dates=20250314T093000/20250314T103000&details=&location=Room+4"},
-      {holiday,
+      {year_end,
        "https://outlook.office.com/calendar/deeplink/compose?subject=Holiday&startdt=2025-12-31&enddt=2026-01-01"
        "&allday=true&body=&location=",
        "https://calendar.google.com/calendar/render?action=TEMPLATE&text=Holiday&dates=20251231/20260101&details="
@@ -60,7 +59,7 @@ class EventOffers : public CalendarTest {
   ~EventOffers() override { (void)take_offered_event(runtime::now_millis()); }
 
   void connect(const std::string& provider, bool write) {
-    const json record{{"email", "dana@example.com"}, {"refresh_token", "stored-refresh"}, {"write", write}};
+    const nlohmann::json record{{"email", "dana@example.com"}, {"refresh_token", "stored-refresh"}, {"write", write}};
     ASSERT_TRUE(settings::store_credential("calendar:" + provider, record.dump()));
   }
   std::uint64_t offer(const NewEvent& event) {
@@ -72,10 +71,10 @@ class EventOffers : public CalendarTest {
     return app_.call(command, {{"id", id}}, "pill").value_or(testing::CommandAnswer{false, "no answer"});
   }
   // The pill's payloads since the last look.
-  std::vector<json> pill() {
+  std::vector<nlohmann::json> pill() {
     app_.host().drain();
     const auto& events = app_.host().windows.at("pill").events;
-    std::vector<json> payloads;
+    std::vector<nlohmann::json> payloads;
     for (std::size_t at = seen_; at < events.size(); ++at) payloads.push_back(events[at].second);
     seen_ = events.size();
     return payloads;
@@ -104,7 +103,7 @@ TEST_F(EventOffers, AddingGoesThroughTheCalendarAndSaysSoInThePill) {
   ASSERT_EQ(pill().size(), 1u);
   EXPECT_TRUE(clickable());
   EXPECT_EQ(pill_call("event_add", id).value, nullptr);
-  EXPECT_EQ(pill(), (std::vector<json>{{{"state", "thinking"}, {"instruction", "adding to your calendar"}},
+  EXPECT_EQ(pill(), (std::vector<nlohmann::json>{{{"state", "thinking"}, {"instruction", "adding to your calendar"}},
                                        {{"state", "toast"}, {"text", "✓ Added to your calendar"}}}));
   EXPECT_FALSE(clickable());
   EXPECT_EQ(inserts_.inserted("google").size(), 1u);
@@ -121,13 +120,13 @@ TEST_F(EventOffers, ARefusalIsShownAsAnErrorAndTheOfferIsGone) {
   const std::uint64_t id = offer(lunch);
   (void)pill();
   (void)pill_call("event_add", id);
-  EXPECT_EQ(pill().back(), json({{"state", "error"}, {"text", "Reconnect Outlook in Tirnel's Settings so it can add events."}}));
+  EXPECT_EQ(pill().back(), nlohmann::json({{"state", "error"}, {"text", "Reconnect Outlook in Tirnel's Settings so it can add events."}}));
   EXPECT_FALSE(pending_event());
 }
 
 TEST_F(EventOffers, AnOlderOffersIdDoesNothingOnceANewerOneStands) {
   const std::uint64_t first = offer(lunch);
-  const std::uint64_t second = offer(holiday);
+  const std::uint64_t second = offer(year_end);
   (void)pill();
   EXPECT_EQ(pill_call("event_add", first).value, nullptr);
   EXPECT_EQ(pill_call("event_dismiss", first).value, nullptr);
@@ -160,7 +159,7 @@ TEST_F(EventOffers, WithoutACalendarThatMayWriteTheMailClientsCalendarGetsADraft
     app_.state().settings.lock()->email_client = c.setting;
     (void)pill_call("event_add", offer(lunch));
     EXPECT_TRUE(app_.host().opened.back().starts_with(c.page)) << app_.host().opened.back();
-    EXPECT_EQ(pill(), (std::vector<json>{{{"state", "event"}, {"id", runtime::now_millis()}, {"event", settings::serialize_new_event(lunch)}},
+    EXPECT_EQ(pill(), (std::vector<nlohmann::json>{{{"state", "event"}, {"id", runtime::now_millis()}, {"event", settings::serialize_new_event(lunch)}},
                                          {{"state", "toast"}, {"text", c.toast}}}));
   }
   EXPECT_EQ(event_posts(), 0u);
@@ -168,8 +167,8 @@ TEST_F(EventOffers, WithoutACalendarThatMayWriteTheMailClientsCalendarGetsADraft
 }
 
 TEST_F(EventOffers, WithNoCalendarAtAllTheFileIsWrittenInAPrivateFolderAndOpened) {
-  (void)pill_call("event_add", offer(holiday));
-  EXPECT_EQ(pill().back(), json({{"state", "toast"}, {"text", "✓ Opened in your calendar. Check it and save"}}));
+  (void)pill_call("event_add", offer(year_end));
+  EXPECT_EQ(pill().back(), nlohmann::json({{"state", "toast"}, {"text", "✓ Opened in your calendar. Check it and save"}}));
   ASSERT_FALSE(app_.host().opened.empty());
   EXPECT_EQ(app_.host().opened.back(), event_file().string());
   const std::string text = testing::read_file(event_file());
@@ -187,7 +186,7 @@ TEST_F(EventOffers, ALeftoverAtTheFilesNameIsReplacedNeverWrittenThrough) {
   fs::create_directories(event_file().parent_path());
   fs::permissions(event_file().parent_path(), fs::perms::all);
   fs::create_symlink(elsewhere, event_file());
-  (void)pill_call("event_add", offer(holiday));
+  (void)pill_call("event_add", offer(year_end));
   EXPECT_EQ(pill().back()["state"], "toast");
   EXPECT_EQ(testing::read_file(elsewhere), "keep me");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(event_file())));
@@ -198,8 +197,8 @@ TEST_F(EventOffers, AFolderLinkedElsewhereIsRefusedAndNothingIsWritten) {
   const fs::path shared = app_.data() / "shared";
   fs::create_directories(shared);
   fs::create_directory_symlink(shared, event_file().parent_path());
-  (void)pill_call("event_add", offer(holiday));
-  const json shown = pill().back();
+  (void)pill_call("event_add", offer(year_end));
+  const nlohmann::json shown = pill().back();
   EXPECT_EQ(shown["state"], "error");
   EXPECT_NE(shown["text"].get<std::string>().find("is not a folder of yours alone"), std::string::npos) << shown;
   EXPECT_TRUE(fs::is_empty(shared));
@@ -208,13 +207,13 @@ TEST_F(EventOffers, AFolderLinkedElsewhereIsRefusedAndNothingIsWritten) {
 
 TEST_F(EventOffers, AnOpenerFailureIsShownAsTheDraftsError) {
   app_.host().fail_open = "No application is registered for this.";
-  (void)pill_call("event_add", offer(holiday));
-  EXPECT_EQ(pill().back(), json({{"state", "error"}, {"text", "Couldn't open your calendar app."}}));
+  (void)pill_call("event_add", offer(year_end));
+  EXPECT_EQ(pill().back(), nlohmann::json({{"state", "error"}, {"text", "Couldn't open your calendar app."}}));
   connect("google", false);
-  (void)pill_call("event_add", offer(holiday));
-  EXPECT_EQ(pill().back(), json({{"state", "error"}, {"text", "No application is registered for this."}}));
+  (void)pill_call("event_add", offer(year_end));
+  EXPECT_EQ(pill().back(), nlohmann::json({{"state", "error"}, {"text", "No application is registered for this."}}));
   (void)pill_call("event_add", offer({.title = "Review", .date = "2025-03-30", .start = "02:30"}));
-  EXPECT_EQ(pill().back(), json({{"state", "error"}, {"text", std::string(kEventTimeUnusable)}}));
+  EXPECT_EQ(pill().back(), nlohmann::json({{"state", "error"}, {"text", std::string(kEventTimeUnusable)}}));
 }
 
 TEST_F(EventOffers, AFollowUpIsAddedOrDraftedAndTheAnswerSaysWhich) {

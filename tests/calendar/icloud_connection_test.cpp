@@ -11,9 +11,7 @@
 namespace tirnel::calendar {
 namespace {
 
-using nlohmann::json;
 
-const peers::CalDavAccount dana{"dana@example.com", "abcd-efgh-ijkl-mnop"};
 const peers::CalDavAccount empty_account{"sam@example.com", "qrstuvwxyzabcdef"};
 
 class ICloud : public RadicaleTest {
@@ -31,21 +29,21 @@ class ICloud : public RadicaleTest {
     return app_.call("calendar_connect_icloud", {{"email", email}, {"password", password}})
         .value_or(testing::CommandAnswer{false, "no answer"});
   }
-  json stored() { return json::parse(settings::read_credential("calendar:icloud").value_or("null")); }
+  nlohmann::json stored() { return nlohmann::json::parse(settings::read_credential("calendar:icloud").value_or("null")); }
 };
 
 TEST_F(ICloud, AConnectionFindsExactlyTheEventCalendarsAndStoresThem) {
   auto answer = connect("  dana@example.com\n", " abcd-efgh-ijkl-mnop ");
   ASSERT_TRUE(answer.resolved) << answer.value;
   EXPECT_EQ(answer.value, nullptr);
-  const json record = stored();
+  const nlohmann::json record = stored();
   EXPECT_EQ(record["email"], dana.user);
   EXPECT_EQ(record["password"], dana.password);  // hyphens stay
   std::vector<std::string> calendars = record["calendars"];
   std::sort(calendars.begin(), calendars.end());
   EXPECT_EQ(calendars, (std::vector<std::string>{calendar("family"), calendar("plain"), calendar("work")}));
   EXPECT_EQ(app_.call("calendar_status")->value["icloud"],
-            json({{"available", true}, {"connected", true}, {"write", true}, {"email", dana.user}}));
+            nlohmann::json({{"available", true}, {"connected", true}, {"write", true}, {"email", dana.user}}));
 }
 
 TEST_F(ICloud, BlanksAreTakenOutOfThePassword) {
@@ -56,14 +54,14 @@ TEST_F(ICloud, BlanksAreTakenOutOfThePassword) {
 
 TEST_F(ICloud, AnAccountWithoutCalendarsConnectsWithNoneAndSaysSo) {
   ASSERT_TRUE(connect(empty_account.user, empty_account.password).resolved);
-  EXPECT_EQ(stored()["calendars"], json::array());
+  EXPECT_EQ(stored()["calendars"], nlohmann::json::array());
   EXPECT_NE(logged().find("calendar: icloud connected (0 calendars)"), std::string::npos);
   EXPECT_EQ(logged().find(empty_account.password), std::string::npos);
 }
 
 TEST_F(ICloud, RefusedOrMissingCredentialsStoreNothingAndKeepTheEarlierConnection) {
   ASSERT_TRUE(connect(dana.user, dana.password).resolved);
-  const json earlier = stored();
+  const nlohmann::json earlier = stored();
   struct Case {
     const char* email;
     const char* password;

@@ -18,7 +18,6 @@ namespace tirnel::calendar {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 class SignIn : public CalendarTest {
  protected:
@@ -73,10 +72,10 @@ TEST_F(SignIn, GoogleConnectsThroughTheBrowserAndStoresTheAccount) {
   auto answer = connect("google");
   ASSERT_TRUE(answer.resolved) << answer.value;
   EXPECT_EQ(answer.value, nullptr);
-  EXPECT_EQ(json::parse(stored("google")),
-            json({{"email", "dana@example.com"}, {"refresh_token", "refresh-1"}, {"write", true}}));
+  EXPECT_EQ(nlohmann::json::parse(stored("google")),
+            nlohmann::json({{"email", "dana@example.com"}, {"refresh_token", "refresh-1"}, {"write", true}}));
   EXPECT_EQ(call("calendar_status").value["google"],
-            json({{"available", true}, {"connected", true}, {"write", true}, {"email", "dana@example.com"}}));
+            nlohmann::json({{"available", true}, {"connected", true}, {"write", true}, {"email", "dana@example.com"}}));
   EXPECT_EQ(cached_access_token("google"), "access-1");
 
   // The page asked for, and the exchange that followed, belong to one sign-in.
@@ -119,8 +118,8 @@ TEST_F(SignIn, MicrosoftRedirectsToLocalhostAndTakesTheUserPrincipalNameWithoutM
   oauth_.set_account({.mail = std::nullopt, .user_principal_name = "dana@contoso.example"});
   auto answer = connect("microsoft");
   ASSERT_TRUE(answer.resolved) << answer.value;
-  EXPECT_EQ(json::parse(stored("microsoft")),
-            json({{"email", "dana@contoso.example"}, {"refresh_token", "refresh-1"}, {"write", true}}));
+  EXPECT_EQ(nlohmann::json::parse(stored("microsoft")),
+            nlohmann::json({{"email", "dana@contoso.example"}, {"refresh_token", "refresh-1"}, {"write", true}}));
   auto asked = form_decode(app_.host().opened.front().substr(app_.host().opened.front().find('?') + 1));
   EXPECT_TRUE(asked["redirect_uri"].starts_with("http://localhost:")) << asked["redirect_uri"];
   EXPECT_TRUE(app_.host().opened.front().ends_with("&prompt=select_account"));
@@ -197,7 +196,7 @@ TEST_F(SignIn, AGraphThatCantBeReachedInTimeOrInSizeDiscardsTheTokens) {
 TEST_F(SignIn, TheTokenAnswerDecidesTheStoredConnection) {
   struct Case {
     const char* what;
-    json answer;
+    nlohmann::json answer;
     bool connects;
     const char* email_or_error;
   };
@@ -215,7 +214,7 @@ TEST_F(SignIn, TheTokenAnswerDecidesTheStoredConnection) {
     auto answer = connect("google");
     EXPECT_EQ(answer.resolved, c.connects) << c.what << ": " << answer.value;
     if (c.connects) {
-      EXPECT_EQ(json::parse(stored("google"))["email"], c.email_or_error) << c.what;
+      EXPECT_EQ(nlohmann::json::parse(stored("google"))["email"], c.email_or_error) << c.what;
       EXPECT_EQ(cached_access_token("google"), c.answer.value("access_token", "")) << c.what;
     } else {
       EXPECT_EQ(answer.value, c.email_or_error) << c.what;

@@ -10,6 +10,9 @@
 
 namespace tirnel::calendar {
 
+// The Apple ID and app-specific password of the tests' iCloud account.
+inline const peers::CalDavAccount dana{"dana@example.com", "abcd-efgh-ijkl-mnop"};
+
 class RadicaleTest : public ::testing::Test {
  protected:
   // Starts the suite's server with these accounts, from a suite's SetUpTestSuite; false when

@@ -13,7 +13,6 @@ namespace tirnel::calendar {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 class TokenRefresh : public CalendarTest {
  protected:
@@ -24,7 +23,7 @@ class TokenRefresh : public CalendarTest {
   runtime::Result<std::string> token(const std::string& provider = "google") {
     return testing::run_task(access_token(app_.state().http, provider));
   }
-  void answer_token(json body, unsigned status = 200) {
+  void answer_token(nlohmann::json body, unsigned status = 200) {
     service_.answer("/google/token", {.status = status, .body = body.dump()});
   }
   std::size_t token_requests() const {
@@ -56,10 +55,10 @@ TEST_F(TokenRefresh, ARefreshSendsTheClientAndTheStoredTokenAndIsCachedTillAMinu
 
 // Without a usable whole number of seconds the token counts as good for 3000 seconds.
 TEST_F(TokenRefresh, AnUnreadableLifetimeCountsAs3000Seconds) {
-  for (json lifetime : {json(), json(-5), json(3600.5), json("3600")}) {
+  for (nlohmann::json lifetime : {nlohmann::json(), nlohmann::json(-5), nlohmann::json(3600.5), nlohmann::json("3600")}) {
     (void)disconnect("google");
     ASSERT_TRUE(settings::store_credential("calendar:google", R"({"refresh_token":"stored-refresh"})"));
-    json answer{{"access_token", "fresh"}};
+    nlohmann::json answer{{"access_token", "fresh"}};
     if (!lifetime.is_null()) answer["expires_in"] = lifetime;
     answer_token(answer);
     ASSERT_EQ(token().value(), "fresh") << lifetime;
@@ -91,8 +90,8 @@ TEST_F(TokenRefresh, ARotatedRefreshTokenIsStoredAndAnUnchangedOneIsNotWritten) 
 
   answer_token({{"access_token", "a2"}, {"refresh_token", "rotated"}, {"expires_in", 30}});
   ASSERT_EQ(token().value(), "a2");
-  EXPECT_EQ(json::parse(stored("google")),
-            json({{"email", "dana@example.com"}, {"refresh_token", "rotated"}, {"write", true}}));
+  EXPECT_EQ(nlohmann::json::parse(stored("google")),
+            nlohmann::json({{"email", "dana@example.com"}, {"refresh_token", "rotated"}, {"write", true}}));
   EXPECT_TRUE(token());
   EXPECT_NE(service_.requests().back().body.find("refresh_token=rotated"), std::string::npos);
 }
@@ -123,7 +122,7 @@ TEST_F(TokenRefresh, FailuresGiveTheirTextsAndLeaveTheConnection) {
     ASSERT_FALSE(given) << c.what;
     EXPECT_EQ(given.error(), c.error) << c.what;
   }
-  EXPECT_EQ(json::parse(stored("google"))["refresh_token"], "stored-refresh");
+  EXPECT_EQ(nlohmann::json::parse(stored("google"))["refresh_token"], "stored-refresh");
   EXPECT_NE(logged().find(R"(calendar: token request failed (400 Bad Request): "invalid_grant")"), std::string::npos)
       << logged();
   EXPECT_EQ(logged().find("stored-refresh"), std::string::npos);

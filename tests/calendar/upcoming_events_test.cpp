@@ -14,7 +14,6 @@ namespace tirnel::calendar {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 using nlohmann::ordered_json;
 
 constexpr std::int64_t now = 1767225600000;  // the virtual clock's 2026-01-01T00:00:00Z
@@ -49,7 +48,7 @@ class Upcoming : public ::testing::Test {
   }
   std::string calendar_url(const std::string& path) { return service_.base_address() + path; }
 
-  ordered_json upcoming(json args = {{"hours", 36}}) {
+  ordered_json upcoming(nlohmann::json args = {{"hours", 36}}) {
     auto answer = app_.call("calendar_upcoming", std::move(args));
     EXPECT_TRUE(answer && answer->resolved);
     return answer ? answer->value : ordered_json();
@@ -95,11 +94,11 @@ TEST_F(Upcoming, EveryProviderIsAskedForTheWindowWithTheHoursClampedToTwoWeeks) 
   events_.set_caldav_calendar("/dana/work/", {});
   connect_icloud({calendar_url("/dana/work/")});
   struct Case {
-    json args;
+    nlohmann::json args;
     const char* end;
   };
   const Case cases[] = {
-      {json::object(), "2026-01-02T00:00:00Z"},
+      {nlohmann::json::object(), "2026-01-02T00:00:00Z"},
       {{{"hours", nullptr}}, "2026-01-02T00:00:00Z"},
       {{{"hours", 0}}, "2026-01-01T00:00:00Z"},
       {{{"hours", 36}}, "2026-01-02T12:00:00Z"},
@@ -118,8 +117,8 @@ TEST_F(Upcoming, EveryProviderIsAskedForTheWindowWithTheHoursClampedToTwoWeeks) 
 
 TEST_F(Upcoming, GoogleEventsAreListedWithoutTheCancelledAllDayAndDeclinedOnes) {
   connect("google");
-  const json me_accepted = {{"email", "dana@example.com"}, {"self", true}, {"responseStatus", "accepted"}};
-  events_.set_google_events(json::array({
+  const nlohmann::json me_accepted = {{"email", "dana@example.com"}, {"self", true}, {"responseStatus", "accepted"}};
+  events_.set_google_events(nlohmann::json::array({
       {{"id", "g1"},
        {"summary", "Design review"},
        {"start", {{"dateTime", "2026-01-01T01:00:00Z"}}},
@@ -163,7 +162,7 @@ TEST_F(Upcoming, GoogleEventsAreListedWithoutTheCancelledAllDayAndDeclinedOnes) 
 
 TEST_F(Upcoming, GraphEventsAreReadAsUtcWithoutTheCancelledAllDayAndDeclinedOnes) {
   connect("microsoft");
-  events_.set_graph_events(json::array({
+  events_.set_graph_events(nlohmann::json::array({
       {{"id", "m1"},
        {"subject", "Budget"},
        {"start", {{"dateTime", "2026-01-01T04:00:00.0000000"}, {"timeZone", "UTC"}}},
@@ -199,11 +198,11 @@ TEST_F(Upcoming, GraphEventsAreReadAsUtcWithoutTheCancelledAllDayAndDeclinedOnes
 TEST_F(Upcoming, TheThreeProvidersAreAskedAtTheSameTimeAndMergedByStart) {
   connect("google");
   connect("microsoft");
-  events_.set_google_events(json::array({
+  events_.set_google_events(nlohmann::json::array({
       {{"summary", "Standup"}, {"start", {{"dateTime", "2026-01-01T01:00:00Z"}}}},
       {{"summary", "Late"}, {"start", {{"dateTime", "2026-01-01T03:00:00Z"}}}},
   }));
-  events_.set_graph_events(json::array({
+  events_.set_graph_events(nlohmann::json::array({
       {{"subject", "standup"}, {"start", {{"dateTime", "2026-01-01T01:00:00.0000000"}}}},
       {{"subject", "Early"}, {"start", {{"dateTime", "2026-01-01T00:30:00.0000000"}}}},
   }));
@@ -246,8 +245,8 @@ TEST_P(UpcomingFailure, IsLoggedOnceAndTheOtherProvidersStillAnswer) {
   connect("google");
   connect("microsoft");
   connect_icloud({calendar_url("/dana/work/")});
-  events_.set_google_events(json::array({{{"summary", "G"}, {"start", {{"dateTime", "2026-01-01T01:00:00Z"}}}}}));
-  events_.set_graph_events(json::array({{{"subject", "M"}, {"start", {{"dateTime", "2026-01-01T02:00:00"}}}}}));
+  events_.set_google_events(nlohmann::json::array({{{"summary", "G"}, {"start", {{"dateTime", "2026-01-01T01:00:00Z"}}}}}));
+  events_.set_graph_events(nlohmann::json::array({{{"subject", "M"}, {"start", {{"dateTime", "2026-01-01T02:00:00"}}}}}));
   events_.set_caldav_calendar("/dana/work/", {calendar_object("i", "20260101T030000Z", "SUMMARY:I\r\n")});
   GetParam().break_it(*this);
   EXPECT_EQ(titles(upcoming()), GetParam().titles);

@@ -8,13 +8,12 @@
 namespace tirnel::calendar {
 namespace {
 
-using nlohmann::json;
 using nlohmann::ordered_json;
 
 const peers::CalDavAccount dana{"dana@example.com", "abcd-efgh-ijkl-mnop"};
 
 // Each event as the calendar object a calendar app would store.
-std::string calendar_object(const std::string& uid, const std::string& lines) {
+std::string icloud_event_object(const std::string& uid, const std::string& lines) {
   return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
          "\r\nDTSTAMP:20251231T120000Z\r\n" + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
@@ -46,7 +45,7 @@ class UpcomingICloud : public RadicaleTest {
     };
     for (const Stored& event : events) {
       ASSERT_TRUE(server_->put_event(dana, event.calendar, std::string(event.uid) + ".ics",
-                                     calendar_object(event.uid, event.lines)));
+                                     icloud_event_object(event.uid, event.lines)));
     }
   }
   void connect(std::vector<std::string> calendars) {
@@ -77,7 +76,7 @@ TEST_F(UpcomingICloud, WithoutStoredCalendarsTheyAreDiscoveredForEachListingAndN
     std::vector<std::string> titles;
     for (const auto& event : upcoming(24)) titles.push_back(event["title"]);
     EXPECT_EQ(titles, (std::vector<std::string>{"Planning, Q1", "Dinner"})) << listing;
-    EXPECT_EQ(load_connection("icloud").value()["calendars"], json::array()) << listing;
+    EXPECT_EQ(load_connection("icloud").value()["calendars"], nlohmann::json::array()) << listing;
   }
 }
 

@@ -26,7 +26,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using nlohmann::json;
 using Samples = std::vector<std::int16_t>;
 namespace fs = std::filesystem;
 
@@ -56,12 +55,12 @@ Samples samples_of(const std::string& wav) {
 }
 
 // A line as the dictation turn hands it over: every key but at, audio and version.
-json turn_line() {
-  return json{{"app", "Notepad"}, {"audio_seconds", 1.5}, {"category", "other"}, {"formatted", nullptr},
+nlohmann::json turn_line() {
+  return nlohmann::json{{"app", "Notepad"}, {"audio_seconds", 1.5}, {"category", "other"}, {"formatted", nullptr},
               {"inserted", "hello"}, {"instruction", nullptr}, {"kind", "dictation"}, {"language", "en"},
               {"level", "light"}, {"ms", {{"formatted", 1}, {"pasted", 2}, {"words", 3}}}, {"pasted", true},
               {"raw", "hello"}, {"selection", nullptr}, {"speech", "cloud"}, {"translate_to", ""},
-              {"version", "stale"}, {"vocabulary", json::array()}};
+              {"version", "stale"}, {"vocabulary", nlohmann::json::array()}};
 }
 
 TEST(WavFile, HeaderMatchesTheGoldenBytes) {
@@ -85,9 +84,9 @@ TEST(WavFile, RefusesARecordingWithoutARate) {
 class SaveDictation : public ::testing::Test {
  protected:
   fs::path folder() const { return capture_folder(data.path()); }
-  std::vector<json> dictation_lines() const {
-    std::vector<json> parsed;
-    for (const auto& line : lines_of(testing::read_file(folder() / "dictations.jsonl"))) parsed.push_back(json::parse(line));
+  std::vector<nlohmann::json> dictation_lines() const {
+    std::vector<nlohmann::json> parsed;
+    for (const auto& line : lines_of(testing::read_file(folder() / "dictations.jsonl"))) parsed.push_back(nlohmann::json::parse(line));
     return parsed;
   }
 
@@ -161,7 +160,7 @@ TEST_F(SaveDictation, AppendsToAnExistingFileAndKeepsItsLines) {
   save_dictation(data.path(), 3, turn_line(), {}, 16000, "0.2.31");
   const auto lines = dictation_lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], (json{{"at", 1}}));
+  EXPECT_EQ(lines[0], (nlohmann::json{{"at", 1}}));
   EXPECT_EQ(lines[1]["at"], 2);
   EXPECT_EQ(lines[2]["at"], 3);
 }
@@ -211,7 +210,7 @@ TEST(SaveEdit, AFailedAppendIsLogged) {
 TEST(AppendLine, ALineCutShortByACrashKeepsTheNewLineWhole) {
   testing::TempDir data;
   testing::write_file(data / "log.jsonl", "{\"at\":1}\n{\"at\":2,\"fie");
-  ASSERT_TRUE(append_line(data / "log.jsonl", json{{"at", 3}}).ok());
+  ASSERT_TRUE(append_line(data / "log.jsonl", nlohmann::json{{"at", 3}}).ok());
   EXPECT_EQ(testing::read_file(data / "log.jsonl"), "{\"at\":1}\n{\"at\":2,\"fie\n{\"at\":3}\n");
 }
 
@@ -222,20 +221,20 @@ TEST(AppendLine, LinesFromManyThreadsNeverInterleave) {
   std::vector<std::thread> writers;
   for (int writer = 0; writer < 4; ++writer) {
     writers.emplace_back([&, writer] {
-      for (int i = 0; i < 25; ++i) EXPECT_TRUE(append_line(path, json{{"w", writer}, {"t", long_text}}).ok());
+      for (int i = 0; i < 25; ++i) EXPECT_TRUE(append_line(path, nlohmann::json{{"w", writer}, {"t", long_text}}).ok());
     });
   }
   for (auto& writer : writers) writer.join();
   const auto lines = lines_of(testing::read_file(path));
   ASSERT_EQ(lines.size(), 100u);
-  for (const auto& line : lines) EXPECT_EQ(json::parse(line)["t"], long_text);
+  for (const auto& line : lines) EXPECT_EQ(nlohmann::json::parse(line)["t"], long_text);
 }
 
 TEST(AppendLine, RefusesALinkInTheFilesPlace) {
   testing::TempDir data;
   testing::write_file(data / "elsewhere", "kept\n");
   fs::create_symlink(data / "elsewhere", data / "edits.jsonl");
-  EXPECT_FALSE(append_line(data / "edits.jsonl", json{{"at", 1}}).ok());
+  EXPECT_FALSE(append_line(data / "edits.jsonl", nlohmann::json{{"at", 1}}).ok());
   EXPECT_EQ(testing::read_file(data / "elsewhere"), "kept\n");
 }
 

@@ -9,7 +9,6 @@
 namespace tirnel::cloud {
 namespace {
 
-using nlohmann::json;
 using peers::ServiceAnswer;
 
 class Account : public CloudTest {
@@ -21,13 +20,13 @@ class Account : public CloudTest {
   ~Account() override { capture::log_capture_state(false); }
 
   // The answer's value when resolved, else the error sentence prefixed with "error: ".
-  json call(const std::string& command, json args = json::object()) {
+  nlohmann::json call(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
     auto answer = app.call(command, std::move(args));
     EXPECT_TRUE(answer) << command;
     if (!answer) return nullptr;
-    return answer->resolved ? json(answer->value) : json("error: " + answer->value.get<std::string>());
+    return answer->resolved ? nlohmann::json(answer->value) : nlohmann::json("error: " + answer->value.get<std::string>());
   }
-  json last_body() { return json::parse(peer.requests().back().body); }
+  nlohmann::json last_body() { return nlohmann::json::parse(peer.requests().back().body); }
 
   testing::CommandApp app;
 };
@@ -35,7 +34,7 @@ class Account : public CloudTest {
 TEST_F(Account, StartLoginSendsTheTrimmedAddressAndTheDeviceAndReturnsTheLoginId) {
   peer.answer("/auth/start", ServiceAnswer{200, R"({"loginId":"L-1"})"});
   EXPECT_EQ(call("cloud_start_login", {{"email", " \u00a0ada@example.com\n"}}), "L-1");
-  EXPECT_EQ(last_body(), json({{"email", "ada@example.com"}, {"deviceId", *credential("device")}}));
+  EXPECT_EQ(last_body(), nlohmann::json({{"email", "ada@example.com"}, {"deviceId", *credential("device")}}));
 
   peer.answer("/auth/start", ServiceAnswer{200, R"({"loginId":7})"});
   EXPECT_EQ(call("cloud_start_login", {{"email", "ada@example.com"}}), "error: unexpected response");
@@ -53,7 +52,7 @@ TEST_F(Account, SignInWithoutAServiceAddressSaysSoRatherThanBlameTheConnection) 
 TEST_F(Account, SubmitCodeSendsTheCodeAsTypedAndIgnoresTheAnswer) {
   peer.answer("/auth/code", ServiceAnswer{200, R"({"whatever":1})"});
   EXPECT_EQ(call("cloud_submit_code", {{"loginId", "L-1"}, {"code", " 12 34 "}}), nullptr);
-  EXPECT_EQ(last_body(), json({{"loginId", "L-1"}, {"code", " 12 34 "}}));
+  EXPECT_EQ(last_body(), nlohmann::json({{"loginId", "L-1"}, {"code", " 12 34 "}}));
   peer.answer("/auth/code", ServiceAnswer{400, R"({"error":"That code is not right."})"});
   EXPECT_EQ(call("cloud_submit_code", {{"loginId", "L-1"}, {"code", "1"}}), "error: That code is not right.");
 }
@@ -62,7 +61,7 @@ TEST_F(Account, PollLoginWaitsOnPendingAndStoresTheToken) {
   struct Case {
     unsigned status;
     const char* body;
-    json result;
+    nlohmann::json result;
   };
   const Case cases[] = {
       {202, R"({"token":"not yet"})", nullptr},
@@ -75,17 +74,17 @@ TEST_F(Account, PollLoginWaitsOnPendingAndStoresTheToken) {
     EXPECT_EQ(call("cloud_poll_login", {{"loginId", "L-1"}}), c.result) << c.status << c.body;
     EXPECT_FALSE(credential("session")) << c.body;
   }
-  EXPECT_EQ(last_body(), json({{"loginId", "L-1"}}));
+  EXPECT_EQ(last_body(), nlohmann::json({{"loginId", "L-1"}}));
 
   peer.answer("/auth/poll", ServiceAnswer{200, R"({"token":"tok-9"})"});
-  EXPECT_EQ(call("cloud_poll_login", {{"loginId", "L-1"}}), json::object());
+  EXPECT_EQ(call("cloud_poll_login", {{"loginId", "L-1"}}), nlohmann::json::object());
   EXPECT_EQ(credential("session"), "tok-9");
 }
 
 TEST_F(Account, PollLoginFailsWithTheStoresSentenceWhenTheTokenCannotBeKept) {
   store.set_available(false);
   peer.answer("/auth/poll", ServiceAnswer{200, R"({"token":"tok-9"})"});
-  json answer = call("cloud_poll_login", {{"loginId", "L-1"}});
+  nlohmann::json answer = call("cloud_poll_login", {{"loginId", "L-1"}});
   ASSERT_TRUE(answer.is_string());
   EXPECT_EQ(answer.get<std::string>().rfind("error: ", 0), 0u);
   EXPECT_NE(answer, "error: unexpected response");
@@ -109,7 +108,7 @@ TEST_F(Account, TheAccountIsReturnedUnchangedAndOnlyATrueOwnerTurnsCaptureOn) {
   };
   for (const Case& c : cases) {
     peer.answer("/me", ServiceAnswer{200, c.body});
-    EXPECT_EQ(call("cloud_account"), json::parse(c.body));
+    EXPECT_EQ(call("cloud_account"), nlohmann::json::parse(c.body));
     EXPECT_EQ(capture::capture_enabled(), c.capture) << c.body;
   }
   const std::string lines = log.new_lines();

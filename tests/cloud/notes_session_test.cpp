@@ -12,7 +12,6 @@ namespace tirnel::cloud {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 using peers::ServiceAnswer;
 using testing::run_task;
 
@@ -54,8 +53,8 @@ TEST_F(NotesSession, AWholeSessionWithItsRequests) {
 
   const auto requests = peer.requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(json::parse(requests[0].body),
-            json({{"kind", "meeting"}, {"language", "de"}, {"keyterms", {"Tirnel", "Ada"}}, {"seconds", 60.0}}));
+  EXPECT_EQ(nlohmann::json::parse(requests[0].body),
+            nlohmann::json({{"kind", "meeting"}, {"language", "de"}, {"keyterms", {"Tirnel", "Ada"}}, {"seconds", 60.0}}));
   EXPECT_EQ(requests[1].target, "/v1/notes/sessions/s1/audio?chunk=3&channel=1&seconds=12.50");
   EXPECT_EQ(requests[1].header("Content-Type"), "application/octet-stream");
   EXPECT_EQ(requests[1].body, std::string("\x01\x00\xfe\xff\x34\x12", 6));
@@ -104,7 +103,7 @@ TEST_F(NotesSession, AnswersWithoutTheExpectedMembers) {
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().message, kUnexpectedResponse);
   EXPECT_TRUE(started.error().retryable);
-  EXPECT_EQ(json::parse(peer.requests().back().body)["seconds"], nullptr);
+  EXPECT_EQ(nlohmann::json::parse(peer.requests().back().body)["seconds"], nullptr);
   EXPECT_EQ(peer.requests().back().header("X-Workspace-Id"), std::nullopt);
 
   for (const char* answer : {R"({"lines":[{"start":1}]})", R"({"lines":{}})", R"({})", ""}) {

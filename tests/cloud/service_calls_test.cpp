@@ -12,18 +12,17 @@
 namespace tirnel::cloud {
 namespace {
 
-using nlohmann::json;
 using peers::ServiceAnswer;
 using testing::run_task;
 
 class ServiceCalls : public CloudTest {
  protected:
-  json sent_body() const { return json::parse(peer.requests().back().body); }
+  nlohmann::json sent_body() const { return nlohmann::json::parse(peer.requests().back().body); }
 };
 
 TEST_F(ServiceCalls, LocalSendsTheFormatObjectOnlyWhenFormattingIsWanted) {
   ASSERT_TRUE(run_task(post_local(client, "hello", 1.5, std::nullopt, false)));
-  EXPECT_EQ(sent_body(), json({{"text", "hello"}, {"seconds", 1.5}, {"format", nullptr}, {"command", false}}));
+  EXPECT_EQ(sent_body(), nlohmann::json({{"text", "hello"}, {"seconds", 1.5}, {"format", nullptr}, {"command", false}}));
   EXPECT_EQ(peer.requests().back().target, "/v1/local");
 
   const auto format = make_format_request({"light", "Notes", {"sig"}, "de"}, {"Tirnel"});
@@ -96,14 +95,14 @@ TEST_F(ServiceCalls, CommandAnswersAreAnActionATextOrUnexpected) {
     } else {
       ASSERT_TRUE(std::holds_alternative<ActionReply>(*reply)) << c.answer;
       const auto& action = std::get<ActionReply>(*reply);
-      EXPECT_EQ(action.action, json({{"kind", "email"}}));
+      EXPECT_EQ(action.action, nlohmann::json({{"kind", "email"}}));
       EXPECT_EQ(action.event.has_value(), c.event) << c.answer;
     }
   }
-  const auto& first = json::parse(peer.requests()[0].body);
+  const auto& first = nlohmann::json::parse(peer.requests()[0].body);
   EXPECT_EQ(first["selection"], nullptr);
   EXPECT_EQ(first["act"], true);
-  EXPECT_EQ(first["snippetTriggers"], json::array());
+  EXPECT_EQ(first["snippetTriggers"], nlohmann::json::array());
 }
 
 TEST_F(ServiceCalls, TheLocalTimeGoesWithCommandsAndTaskSteps) {
@@ -119,14 +118,14 @@ TEST_F(ServiceCalls, TheLocalTimeGoesWithCommandsAndTaskSteps) {
   EXPECT_EQ(sent_body()["selection"], "sel");
 
   peer.answer("/v1/task/step", ServiceAnswer{200, R"({"step":{"kind":"click","id":3}})"});
-  auto step = run_task(post_task_step(client, "task", "goal", json{{"items", json::array()}},
-                                      {json{{"step", 1}}, json("done")}));
+  auto step = run_task(post_task_step(client, "task", "goal", nlohmann::json{{"items", nlohmann::json::array()}},
+                                      {nlohmann::json{{"step", 1}}, nlohmann::json("done")}));
   ASSERT_TRUE(step);
-  EXPECT_EQ(*step, json({{"kind", "click"}, {"id", 3}}));
-  EXPECT_EQ(sent_body(), json({{"task", "task"},
+  EXPECT_EQ(*step, nlohmann::json({{"kind", "click"}, {"id", 3}}));
+  EXPECT_EQ(sent_body(), nlohmann::json({{"task", "task"},
                                {"goal", "goal"},
-                               {"screen", {{"items", json::array()}}},
-                               {"history", {json{{"step", 1}}, "done"}},
+                               {"screen", {{"items", nlohmann::json::array()}}},
+                               {"history", {nlohmann::json{{"step", 1}}, "done"}},
                                {"now", "2026-01-06T09:05 (Tuesday)"}}));
 
   peer.answer("/v1/task/step", ServiceAnswer{200, R"({"other":1})"});

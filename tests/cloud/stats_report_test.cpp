@@ -14,7 +14,6 @@
 namespace tirnel::cloud {
 namespace {
 
-using nlohmann::json;
 using peers::ServiceAnswer;
 using testing::run_task;
 
@@ -53,13 +52,13 @@ TEST_F(StatsReport, TheFirstReportHoldsEveryDayThenOnlyTheDaysThatChanged) {
   const peers::CloudRequest first = reports()[0];
   EXPECT_EQ(first.method, "POST");
   EXPECT_EQ(first.target, "/me/stats");
-  const json body = json::parse(first.body);
+  const nlohmann::json body = nlohmann::json::parse(first.body);
   EXPECT_EQ(body["device"], device_id());
   EXPECT_EQ(body["full"], true);
-  EXPECT_EQ(body["totals"], json({{"words", 12}, {"dictations", 2}, {"seconds", 5.0}}));
+  EXPECT_EQ(body["totals"], nlohmann::json({{"words", 12}, {"dictations", 2}, {"seconds", 5.0}}));
   const settings::Usage usage = state.usage.copy();
-  EXPECT_EQ(body["days"], json({{"2026-01-02", json::parse(tirnel::json::to_text(usage.daily.at("2026-01-02")))},
-                                {"2026-01-03", json::parse(tirnel::json::to_text(usage.daily.at("2026-01-03")))}}));
+  EXPECT_EQ(body["days"], nlohmann::json({{"2026-01-02", nlohmann::json::parse(tirnel::json::to_text(usage.daily.at("2026-01-02")))},
+                                {"2026-01-03", nlohmann::json::parse(tirnel::json::to_text(usage.daily.at("2026-01-03")))}}));
   EXPECT_TRUE(usage_written());
   EXPECT_EQ(settings::read_usage(folder.path()), usage);
 
@@ -73,7 +72,7 @@ TEST_F(StatsReport, TheFirstReportHoldsEveryDayThenOnlyTheDaysThatChanged) {
   }
   report();
   ASSERT_EQ(reports().size(), 2u);
-  const json second = json::parse(reports()[1].body);
+  const nlohmann::json second = nlohmann::json::parse(reports()[1].body);
   EXPECT_EQ(second["full"], false);
   ASSERT_EQ(second["days"].size(), 1u);
   EXPECT_EQ(second["days"]["2026-01-03"]["words"], 8);
@@ -90,7 +89,7 @@ TEST_F(StatsReport, AFailedReportIsSentAgainWithTheNewDaysAndWritesNothing) {
   peer.answer("/me/stats", ServiceAnswer{});
   report();
   ASSERT_EQ(reports().size(), 2u);
-  const json retried = json::parse(reports()[1].body);
+  const nlohmann::json retried = nlohmann::json::parse(reports()[1].body);
   EXPECT_EQ(retried["full"], true);
   EXPECT_EQ(retried["days"].size(), 2u);
   EXPECT_TRUE(usage_written());
@@ -101,7 +100,7 @@ TEST_F(StatsReport, AFailedReportIsSentAgainWithTheNewDaysAndWritesNothing) {
   count("2026-01-05", 1);
   peer.answer("/me/stats", ServiceAnswer{});
   report();
-  const json partial = json::parse(reports().back().body);
+  const nlohmann::json partial = nlohmann::json::parse(reports().back().body);
   EXPECT_EQ(partial["full"], false);
   EXPECT_EQ(partial["days"].size(), 2u);
   EXPECT_TRUE(partial["days"].contains("2026-01-04"));
@@ -113,10 +112,10 @@ TEST_F(StatsReport, ANewInstallationSendsOneEmptyFullReport) {
   report();
   report();
   ASSERT_EQ(reports().size(), 1u);
-  const json body = json::parse(reports()[0].body);
+  const nlohmann::json body = nlohmann::json::parse(reports()[0].body);
   EXPECT_EQ(body["full"], true);
-  EXPECT_EQ(body["totals"], json({{"words", 0}, {"dictations", 0}, {"seconds", 0.0}}));
-  EXPECT_EQ(body["days"], json::object());
+  EXPECT_EQ(body["totals"], nlohmann::json({{"words", 0}, {"dictations", 0}, {"seconds", 0.0}}));
+  EXPECT_EQ(body["days"], nlohmann::json::object());
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 namespace tirnel::cloud {
 namespace {
 
-using nlohmann::json;
 using peers::WorkspaceService;
 
 constexpr std::uint64_t owner = 1, admin = 2, member = 3, other_member = 4, other_admin = 6;
@@ -36,7 +35,7 @@ class WorkspaceRoles : public CloudTest {
   }
 
   // Whether the request went through; the sentence when it was refused.
-  std::pair<bool, std::string> send(const std::string& method, const std::string& path, json body = nullptr) {
+  std::pair<bool, std::string> send(const std::string& method, const std::string& path, nlohmann::json body = nullptr) {
     auto answer = app.call("workspace_request", {{"path", path}, {"method", method}, {"body", body}});
     EXPECT_TRUE(answer);
     if (!answer) return {false, ""};
@@ -50,7 +49,7 @@ struct Ask {
   const char* what;
   const char* method;
   const char* path;
-  json body;
+  nlohmann::json body;
   // Who may: owner, admin, member.
   bool allowed[3];
 };
@@ -103,16 +102,16 @@ TEST_F(WorkspaceRoles, SharedNotesAreFoundByTextPagedBy50AndEditedOnlyByTheirAut
   auto service = as(member);
   for (int i = 0; i < 60; ++i) service->add_note({.id = "m" + std::to_string(i), .title = "Weekly " + std::to_string(i), .author_id = member});
   const auto count = [&](const std::string& path) {
-    return json::parse(send("GET", path).second)["notes"].size();
+    return nlohmann::json::parse(send("GET", path).second)["notes"].size();
   };
   EXPECT_EQ(count("/workspaces/5/notes?q=weekly&offset=0"), 50u);
   EXPECT_EQ(count("/workspaces/5/notes?q=weekly&offset=50"), 10u);
   EXPECT_EQ(count("/workspaces/5/notes?q=kick%20off&offset=0"), 0u);
   EXPECT_EQ(count("/workspaces/5/notes?q=KICK&offset=0"), 1u);
 
-  const json edit = {{"id", "n1"}, {"title", "Mine now"}, {"body", "x"}, {"version", 1}};
+  const nlohmann::json edit = {{"id", "n1"}, {"title", "Mine now"}, {"body", "x"}, {"version", 1}};
   EXPECT_EQ(send("POST", "/workspaces/5/notes", edit).second, "Your role in this workspace doesn't allow that.");
-  json own = {{"id", "m0"}, {"title", "Weekly 0"}, {"body", "edited"}, {"version", 1}};
+  nlohmann::json own = {{"id", "m0"}, {"title", "Weekly 0"}, {"body", "edited"}, {"version", 1}};
   EXPECT_TRUE(send("POST", "/workspaces/5/notes", own).first);
   EXPECT_FALSE(send("POST", "/workspaces/5/notes", own).first) << "a stale version is refused";
 }

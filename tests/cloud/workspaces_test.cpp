@@ -9,7 +9,6 @@
 namespace tirnel::cloud {
 namespace {
 
-using nlohmann::json;
 using peers::ServiceAnswer;
 
 class Workspaces : public CloudTest {
@@ -20,7 +19,7 @@ class Workspaces : public CloudTest {
   }
   ~Workspaces() override { state::install_meeting_activity(nullptr); }
 
-  testing::CommandAnswer call(const std::string& command, json args) {
+  testing::CommandAnswer call(const std::string& command, nlohmann::json args) {
     auto answer = app.call(command, std::move(args));
     EXPECT_TRUE(answer) << command;
     return answer.value_or(testing::CommandAnswer{});
@@ -87,7 +86,7 @@ TEST_F(Workspaces, TheWorkspaceViewReachesOnlyTheWorkspaceInterface) {
   peer.answer("/workspaces", ServiceAnswer{200, R"([{"id":7,"name":"Acme"}])"});
   auto listed = call("workspace_request", {{"path", "/workspaces"}, {"method", "GET"}, {"body", nullptr}});
   ASSERT_TRUE(listed.resolved) << listed.value;
-  EXPECT_EQ(listed.value, json::parse(R"([{"id":7,"name":"Acme"}])"));
+  EXPECT_EQ(listed.value, nlohmann::json::parse(R"([{"id":7,"name":"Acme"}])"));
   EXPECT_EQ(peer.requests().back().body, "");
 
   auto posted = call("workspace_request", {{"path", "/workspaces/7/invites"}, {"method", "POST"},

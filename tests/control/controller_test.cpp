@@ -26,7 +26,7 @@ using peers::Received;
 using peers::text_frame;
 using ::testing::HasSubstr;
 
-constexpr const char* summary = R"({"type":"summary","cost":0,"turn":"t-1","text":"hello from the cloud"})";
+constexpr const char* hello_summary = R"({"type":"summary","cost":0,"turn":"t-1","text":"hello from the cloud"})";
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -136,7 +136,7 @@ TEST_F(Controller, ShortPresses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     state().usage.lock()->dictations = c.dictations;
-    if (!c.short_press) peer.listen().answer(Received::Flush, {text_frame(summary)}, peers::Then::StayOpen, ++flushes);
+    if (!c.short_press) peer.listen().answer(Received::Flush, {text_frame(hello_summary)}, peers::Then::StayOpen, ++flushes);
     const std::size_t pills_before = pill().size();
     start(c.locked_at_start);
     ASSERT_TRUE(mic_open());
@@ -182,14 +182,14 @@ TEST_F(Controller, LockAndSwitchWithoutARecordingDoNothing) {
 
 TEST_F(Controller, TheTimeLimitStopsTheRecordingOfItsOwnSessionOnly) {
   const testing::LogWatch log;
-  peer.listen().answer(Received::Flush, {text_frame(summary)}, peers::Then::StayOpen, 1);
+  peer.listen().answer(Received::Flush, {text_frame(hello_summary)}, peers::Then::StayOpen, 1);
   start();
   speak(pipeline::tone(4800));
   clock.advance(500s);
   send(event::Stop{});
   ASSERT_TRUE(turn_over());
 
-  peer.listen().answer(Received::Flush, {text_frame(summary)}, peers::Then::StayOpen, 2);
+  peer.listen().answer(Received::Flush, {text_frame(hello_summary)}, peers::Then::StayOpen, 2);
   start();  // the second session, 500 s in
   speak(pipeline::tone(4800));
   clock.advance(700s);  // the first session's limit
@@ -204,7 +204,7 @@ TEST_F(Controller, TheTimeLimitStopsTheRecordingOfItsOwnSessionOnly) {
 }
 
 TEST_F(Controller, WithItsChordsGoneTheControllerEndsOnceTheRecordingReachedItsTimeLimit) {
-  peer.listen().answer(Received::Flush, {text_frame(summary)}, peers::Then::StayOpen, 1);
+  peer.listen().answer(Received::Flush, {text_frame(hello_summary)}, peers::Then::StayOpen, 1);
   start();
   speak(pipeline::tone(4800));
   events.reset();
@@ -256,7 +256,7 @@ TEST_F(Controller, CancelEndsWhateverRuns) {
 TEST_F(Controller, PasteLastRetriesAKeptDictationYoungerThan900Seconds) {
   const testing::LogWatch log;
   *state().last_text.lock() = "the last words";
-  peer.listen().answer(Received::Flush, {text_frame(summary)});
+  peer.listen().answer(Received::Flush, {text_frame(hello_summary)});
   (void)pipeline::keep_failed_dictation(app.app(), state::KeptDictation{pipeline::tone(16000), "notes.exe", clock.steady_now(), 1, 7, 16000},
                               runtime::Error("Couldn't reach Tirnel. Check your connection."));
   clock.advance(899s);

@@ -24,7 +24,7 @@ using peers::Received;
 using peers::text_frame;
 using ::testing::HasSubstr;
 
-constexpr const char* summary = R"({"type":"summary","cost":0,"turn":"t-1","text":"hello from the cloud"})";
+constexpr const char* kept_summary = R"({"type":"summary","cost":0,"turn":"t-1","text":"hello from the cloud"})";
 constexpr const char* refused = R"({"type":"error","message":"The speech service is busy."})";
 
 class RetryKept : public pipeline::DictationTest {
@@ -100,7 +100,7 @@ TEST_F(RetryKept, TheRetrySendsTheFramesOfTheLiveSession) {
     s.snippets = {{"sig", "Best"}};
   });
   peer.listen().answer(Received::Flush, {text_frame(refused)}, peers::Then::StayOpen, 1);
-  peer.listen().answer(Received::Flush, {text_frame(summary)}, peers::Then::StayOpen, 2);
+  peer.listen().answer(Received::Flush, {text_frame(kept_summary)}, peers::Then::StayOpen, 2);
   auto session = pipeline::start_recording(app.app(), 1, hotkey::DictationMode::Dictate, false);
   ASSERT_TRUE(session);
   std::vector<std::int16_t> spoken(4000, 0);  // silence first, held back by the gate
@@ -169,7 +169,7 @@ TEST_F(RetryKept, ARetryWhileBusyLeavesTheDictationKept) {
   EXPECT_EQ(kept()->id, 1u);
   state().busy = false;
 
-  peer.listen().answer(Received::Flush, {text_frame(summary)});
+  peer.listen().answer(Received::Flush, {text_frame(kept_summary)});
   (void)retry();
   EXPECT_EQ(streams().size(), 1u);
   EXPECT_FALSE(kept());  // the turn's paste cleared it
@@ -190,7 +190,7 @@ TEST_F(RetryKept, NothingYoungEnoughIsKept) {
 TEST_F(RetryKept, TheTargetWindowComesBackWhenThisProgramIsInFront) {
   windows.add_window(99, {.title = "Tirnel", .class_name = "Pill", .process_id = platform::this_process_id()});
   windows.set_foreground(99);
-  peer.listen().answer(Received::Flush, {text_frame(summary)});
+  peer.listen().answer(Received::Flush, {text_frame(kept_summary)});
   keep(1);
   (void)retry();
   EXPECT_EQ(windows.activations(), 1);

@@ -32,7 +32,6 @@ namespace tirnel::control {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 using peers::Received;
 using peers::text_frame;
 
@@ -40,12 +39,12 @@ using peers::text_frame;
 constexpr std::uint32_t ctrl = 162, win = 91, space = 32, esc = 27;
 
 peers::PeerFrame summary(const std::string& turn, const std::string& text) {
-  return text_frame(json{{"type", "summary"}, {"cost", 0}, {"turn", turn}, {"text", text}}.dump());
+  return text_frame(nlohmann::json{{"type", "summary"}, {"cost", 0}, {"turn", turn}, {"text", text}}.dump());
 }
 
 // The summary of a dictation that asks for the voice action `action`.
-peers::PeerFrame act(const std::string& turn, const std::string& text, json action) {
-  return text_frame(json{{"type", "summary"},
+peers::PeerFrame act(const std::string& turn, const std::string& text, nlohmann::json action) {
+  return text_frame(nlohmann::json{{"type", "summary"},
                          {"cost", 0},
                          {"turn", turn},
                          {"text", text},
@@ -60,7 +59,7 @@ boost::asio::awaitable<runtime::Result<std::string>> read_aloud_action(shell::Ap
   co_return std::string();
 }
 
-peers::ServiceAnswer step(json value) { return {.body = json{{"step", std::move(value)}}.dump()}; }
+peers::ServiceAnswer step(nlohmann::json value) { return {.body = nlohmann::json{{"step", std::move(value)}}.dump()}; }
 
 // The control slot keeps the first sender the process gives it, so the chords of every test
 // here go through one relay that hands each event on to the running test's controller.
@@ -305,7 +304,7 @@ TEST_F(WholeRoad, AReadingAskedForByVoiceLeavesTheChordsFree) {
   audio.add_output("Speakers", {1, 24000, platform::SampleFormat::f32});
   // Nobody plays the speakers here: the reading keeps waiting to be heard.
   peer.answer("/v1/read", {.content_type = "application/octet-stream", .chunks = {std::string(2000, '\x10')}});
-  const json read{{"kind", "read"}, {"said", "read this to me"}, {"body", std::string(60, 'r')}, {"read", "permit-1"}};
+  const nlohmann::json read{{"kind", "read"}, {"said", "read this to me"}, {"body", std::string(60, 'r')}, {"read", "permit-1"}};
   peer.listen().answer(Received::Flush, {act("t-1", "read this to me", read)}, peers::Then::StayOpen, 1);
   peer.listen().answer(Received::Flush, {summary("t-2", "words while it reads")}, peers::Then::StayOpen, 2);
   start_chords();
@@ -345,7 +344,7 @@ TEST_F(WholeRoad, AScreenTaskAskedForByVoiceLeavesTheChordsFree) {
   } let_go{release};
   peer.answer_next("/v1/task/step", {step({{"do", "wait"}, {"say", "Send it"}, {"confirm", true}}), held});
   peer.answer("/v1/task/step", step({{"do", "wait"}, {"say", "Waiting"}}));
-  const json task{{"kind", "task"}, {"said", "file the weekly report"}, {"task", "task-1"}};
+  const nlohmann::json task{{"kind", "task"}, {"said", "file the weekly report"}, {"task", "task-1"}};
   peer.listen().answer(Received::Flush, {act("t-1", "file the weekly report", task)}, peers::Then::StayOpen, 1);
   peer.listen().answer(Received::Flush, {summary("t-2", "words beside the task")}, peers::Then::StayOpen, 2);
   start_chords();

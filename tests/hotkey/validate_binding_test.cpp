@@ -47,7 +47,7 @@ TEST(ValidateBinding, AnswersTheFirstFailingRule) {
       {"copy_last", {16, 18, 90}, used},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.action << " " << testing::PrintToString(c.keys));
+    SCOPED_TRACE(::testing::Message() << c.action << " " << ::testing::PrintToString(c.keys));
     const runtime::Status status = validate_binding(c.action, c.keys, default_bindings());
     if (c.error == nullptr) {
       EXPECT_TRUE(status.ok()) << status.error();

@@ -19,13 +19,12 @@ namespace tirnel::learn {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 using settings::Rule;
 
 class Learned : public ::testing::Test {
  protected:
-  std::vector<json> pill_notices() {
-    std::vector<json> notices;
+  std::vector<nlohmann::json> pill_notices() {
+    std::vector<nlohmann::json> notices;
     for (const auto& [name, payload] : app.host().windows.at("pill").events) notices.push_back(payload);
     return notices;
   }
@@ -48,7 +47,7 @@ TEST_F(Learned, NewWordAppendedStoredAnnouncedAndShown) {
   EXPECT_EQ(app.state().settings.lock()->vocabulary, std::vector<std::string>{"Kubernetes"});
   EXPECT_THAT(stored().vocabulary, ::testing::Contains("Kubernetes"));
   EXPECT_EQ(settings_changed(), 1u);
-  EXPECT_EQ(pill_notices(), (std::vector<json>{{{"state", "learned"}, {"word", "Kubernetes"}, {"updated", false}}}));
+  EXPECT_EQ(pill_notices(), (std::vector<nlohmann::json>{{{"state", "learned"}, {"word", "Kubernetes"}, {"updated", false}}}));
   EXPECT_TRUE(clickable());
   clock.advance(5s);
   app.host().drain();
@@ -59,7 +58,7 @@ TEST_F(Learned, ACaseVariantReplacesItsEntryAnExactOneChangesNothing) {
   app.state().settings.lock()->vocabulary = {"alpha", "iphone", "omega"};
   add_learned_words(app.app(), "iPhone");
   EXPECT_EQ(app.state().settings.lock()->vocabulary, (std::vector<std::string>{"alpha", "iPhone", "omega"}));
-  EXPECT_EQ(pill_notices().back(), (json{{"state", "learned"}, {"word", "iPhone"}, {"updated", true}}));
+  EXPECT_EQ(pill_notices().back(), (nlohmann::json{{"state", "learned"}, {"word", "iPhone"}, {"updated", true}}));
 
   std::filesystem::remove(app.data() / "settings.json");
   add_learned_words(app.app(), "iPhone");
@@ -108,7 +107,7 @@ TEST_F(Learned, HabitOnItsSecondSighting) {
   app.host().drain();
   EXPECT_TRUE(stored().style_seen.empty());
   EXPECT_EQ(stored().style_rules, std::vector<Rule>{dash});
-  EXPECT_EQ(pill_notices(), (std::vector<json>{{{"state", "learned"},
+  EXPECT_EQ(pill_notices(), (std::vector<nlohmann::json>{{{"state", "learned"},
                                                 {"rule", "No em dashes in chat"},
                                                 {"ruleKey", "chat|no_em_dash||-"}}}));
   EXPECT_EQ(settings_changed(), 1u);

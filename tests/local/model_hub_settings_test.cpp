@@ -5,7 +5,7 @@
 namespace tirnel::local {
 namespace {
 
-const std::string kRevision(40, 'a');
+const std::string kAnyRevision(40, 'a');
 const std::string kDigest(64, 'b');
 
 TEST(ModelHubSettings, DefaultsToThePublicHubWithTheTablesPins) {
@@ -18,12 +18,12 @@ TEST(ModelHubSettings, DefaultsToThePublicHubWithTheTablesPins) {
 
 TEST(ModelHubSettings, LaysThePinsOfOneModelOverTheTable) {
   auto settings = read_model_hub_settings({{"base_address", "http://127.0.0.1:8080"},
-                                           {"models", {{"small", {{"revision", kRevision},
+                                           {"models", {{"small", {{"revision", kAnyRevision},
                                                                   {"sha256", {{"tokenizer.json", kDigest}}}}}}}});
   ASSERT_TRUE(settings.ok()) << settings.error();
   EXPECT_EQ(settings->base_address, "http://127.0.0.1:8080");
   ModelInfo small = pinned(*find_model("small"), *settings);
-  EXPECT_EQ(small.revision, kRevision);
+  EXPECT_EQ(small.revision, kAnyRevision);
   EXPECT_EQ(small.files[1].sha256, kDigest);
   EXPECT_TRUE(is_pinned(small, small.files[1]));
   EXPECT_EQ(small.files[2].sha256, find_model("small")->files[2].sha256);  // not given: the table's

@@ -18,12 +18,11 @@ namespace tirnel::main {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using testing::CommandApp;
 
 constexpr std::uint64_t hour = 3'600'000;
 
-json settings_json(const settings::Settings& settings) { return json::parse(tirnel::json::to_text(settings)); }
+nlohmann::json settings_json(const settings::Settings& settings) { return nlohmann::json::parse(tirnel::json::to_text(settings)); }
 
 // A record file replaced by a folder with something in it: no write can take its place.
 void block_file(const fs::path& file) {
@@ -334,13 +333,13 @@ TEST_F(CoreCommands, BringToFrontCreatesAndShowsTheMainWindow) {
 
 TEST_F(CoreCommands, ThePillsOwnCommands) {
   app.host().windows.at("pill").ignores_cursor = true;
-  ASSERT_TRUE(app.call("reminder_showing", json::object(), "pill")->resolved);
+  ASSERT_TRUE(app.call("reminder_showing", nlohmann::json::object(), "pill")->resolved);
   EXPECT_FALSE(app.host().windows.at("pill").ignores_cursor);
   const bool paused = state::read_paused().load();
-  EXPECT_EQ(app.call("read_pause", json::object(), "pill")->value, !paused);
-  EXPECT_EQ(app.call("read_pause", json::object(), "pill")->value, paused);
+  EXPECT_EQ(app.call("read_pause", nlohmann::json::object(), "pill")->value, !paused);
+  EXPECT_EQ(app.call("read_pause", nlohmann::json::object(), "pill")->value, paused);
   const std::uint64_t generation = state::read_generation().load();
-  EXPECT_TRUE(app.call("read_stop", json::object(), "pill")->value.is_null());
+  EXPECT_TRUE(app.call("read_stop", nlohmann::json::object(), "pill")->value.is_null());
   EXPECT_EQ(state::read_generation().load(), generation + 1);
 }
 

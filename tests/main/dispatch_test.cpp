@@ -11,7 +11,6 @@
 namespace tirnel::main {
 namespace {
 
-using nlohmann::json;
 namespace json_kit = tirnel::json;
 using namespace commands;
 using testing::CommandApp;
@@ -36,7 +35,7 @@ TEST(Dispatch, OnlyTheExactNameIsACommand) {
 TEST(Dispatch, DispatchCommandLeavesAnUnknownNameUnanswered) {
   CommandApp app;
   bool answered = false;
-  shell::Invocation call{"main", std::string(shell::app_origin), "bring_to_front ", json::object(),
+  shell::Invocation call{"main", std::string(shell::app_origin), "bring_to_front ", nlohmann::json::object(),
                          [&](bool, nlohmann::ordered_json) { answered = true; }};
   EXPECT_FALSE(dispatch_command(app.app(), call));
   EXPECT_FALSE(answered);
@@ -48,7 +47,7 @@ TEST(Dispatch, DispatchCommandLeavesAnUnknownNameUnanswered) {
 TEST(Dispatch, AnAsynchronousCommandIsTakenAtOnceAndRejectedByItsTask) {
   CommandApp app;
   auto [sender, receiver] = runtime::unbounded<std::string>();
-  shell::Invocation call{"main", std::string(shell::app_origin), "notes_start", json{{"kind", 5}},
+  shell::Invocation call{"main", std::string(shell::app_origin), "notes_start", nlohmann::json{{"kind", 5}},
                          [sender](bool, nlohmann::ordered_json value) mutable { sender.send(value.get<std::string>()); }};
   EXPECT_TRUE(dispatch_command(app.app(), call));
   EXPECT_EQ(receiver.recv_for(std::chrono::seconds(10)),
@@ -57,7 +56,7 @@ TEST(Dispatch, AnAsynchronousCommandIsTakenAtOnceAndRejectedByItsTask) {
 
 struct Rejected {
   std::string command;
-  json args;
+  nlohmann::json args;
   std::string answer;
 };
 
@@ -94,8 +93,8 @@ TEST(Dispatch, ArgumentFailuresAreRejectedWithTheirSentence) {
       {"notes_followup", {{"index", "x"}},
        "invalid args `id` for command `notes_followup`: command notes_followup missing required key id"},
       // A payload that is not an object has none of the keys.
-      {"notes_get", json::array({1}), "invalid args `id` for command `notes_get`: command notes_get missing required key id"},
-      {"delete_history", json::binary({1, 2, 3}),
+      {"notes_get", nlohmann::json::array({1}), "invalid args `id` for command `notes_get`: command notes_get missing required key id"},
+      {"delete_history", nlohmann::json::binary({1, 2, 3}),
        "invalid args `at` for command `delete_history`: command delete_history expected a value for key at but the "
        "IPC call used a bytes payload"},
   };
@@ -119,23 +118,23 @@ TEST(Dispatch, ArgumentsThatReadRunTheBody) {
   auto upcoming = app.call("calendar_upcoming", {{"hours", 36}});
   ASSERT_TRUE(upcoming);
   EXPECT_TRUE(upcoming->resolved);
-  EXPECT_EQ(upcoming->value, json::array());  // no calendar connected
+  EXPECT_EQ(upcoming->value, nlohmann::json::array());  // no calendar connected
 }
 
 TEST(Dispatch, AnOptionalArgumentMayBeAbsentOrNull) {
   CommandApp app;
-  for (json args : {json::object(), json{{"at", nullptr}}}) {
+  for (nlohmann::json args : {nlohmann::json::object(), nlohmann::json{{"at", nullptr}}}) {
     app.state().history.lock()->assign({{.at = 1, .text = "a"}, {.at = 2, .text = "b"}});
     auto answer = app.call("delete_history", args);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->resolved) << args;
     EXPECT_TRUE(app.state().history.lock()->empty()) << args;
   }
-  for (json args : {json::object(), json{{"hours", nullptr}}}) {
+  for (nlohmann::json args : {nlohmann::json::object(), nlohmann::json{{"hours", nullptr}}}) {
     auto answer = app.call("calendar_upcoming", args);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->resolved) << args;
-    EXPECT_EQ(answer->value, json::array()) << args;
+    EXPECT_EQ(answer->value, nlohmann::json::array()) << args;
   }
   auto followup = app.call("notes_followup", {{"id", 7}, {"index", 0}, {"done", true}});
   ASSERT_TRUE(followup);
@@ -143,7 +142,7 @@ TEST(Dispatch, AnOptionalArgumentMayBeAbsentOrNull) {
 }
 
 TEST(Dispatch, ACommandWithoutKeysRunsWhateverThePayload) {
-  for (json payload : {json::object(), json{{"x", 1}}, json("text"), json(nullptr), json::binary({0, 255})}) {
+  for (nlohmann::json payload : {nlohmann::json::object(), nlohmann::json{{"x", 1}}, nlohmann::json("text"), nlohmann::json(nullptr), nlohmann::json::binary({0, 255})}) {
     CommandApp app;
     app.host().windows.at("main").visible = false;
     auto answer = app.call("bring_to_front", payload);
@@ -184,7 +183,7 @@ TEST(Dispatch, TheDispatcherAnswersFourCommandsItself) {
 }
 
 // Bodies of a table of the test's own: the answer's member order, sync and async alike.
-Answer built_value(CommandCall&) { return json_kit::OrderedValue(json{{"zeta", 1}, {"alpha", 2}}); }
+Answer built_value(CommandCall&) { return json_kit::OrderedValue(nlohmann::json{{"zeta", 1}, {"alpha", 2}}); }
 boost::asio::awaitable<Answer> record_value(CommandCall) {
   nlohmann::ordered_json record;
   record["zeta"] = 1;
@@ -202,7 +201,7 @@ TEST(Dispatch, ARecordKeepsItsMemberOrderAndABuiltValueIsSorted) {
   std::vector<std::pair<std::string, std::string>> answers;
   for (std::string command : {"built", "record", "throws"}) {
     auto [sender, receiver] = runtime::unbounded<std::string>();
-    shell::Invocation call{"main", std::string(shell::app_origin), command, json::object(),
+    shell::Invocation call{"main", std::string(shell::app_origin), command, nlohmann::json::object(),
                            [sender](bool, nlohmann::ordered_json value) mutable { sender.send(value.dump()); }};
     ASSERT_TRUE(dispatch_command(app.app(), call, table));
     answers.emplace_back(command, receiver.recv_for(std::chrono::seconds(10)).value_or("none"));

@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CommandApp;
 
-constexpr std::uint64_t hour = 3'600'000;
-constexpr std::uint64_t day = 24 * hour;
+constexpr std::uint64_t one_hour = 3'600'000;
+constexpr std::uint64_t one_day = 24 * one_hour;
 
 class Pruning : public ::testing::Test {
  protected:
@@ -38,7 +38,7 @@ class Pruning : public ::testing::Test {
 
 TEST_F(Pruning, NothingOldMeansNoWriteAndNoEvent) {
   set_hours(2);
-  put_history({{.at = now(), .text = "new"}, {.at = now() - 2 * hour, .text = "exactly at the cut-off"}});
+  put_history({{.at = now(), .text = "new"}, {.at = now() - 2 * one_hour, .text = "exactly at the cut-off"}});
   prune_history(app.app());
   EXPECT_EQ(app.state().history.copy().size(), 2u);
   EXPECT_FALSE(fs::exists(app.data() / "history.json"));
@@ -47,7 +47,7 @@ TEST_F(Pruning, NothingOldMeansNoWriteAndNoEvent) {
 
 TEST_F(Pruning, SomethingOldIsRemovedWrittenAndAnnouncedOnce) {
   set_hours(1);
-  put_history({{.at = now(), .text = "new"}, {.at = now() - hour - 1, .text = "old"}, {.at = 0, .text = "older"}});
+  put_history({{.at = now(), .text = "new"}, {.at = now() - one_hour - 1, .text = "old"}, {.at = 0, .text = "older"}});
   prune_history(app.app());
   settings::History kept = app.state().history.copy();
   ASSERT_EQ(kept.size(), 1u);
@@ -78,9 +78,9 @@ TEST_F(Pruning, AClosedMainWindowDoesNotStopThePass) {
 TEST_F(Pruning, OldNotesGoUnlessKeptAndZeroDaysMeansOne) {
   app.state().settings.lock()->notes_days = 0;
   const std::vector<std::pair<notes::Note, bool>> notes = {
-      {{.id = now() - day - 1}, false},
-      {{.id = now() - day - 2, .keep = true}, true},
-      {{.id = now() - day + 1}, true},
+      {{.id = now() - one_day - 1}, false},
+      {{.id = now() - one_day - 2, .keep = true}, true},
+      {{.id = now() - one_day + 1}, true},
   };
   for (const auto& [note, stays] : notes) ASSERT_TRUE(notes::save_note(app.data(), note));
   prune_history(app.app());
@@ -98,7 +98,7 @@ TEST(PruningOnUnreadableSettings, DeletesNoMeetingNote) {
   setenv("XDG_DATA_HOME", home.path().c_str(), 1);
   CommandApp app(false);
   app.register_state(/*settings_unreadable=*/true);
-  const std::uint64_t ten_years_ago = runtime::now_millis() - 3650 * day;
+  const std::uint64_t ten_years_ago = runtime::now_millis() - 3650 * one_day;
   const fs::path folders[] = {app.data(), shell::app_data_folder(app.app())};
   for (const fs::path& folder : folders) ASSERT_TRUE(notes::save_note(folder, {.id = ten_years_ago}));
 
@@ -113,7 +113,7 @@ TEST(PruningOnUnreadableSettings, DeletesNoMeetingNote) {
 TEST_F(Pruning, TheThreadPassesAtOnceThenEveryTenMinutesUntilStopped) {
   const std::uint64_t start = now();
   set_hours(1);
-  put_history({{.at = start, .text = "ages"}, {.at = start - 2 * hour, .text = "old"}});
+  put_history({{.at = start, .text = "ages"}, {.at = start - 2 * one_hour, .text = "old"}});
   runtime::StopSignal stop;
   runtime::Thread thread = start_history_pruning(app.app(), stop);
   ASSERT_TRUE(clock_.wait_for_pending(1));
@@ -125,7 +125,7 @@ TEST_F(Pruning, TheThreadPassesAtOnceThenEveryTenMinutesUntilStopped) {
     clock_.advance(pruning_interval);
     ASSERT_TRUE(clock_.wait_for_pending(1));
   }
-  // Sixty minutes on, the item is exactly at the cut-off of one hour: it stays.
+  // Sixty minutes on, the item is exactly at the cut-off of one one_hour: it stays.
   EXPECT_EQ(app.state().history.copy().size(), 1u);
   EXPECT_EQ(app.events("main").size(), 1u);
   clock_.advance(pruning_interval);

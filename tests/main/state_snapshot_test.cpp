@@ -20,7 +20,6 @@ namespace tirnel::main {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 class StateSnapshot : public ::testing::Test {
  protected:
@@ -32,7 +31,7 @@ class StateSnapshot : public ::testing::Test {
     EXPECT_TRUE(answer && answer->resolved);
     return answer ? tirnel::json::dump(answer->value) : "";
   }
-  json snapshot() { return json::parse(snapshot_text()); }
+  nlohmann::json snapshot() { return nlohmann::json::parse(snapshot_text()); }
 
   // Every file of the model at its table size (sparse: nothing is written).
   void install_model(const local::ModelInfo& model) {
@@ -74,7 +73,7 @@ TEST_F(StateSnapshot, EveryObjectListsItsMembersInNameOrder) {
 }
 
 TEST_F(StateSnapshot, SessionStartAtLoginModelsAndPendingUpdate) {
-  EXPECT_EQ(snapshot()["keys"], json({{"session", false}}));
+  EXPECT_EQ(snapshot()["keys"], nlohmann::json({{"session", false}}));
   ASSERT_TRUE(settings::store_credential("session", "token"));
   start_at_login.entry = std::vector<std::string>{"--background"};
   install_model(local::MODELS[0]);
@@ -87,8 +86,8 @@ TEST_F(StateSnapshot, SessionStartAtLoginModelsAndPendingUpdate) {
   update.release.version = "0.3.0";
   update::store_pending(*app.app().state<update::Pending>(), update, "package");
 
-  json state = snapshot();
-  EXPECT_EQ(state["keys"], json({{"session", true}}));
+  nlohmann::json state = snapshot();
+  EXPECT_EQ(state["keys"], nlohmann::json({{"session", true}}));
   EXPECT_EQ(state["launchAtLogin"], true);
   ASSERT_EQ(state["localModels"].size(), 2u);
   EXPECT_EQ(state["localModels"][0]["installed"], true);
@@ -100,7 +99,7 @@ TEST_F(StateSnapshot, SessionStartAtLoginModelsAndPendingUpdate) {
   credentials.set_available(false);
   state = snapshot();
   EXPECT_EQ(state["launchAtLogin"], false);
-  EXPECT_EQ(state["keys"], json({{"session", false}}));
+  EXPECT_EQ(state["keys"], nlohmann::json({{"session", false}}));
 }
 
 TEST_F(StateSnapshot, StyleRulesHistoryAndCosts) {
@@ -116,8 +115,8 @@ TEST_F(StateSnapshot, StyleRulesHistoryAndCosts) {
   // Far past any retention: the snapshot filters nothing.
   app.state().history.lock()->push_back({.at = 1, .app = "notepad", .text = "old", .kind = "dictation"});
 
-  json state = snapshot();
-  EXPECT_EQ(state["styleRules"], json::parse(R"([{"key":"chat|prefer|okay|ok|k","label":"“ok|k”, not “okay”, in chat"},
+  nlohmann::json state = snapshot();
+  EXPECT_EQ(state["styleRules"], nlohmann::json::parse(R"([{"key":"chat|prefer|okay|ok|k","label":"“ok|k”, not “okay”, in chat"},
                                                  {"key":"email|sign_off||Best,\nAnna","label":"Sign emails “Best, Anna”"}])"));
   EXPECT_EQ(state["totalCost"], 0.75);
   ASSERT_EQ(state["history"].size(), 1u);

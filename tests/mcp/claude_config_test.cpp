@@ -10,7 +10,6 @@ namespace tirnel::mcp {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using testing::read_file;
 using testing::write_file;
 
@@ -75,10 +74,10 @@ TEST_F(ClaudeConfig, ConnectingKeepsEverythingElseAndBacksUpTheOldBytes) {
   write_file(config(), old);
   ASSERT_TRUE(connect_claude(kServer, config()).ok());
   EXPECT_EQ(read_file(backup()), old);
-  const auto written = json::parse(read_file(config()));
+  const auto written = nlohmann::json::parse(read_file(config()));
   EXPECT_EQ(written["theme"], "dark");
-  EXPECT_EQ(written["mcpServers"]["files"], json({{"command", "fs"}}));
-  EXPECT_EQ(written["mcpServers"]["tirnel"], json({{"command", kServer.command}, {"args", kServer.args}}));
+  EXPECT_EQ(written["mcpServers"]["files"], nlohmann::json({{"command", "fs"}}));
+  EXPECT_EQ(written["mcpServers"]["tirnel"], nlohmann::json({{"command", kServer.command}, {"args", kServer.args}}));
   EXPECT_EQ(names(), (std::vector<std::string>{"claude_desktop_config.json", "claude_desktop_config.json.bak"}));
 
   const auto first = read_file(config());
@@ -153,7 +152,7 @@ TEST_F(ClaudeConfig, AnMcpServersOfAnotherTypeIsReplaced) {
   fs::create_directory(folder());
   write_file(config(), R"({"mcpServers": "none"})");
   ASSERT_TRUE(connect_claude(kServer, config()).ok());
-  EXPECT_EQ(json::parse(read_file(config()))["mcpServers"].size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(read_file(config()))["mcpServers"].size(), 1u);
 }
 
 TEST_F(ClaudeConfig, AnUnreadableFileIsLeftAsItIsButBackedUp) {
@@ -213,7 +212,7 @@ TEST_F(ClaudeConfig, ALinkedConfigurationIsUpdatedWhereItLives) {
   fs::create_symlink(real, config());
   ASSERT_TRUE(connect_claude(kServer, config()).ok());
   EXPECT_TRUE(fs::is_symlink(config()));
-  EXPECT_EQ(json::parse(read_file(real))["theme"], "dark");
+  EXPECT_EQ(nlohmann::json::parse(read_file(real))["theme"], "dark");
   EXPECT_EQ(setup_status(kServer, config())["claudeConnected"], true);
   EXPECT_EQ(read_file(backup()), R"({"theme": "dark"})");
 }

@@ -7,11 +7,10 @@
 namespace tirnel::mcp {
 namespace {
 
-using nlohmann::json;
 
 std::string reply_to(const std::string& message) {
   testing::TempDir data;
-  auto reply = handle_mcp_request(data.path() / "notes", json::parse(message));
+  auto reply = handle_mcp_request(data.path() / "notes", nlohmann::json::parse(message));
   return reply ? reply->dump() : "(none)";
 }
 
@@ -59,7 +58,7 @@ TEST(Protocol, InitializeNegotiatesTheVersionAndNeverRefuses) {
   };
   for (const auto& c : cases) {
     const auto reply =
-        json::parse(reply_to(std::string(R"({"id": 1, "method": "initialize", "params": )") + c.params + "}"));
+        nlohmann::json::parse(reply_to(std::string(R"({"id": 1, "method": "initialize", "params": )") + c.params + "}"));
     EXPECT_EQ(reply["result"]["protocolVersion"], c.version) << c.params;
   }
   EXPECT_EQ(reply_to(R"({"id": 1, "method": "initialize"})"),
@@ -70,7 +69,7 @@ TEST(Protocol, InitializeNegotiatesTheVersionAndNeverRefuses) {
 }
 
 TEST(Protocol, ListsTheFourReadOnlyToolsInOrder) {
-  const auto reply = json::parse(reply_to(R"({"id": 1, "method": "tools/list"})"));
+  const auto reply = nlohmann::json::parse(reply_to(R"({"id": 1, "method": "tools/list"})"));
   const auto& tools = reply["result"]["tools"];
   ASSERT_EQ(tools, list_tools());
   ASSERT_EQ(tools.size(), 4u);
@@ -80,9 +79,9 @@ TEST(Protocol, ListsTheFourReadOnlyToolsInOrder) {
     EXPECT_EQ(tools[i]["annotations"].dump(), R"({"readOnlyHint":true})");
     EXPECT_EQ(tools[i]["inputSchema"]["type"], "object");
   }
-  EXPECT_EQ(tools[0]["inputSchema"]["required"], json::array({"query"}));
+  EXPECT_EQ(tools[0]["inputSchema"]["required"], nlohmann::json::array({"query"}));
   EXPECT_FALSE(tools[1]["inputSchema"].contains("required"));
-  EXPECT_EQ(tools[2]["inputSchema"]["required"], json::array({"id"}));
+  EXPECT_EQ(tools[2]["inputSchema"]["required"], nlohmann::json::array({"id"}));
   EXPECT_FALSE(tools[3]["inputSchema"].contains("required"));
   EXPECT_EQ(tools[2].dump(),
             R"({"annotations":{"readOnlyHint":true},"description":"One meeting's notes (Markdown), attendees, )"

@@ -10,14 +10,13 @@
 namespace tirnel::mcp {
 namespace {
 
-using nlohmann::json;
 
 // list_meetings as first written: every meeting read into its record, the records walked
 // newest first.
-json list_by_records(const std::filesystem::path& folder, const json& arguments) {
+nlohmann::json list_by_records(const std::filesystem::path& folder, const nlohmann::json& arguments) {
   const auto limit = arguments.contains("limit") ? arguments["limit"].get<std::uint64_t>() : 20;
   const auto range = date_range(arguments);
-  auto listed = json::array();
+  auto listed = nlohmann::json::array();
   for (const auto& meeting : load_meetings(folder)) {
     if (listed.size() == limit) break;
     if (in_range(meeting, range)) listed.push_back(meeting_summary(meeting));
@@ -27,12 +26,12 @@ json list_by_records(const std::filesystem::path& folder, const json& arguments)
 
 // search_meetings as first written, the searchable text joined whole and mapped to lower
 // case at once.
-json search_by_records(const std::filesystem::path& folder, const json& arguments) {
-  const auto words = query_words(arguments.value("query", json()));
+nlohmann::json search_by_records(const std::filesystem::path& folder, const nlohmann::json& arguments) {
+  const auto words = query_words(arguments.value("query", nlohmann::json()));
   if (words.empty()) return tool_error("Give some words to search for.");
   const auto limit = arguments.contains("limit") ? arguments["limit"].get<std::uint64_t>() : 10;
   const auto range = date_range(arguments);
-  auto found = json::array();
+  auto found = nlohmann::json::array();
   for (const auto& meeting : load_meetings(folder)) {
     if (found.size() == limit) break;
     if (!in_range(meeting, range)) continue;
@@ -87,7 +86,7 @@ class SearchFolder : public ::testing::Test {
 };
 
 TEST_F(SearchFolder, AnswersAsReadingEveryRecord) {
-  const json cases[] = {
+  const nlohmann::json cases[] = {
       {{"query", "acme"}},
       {{"query", "acme"}, {"limit", 1}},
       {{"query", "acme"}, {"limit", 3}},
@@ -111,7 +110,7 @@ TEST_F(SearchFolder, AnswersAsReadingEveryRecord) {
     const auto fast = call_tool(folder_, {{"name", "search_meetings"}, {"arguments", arguments}});
     EXPECT_EQ(fast.dump(), search_by_records(folder_, arguments).dump());
   }
-  const json listings[] = {json::object(), {{"limit", 2}}, {{"since", "1970-01-01"}, {"until", "1970-01-01"}}};
+  const nlohmann::json listings[] = {nlohmann::json::object(), {{"limit", 2}}, {{"since", "1970-01-01"}, {"until", "1970-01-01"}}};
   for (const auto& arguments : listings) {
     SCOPED_TRACE(arguments.dump());
     const auto fast = call_tool(folder_, {{"name", "list_meetings"}, {"arguments", arguments}});
@@ -120,7 +119,7 @@ TEST_F(SearchFolder, AnswersAsReadingEveryRecord) {
 }
 
 TEST_F(SearchFolder, FindsWhatTheOtherToolsSee) {
-  const auto ids = [](const json& items) {
+  const auto ids = [](const nlohmann::json& items) {
     std::vector<std::string> found;
     for (const auto& item : items) found.push_back(item["id"]);
     return found;
@@ -129,7 +128,7 @@ TEST_F(SearchFolder, FindsWhatTheOtherToolsSee) {
             (std::vector<std::string>{"18446744073709551615", "15", "13", "5", "5", "4", "3", "1"}));
   EXPECT_EQ(ids(find_meetings(folder_, {{}, 50, {}})),
             (std::vector<std::string>{"18446744073709551615", "15", "13", "5", "5", "4", "3", "2", "1"}));
-  EXPECT_EQ(find_meetings(folder_ / "missing", {{"acme"}, 50, {}}), json::array());
+  EXPECT_EQ(find_meetings(folder_ / "missing", {{"acme"}, 50, {}}), nlohmann::json::array());
 }
 
 }  // namespace

@@ -90,7 +90,6 @@ TEST(Serve, AClientThatStoppedReadingDoesNotEndTheServer) {
   EXPECT_TRUE(in.eof());
 }
 
-using nlohmann::json;
 
 constexpr const char* kListMeetings =
     R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_meetings","arguments":{}}})"
@@ -104,10 +103,10 @@ void write_sparse_note(const fs::path& file, std::uintmax_t size) {
   fs::resize_file(file, size);
 }
 
-std::vector<json> replies(const std::string& out) {
-  std::vector<json> lines;
+std::vector<nlohmann::json> replies(const std::string& out) {
+  std::vector<nlohmann::json> lines;
   std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
   return lines;
 }
 
@@ -124,7 +123,7 @@ TEST(Serve, ANoteFileLargerThanANoteCanBeIsSkipped) {
   serve(in, out, notes.path());
   const auto answers = replies(out.str());
   ASSERT_EQ(answers.size(), 1u) << out.str();
-  const json& meetings = answers[0]["result"]["structuredContent"]["meetings"];
+  const nlohmann::json& meetings = answers[0]["result"]["structuredContent"]["meetings"];
   ASSERT_EQ(meetings.size(), 1u) << out.str();
   EXPECT_EQ(meetings[0]["title"], "Kept");
 }
@@ -142,9 +141,9 @@ void serve_with_little_memory(const fs::path& notes) {
   std::ostringstream out;
   serve(in, out, notes);
   const auto answers = replies(out.str());
-  const json failed = {{"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", -32603}, {"message", "Internal error"}}}};
-  const json pinged = {{"jsonrpc", "2.0"}, {"id", 2}, {"result", json::object()}};
-  std::_Exit(answers == std::vector<json>{failed, pinged} ? 0 : 1);
+  const nlohmann::json failed = {{"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", -32603}, {"message", "Internal error"}}}};
+  const nlohmann::json pinged = {{"jsonrpc", "2.0"}, {"id", 2}, {"result", nlohmann::json::object()}};
+  std::_Exit(answers == std::vector<nlohmann::json>{failed, pinged} ? 0 : 1);
 }
 
 TEST(ServeDeathTest, ACallThatRunsOutOfMemoryAnswersAnInternalErrorAndServingGoesOn) {

@@ -17,7 +17,6 @@ namespace tirnel::mcp {
 namespace {
 
 using namespace std::chrono;
-using nlohmann::json;
 using notes::Line;
 using notes::Note;
 
@@ -69,24 +68,24 @@ class Tools : public PinnedZone {
   }
   std::filesystem::path folder() const { return data_.path() / "notes"; }
 
-  json call(const std::string& tool, const json& arguments) {
+  nlohmann::json call(const std::string& tool, const nlohmann::json& arguments) {
     write_all();
     return call_tool(folder(), {{"name", tool}, {"arguments", arguments}});
   }
   // The structured value of a successful call, checked against its text form.
-  json value(const std::string& tool, const json& arguments) {
+  nlohmann::json value(const std::string& tool, const nlohmann::json& arguments) {
     const auto result = call(tool, arguments);
     EXPECT_FALSE(result.contains("isError")) << result.dump();
-    EXPECT_EQ(json::parse(result["content"][0]["text"].get<std::string>()), result["structuredContent"]);
+    EXPECT_EQ(nlohmann::json::parse(result["content"][0]["text"].get<std::string>()), result["structuredContent"]);
     return result["structuredContent"];
   }
-  std::string error(const std::string& tool, const json& arguments) {
+  std::string error(const std::string& tool, const nlohmann::json& arguments) {
     const auto result = call(tool, arguments);
     EXPECT_EQ(result["isError"], true);
     EXPECT_FALSE(result.contains("structuredContent"));
     return result["content"][0]["text"];
   }
-  std::vector<std::string> ids(const json& items) {
+  std::vector<std::string> ids(const nlohmann::json& items) {
     std::vector<std::string> found;
     for (const auto& item : items) found.push_back(item["id"]);
     return found;
@@ -101,7 +100,7 @@ TEST_F(Tools, AnyOtherCallShapeIsAnUnknownTool) {
   write_all();
   for (const char* params :
        {"null", "[1]", "\"search_meetings\"", R"({"name": 7})", R"({"name": ""})", R"({"name": "Search_meetings"})"}) {
-    const auto result = call_tool(folder(), json::parse(params));
+    const auto result = call_tool(folder(), nlohmann::json::parse(params));
     EXPECT_EQ(result.dump(), R"({"content":[{"text":"Unknown tool.","type":"text"}],"isError":true})") << params;
   }
   const auto listed = call_tool(folder(), {{"name", "list_meetings"}, {"arguments", "not an object"}});
@@ -114,7 +113,7 @@ TEST_F(Tools, SummariesAndTheirTextForm) {
   note.context = {{"attendees", "Ana, Bo"}, {"typed", 5}};
   add(berlin(2026, 7, 2), "Short").seconds = 29;
   add(berlin(2026, 7, 3), "Half").seconds = 90;
-  const auto result = call("list_meetings", json::object());
+  const auto result = call("list_meetings", nlohmann::json::object());
   EXPECT_EQ(result["structuredContent"]["meetings"][2].dump(),
             fmt::format(R"({{"attendees":"Ana, Bo","date":"2026-07-01 09:05","id":"{}","kind":"meeting",)"
                         R"("minutes":45.0,"title":"Weekly"}})",
@@ -133,30 +132,30 @@ TEST_F(Tools, SearchNeedsEveryWordAnywhere) {
   add(3, "Start", "Nothing here");
 
   EXPECT_EQ(error("search_meetings", {{"query", "  "}}), "Give some words to search for.");
-  EXPECT_EQ(error("search_meetings", json::object()), "Give some words to search for.");
+  EXPECT_EQ(error("search_meetings", nlohmann::json::object()), "Give some words to search for.");
   EXPECT_EQ(error("search_meetings", {{"query", 5}, {"limit", "x"}}), "Give some words to search for.");
   EXPECT_EQ(ids(value("search_meetings", {{"query", "SECURITY ACME"}})["meetings"]),
             (std::vector<std::string>{"2", "1"}));
   EXPECT_EQ(ids(value("search_meetings", {{"query", "art"}})["meetings"]), std::vector<std::string>{"3"});
   const auto title_only = value("search_meetings", {{"query", "sync"}})["meetings"];
   ASSERT_EQ(title_only.size(), 1u);
-  EXPECT_EQ(title_only[0]["excerpts"], json::array());
+  EXPECT_EQ(title_only[0]["excerpts"], nlohmann::json::array());
 }
 
 TEST_F(Tools, ExcerptsAreCleanedDeduplicatedAndAtMostThree) {
   struct Case {
     std::string notes;
     const char* query;
-    json excerpts;
+    nlohmann::json excerpts;
   };
   const Case cases[] = {
-      {"- We chose **Acme** for hosting", "acme", json::array({"We chose Acme for hosting"})},
-      {"### acme", "acme", json::array({"acme"})},
-      {"acme one\r\nacme two\nacme three\nacme four", "acme", json::array({"acme one", "acme two", "acme three"})},
-      {"acme\nacme\n  acme  ", "acme", json::array({"acme"})},
-      {"** - acme", "acme", json::array({"acme"})},
-      {std::string(300, 'x') + " acme", "acme", json::array({std::string(240, 'x')})},
-      {"ÄCME ünd " + std::string(250, 'e'), "ÄcMe", json::array({"ÄCME ünd " + std::string(231, 'e')})},
+      {"- We chose **Acme** for hosting", "acme", nlohmann::json::array({"We chose Acme for hosting"})},
+      {"### acme", "acme", nlohmann::json::array({"acme"})},
+      {"acme one\r\nacme two\nacme three\nacme four", "acme", nlohmann::json::array({"acme one", "acme two", "acme three"})},
+      {"acme\nacme\n  acme  ", "acme", nlohmann::json::array({"acme"})},
+      {"** - acme", "acme", nlohmann::json::array({"acme"})},
+      {std::string(300, 'x') + " acme", "acme", nlohmann::json::array({std::string(240, 'x')})},
+      {"ÄCME ünd " + std::string(250, 'e'), "ÄcMe", nlohmann::json::array({"ÄCME ünd " + std::string(231, 'e')})},
   };
   for (const auto& c : cases) {
     add(1, "t", c.notes);
@@ -168,13 +167,13 @@ TEST_F(Tools, ExcerptsAreCleanedDeduplicatedAndAtMostThree) {
   from_lines.lines = {
       {"me", "acme said", 0, std::nullopt}, {"me", "more acme", 1, std::nullopt}, {"me", "last acme", 2, std::nullopt}};
   EXPECT_EQ(value("search_meetings", {{"query", "acme"}})["meetings"][0]["excerpts"],
-            json::array({"acme in notes", "acme said", "more acme"}));
+            nlohmann::json::array({"acme in notes", "acme said", "more acme"}));
 }
 
 TEST_F(Tools, LimitsTakeDefaultsAndBounds) {
   for (std::uint64_t id = 1; id <= 120; ++id) add(id, "Standup");
   struct Case {
-    json limit;
+    nlohmann::json limit;
     std::size_t search;
     std::size_t list;
   };
@@ -203,7 +202,7 @@ TEST_F(Tools, DateBoundsAreLocalDaysInclusive) {
   add(berlin(2026, 3, 12, 23, 59), "last minute of until");
   add(berlin(2026, 3, 13, 0, 1), "after until");
   struct Case {
-    json arguments;
+    nlohmann::json arguments;
     std::vector<std::string> titles;
   };
   const Case cases[] = {
@@ -239,7 +238,7 @@ TEST_F(Tools, GetMeetingFindsItsIdInAnyUsableForm) {
   auto& note = add(1234, "Review", "The notes");
   note.context = {{"typed", "my own"}};
   note.asks = {{"Who?", "Ana", 5, 0.0}, {"When?", "Friday", 6, 0.0}};
-  for (const json& id : {json(1234), json("1234"), json("+1234"), json("001234")}) {
+  for (const nlohmann::json& id : {nlohmann::json(1234), nlohmann::json("1234"), nlohmann::json("+1234"), nlohmann::json("001234")}) {
     const auto meeting = value("get_meeting", {{"id", id}});
     EXPECT_EQ(meeting["title"], "Review") << id;
     EXPECT_EQ(meeting["notes"], "The notes");
@@ -248,11 +247,11 @@ TEST_F(Tools, GetMeetingFindsItsIdInAnyUsableForm) {
               R"([{"answer":"Ana","question":"Who?"},{"answer":"Friday","question":"When?"}])");
     EXPECT_FALSE(meeting.contains("transcript"));
   }
-  for (const json& id : {json(-1), json(1.5), json(""), json("abc"), json("+"), json("-5"),
-                         json("18446744073709551616"), json(nullptr)}) {
+  for (const nlohmann::json& id : {nlohmann::json(-1), nlohmann::json(1.5), nlohmann::json(""), nlohmann::json("abc"), nlohmann::json("+"), nlohmann::json("-5"),
+                         nlohmann::json("18446744073709551616"), nlohmann::json(nullptr)}) {
     EXPECT_EQ(error("get_meeting", {{"id", id}}), "Give the meeting id.") << id;
   }
-  EXPECT_EQ(error("get_meeting", json::object()), "Give the meeting id.");
+  EXPECT_EQ(error("get_meeting", nlohmann::json::object()), "Give the meeting id.");
   EXPECT_EQ(error("get_meeting", {{"id", 99}}), "No meeting with that id on this PC.");
 }
 
@@ -264,7 +263,7 @@ TEST_F(Tools, TheTranscriptIsLabelledTimedAndCapped) {
                 {"me", "Bye", 0, 4}};
   EXPECT_EQ(value("get_meeting", {{"id", 1}, {"include_transcript", true}})["transcript"],
             "[75:03] Me: Hello\n[00:05] Speaker 2: Hi\n[01:01] Them: Yes\n[00:00] Me: Bye");
-  for (const json& no : {json("true"), json(1), json(false)}) {
+  for (const nlohmann::json& no : {nlohmann::json("true"), nlohmann::json(1), nlohmann::json(false)}) {
     EXPECT_FALSE(value("get_meeting", {{"id", 1}, {"include_transcript", no}}).contains("transcript")) << no;
   }
 
@@ -291,7 +290,7 @@ TEST_F(Tools, ActionItemsComeFromLevelTwoActionSections) {
   add(now - 3000, "Acme", "## ACTION ITEMS\n- Acme contract");
 
   std::vector<std::string> items;
-  const auto listed = value("list_action_items", json::object());
+  const auto listed = value("list_action_items", nlohmann::json::object());
   for (const auto& item : listed["action_items"]) items.push_back(item["item"]);
   EXPECT_EQ(items, (std::vector<std::string>{"Send the deck", "Call Bo", "Email Ana", "Acme contract", "Book room"}));
 
@@ -309,9 +308,9 @@ TEST_F(Tools, EmptyMeetingsAndOtherFilesAreInvisible) {
   testing::write_file(folder() / "3.JSON", note_file(Note{3, "", "capital", {}, 0, {}, "x"}));
   testing::write_file(folder() / "4.tmp", note_file(Note{4, "", "temp", {}, 0, {}, "x"}));
   testing::write_file(folder() / "5.json", "{\"id\": 5, \"notes\": ");
-  EXPECT_EQ(ids(value("list_meetings", json::object())["meetings"]), std::vector<std::string>{"2"});
+  EXPECT_EQ(ids(value("list_meetings", nlohmann::json::object())["meetings"]), std::vector<std::string>{"2"});
   EXPECT_EQ(error("get_meeting", {{"id", 1}}), "No meeting with that id on this PC.");
-  EXPECT_EQ(value("search_meetings", {{"query", "empty"}})["meetings"], json::array());
+  EXPECT_EQ(value("search_meetings", {{"query", "empty"}})["meetings"], nlohmann::json::array());
 
   const auto nowhere = call_tool(data_.path() / "missing", {{"name", "list_meetings"}});
   EXPECT_EQ(nowhere["structuredContent"].dump(), R"({"meetings":[]})");

@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Child processes run in real time; this bound only stops a broken run from hanging.
-constexpr auto patience = 30s;
+constexpr auto meeting_patience = 30s;
 // The event starts this long after it is stored: the watcher offers a meeting from a minute
 // before its start, so its first look at the calendar, a second after the start, offers it.
 constexpr auto starts_in = 60s;
@@ -116,21 +116,21 @@ TEST_F(CalendarMeeting, TheStartingMeetingIsOfferedAndTakingItFillsInTheAttendee
         const std::string shown = pill_text(pid_);
         return shown.find("Team standup · Starting now") != std::string::npos;
       },
-      patience))
+      meeting_patience))
       << pill_text(pid_);
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Take notes"); }, patience)) << "no Take notes on the pill";
-  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience)) << "no main window";
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Take notes"); }, meeting_patience)) << "no Take notes on the pill";
+  ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, meeting_patience)) << "no main window";
   // The first meeting asks the user to tell the others first.
-  ASSERT_TRUE(pump_until([] { return act_on(ATSPI_ROLE_CHECK_BOX, "I'll let everyone know"); }, patience))
+  ASSERT_TRUE(pump_until([] { return act_on(ATSPI_ROLE_CHECK_BOX, "I'll let everyone know"); }, meeting_patience))
       << "no consent asked";
-  ASSERT_TRUE(pump_until([] { return act_on(ATSPI_ROLE_PUSH_BUTTON, "Start"); }, patience))
+  ASSERT_TRUE(pump_until([] { return act_on(ATSPI_ROLE_PUSH_BUTTON, "Start"); }, meeting_patience))
       << "the consent's Start never became pressable";
-  ASSERT_TRUE(pump_until([] { return shows_button("Stop and write notes"); }, patience))
+  ASSERT_TRUE(pump_until([] { return shows_button("Stop and write notes"); }, meeting_patience))
       << "the live panel did not open";
   // The user, dana, is not among them; an attendee without a name goes by address.
-  EXPECT_TRUE(pump_until([] { return field_holds("Ann Lee, kim@example.com"); }, patience))
+  EXPECT_TRUE(pump_until([] { return field_holds("Ann Lee, kim@example.com"); }, meeting_patience))
       << "the attendees are not in the live pad";
-  EXPECT_TRUE(pump_until([] { return sessions_->started().size() == 1; }, patience)) << "no notes session opened";
+  EXPECT_TRUE(pump_until([] { return sessions_->started().size() == 1; }, meeting_patience)) << "no notes session opened";
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Child processes run in real time; this bound only stops a broken run from hanging.
-constexpr auto patience = 20s;
+constexpr auto offer_patience = 20s;
 // Detection looks once a second; the offer is to be on the pill within this.
 constexpr auto offer_delay = 3s;
 // Withdrawn 10 seconds after the app was last seen recording.
@@ -52,7 +52,7 @@ class MeetingOffers : public ::testing::Test {
     use_credentials_ = new platform::ScopedCredentialStore(*credentials_);
     ASSERT_TRUE(settings::store_credential("session", "desktop-session")) << "the keyring took no session";
     pid_ = launch_tirnel(TIRNEL_EXECUTABLE, where, {"--background"});
-    ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("pill") == 1; }, patience)) << "no pill appeared";
+    ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("pill") == 1; }, offer_patience)) << "no pill appeared";
     ASSERT_EQ(windows_of(pid_).count("main"), 0u) << "a start from login stays in the tray";
   }
   static void TearDownTestSuite() {
@@ -86,7 +86,7 @@ TEST_F(MeetingOffers, ACallAppRecordingIsOfferedAndTheOfferWithdrawnWhenItStops)
   EXPECT_TRUE(pill_shows("On Zoom", offer_delay)) << pill_text(pid_);
   ASSERT_TRUE(zoom->command("stop", "stopped"));
   EXPECT_TRUE(pump_until([] { return pill_text(pid_).find("On Zoom") == std::string::npos; },
-                         withdrawal_delay + patience))
+                         withdrawal_delay + offer_patience))
       << pill_text(pid_);
 }
 
@@ -94,9 +94,9 @@ TEST_F(MeetingOffers, TakingTheOfferBringsUpTheMainWindow) {
   auto slack = call_app(programs_.path(), "slack");
   ASSERT_TRUE(slack->ready());
   ASSERT_TRUE(slack->command("record", "recording"));
-  ASSERT_TRUE(pill_shows("On Slack", patience)) << pill_text(pid_);
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Take notes"); }, patience));
-  EXPECT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, patience));
+  ASSERT_TRUE(pill_shows("On Slack", offer_patience)) << pill_text(pid_);
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Take notes"); }, offer_patience));
+  EXPECT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, offer_patience));
   EXPECT_FALSE(pill_shows("On Slack", 0ms)) << "the taken offer left the pill";
 }
 

@@ -17,7 +17,6 @@ namespace tirnel::notes {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 using peers::NotesSessions;
 using peers::ServiceAnswer;
 
@@ -51,7 +50,7 @@ class CaptureTest : public NotesAppTest {
   // Calls `command`, which stops the capture, moving the clock on once the stop is on its way, so
   // that the audio thread wakes to see it: by less than a second, so that the recorded
   // whole seconds stay what the test played.
-  std::optional<testing::CommandAnswer> call_while_recording(const std::string& command, json args) {
+  std::optional<testing::CommandAnswer> call_while_recording(const std::string& command, nlohmann::json args) {
     auto answer = std::async(std::launch::async, [&] { return app.call(command, args); });
     int turns = 0;
     EXPECT_TRUE(testing::eventually([&] {
@@ -114,15 +113,15 @@ TEST_F(CaptureTest, AStopWithoutLinesStoresAnUntitledNoteAndWritesNothing) {
   record(150);  // 3 s
   auto status = app.call("notes_status");
   ASSERT_TRUE(status && status->resolved);
-  EXPECT_EQ(json(status->value), json({{"elapsed", 3}, {"id", id}, {"kind", "Meeting"}, {"lines", json::array()}}));
+  EXPECT_EQ(nlohmann::json(status->value), nlohmann::json({{"elapsed", 3}, {"id", id}, {"kind", "Meeting"}, {"lines", nlohmann::json::array()}}));
 
   auto stopped = call_while_recording("notes_stop", {{"template", {{"name", "Default"}}}});
   ASSERT_TRUE(stopped && stopped->resolved) << stopped->value;
   EXPECT_EQ(stopped->value["title"], "Untitled notes");
-  EXPECT_EQ(stopped->value["lines"], json::array());
+  EXPECT_EQ(stopped->value["lines"], nlohmann::json::array());
   EXPECT_EQ(stopped->value["seconds"], 3);
   EXPECT_EQ(stopped->value["permit"], "permit-1");
-  EXPECT_EQ(json(stopped->value["template"]), json({{"name", "Default"}}));
+  EXPECT_EQ(nlohmann::json(stopped->value["template"]), nlohmann::json({{"name", "Default"}}));
   EXPECT_TRUE(events("usage").empty());
   EXPECT_EQ(sessions.finished().size(), 1u);
   for (const auto& request : peer.requests()) EXPECT_NE(request.path(), "/v1/notes");
@@ -138,8 +137,8 @@ TEST_F(CaptureTest, AMeetingHearsBothSidesAndIsWrittenUp) {
   auto started = app.call("notes_start", {{"kind", "meeting"}});
   ASSERT_TRUE(started && started->resolved) << started->value;
   EXPECT_EQ(started->value["channels"], 2);
-  sessions.say(0, 0, json::parse(R"([{"start":0.3,"speaker":4,"text":"Shall we start?"}])"));
-  sessions.say(0, 1, json::parse(R"([{"start":0.3,"speaker":1,"text":"Yes."}])"));
+  sessions.say(0, 0, nlohmann::json::parse(R"([{"start":0.3,"speaker":4,"text":"Shall we start?"}])"));
+  sessions.say(0, 1, nlohmann::json::parse(R"([{"start":0.3,"speaker":1,"text":"Yes."}])"));
   peer.answer("/v1/notes", ServiceAnswer{200, R"({"notes":"# Agreed","title":"Kick-off"})"});
   // The user speaks in the first second, the other side in the third.
   record(200, [](int turn) -> std::int16_t { return turn >= 10 && turn < 40 ? 3000 : 0; },
@@ -164,13 +163,13 @@ TEST_F(CaptureTest, AMeetingHearsBothSidesAndIsWrittenUp) {
   EXPECT_EQ(events("notes-line").size(), 2u);
   ASSERT_EQ(events("usage").size(), 1u);
 
-  json writer_body;
+  nlohmann::json writer_body;
   for (const auto& request : peer.requests()) {
-    if (request.path() == "/v1/notes") writer_body = json::parse(request.body);
+    if (request.path() == "/v1/notes") writer_body = nlohmann::json::parse(request.body);
   }
   EXPECT_EQ(writer_body["permit"], "permit-1");
-  EXPECT_EQ(writer_body["template"], json({{"name", "Default"}}));
-  EXPECT_EQ(writer_body["context"]["attendees"], json({"Ada"}));
+  EXPECT_EQ(writer_body["template"], nlohmann::json({{"name", "Default"}}));
+  EXPECT_EQ(writer_body["context"]["attendees"], nlohmann::json({"Ada"}));
   EXPECT_EQ(writer_body["context"]["typed"], "agenda");
   auto stored = notes_get(folder(), stopped->value["id"]);
   ASSERT_TRUE(stored);
@@ -181,7 +180,7 @@ TEST_F(CaptureTest, AMeetingHearsBothSidesAndIsWrittenUp) {
 TEST_F(CaptureTest, AFailedWriterStillStoresTheNote) {
   auto started = app.call("notes_start", {{"kind", "thinking"}});
   ASSERT_TRUE(started && started->resolved);
-  sessions.say(0, 0, json::parse(R"([{"start":0,"text":"Idea"}])"));
+  sessions.say(0, 0, nlohmann::json::parse(R"([{"start":0,"text":"Idea"}])"));
   peer.answer("/v1/notes", ServiceAnswer{500, "{}"});
   record(100, [](int turn) -> std::int16_t { return turn >= 10 && turn < 40 ? 3000 : 0; });
   auto stopped = call_while_recording("notes_stop", {{"template", nullptr}});
@@ -201,7 +200,7 @@ TEST_F(CaptureTest, AnUploadThatEndsInterruptsTheMeetingUntilItIsStopped) {
     if (clock.pending() == 1) clock.advance(20ms);
     return !events("notes-interrupted").empty();
   }));
-  EXPECT_EQ(events("notes-interrupted"), std::vector<json>{"Please sign in to Tirnel again."});
+  EXPECT_EQ(events("notes-interrupted"), std::vector<nlohmann::json>{"Please sign in to Tirnel again."});
   EXPECT_TRUE(capture_running()) << "the capture runs until it is stopped";
   auto stopped = call_while_recording("notes_stop", {{"template", nullptr}});
   ASSERT_TRUE(stopped && stopped->resolved) << stopped->value;

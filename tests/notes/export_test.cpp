@@ -21,7 +21,7 @@ using testing::read_file;
 // 2025-03-07 14:05:30 in Berlin (UTC+1).
 constexpr std::uint64_t kMarch7 = 1741352730000;
 
-Line line(const char* who, const char* text, std::optional<std::uint32_t> speaker = std::nullopt) {
+Line export_line(const char* who, const char* text, std::optional<std::uint32_t> speaker = std::nullopt) {
   return Line{who, text, 0, speaker};
 }
 
@@ -32,7 +32,7 @@ Note full_note() {
   note.notes = "\n  ## Summary\n\n- Budget agreed\n\u3000";
   note.context = {{"attendees", "Bo"}, {"typed", "  ask Bo about slides\n"}, {"event", ""}};
   note.asks = {{"What was decided? ", "\n\nThe budget.\n\n", 1, 0.0}, {"Who follows up?", "Bo", 2, 0.0}};
-  note.lines = {line("me", "Hello there", 3), line("them", "Hi"), line("them", "First line\nsecond line", 2)};
+  note.lines = {export_line("me", "Hello there", 3), export_line("them", "Hi"), export_line("them", "First line\nsecond line", 2)};
   return note;
 }
 
@@ -55,7 +55,7 @@ TEST_F(Export, SectionsWithoutContentAreLeftOut) {
   bare.notes = " ";
   EXPECT_EQ(write_markdown(bare).text, "\n\n---\n\n## Transcript\n\n\n");
   bare.context = {{"typed", 5}};
-  bare.lines = {line("me", "a")};
+  bare.lines = {export_line("me", "a")};
   EXPECT_EQ(write_markdown(bare).text, "\n\n---\n\n## Transcript\n\nMe: a\n");
 }
 

@@ -21,12 +21,11 @@ namespace tirnel::notes {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 using peers::NotesSessions;
 using peers::ServiceAnswer;
 namespace fs = std::filesystem;
 
-const json default_template = {{"id", "default"}, {"name", "Default"}, {"prompt", ""}};
+const nlohmann::json default_template = {{"id", "default"}, {"name", "Default"}, {"prompt", ""}};
 
 class ImportTest : public NotesAppTest {
  protected:
@@ -112,7 +111,7 @@ class ImportTest : public NotesAppTest {
 
 TEST_F(ImportTest, AnImportGoesFromReadingThroughProgressToWrittenNotes) {
   const fs::path file = recordings().path("Board call.v2.m4a", "-c:a aac");
-  sessions.say(0, 1, json::array({{{"start", 0.5}, {"speaker", 1}, {"text", "We ship on Friday."}}}));
+  sessions.say(0, 1, nlohmann::json::array({{{"start", 0.5}, {"speaker", 1}, {"text", "We ship on Friday."}}}));
   auto started = import(file);
   ASSERT_TRUE(started && started->resolved) << (started ? started->value.dump() : "no answer");
   const std::uint64_t id = started->value["id"];
@@ -129,7 +128,7 @@ TEST_F(ImportTest, AnImportGoesFromReadingThroughProgressToWrittenNotes) {
 
   EXPECT_EQ(import_events(), (std::vector<std::string>{"notes-import-reading", "notes-import-progress",
                                                        "notes-import-writing", "notes-import-done"}));
-  EXPECT_EQ(events("notes-import-done")[0], json({{"empty", false}, {"id", id}, {"problem", nullptr}}));
+  EXPECT_EQ(events("notes-import-done")[0], nlohmann::json({{"empty", false}, {"id", id}, {"problem", nullptr}}));
   EXPECT_EQ(events("notes-line").size(), 1u);
   EXPECT_EQ(sessions.started()[0]["kind"], "upload");
   EXPECT_FALSE(import_slot().lock()->has_value());
@@ -139,7 +138,7 @@ TEST_F(ImportTest, AnImportGoesFromReadingThroughProgressToWrittenNotes) {
   EXPECT_EQ(note->kind, "upload");
   EXPECT_EQ(note->title, "Importer plan") << "the writer's title";
   EXPECT_EQ(note->notes, "# Plan");
-  EXPECT_EQ(note->context, json({{"file", "Board call.v2.m4a"}}));
+  EXPECT_EQ(note->context, nlohmann::json({{"file", "Board call.v2.m4a"}}));
   EXPECT_EQ(note->seconds, static_cast<std::uint64_t>(recordings().seconds()));
   EXPECT_EQ(note->template_, default_template);
   ASSERT_EQ(note->lines.size(), 1u);
@@ -202,7 +201,7 @@ TEST_F(ImportTest, ARecordingWithNothingSaidLeavesNoNote) {
   auto started = import(recordings().path("quiet.wav", "-af volume=0"));
   ASSERT_TRUE(started && started->resolved) << started->value;
   ASSERT_TRUE(finished());
-  EXPECT_EQ(events("notes-import-done")[0], json({{"empty", true}, {"id", started->value["id"]}, {"problem", nullptr}}));
+  EXPECT_EQ(events("notes-import-done")[0], nlohmann::json({{"empty", true}, {"id", started->value["id"]}, {"problem", nullptr}}));
   EXPECT_TRUE(events("notes-import-writing").empty());
   EXPECT_TRUE(stored_notes().empty());
   EXPECT_TRUE(events("usage").empty());
@@ -222,7 +221,7 @@ TEST_F(ImportTest, AnImportStoppedEarlyKeepsTheLengthItReached) {
   release();
   ASSERT_TRUE(finished());
 
-  const std::vector<json> progress = events("notes-import-progress");
+  const std::vector<nlohmann::json> progress = events("notes-import-progress");
   ASSERT_FALSE(progress.empty());
   const double done = progress.back()["done"];
   EXPECT_LT(done, 400.0) << "the decoder ended at the stop";
@@ -282,7 +281,7 @@ TEST_F(ImportTest, AStopEndsAnImportWhileTheServiceCantBeReached) {
   ASSERT_EQ(events("notes-import-done").size(), 1u) << "still going after " << sessions.attempts(NotesSessions::Call::start)
                                                     << " tries";
   EXPECT_EQ(events("notes-import-done")[0],
-            json({{"empty", true}, {"id", started->value["id"]}, {"problem", "Something went wrong. Try again."}}));
+            nlohmann::json({{"empty", true}, {"id", started->value["id"]}, {"problem", "Something went wrong. Try again."}}));
   EXPECT_TRUE(stored_notes().empty());
   EXPECT_FALSE(import_slot().lock()->has_value()) << "a meeting or another import may start";
 }
@@ -299,7 +298,7 @@ TEST_F(ImportTest, ARecordingThatBreaksHalfwayHasItsFirstPartWrittenUp) {
   ASSERT_TRUE(finished());
 
   EXPECT_EQ(events("notes-import-done")[0],
-            json({{"empty", false}, {"id", started->value["id"]}, {"problem", upload::unreadable_sound}}));
+            nlohmann::json({{"empty", false}, {"id", started->value["id"]}, {"problem", upload::unreadable_sound}}));
   EXPECT_EQ(events("notes-import-writing").size(), 1u);
   auto note = notes_get(folder(), started->value["id"]);
   ASSERT_TRUE(note) << note.error();

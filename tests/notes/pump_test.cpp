@@ -20,7 +20,6 @@ namespace tirnel::notes {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 using peers::NotesSessions;
 using peers::ServiceAnswer;
 using Samples = std::vector<std::int16_t>;
@@ -38,7 +37,7 @@ Samples channel_with_speech(std::size_t windows, std::vector<std::size_t> loud_w
 }
 
 template <class T>
-json as_json(const T& value) {
+nlohmann::json as_json(const T& value) {
   return tirnel::json::to_value(value);
 }
 
@@ -98,9 +97,9 @@ TEST_F(PumpTest, UploadsOnlySpeechAndTimesTheLinesFromTheRecordingsStart) {
   const Samples pc = concat(channel_with_speech(2992, {100, 160}), channel_with_speech(220, {100, 195}));
   const Samples mic = concat(channel_with_speech(3000, {100}), Samples(pc.size() - 960'000, 0));
   ASSERT_EQ(mic.size(), pc.size());
-  sessions.say(0, 0, json::parse(R"([{"start":0,"speaker":5,"text":"Hello"}])"));
-  sessions.say(0, 1, json::parse(R"([{"start":0,"speaker":3,"text":"Hi"},{"start":2.5,"speaker":null,"text":"Bye"}])"));
-  sessions.say(1, 1, json::parse(R"([{"start":2.5,"speaker":1,"text":"Later"},{"start":0.6875,"text":"Sooner"},
+  sessions.say(0, 0, nlohmann::json::parse(R"([{"start":0,"speaker":5,"text":"Hello"}])"));
+  sessions.say(0, 1, nlohmann::json::parse(R"([{"start":0,"speaker":3,"text":"Hi"},{"start":2.5,"speaker":null,"text":"Bye"}])"));
+  sessions.say(1, 1, nlohmann::json::parse(R"([{"start":2.5,"speaker":1,"text":"Later"},{"start":0.6875,"text":"Sooner"},
                                      {"start":-1,"text":"Early","extra":true}])"));
   play({mic, pc});
   blocks.close();
@@ -114,13 +113,13 @@ TEST_F(PumpTest, UploadsOnlySpeechAndTimesTheLinesFromTheRecordingsStart) {
                                    line("them", "Bye", 3'520),          line("them", "Early", 61'540),
                                    line("them", "Sooner", 62'160),      line("them", "Later", 64'060, 1)};
   EXPECT_EQ(as_json(transcript->copy()), as_json(expected));
-  std::vector<json> emitted;
+  std::vector<nlohmann::json> emitted;
   for (const Line& l : expected) emitted.push_back(as_json(l));
   EXPECT_EQ(events("notes-line"), emitted);
 
   ASSERT_EQ(sessions.started().size(), 1u);
   EXPECT_EQ(sessions.started()[0],
-            json({{"kind", "meeting"}, {"language", "en"}, {"keyterms", {"Tirnel"}}, {"seconds", nullptr}}));
+            nlohmann::json({{"kind", "meeting"}, {"language", "en"}, {"keyterms", {"Tirnel"}}, {"seconds", nullptr}}));
   const auto uploads = sessions.uploads();
   ASSERT_EQ(uploads.size(), 3u);
   const std::tuple<std::uint32_t, unsigned, std::string> sent[] = {{0, 0, "59.84"}, {0, 1, "59.84"}, {1, 1, "4.40"}};
@@ -180,7 +179,7 @@ TEST_F(PumpRetries, WhileTheMeetingRunsAFailingRequestIsRetriedWithGrowingWaits)
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(sessions.started().size(), 1u);
   // Nothing was ever connected, so nothing "dropped".
-  EXPECT_EQ(events("notes-audio"), std::vector<json>{json(std::string(kNotReachedYet))});
+  EXPECT_EQ(events("notes-audio"), std::vector<nlohmann::json>{nlohmann::json(std::string(kNotReachedYet))});
   const std::string lines = log.new_lines();
   for (int attempt = 1; attempt <= 5; ++attempt) {
     EXPECT_NE(lines.find(fmt::format("notes: request failed (Something went wrong. Try again.); retrying (attempt {})",
@@ -227,7 +226,7 @@ TEST_F(PumpRetries, AStoppedImportGivesUpOnAServiceThatCantBeReached) {
   inputs.kind = "upload";
   sessions.answer_next(NotesSessions::Call::start, failures(100));
   play({concat(concat(minute_of_speech(), minute_of_speech()), concat(minute_of_speech(), minute_of_speech()))});
-  const ImportNote note{77, "Board call", json{{"file", "board.m4a"}}, 240.0,
+  const ImportNote note{77, "Board call", nlohmann::json{{"file", "board.m4a"}}, 240.0,
                         std::make_shared<runtime::Locked<double>>(0.0)};
   auto pump = std::async(std::launch::async, [&] { return testing::run_task(pump_import(std::move(inputs), note)); });
   wait_out(NotesSessions::Call::start, {2, 4, 8, 15, 15, 15, 15});
@@ -279,7 +278,7 @@ TEST_F(PumpTest, DraftsKeepEveryLineAtMostEveryFiveSeconds) {
   last_draft = std::make_shared<runtime::Locked<runtime::SteadyTime>>(clock.steady_now());
   inputs.channels = 1;
   for (std::uint32_t chunk = 0; chunk < 3; ++chunk) {
-    sessions.say(chunk, 0, json::array({{{"start", 0}, {"text", "line " + std::to_string(chunk)}}}));
+    sessions.say(chunk, 0, nlohmann::json::array({{{"start", 0}, {"text", "line " + std::to_string(chunk)}}}));
   }
   auto pump = start_live();
   auto chunk_done = [&](std::size_t lines) {
@@ -316,9 +315,9 @@ TEST_F(PumpTest, AnImportStopsUploadingAtAChunkThatKeepsFailing) {
   inputs.kind = "upload";
   auto done = std::make_shared<runtime::Locked<double>>(0.0);
   // The decoder delivers four minutes of a recording measured at 100 s.
-  const ImportNote note{77, "Board call", json{{"file", "board.m4a"}}, 100.0, done};
+  const ImportNote note{77, "Board call", nlohmann::json{{"file", "board.m4a"}}, 100.0, done};
   for (std::uint32_t chunk = 0; chunk < 4; ++chunk) {
-    sessions.say(chunk, 1, json::array({{{"start", 0}, {"speaker", 2}, {"text", "chunk " + std::to_string(chunk)}}}));
+    sessions.say(chunk, 1, nlohmann::json::array({{{"start", 0}, {"speaker", 2}, {"text", "chunk " + std::to_string(chunk)}}}));
   }
   // Each chunk but the first begins with the 2,560 samples its minute left over; the third
   // chunk keeps getting status 400.
@@ -343,14 +342,14 @@ TEST_F(PumpTest, AnImportStopsUploadingAtAChunkThatKeepsFailing) {
 
   // After each chunk that went up, never beyond the length; none for the chunk given up.
   EXPECT_EQ(events("notes-import-progress"),
-            (std::vector<json>{{{"done", 59.84}, {"seconds", 100.0}}, {{"done", 100.0}, {"seconds", 100.0}}}));
+            (std::vector<nlohmann::json>{{{"done", 59.84}, {"seconds", 100.0}}, {{"done", 100.0}, {"seconds", 100.0}}}));
   EXPECT_EQ(done->copy(), 100.0);
   auto saved = notes_get(folder(), 77);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->kind, "upload");
   EXPECT_EQ(saved->title, "Board call");
   EXPECT_EQ(saved->seconds, 100u);
-  EXPECT_EQ(saved->context, json({{"file", "board.m4a"}}));
+  EXPECT_EQ(saved->context, nlohmann::json({{"file", "board.m4a"}}));
   EXPECT_EQ(saved->lines.size(), 2u);
 }
 

@@ -8,7 +8,6 @@
 namespace tirnel::notes {
 namespace {
 
-using nlohmann::json;
 using peers::ServiceAnswer;
 
 class QuestionsTest : public NotesAppTest {
@@ -42,10 +41,10 @@ TEST_F(QuestionsTest, TheLastSixAsksGoAlongAndTheAnswerIsKept) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-notes");
   EXPECT_EQ(requests[0].header("X-Workspace-Id"), "9");
-  json history = json::array();
+  nlohmann::json history = nlohmann::json::array();
   for (int i = 2; i < 8; ++i) history.push_back({{"q", "q" + std::to_string(i)}, {"a", "a" + std::to_string(i)}});
-  EXPECT_EQ(json::parse(requests[0].body),
-            json({{"permit", nullptr},
+  EXPECT_EQ(nlohmann::json::parse(requests[0].body),
+            nlohmann::json({{"permit", nullptr},
                   {"transcript", "[00:01] Me: A B\n[00:05] Them (speaker 2): C D\n[00:12] Them: E"},
                   {"notes", ""},
                   {"question", "What next?"},
@@ -72,9 +71,9 @@ TEST_F(QuestionsTest, AQuietAnswerIsStoredEmpty) {
   peer.answer("/v1/notes/ask", ServiceAnswer{200, "{}"});
   auto answer = app.call("notes_ask", {{"id", note.id}, {"question", "   "}});
   ASSERT_TRUE(answer && answer->resolved);
-  EXPECT_EQ(json(answer->value), json::parse(R"({"q":"","a":"","at":)" + answer->value["at"].dump() + R"(,"cost":0.0})"));
-  const json body = json::parse(peer.requests().at(0).body);
-  EXPECT_EQ(body["history"], json::array());
+  EXPECT_EQ(nlohmann::json(answer->value), nlohmann::json::parse(R"({"q":"","a":"","at":)" + answer->value["at"].dump() + R"(,"cost":0.0})"));
+  const nlohmann::json body = nlohmann::json::parse(peer.requests().at(0).body);
+  EXPECT_EQ(body["history"], nlohmann::json::array());
   EXPECT_EQ(body["permit"], "p");
   EXPECT_EQ(body["notes"], "# Notes");
 }

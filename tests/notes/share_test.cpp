@@ -14,7 +14,6 @@
 namespace tirnel::notes {
 namespace {
 
-using nlohmann::json;
 
 Note note_of(std::uint64_t id, std::uint64_t seconds) {
   Note note;
@@ -38,7 +37,7 @@ TEST(ShareDocument, MinutesRoundHalvesUpAndDatesCarryMillisecondsOnlyWhenThere) 
       {std::numeric_limits<std::uint64_t>::max(), 3600, "", "60.0"},
   };
   for (const Case& c : cases) {
-    const json document = share_payload(note_of(c.id, c.seconds), false);
+    const nlohmann::json document = share_payload(note_of(c.id, c.seconds), false);
     EXPECT_EQ(document["date"], c.date) << c.id;
     EXPECT_EQ(document["minutes"].dump(), c.minutes) << c.seconds;
   }
@@ -52,7 +51,7 @@ TEST(ShareDocument, KeysComeInByteOrderAndTheTranscriptOnlyWhenAskedFor) {
   EXPECT_EQ(share_payload(note, false).dump(),
             R"({"date":"2025-03-14T09:30:00+00:00","kind":"meeting","minutes":10.0,"notes":"## Notes",)"
             R"("title":"Plan \"Ω\"","v":1})");
-  EXPECT_EQ(share_payload(note, true)["transcript"], json::array());
+  EXPECT_EQ(share_payload(note, true)["transcript"], nlohmann::json::array());
 
   note.lines = {{"me", "hi", 5, 3}, {"them", "yo", 6, 2}, {"them", "ok", 7, std::nullopt}};
   EXPECT_EQ(share_payload(note, true)["transcript"].dump(),
@@ -72,12 +71,12 @@ TEST(ShareLink, TheCloudCopyLosesTheKeyAndKeepsTheRest) {
       {"https://p.test/s.x/", "https://p.test/s.x/"},
   };
   for (const Case& c : cases) {
-    const json share = {{"id", "abc"}, {"link", c.link}, {"transcript", true}};
-    const json expected = {{"id", "abc"}, {"link", c.kept}, {"transcript", true}};
+    const nlohmann::json share = {{"id", "abc"}, {"link", c.link}, {"transcript", true}};
+    const nlohmann::json expected = {{"id", "abc"}, {"link", c.kept}, {"transcript", true}};
     EXPECT_EQ(share_without_key(share), expected) << c.link;
   }
   EXPECT_EQ(share_without_key(nullptr), nullptr);
-  EXPECT_EQ(share_without_key({{"link", 5}}), json({{"link", 5}}));
+  EXPECT_EQ(share_without_key({{"link", 5}}), nlohmann::json({{"link", 5}}));
 }
 
 class Sharing : public NotesCloudTest {
@@ -114,12 +113,12 @@ TEST_F(Sharing, TheServiceGetsABlobThatTheLinksKeyOpensToTheDocument) {
   EXPECT_EQ(std::stoul(raw), document.size() + 28);
 
   auto note = notes_get(data(), stored.id);
-  EXPECT_EQ(note->share, json({{"id", "share-1"}, {"link", link}, {"transcript", true}}));
+  EXPECT_EQ(note->share, nlohmann::json({{"id", "share-1"}, {"link", link}, {"transcript", true}}));
   ASSERT_TRUE(uploads_arrived(1));
   const auto [path, body] = meetings.uploads()[0];
   EXPECT_EQ(path, std::to_string(stored.id));
   EXPECT_EQ(body["meeting"]["share"],
-            json({{"id", "share-1"}, {"link", "https://share.test/s/#share-1"}, {"transcript", true}}));
+            nlohmann::json({{"id", "share-1"}, {"link", "https://share.test/s/#share-1"}, {"transcript", true}}));
   EXPECT_EQ(body.dump().find(key), std::string::npos);
   EXPECT_EQ(body["updatedAt"], note->updated);
 }

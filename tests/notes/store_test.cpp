@@ -20,7 +20,6 @@ namespace tirnel::notes {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -199,7 +198,7 @@ TEST_F(Store, GettingANoteReportsGoneOrTheReadersFault) {
 }
 
 TEST_F(Store, ListingOnAMissingFolderCreatesItAndIsEmpty) {
-  EXPECT_EQ(notes_list(data.path()), json::array());
+  EXPECT_EQ(notes_list(data.path()), nlohmann::json::array());
   EXPECT_TRUE(fs::is_directory(data.path() / "notes"));
 }
 
@@ -252,7 +251,7 @@ TEST_F(Store, FollowupMarksAreSetOnlyOnAnExistingItem) {
   ASSERT_TRUE(notes_followup(data.path(), 40, 0, std::nullopt, true).ok());
   ASSERT_TRUE(notes_followup(data.path(), 40, 2, false, std::nullopt).ok());
   EXPECT_EQ(notes_get(data.path(), 40)->followups,
-            json::parse(R"([{"text": "a", "done": true, "added": true}, {"text": "b"}, {"done": false}])"));
+            nlohmann::json::parse(R"([{"text": "a", "done": true, "added": true}, {"text": "b"}, {"done": false}])"));
 
   put("41.json", R"({"id": 41, "followups": {"text": "a"}})");
   EXPECT_EQ(notes_followup(data.path(), 41, 0, true, std::nullopt).error(), "That follow-up is gone.");
@@ -276,7 +275,7 @@ TEST(ParseFollowups, CarriesTheUsersMarksOverByText) {
       {R"([{"text": 1, "done": true}])", R"([{"text": "1"}])", R"([{"text": "1"}])"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parse_followups(json::parse(c.old), json::parse(c.fresh)), json::parse(c.expected)) << c.old;
+    EXPECT_EQ(parse_followups(nlohmann::json::parse(c.old), nlohmann::json::parse(c.fresh)), nlohmann::json::parse(c.expected)) << c.old;
   }
 }
 
@@ -301,7 +300,7 @@ TEST_F(Store, OnlyTheFolderOwnFilesAreReadAsNotes) {
   fs::create_symlink(elsewhere.path() / "private.json", file("6.json"));
   fs::create_symlink(elsewhere.path() / "private.json", file("link.json"));
   EXPECT_EQ(list_note_files(data.path() / "notes"), std::vector<fs::path>{file("5.json")});
-  const json list = notes_list(data.path());
+  const nlohmann::json list = notes_list(data.path());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["id"], 5);
   const auto local = read_local_notes(data.path());

@@ -13,7 +13,6 @@ namespace tirnel::notes {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 // Kept, because these small ids are creation times of 1970, which the retention would take.
 Note note_of(std::uint64_t id, std::uint64_t updated, const std::string& notes = "notes") {
@@ -30,12 +29,12 @@ class Sync : public NotesCloudTest {
  protected:
   void local(const Note& note) { ASSERT_TRUE(save_note(data(), note).ok()); }
   void remote(const Note& note, bool deleted = false) {
-    meetings.put(note.id, {note.updated, deleted, json::parse(tirnel::json::to_text(note))});
+    meetings.put(note.id, {note.updated, deleted, nlohmann::json::parse(tirnel::json::to_text(note))});
   }
   fs::path file(std::uint64_t id) { return notes_dir(data()) / (std::to_string(id) + ".json"); }
   std::optional<testing::CommandAnswer> sync() { return app.call("notes_sync"); }
-  std::vector<json> synced_events() {
-    std::vector<json> payloads;
+  std::vector<nlohmann::json> synced_events() {
+    std::vector<nlohmann::json> payloads;
     for (const auto& [name, payload] : app.host().events_of("main")) {
       if (name == "notes-synced") payloads.push_back(payload);
     }
@@ -68,7 +67,7 @@ TEST_F(Sync, ANewRemoteMeetingIsSavedWithItsTimeAndTheNextSyncChangesNothing) {
   ASSERT_TRUE(answer && answer->resolved) << answer->value;
   EXPECT_EQ(answer->value, 1);
   EXPECT_EQ(tirnel::json::to_text(*notes_get(data(), 5)), tirnel::json::to_text(theirs));
-  EXPECT_EQ(synced_events(), std::vector<json>{1});
+  EXPECT_EQ(synced_events(), std::vector<nlohmann::json>{1});
 
   auto again = sync();
   ASSERT_TRUE(again && again->resolved);
@@ -90,7 +89,7 @@ TEST_F(Sync, TheNewerSideWinsAndACloudDeletionWinsWhenNotOlder) {
   remote(note_of(5, 2'000));      // the same: nothing
   remote(note_of(6, 100), true);  // deleted, no copy here: nothing
   local(note_of(7, 2'000));
-  meetings.add_list_element(json::parse(R"({"id": 7, "updatedAt": 2000, "deleted": "yes"})"));  // not deleted: the same
+  meetings.add_list_element(nlohmann::json::parse(R"({"id": 7, "updatedAt": 2000, "deleted": "yes"})"));  // not deleted: the same
 
   auto answer = sync();
   ASSERT_TRUE(answer && answer->resolved) << answer->value;
@@ -102,16 +101,16 @@ TEST_F(Sync, TheNewerSideWinsAndACloudDeletionWinsWhenNotOlder) {
   EXPECT_FALSE(fs::exists(file(6)));
   EXPECT_TRUE(fs::exists(file(7)));
   EXPECT_EQ(meetings.item_requests(), 1u);
-  EXPECT_EQ(synced_events(), std::vector<json>{2});
+  EXPECT_EQ(synced_events(), std::vector<nlohmann::json>{2});
 }
 
 TEST_F(Sync, ElementsWithoutWholeNonNegativeNumbersAreSkipped) {
   local(note_of(12, 50));
-  meetings.add_list_element(json::parse(R"({"id": 12.0, "updatedAt": 9999, "deleted": true})"));
-  meetings.add_list_element(json::parse(R"({"id": 12, "updatedAt": -5, "deleted": true})"));
-  meetings.add_list_element(json::parse(R"({"id": 12, "updatedAt": 1e9})"));
-  meetings.add_list_element(json::parse(R"({"id": "12", "updatedAt": 9999})"));
-  meetings.add_list_element(json::parse(R"([12, 9999])"));
+  meetings.add_list_element(nlohmann::json::parse(R"({"id": 12.0, "updatedAt": 9999, "deleted": true})"));
+  meetings.add_list_element(nlohmann::json::parse(R"({"id": 12, "updatedAt": -5, "deleted": true})"));
+  meetings.add_list_element(nlohmann::json::parse(R"({"id": 12, "updatedAt": 1e9})"));
+  meetings.add_list_element(nlohmann::json::parse(R"({"id": "12", "updatedAt": 9999})"));
+  meetings.add_list_element(nlohmann::json::parse(R"([12, 9999])"));
   auto answer = sync();
   ASSERT_TRUE(answer && answer->resolved) << answer->value;
   EXPECT_EQ(answer->value, 0);
@@ -146,8 +145,8 @@ TEST_F(Sync, AFailedListChangesNothing) {
 }
 
 TEST_F(Sync, ADownloadThatIsNoNoteOfThatIdIsNotWritten) {
-  meetings.put(7, {100, false, json::parse(tirnel::json::to_text(note_of(8, 100)))});
-  meetings.put(9, {100, false, json{{"id", "nine"}}});
+  meetings.put(7, {100, false, nlohmann::json::parse(tirnel::json::to_text(note_of(8, 100)))});
+  meetings.put(9, {100, false, nlohmann::json{{"id", "nine"}}});
   meetings.put(10, {100, false, nullptr});
   auto answer = sync();
   ASSERT_TRUE(answer && answer->resolved) << answer->value;
@@ -156,7 +155,7 @@ TEST_F(Sync, ADownloadThatIsNoNoteOfThatIdIsNotWritten) {
 }
 
 TEST_F(Sync, ADownloadedNoteKeepsTheLocalLinkOfTheSameShare) {
-  const json local_share = {{"id", "s1"}, {"link", "https://p.test/s/#s1.SECRET"}, {"transcript", false}};
+  const nlohmann::json local_share = {{"id", "s1"}, {"link", "https://p.test/s/#s1.SECRET"}, {"transcript", false}};
   Note mine = note_of(1, 10);
   mine.share = local_share;
   local(mine);
@@ -220,7 +219,7 @@ TEST_F(Sync, ACloudCopyThatTheRetentionWouldRemoveIsNotBroughtBackUnlessKept) {
     ASSERT_TRUE(again && again->resolved) << again->value;
     EXPECT_EQ(again->value, 0) << round;
   }
-  EXPECT_EQ(synced_events(), std::vector<json>{3});
+  EXPECT_EQ(synced_events(), std::vector<nlohmann::json>{3});
   EXPECT_FALSE(fs::exists(file(now - 100 * day)));
   EXPECT_FALSE(fs::exists(file(now - 120 * day)));
   EXPECT_TRUE(queued().empty()) << "nothing of it goes back up";
@@ -240,7 +239,7 @@ TEST_F(UploadQueue, StoringUploadsTheNoteAndDeletingRemovesItsCloudCopy) {
   EXPECT_EQ(body["updatedAt"], note.updated);
   Note expected = note;
   expected.share["link"] = "https://p.test/s/#s";
-  EXPECT_EQ(body["meeting"], json::parse(tirnel::json::to_text(expected)));
+  EXPECT_EQ(body["meeting"], nlohmann::json::parse(tirnel::json::to_text(expected)));
 
   auto deleted = app.call("notes_delete", {{"id", 41}});
   ASSERT_TRUE(deleted && deleted->resolved);

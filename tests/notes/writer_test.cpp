@@ -9,7 +9,6 @@
 namespace tirnel::notes {
 namespace {
 
-using nlohmann::json;
 using peers::ServiceAnswer;
 
 constexpr std::uint64_t dec_16_0930_berlin = 1'797'409'800'000;
@@ -44,7 +43,7 @@ class WriterTest : public NotesAppTest {
     note.lines = five_lines();
     note.permit = "permit-9";
     note.context = {{"attendees", {"Ada"}}, {"typed", "my notes"}, {"unknown", 1}};
-    note.followups = json::array({{{"text", "Send deck"}, {"done", true}, {"added", 5}}});
+    note.followups = nlohmann::json::array({{{"text", "Send deck"}, {"done", true}, {"added", 5}}});
     return note;
   }
 };
@@ -67,8 +66,8 @@ TEST_F(WriterTest, RewriteSendsTheTranscriptAndStoresWhatCameBack) {
   EXPECT_EQ(requests[0].target, "/v1/notes");
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-notes");
   EXPECT_EQ(requests[0].header("X-Workspace-Id"), std::nullopt);
-  EXPECT_EQ(json::parse(requests[0].body),
-            json({{"permit", "permit-9"},
+  EXPECT_EQ(nlohmann::json::parse(requests[0].body),
+            nlohmann::json({{"permit", "permit-9"},
                   {"transcript", "[00:01] Me: A B\n[00:05] Them (speaker 2): C D\n[00:12] Them: E"},
                   {"template", {{"name", "1:1"}}},
                   {"kind", "meeting"},
@@ -84,15 +83,15 @@ TEST_F(WriterTest, RewriteSendsTheTranscriptAndStoresWhatCameBack) {
   // Keys go out in byte order.
   EXPECT_LT(requests[0].body.find("\"context\""), requests[0].body.find("\"kind\""));
 
-  const json followups = json::array({{{"text", "Send deck"}, {"done", true}, {"added", 5}},
+  const nlohmann::json followups = nlohmann::json::array({{{"text", "Send deck"}, {"done", true}, {"added", 5}},
                                       {{"text", "Book room"}}});
   EXPECT_EQ(answer->value["notes"], "# Plan");
   EXPECT_EQ(answer->value["title"], "Roadmap");
-  EXPECT_EQ(json(answer->value["followups"]), followups);
+  EXPECT_EQ(nlohmann::json(answer->value["followups"]), followups);
   auto stored = notes_get(folder(), dec_16_0930_berlin);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->title, "Roadmap");
-  EXPECT_EQ(stored->template_, json({{"name", "1:1"}}));
+  EXPECT_EQ(stored->template_, nlohmann::json({{"name", "1:1"}}));
   EXPECT_EQ(stored->followups, followups);
   EXPECT_GT(stored->updated, 0u);
 }
@@ -103,7 +102,7 @@ TEST_F(WriterTest, AnUploadIsSentWithoutItsDay) {
   save(note);
   auto answer = app.call("notes_rewrite", {{"id", note.id}, {"template", nullptr}});
   ASSERT_TRUE(answer && answer->resolved);
-  const json body = json::parse(peer.requests().at(0).body);
+  const nlohmann::json body = nlohmann::json::parse(peer.requests().at(0).body);
   EXPECT_EQ(body["context"]["date"], "");
   EXPECT_EQ(body["context"]["day"], "");
   EXPECT_EQ(answer->value["title"], "Notes") << "an empty answer gives the default title";

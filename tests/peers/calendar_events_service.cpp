@@ -8,7 +8,6 @@
 namespace tirnel::peers {
 namespace {
 
-using nlohmann::json;
 
 constexpr const char* google_path = "/calendar/v3/calendars/primary/events";
 constexpr const char* graph_path = "/v1.0/me/calendarView";
@@ -43,12 +42,6 @@ std::string xml_escaped(const std::string& text) {
   return escaped;
 }
 
-ServiceAnswer json_answer(const json& body) {
-  ServiceAnswer answer;
-  answer.body = body.dump();
-  return answer;
-}
-
 }  // namespace
 
 CalendarEventsService::CalendarEventsService(CloudService& service) : service_(service) {
@@ -56,12 +49,12 @@ CalendarEventsService::CalendarEventsService(CloudService& service) : service_(s
   service_.route(graph_path, [this](const CloudRequest& request) { return graph(request); });
 }
 
-void CalendarEventsService::set_google_events(json items) {
+void CalendarEventsService::set_google_events(nlohmann::json items) {
   std::lock_guard lock(mutex_);
   google_events_ = std::move(items);
 }
 
-void CalendarEventsService::set_graph_events(json value) {
+void CalendarEventsService::set_graph_events(nlohmann::json value) {
   std::lock_guard lock(mutex_);
   graph_events_ = std::move(value);
 }
@@ -127,7 +120,7 @@ std::optional<std::string> CalendarEventsService::listing_problem(const CloudReq
   return std::nullopt;
 }
 
-ServiceAnswer CalendarEventsService::refuse(unsigned status, std::string why, json error) {
+ServiceAnswer CalendarEventsService::refuse(unsigned status, std::string why, nlohmann::json error) {
   {
     std::lock_guard lock(mutex_);
     refusals_.push_back(std::move(why));
@@ -154,7 +147,7 @@ ServiceAnswer CalendarEventsService::google(const CloudRequest& request) {
     return refuse(status, "google: " + *problem, {{"code", status}, {"message", *problem}});
   }
   std::unique_lock lock(mutex_);
-  json body{{"kind", "calendar#events"}, {"items", google_events_}};
+  nlohmann::json body{{"kind", "calendar#events"}, {"items", google_events_}};
   lock.unlock();
   return after_wait(json_answer(body));
 }
@@ -172,7 +165,7 @@ ServiceAnswer CalendarEventsService::graph(const CloudRequest& request) {
                                                      {"message", *problem}});
   }
   std::unique_lock lock(mutex_);
-  json body{{"@odata.context", "https://graph.example/v1.0/$metadata#users('me')/calendarView"},
+  nlohmann::json body{{"@odata.context", "https://graph.example/v1.0/$metadata#users('me')/calendarView"},
             {"value", graph_events_}};
   lock.unlock();
   return after_wait(json_answer(body));

@@ -8,6 +8,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <nlohmann/json.hpp>
 
 #include "peers/test_certificate.h"
 
@@ -23,6 +24,10 @@ std::optional<std::string> CloudRequest::header(std::string_view name) const {
     if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
   }
   return std::nullopt;
+}
+
+ServiceAnswer json_answer(const nlohmann::json& body, unsigned status) {
+  return ServiceAnswer{.status = status, .body = body.dump()};
 }
 
 CloudService::CloudService(Transport transport, std::string address)

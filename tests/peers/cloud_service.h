@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <boost/asio/ssl/context.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "peers/listen_service.h"
 #include "peers/local_server.h"
@@ -62,6 +63,9 @@ struct ServiceAnswer {
   // answered: a test holds the answer back with it until its own moment.
   std::function<void()> hold;
 };
+
+// An answer with `body` as its JSON text.
+ServiceAnswer json_answer(const nlohmann::json& body, unsigned status = 200);
 
 class CloudService {
  public:

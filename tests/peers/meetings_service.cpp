@@ -9,11 +9,7 @@ namespace {
 constexpr std::string_view kMeetings = "/v1/meetings";
 constexpr std::string_view kShares = "/v1/shares";
 
-ServiceAnswer json_answer(unsigned status, const nlohmann::json& body) {
-  return {.status = status, .body = body.dump()};
-}
-
-ServiceAnswer not_found() { return json_answer(404, {{"error", "Not found."}}); }
+ServiceAnswer not_found() { return json_answer({{"error", "Not found."}}, 404); }
 
 std::optional<std::uint64_t> parse_id(std::string_view text) {
   std::uint64_t id = 0;
@@ -61,7 +57,7 @@ ServiceAnswer MeetingsService::Records::meetings_call(const CloudRequest& reques
   std::lock_guard lock(mutex_);
   const std::string path = request.path();
   if (path == kMeetings) {
-    if (request.method != "GET") return json_answer(405, {{"error", "Not allowed."}});
+    if (request.method != "GET") return json_answer({{"error", "Not allowed."}}, 405);
     ++list_requests_;
     auto list = nlohmann::json::array();
     for (const auto& [id, meeting] : meetings_) {
@@ -70,7 +66,7 @@ ServiceAnswer MeetingsService::Records::meetings_call(const CloudRequest& reques
       list.push_back(std::move(element));
     }
     for (const auto& element : odd_elements_) list.push_back(element);
-    return json_answer(200, {{"meetings", std::move(list)}});
+    return json_answer({{"meetings", std::move(list)}});
   }
   const std::string segment = path.substr(kMeetings.size() + 1);
   if (request.method == "DELETE") {
@@ -84,16 +80,16 @@ ServiceAnswer MeetingsService::Records::meetings_call(const CloudRequest& reques
     auto body = nlohmann::json::parse(request.body, nullptr, false);
     uploads_.emplace_back(segment, body);
     if (!body.is_object() || !body.contains("meeting") || !body["updatedAt"].is_number_unsigned()) {
-      return json_answer(400, {{"error", "Bad meeting."}});
+      return json_answer({{"error", "Bad meeting."}}, 400);
     }
     meetings_[*id] = {body["updatedAt"].get<std::uint64_t>(), false, body["meeting"]};
-    return json_answer(200, nlohmann::json::object());
+    return json_answer(nlohmann::json::object());
   }
-  if (request.method != "GET") return json_answer(405, {{"error", "Not allowed."}});
+  if (request.method != "GET") return json_answer({{"error", "Not allowed."}}, 405);
   ++item_requests_;
   const auto found = meetings_.find(*id);
   if (found == meetings_.end() || found->second.deleted) return not_found();
-  return json_answer(200, {{"meeting", found->second.meeting}});
+  return json_answer({{"meeting", found->second.meeting}});
 }
 
 ServiceAnswer MeetingsService::Records::shares_call(const CloudRequest& request) {
@@ -101,10 +97,10 @@ ServiceAnswer MeetingsService::Records::shares_call(const CloudRequest& request)
   const std::string path = request.path();
   if (path == kShares && request.method == "POST") {
     auto body = nlohmann::json::parse(request.body, nullptr, false);
-    if (!body.is_object() || !body["blob"].is_string()) return json_answer(400, {{"error", "Bad share."}});
+    if (!body.is_object() || !body["blob"].is_string()) return json_answer({{"error", "Bad share."}}, 400);
     const std::string id = "share-" + std::to_string(++shares_made_);
     shares_[id] = body["blob"].get<std::string>();
-    return json_answer(200, {{"id", id}});
+    return json_answer({{"id", id}});
   }
   if (path.size() > kShares.size() + 1 && request.method == "DELETE") {
     const std::string segment = path.substr(kShares.size() + 1);
@@ -112,7 +108,7 @@ ServiceAnswer MeetingsService::Records::shares_call(const CloudRequest& request)
     shares_.erase(segment);
     return {.status = 204, .body = ""};
   }
-  return json_answer(405, {{"error", "Not allowed."}});
+  return json_answer({{"error", "Not allowed."}}, 405);
 }
 
 std::map<std::uint64_t, MeetingsService::Meeting> MeetingsService::meetings() const {

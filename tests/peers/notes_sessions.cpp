@@ -35,8 +35,6 @@ std::vector<std::int16_t> little_endian_samples(const std::string& body) {
   return samples;
 }
 
-ServiceAnswer json_answer(const nlohmann::json& body) { return ServiceAnswer{200, body.dump()}; }
-
 }  // namespace
 
 NotesSessions::NotesSessions(CloudService& cloud) {

@@ -14,13 +14,6 @@ std::string query_of(const std::string& target) {
   return mark == std::string::npos ? std::string() : target.substr(mark + 1);
 }
 
-ServiceAnswer json_answer(unsigned status, const nlohmann::json& body) {
-  ServiceAnswer answer;
-  answer.status = status;
-  answer.body = body.dump();
-  return answer;
-}
-
 }  // namespace
 
 std::string unsigned_id_token(const std::string& payload) {
@@ -35,7 +28,7 @@ OAuthService::OAuthService(CloudService& service) : service_(service) {
   }
   service_.route("/v1.0/me", [this](const CloudRequest&) {
     std::lock_guard lock(mutex_);
-    return json_answer(200, {{"mail", account_.mail ? nlohmann::json(*account_.mail) : nlohmann::json(nullptr)},
+    return json_answer({{"mail", account_.mail ? nlohmann::json(*account_.mail) : nlohmann::json(nullptr)},
                              {"userPrincipalName", account_.user_principal_name}});
   });
 }
@@ -95,12 +88,12 @@ ServiceAnswer OAuthService::exchange(const std::string& provider, const CloudReq
   std::lock_guard lock(mutex_);
   if (form["grant_type"] == "refresh_token") {
     ++refreshes_;
-    return json_answer(200, {{"access_token", fmt::format("access-refreshed-{}", refreshes_)}, {"expires_in", 3600},
+    return json_answer({{"access_token", fmt::format("access-refreshed-{}", refreshes_)}, {"expires_in", 3600},
                              {"token_type", "Bearer"}});
   }
   auto code = codes_.find(form["code"]);
   if (form["grant_type"] != "authorization_code" || code == codes_.end() || code->second != provider) {
-    return json_answer(400, {{"error", "invalid_grant"}});
+    return json_answer({{"error", "invalid_grant"}}, 400);
   }
   codes_.erase(code);
   ++issued_;
@@ -109,7 +102,7 @@ ServiceAnswer OAuthService::exchange(const std::string& provider, const CloudReq
                         {"refresh_token", fmt::format("refresh-{}", issued_)},
                         {"token_type", "Bearer"}};
   if (provider == "google") tokens["id_token"] = unsigned_id_token(nlohmann::json{{"email", account_.email}}.dump());
-  return json_answer(200, tokens);
+  return json_answer(tokens);
 }
 
 }  // namespace tirnel::peers

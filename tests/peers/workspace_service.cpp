@@ -10,9 +10,6 @@ namespace {
 
 constexpr std::size_t page_size = 50;
 
-ServiceAnswer json_answer(const nlohmann::json& body, unsigned status = 200) {
-  return ServiceAnswer{.status = status, .body = body.dump()};
-}
 ServiceAnswer refusal(unsigned status, const std::string& sentence) {
   return json_answer({{"error", sentence}}, status);
 }

@@ -12,12 +12,11 @@
 namespace tirnel::pill {
 namespace {
 
-using nlohmann::json;
 
 TEST(PillPayload, EachStateWithItsFieldsAndNothingElse) {
   struct Case {
     PillUpdate update;
-    json payload;
+    nlohmann::json payload;
   };
   const Case cases[] = {
       {{.state = PillState::idle}, {{"state", "idle"}}},
@@ -77,7 +76,7 @@ TEST(UpdatePill, GoesToThePillWindowOnly) {
   const auto& events = app.host().windows.at("pill").events;
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "pill");
-  EXPECT_EQ(events[0].second, (json{{"state", "error"}, {"text", "Something went wrong. Try again."}}));
+  EXPECT_EQ(events[0].second, (nlohmann::json{{"state", "error"}, {"text", "Something went wrong. Try again."}}));
   EXPECT_TRUE(app.host().windows.at("main").events.empty());
 }
 

@@ -24,7 +24,6 @@
 namespace tirnel::platform_linux {
 namespace {
 
-using nlohmann::json;
 
 // {peer}: the address of a local listener that must never see a request.
 constexpr const char* page_html = R"(<!doctype html>
@@ -103,10 +102,10 @@ struct Call {
   std::string window;
   std::string origin;
   std::string command;
-  json args;
+  nlohmann::json args;
 };
 
-const json ping_payload = {{"text", "line\u2028break \u00e9 </script>"}, {"n", 1}};
+const nlohmann::json ping_payload = {{"text", "line\u2028break \u00e9 </script>"}, {"n", 1}};
 
 class WebBridge : public ::testing::Test {
  protected:
@@ -152,7 +151,7 @@ class WebBridge : public ::testing::Test {
     }
     if (call.command == "test_main_only") return call.reply(true, "done");
     const std::string what = call.args.value("what", "");
-    reports_[call.window][what] = call.args.value("detail", json());
+    reports_[call.window][what] = call.args.value("detail", nlohmann::json());
     call.reply(true, nullptr);
     if (what == "ready" && reports_["main"].contains("ready") && reports_["pill"].contains("ready")) {
       (void)app.emit_to("main", "ping", ping_payload);
@@ -190,8 +189,8 @@ class WebBridge : public ::testing::Test {
   static inline int exit_code_ = -1;
   static inline bool timed_out_ = false;
   static inline std::vector<Call> calls_;
-  static inline std::function<void(bool, json)> slow_answer_;
-  static inline std::map<std::string, std::map<std::string, json>> reports_;
+  static inline std::function<void(bool, nlohmann::json)> slow_answer_;
+  static inline std::map<std::string, std::map<std::string, nlohmann::json>> reports_;
 };
 
 TEST_F(WebBridge, BothPagesLoadAndTheEventCompletesTheRun) {
@@ -205,15 +204,15 @@ TEST_F(WebBridge, CallsNameTheWindowOfTheirWebviewAndTheApplicationsOrigin) {
   ASSERT_EQ(hello.size(), 2u);
   for (const char* window : {"main", "pill"}) {
     EXPECT_EQ(hello[window].origin, "tirnel://localhost") << window;
-    EXPECT_EQ(hello[window].args, json({{"from", "page"}})) << window;
-    EXPECT_EQ(reports_[window]["hello answered"], json({{"n", 7}})) << window;
+    EXPECT_EQ(hello[window].args, nlohmann::json({{"from", "page"}})) << window;
+    EXPECT_EQ(reports_[window]["hello answered"], nlohmann::json({{"n", 7}})) << window;
   }
 }
 
 TEST_F(WebBridge, AnAnswerForAPageThatHasGoneDoesNotReachTheNextOne) {
   ASSERT_EQ(calls_for("test_slow").size(), 1u);
   EXPECT_EQ(slow_answer_, nullptr);
-  EXPECT_EQ(reports_["main"]["hello answered"], json({{"n", 7}}));
+  EXPECT_EQ(reports_["main"]["hello answered"], nlohmann::json({{"n", 7}}));
 }
 
 TEST_F(WebBridge, AWindowWithoutTheGrantIsRefusedWhateverTheCallClaims) {
@@ -229,12 +228,12 @@ TEST_F(WebBridge, EventsReachOnlyTheirWindowWithThePayloadIntact) {
 
 // The interface keeps its language and other page state there.
 TEST_F(WebBridge, LocalStorageWorksUnderTheApplicationsOriginAndOutlivesAPage) {
-  EXPECT_EQ(reports_["main"]["storage"], json::array({"left-by-first"}));
+  EXPECT_EQ(reports_["main"]["storage"], nlohmann::json::array({"left-by-first"}));
   EXPECT_TRUE(reports_["pill"]["storage"].is_array()) << reports_["pill"]["storage"];
 }
 
 TEST_F(WebBridge, AnEventSentWhileThePageLoadsWaitsForIt) {
-  EXPECT_EQ(reports_["pill"]["early"], json({{"sent", "before load"}}));
+  EXPECT_EQ(reports_["pill"]["early"], nlohmann::json({{"sent", "before load"}}));
   EXPECT_FALSE(reports_["main"].contains("early"));
 }
 

@@ -29,7 +29,7 @@ TEST(ReadFile, ReadsUpToTheBoundAndRefusesOneByteMore) {
     SCOPED_TRACE(::testing::Message() << c.size << " bytes, at most " << c.max_size);
     const std::string content(c.size, 'x');
     testing::write_file(file, content);
-    const auto read = read_file(file, c.max_size);
+    const auto read = runtime::read_file(file, c.max_size);
     ASSERT_EQ(read.ok(), c.read);
     EXPECT_EQ(read.ok() ? *read : read.error(), c.read ? content : too_large(file, c.max_size));
   }
@@ -52,10 +52,10 @@ TEST(ReadFile, ATerabyteFileIsRefusedWithoutReadingIt) {
 TEST(ReadFile, AFileThatTellsNoSizeIsBoundWhileItIsRead) {
   const fs::path maps = "/proc/self/maps";
   ASSERT_EQ(fs::file_size(maps), 0u);
-  const auto whole = read_file(maps, 1 << 20);
+  const auto whole = runtime::read_file(maps, 1 << 20);
   ASSERT_TRUE(whole.ok()) << whole.error();
   EXPECT_GT(whole->size(), 64u);
-  const auto bounded = read_file(maps, 64);
+  const auto bounded = runtime::read_file(maps, 64);
   ASSERT_FALSE(bounded.ok());
   EXPECT_EQ(bounded.error(), too_large(maps, 64));
 }

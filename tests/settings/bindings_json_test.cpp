@@ -10,7 +10,6 @@
 namespace tirnel::settings {
 namespace {
 
-using nlohmann::json;
 
 TEST(DeserializeBindings, FillsMissingChordsFromTheDefaults) {
   struct Case {
@@ -35,7 +34,7 @@ TEST(DeserializeBindings, FillsMissingChordsFromTheDefaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    const auto read = deserialize_bindings(json::parse(c.input));
+    const auto read = deserialize_bindings(nlohmann::json::parse(c.input));
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(*read, c.expected);
   }
@@ -71,7 +70,7 @@ TEST(SerializeBindings, CompactFormKeepsFieldOrderAndEmptyChords) {
 }
 
 TEST(SerializeBindings, ValueHoldsTheSixChordsInNameOrderAndReadsBack) {
-  const json value = serialize_bindings(hotkey::default_bindings());
+  const nlohmann::json value = serialize_bindings(hotkey::default_bindings());
   EXPECT_EQ(value.dump(),
             R"({"cancel":[27],"command":[17,91,18],"copy_last":[16,18,88],"dictate":[17,91],)"
             R"("hands_free":[17,91,32],"paste_last":[16,18,90]})");

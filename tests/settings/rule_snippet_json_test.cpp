@@ -10,7 +10,6 @@
 namespace tirnel::settings {
 namespace {
 
-using nlohmann::json;
 
 TEST(RuleKey, JoinsTheFourFieldsWithNothingEscaped) {
   EXPECT_EQ(rule_key({"email", "prefer", "hi", "hello"}), "email|prefer|hi|hello");
@@ -33,11 +32,11 @@ TEST(DeserializeRule, ReadsBothFormsWithOptionalFromAndTo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    const auto read = deserialize_rule(json::parse(c.input));
+    const auto read = deserialize_rule(nlohmann::json::parse(c.input));
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(*read, c.expected);
   }
-  EXPECT_EQ(rule_key(*deserialize_rule(json::parse(cases[0].input))), "chat|no_final_period||");
+  EXPECT_EQ(rule_key(*deserialize_rule(nlohmann::json::parse(cases[0].input))), "chat|no_final_period||");
 }
 
 TEST(DeserializeRule, FailsWithTheFirstProblem) {
@@ -59,10 +58,10 @@ TEST(DeserializeRule, FailsWithTheFirstProblem) {
 }
 
 TEST(DeserializeSnippet, ReadsBothFormsAndRequiresBothFields) {
-  const auto object = deserialize_snippet(json::parse(R"({"text": "1 Main St", "trigger": "addr", "x": 1})"));
+  const auto object = deserialize_snippet(nlohmann::json::parse(R"({"text": "1 Main St", "trigger": "addr", "x": 1})"));
   ASSERT_TRUE(object.ok()) << object.error();
   EXPECT_EQ(*object, (Snippet{"addr", "1 Main St"}));
-  const auto array = deserialize_snippet(json::parse(R"(["", ""])"));
+  const auto array = deserialize_snippet(nlohmann::json::parse(R"(["", ""])"));
   ASSERT_TRUE(array.ok()) << array.error();
   EXPECT_EQ(*array, (Snippet{"", ""}));
 
@@ -81,10 +80,10 @@ TEST(DeserializeSnippet, ReadsBothFormsAndRequiresBothFields) {
 TEST(SerializeRuleAndSnippet, WriteEveryFieldAndReadBackUnchanged) {
   const Rule rule{"chat", "no_exclamations", "", ""};
   EXPECT_EQ(serialize_rule(rule),
-            json::parse(R"({"category":"chat","kind":"no_exclamations","from":"","to":""})"));
+            nlohmann::json::parse(R"({"category":"chat","kind":"no_exclamations","from":"","to":""})"));
   EXPECT_EQ(*deserialize_rule(serialize_rule(rule)), rule);
   const Snippet empty{"", ""};
-  EXPECT_EQ(serialize_snippet(empty), json::parse(R"({"trigger":"","text":""})"));
+  EXPECT_EQ(serialize_snippet(empty), nlohmann::json::parse(R"({"trigger":"","text":""})"));
   EXPECT_EQ(*deserialize_snippet(serialize_snippet(empty)), empty);
 }
 

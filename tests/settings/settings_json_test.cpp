@@ -10,7 +10,6 @@
 namespace tirnel::settings {
 namespace {
 
-using nlohmann::json;
 
 // The defaults as a reader gives them for keys that are missing: the two flags are false.
 Settings defaults_read_from_nothing() {
@@ -59,14 +58,14 @@ TEST(DeserializeSettings, TakesWhatIsGivenAndDefaultsTheRest) {
     SCOPED_TRACE(c.input);
     Settings expected = defaults_read_from_nothing();
     c.change(expected);
-    const auto read = deserialize_settings(json::parse(c.input));
+    const auto read = deserialize_settings(nlohmann::json::parse(c.input));
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(*read, expected);
   }
 }
 
 TEST(DeserializeSettings, ReadsAllTwentyFiveKeysByPosition) {
-  const json array = json::parse(R"([
+  const nlohmann::json array = nlohmann::json::parse(R"([
     "de", "high", ["w"], [["t", "x"]], {"cancel": []}, "USB", false, false, false, true, 1, 2,
     false, "Ana", "Spanish", "gmail", true, "always", ["Slack"], "small", false,
     [["chat", "no_em_dash", "", "-"]], {"k": 3}, true, true])");
@@ -108,7 +107,7 @@ TEST(DeserializeSettings, FailsWholeOnTheFirstBadValue) {
       {"3", "invalid type: integer `3`, expected struct Settings"},
       {"null", "invalid type: null, expected struct Settings"},
   });
-  const auto too_long = deserialize_settings(json::parse(
+  const auto too_long = deserialize_settings(nlohmann::json::parse(
       R"(["de", "high", [], [], {}, "", true, true, true, false, 24, 90, true, "", "", "auto",)"
       R"( false, "off", [], "base", true, [], {}, true, true, false, true])"));
   ASSERT_FALSE(too_long.ok());
@@ -116,11 +115,11 @@ TEST(DeserializeSettings, FailsWholeOnTheFirstBadValue) {
 }
 
 TEST(SerializeSettings, GivesEveryKeyAndReadsBackUnchanged) {
-  const json value = serialize_settings(default_settings());
+  const nlohmann::json value = serialize_settings(default_settings());
   EXPECT_EQ(value.size(), 26u);
   EXPECT_EQ(value.begin().key(), "auto_learn") << "members sorted by name";
   EXPECT_EQ(value["shortcuts"], serialize_bindings(hotkey::default_bindings()));
-  EXPECT_EQ(value["style_seen"], json::object());
+  EXPECT_EQ(value["style_seen"], nlohmann::json::object());
   EXPECT_EQ(*deserialize_settings(value), default_settings());
 
   Settings rich = default_settings();

@@ -30,9 +30,8 @@ namespace tirnel::task {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
-peers::ServiceAnswer step(json value) { return {.body = json{{"step", std::move(value)}}.dump()}; }
+peers::ServiceAnswer step(nlohmann::json value) { return {.body = nlohmann::json{{"step", std::move(value)}}.dump()}; }
 
 class TaskLoopTest : public ::testing::Test {
  protected:
@@ -69,16 +68,16 @@ class TaskLoopTest : public ::testing::Test {
     return result.get();
   }
 
-  std::vector<json> step_requests() {
-    std::vector<json> bodies;
+  std::vector<nlohmann::json> step_requests() {
+    std::vector<nlohmann::json> bodies;
     for (const auto& request : peer.requests()) {
-      if (request.path() == "/v1/task/step") bodies.push_back(json::parse(request.body));
+      if (request.path() == "/v1/task/step") bodies.push_back(nlohmann::json::parse(request.body));
     }
     return bodies;
   }
 
-  std::vector<json> pill(const std::string& state) {
-    std::vector<json> shown;
+  std::vector<nlohmann::json> pill(const std::string& state) {
+    std::vector<nlohmann::json> shown;
     for (const auto& [name, payload] : app.host().windows.at("pill").events) {
       if (payload.value("state", "") == state) shown.push_back(payload);
     }
@@ -91,9 +90,9 @@ class TaskLoopTest : public ::testing::Test {
   testing::CommandApp app;
 };
 
-const json wait_step = {{"do", "wait"}, {"say", "Waiting"}};
-const json click_a = {{"do", "click"}, {"item", 1}, {"say", "A"}};
-const json click_b = {{"do", "click"}, {"item", 2}, {"say", "B"}};
+const nlohmann::json wait_step = {{"do", "wait"}, {"say", "Waiting"}};
+const nlohmann::json click_a = {{"do", "click"}, {"item", 1}, {"say", "A"}};
+const nlohmann::json click_b = {{"do", "click"}, {"item", 2}, {"say", "B"}};
 
 TEST_F(TaskLoopTest, DoneInTheFirstCycleCarriesNothingOut) {
   peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "All set"}}));
@@ -101,11 +100,11 @@ TEST_F(TaskLoopTest, DoneInTheFirstCycleCarriesNothingOut) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result.value(), "All set");
   ASSERT_EQ(step_requests().size(), 1u);
-  const json first = step_requests()[0];
+  const nlohmann::json first = step_requests()[0];
   EXPECT_EQ(first["goal"], "the goal");
   EXPECT_EQ(first["task"], "the task");
-  EXPECT_EQ(first["history"], json::array());
-  EXPECT_EQ(first["screen"]["items"], json::array());
+  EXPECT_EQ(first["history"], nlohmann::json::array());
+  EXPECT_EQ(first["screen"]["items"], nlohmann::json::array());
   EXPECT_FALSE(first["screen"]["app"].get<std::string>().empty());  // the screen reader's sentence
   EXPECT_TRUE(pill("task").empty());
   EXPECT_FALSE(state::screen_task().running.load());
@@ -143,12 +142,12 @@ TEST_F(TaskLoopTest, TheHistoryMarksARepeatAndGainsItsChangeInTheNextCycle) {
   const auto requests = step_requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1]["history"],
-            json::parse(R"([{"changed":"nothing changed","did":"Clicked: That's not on screen.","ok":false}])"));
+            nlohmann::json::parse(R"([{"changed":"nothing changed","did":"Clicked: That's not on screen.","ok":false}])"));
   EXPECT_EQ(requests[2]["history"],
-            json::parse(R"j([{"changed":"nothing changed","did":"Clicked: That's not on screen.","ok":false},
+            nlohmann::json::parse(R"j([{"changed":"nothing changed","did":"Clicked: That's not on screen.","ok":false},
                             {"changed":"nothing changed","did":"Clicked: That's not on screen. (tried before)",
                              "ok":false}])j"));
-  EXPECT_EQ(pill("task").front(), (json{{"state", "task"}, {"text", "A…"}}));
+  EXPECT_EQ(pill("task").front(), (nlohmann::json{{"state", "task"}, {"text", "A…"}}));
 }
 
 TEST_F(TaskLoopTest, SixteenWaitsTripNoGuard) {
@@ -188,7 +187,7 @@ TEST_F(TaskLoopTest, AFirstFailedRequestIsAskedAgainOnce) {
 }
 
 TEST_F(TaskLoopTest, Confirmation) {
-  const json asking = {{"do", "wait"}, {"say", "Send it"}, {"confirm", true}};
+  const nlohmann::json asking = {{"do", "wait"}, {"say", "Send it"}, {"confirm", true}};
   peer.answer_next("/v1/task/step", {step(asking)});
   peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
   auto confirmed = run(1, [] {
@@ -196,7 +195,7 @@ TEST_F(TaskLoopTest, Confirmation) {
     (void)state::confirm_screen_step();
   });
   ASSERT_TRUE(confirmed);
-  EXPECT_EQ(pill("task-confirm").front(), (json{{"state", "task-confirm"}, {"text", "Send it?"}}));
+  EXPECT_EQ(pill("task-confirm").front(), (nlohmann::json{{"state", "task-confirm"}, {"text", "Send it?"}}));
 
   peer.answer_next("/v1/task/step", {step(asking)});
   auto refused = run(1, [] {

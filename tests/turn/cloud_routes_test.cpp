@@ -10,7 +10,6 @@ namespace tirnel::turn {
 namespace {
 
 using hotkey::DictationMode;
-using nlohmann::json;
 using peers::ServiceAnswer;
 
 const char* const kEvent =
@@ -31,14 +30,14 @@ class CloudRoutes : public TurnTest {
     result.instruction = "add to calendar";
     return run(result);
   }
-  json sent(const std::string& path) {
+  nlohmann::json sent(const std::string& path) {
     for (const peers::CloudRequest& request : peer.requests()) {
-      if (request.path() == path) return json::parse(request.body);
+      if (request.path() == path) return nlohmann::json::parse(request.body);
     }
     return nullptr;
   }
   bool event_offered() {
-    for (const json& pill : pills()) {
+    for (const nlohmann::json& pill : pills()) {
       if (pill["state"] == "event") return true;
     }
     return false;
@@ -51,13 +50,13 @@ TEST_F(CloudRoutes, ACommandWithoutSelectionSendsNull) {
     s.snippets = {{"sig", "Best, Ann"}};
   });
   EXPECT_TRUE(command("make it shorter", R"({"text":"Short."})"));
-  const json body = sent("/v1/command");
+  const nlohmann::json body = sent("/v1/command");
   EXPECT_EQ(body["selection"], nullptr);
   EXPECT_EQ(body["instruction"], "make it shorter");
   EXPECT_EQ(body["turn"], "t-9");
   EXPECT_EQ(body["app"], "notepad.exe");
-  EXPECT_EQ(body["vocabulary"], json({"Tirnel"}));
-  EXPECT_EQ(body["snippetTriggers"], json({"sig"}));
+  EXPECT_EQ(body["vocabulary"], nlohmann::json({"Tirnel"}));
+  EXPECT_EQ(body["snippetTriggers"], nlohmann::json({"sig"}));
 }
 
 TEST_F(CloudRoutes, ARewrittenTextReplacesTheSelectionAsACommand) {
@@ -72,7 +71,7 @@ TEST_F(CloudRoutes, ARewrittenTextReplacesTheSelectionAsACommand) {
   auto usage = state->usage.copy();
   ASSERT_EQ(usage.daily.size(), 1u);
   EXPECT_EQ(usage.daily.begin()->second.commands, 1u);
-  EXPECT_EQ(last_pill()["actions"], json::array());
+  EXPECT_EQ(last_pill()["actions"], nlohmann::json::array());
 }
 
 TEST_F(CloudRoutes, CalendarActionsOfferTheEventOrFail) {
@@ -102,15 +101,15 @@ TEST_F(CloudRoutes, ACommandNeedsTheRecognitionTurn) {
 TEST_F(CloudRoutes, AnEventAnswerIsOfferedInThePill) {
   set([](settings::Settings& s) { s.vocabulary = {"Ann"}; });
   EXPECT_TRUE(event(std::string(R"({"event":)") + kEvent + "}"));
-  const json body = sent("/v1/event");
+  const nlohmann::json body = sent("/v1/event");
   EXPECT_EQ(body["turn"], "t-3");
   EXPECT_EQ(body["text"], "lunch with Ann on Friday at noon");
   EXPECT_EQ(body["now"], "2026-01-01T01:00");  // the virtual clock's start in Berlin
-  EXPECT_EQ(body["vocabulary"], json({"Ann"}));
+  EXPECT_EQ(body["vocabulary"], nlohmann::json({"Ann"}));
 
   auto all = pills();
   ASSERT_GE(all.size(), 3u);
-  EXPECT_EQ(all[1], json({{"state", "thinking"}, {"instruction", "adding to your calendar"}}));
+  EXPECT_EQ(all[1], nlohmann::json({{"state", "thinking"}, {"instruction", "adding to your calendar"}}));
   EXPECT_EQ(all.back()["state"], "event");
   EXPECT_EQ(all.back()["event"]["title"], "Dentist");
   auto offer = calendar::pending_event();
@@ -135,13 +134,13 @@ TEST_F(CloudRoutes, EventAnswersWithoutAnEventShowWhy) {
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(event(c.answer)) << c.answer;
-    EXPECT_EQ(last_pill(), json({{"state", "error"}, {"text", c.shown}})) << c.answer;
+    EXPECT_EQ(last_pill(), nlohmann::json({{"state", "error"}, {"text", c.shown}})) << c.answer;
   }
   peer.answer("/v1/event", ServiceAnswer{500, R"({"error":"Service down."})"});
   cloud::ListenResult result = words("lunch");
   result.instruction = "add to calendar";
   EXPECT_TRUE(run(result));
-  EXPECT_EQ(last_pill(), json({{"state", "error"}, {"text", "Service down."}}));
+  EXPECT_EQ(last_pill(), nlohmann::json({{"state", "error"}, {"text", "Service down."}}));
 }
 
 TEST_F(CloudRoutes, AnAllDayOfferReplacesTheEarlierOne) {

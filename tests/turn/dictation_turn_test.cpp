@@ -14,13 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using hotkey::DictationMode;
-using nlohmann::json;
 
 TEST_F(TurnTest, AnEmptyTranscriptEndsByItsLengthAndSound) {
   struct Case {
     double seconds;
     bool sound;
-    json pill;
+    nlohmann::json pill;
   };
   const Case cases[] = {
       {1.5, false, {{"state", "error"}, {"text", "No sound from your microphone. Is it muted?"}}},
@@ -40,7 +39,7 @@ TEST_F(TurnTest, AnEmptyTranscriptEndsByItsLengthAndSound) {
 
 TEST_F(TurnTest, TheThinkingPillNamesTheMode) {
   EXPECT_TRUE(run(words(""), DictationMode::Command));
-  EXPECT_EQ(pills().front(), json({{"state", "thinking"}, {"mode", "command"}}));
+  EXPECT_EQ(pills().front(), nlohmann::json({{"state", "thinking"}, {"mode", "command"}}));
 }
 
 TEST_F(TurnTest, AKeptFailurePassesThroughInDictateMode) {
@@ -103,7 +102,7 @@ TEST_F(TurnTest, DeleteThatRemovesTheRecentPasteAndForgetsIt) {
   EXPECT_EQ(desktop.edit_last_paste->text, "Hello there.");
   EXPECT_FALSE(state->last_paste.lock()->has_value());
   EXPECT_EQ(state::learn_generation().load(), generation + 1);
-  EXPECT_EQ(last_pill(), json({{"state", "toast"}, {"text", "✓ Deleted"}}));
+  EXPECT_EQ(last_pill(), nlohmann::json({{"state", "toast"}, {"text", "✓ Deleted"}}));
   EXPECT_NE(log.new_lines().find("voice command: DeleteThat\n"), std::string::npos);
   EXPECT_TRUE(desktop.pasted.empty());
   EXPECT_TRUE(state->history.lock()->empty());
@@ -115,7 +114,7 @@ TEST_F(TurnTest, AnEditCommandGetsNoPasteOlderThan120Seconds) {
   desktop.edit_answer = runtime::fail("Nothing to delete.");
   EXPECT_TRUE(run(words("delete that")));
   EXPECT_FALSE(desktop.edit_last_paste);
-  EXPECT_EQ(last_pill(), json({{"state", "error"}, {"text", "Nothing to delete."}}));
+  EXPECT_EQ(last_pill(), nlohmann::json({{"state", "error"}, {"text", "Nothing to delete."}}));
   // A failed delete leaves the record alone.
   EXPECT_TRUE(state->last_paste.lock()->has_value());
 }
@@ -134,7 +133,7 @@ TEST_F(TurnTest, OnlyTheExactActInstructionLeavesTheTextUnpasted) {
   act.instruction = "act";
   EXPECT_TRUE(run(act));
   EXPECT_TRUE(desktop.pasted.empty());
-  EXPECT_EQ(last_pill(), json({{"state", "thinking"}, {"mode", "dictate"}}));
+  EXPECT_EQ(last_pill(), nlohmann::json({{"state", "thinking"}, {"mode", "dictate"}}));
 
   for (const char* near : {"Act", "act "}) {
     cloud::ListenResult other = words("open my mail");

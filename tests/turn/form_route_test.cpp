@@ -11,7 +11,6 @@
 namespace tirnel::turn {
 namespace {
 
-using nlohmann::json;
 using peers::ServiceAnswer;
 using task::Node;
 using task::NodeId;
@@ -33,13 +32,13 @@ class FormRoute : public TurnTest, public task::FormDesktop {
     result.instruction = "fill form";
     return task::settle(clock, [&] { return run(result); });
   }
-  std::vector<json> form_requests() {
-    std::vector<json> bodies;
+  std::vector<nlohmann::json> form_requests() {
+    std::vector<nlohmann::json> bodies;
     for (const peers::CloudRequest& request : peer.requests())
-      if (request.path() == "/v1/form") bodies.push_back(json::parse(request.body));
+      if (request.path() == "/v1/form") bodies.push_back(nlohmann::json::parse(request.body));
     return bodies;
   }
-  json error_pill(const std::string& text) { return json({{"state", "error"}, {"text", text}}); }
+  nlohmann::json error_pill(const std::string& text) { return nlohmann::json({{"state", "error"}, {"text", text}}); }
 
   NodeId name = 0;
   NodeId email = 0;
@@ -55,13 +54,13 @@ TEST_F(FormRoute, TheFieldsAndTheDictatedTextGoToTheServiceAndTheValuesAreFilled
   EXPECT_EQ(sent[0]["turn"], "t-5");
   EXPECT_EQ(sent[0]["text"], "Ada Lovelace, ada@example.com");
   EXPECT_EQ(sent[0]["app"], "notepad.exe");
-  EXPECT_EQ(sent[0]["vocabulary"], json({"Lovelace"}));
-  EXPECT_EQ(sent[0]["fields"], json::parse(R"([{"id":0,"label":"Name","kind":"text","filled":false},
+  EXPECT_EQ(sent[0]["vocabulary"], nlohmann::json({"Lovelace"}));
+  EXPECT_EQ(sent[0]["fields"], nlohmann::json::parse(R"([{"id":0,"label":"Name","kind":"text","filled":false},
                                                 {"id":1,"label":"E-mail","kind":"text","filled":false},
                                                 {"id":2,"label":"Town","kind":"text","filled":true}])"));
   EXPECT_EQ(value_of(name), "Ada Lovelace");
   EXPECT_EQ(value_of(email), "ada@example.com");
-  EXPECT_EQ(last_pill(), json({{"state", "toast"}, {"text", "✓ Filled 2 fields"}}));
+  EXPECT_EQ(last_pill(), nlohmann::json({{"state", "toast"}, {"text", "✓ Filled 2 fields"}}));
   EXPECT_NE(log.new_lines().find("form fill: 3 fields"), std::string::npos);
   EXPECT_TRUE(desktop.pasted.empty());
   EXPECT_TRUE(state->history.lock()->empty());
@@ -72,14 +71,14 @@ TEST_F(FormRoute, OnlyTheDictationBeforeTheAddressedInstructionIsSent) {
   const auto sent = form_requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["text"], "I live in Oslo.");
-  EXPECT_EQ(last_pill(), json({{"state", "toast"}, {"text", "✓ Filled 1 field"}}));
+  EXPECT_EQ(last_pill(), nlohmann::json({{"state", "toast"}, {"text", "✓ Filled 1 field"}}));
 }
 
 TEST_F(FormRoute, OnlyTextValuesUnderFieldIdsAreFilled) {
   EXPECT_TRUE(fill(R"({"values":{"0":"Ada","2":7,"town":"Oslo","9":"Nowhere"}})"));
   EXPECT_EQ(value_of(name), "Ada");
   EXPECT_EQ(value_of(town), "");
-  EXPECT_EQ(last_pill(), json({{"state", "toast"}, {"text", "✓ Filled 1 field"}}));
+  EXPECT_EQ(last_pill(), nlohmann::json({{"state", "toast"}, {"text", "✓ Filled 1 field"}}));
 }
 
 TEST_F(FormRoute, AnswersWithoutUsableValuesFillNothing) {
@@ -139,7 +138,7 @@ TEST(FormValues, KeysAreDecimalFieldIdsAndTheLaterOfTwoEqualIdsWins) {
       {R"({"values":[]})", {}},
       {R"([])", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(form_values(json::parse(c.answer)), c.values) << c.answer;
+  for (const Case& c : cases) EXPECT_EQ(form_values(nlohmann::json::parse(c.answer)), c.values) << c.answer;
 }
 
 }  // namespace

@@ -10,7 +10,6 @@ namespace tirnel::turn {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 TEST_F(TurnTest, ASnippetIsPastedAsStoredAndNotLearned) {
   set([](settings::Settings& s) { s.snippets = {{"my address", "1 Main St\nSpringfield"}}; });
@@ -60,7 +59,7 @@ TEST_F(TurnTest, ATextThatStylesToNothingIsNotPasted) {
   cloud::ListenResult result = words("press enter");
   EXPECT_TRUE(run(result));
   EXPECT_TRUE(desktop.pasted.empty());
-  EXPECT_EQ(last_pill(), json({{"state", "idle"}}));
+  EXPECT_EQ(last_pill(), nlohmann::json({{"state", "idle"}}));
   EXPECT_TRUE(state->history.lock()->empty());
 }
 
@@ -71,7 +70,7 @@ TEST_F(TurnTest, AnInstructionIsShownWhileThinkingAndInTheDonePill) {
   EXPECT_TRUE(run(result));
   auto all = pills();
   ASSERT_GE(all.size(), 3u);
-  EXPECT_EQ(all[1], json({{"state", "thinking"}, {"mode", "dictate"}, {"instruction", "make it formal"}}));
+  EXPECT_EQ(all[1], nlohmann::json({{"state", "thinking"}, {"mode", "dictate"}, {"instruction", "make it formal"}}));
   EXPECT_EQ(all.back()["instruction"], "make it formal");
   EXPECT_NE(log.new_lines().find("voice prompt applied (3 words of instruction)"), std::string::npos);
 }

@@ -10,7 +10,6 @@ namespace tirnel::turn {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 using peers::ServiceAnswer;
 
 class QuickActions : public TurnTest {
@@ -25,12 +24,12 @@ class QuickActions : public TurnTest {
     auto history = state->history.lock();
     history->insert(history->begin(), settings::HistoryItem{.text = "Hello there, friend.", .kind = "dictation"});
   }
-  json quick_action(const std::string& action) {
+  nlohmann::json quick_action(const std::string& action) {
     auto answer = app.call("quick_action", {{"action", action}}, "pill");
     EXPECT_TRUE(answer && answer->resolved);
-    return answer ? json(answer->value) : json("no answer");
+    return answer ? nlohmann::json(answer->value) : nlohmann::json("no answer");
   }
-  void expect_error(const std::string& text) { EXPECT_EQ(last_pill(), json({{"state", "error"}, {"text", text}})); }
+  void expect_error(const std::string& text) { EXPECT_EQ(last_pill(), nlohmann::json({{"state", "error"}, {"text", text}})); }
 };
 
 constexpr const char* kTooOld = "That dictation is too old to change. Select it and use Command Mode.";
@@ -40,17 +39,17 @@ TEST_F(QuickActions, ShorterRewritesThroughTheServiceOnce) {
   peer.answer("/v1/command", ServiceAnswer{200, R"({"text":"Hi, friend."})"});
   dictated();
   EXPECT_EQ(quick_action("shorter"), nullptr);
-  const json body = json::parse(peer.requests().back().body);
+  const nlohmann::json body = nlohmann::json::parse(peer.requests().back().body);
   EXPECT_EQ(body["selection"], "Hello there, friend.");
   EXPECT_EQ(body["turn"], "t-5");
   EXPECT_EQ(body["instruction"],
             "Make this shorter and tighter. Keep the meaning, the language, and the speaker's voice.");
-  EXPECT_EQ(body["vocabulary"], json({"Tirnel"}));
+  EXPECT_EQ(body["vocabulary"], nlohmann::json({"Tirnel"}));
   ASSERT_EQ(desktop.replaced.size(), 1u);
   EXPECT_EQ(desktop.replaced[0], std::make_pair(platform::WindowId{42}, std::string("Hi, friend.")));
   EXPECT_EQ(state->last_text.copy(), "Hi, friend.");
   EXPECT_EQ(state->history.lock()->front().text, "Hi, friend.");
-  EXPECT_EQ(last_pill(), json({{"state", "toast"}, {"text", "✓ Shorter"}}));
+  EXPECT_EQ(last_pill(), nlohmann::json({{"state", "toast"}, {"text", "✓ Shorter"}}));
   EXPECT_NE(log.new_lines().find("quick action: shorter (2 words)"), std::string::npos);
 
   EXPECT_EQ(quick_action("friendlier"), nullptr);  // the record went with the first one
@@ -78,7 +77,7 @@ TEST_F(QuickActions, UndoPutsTheRawTranscriptBackWithoutTheService) {
   EXPECT_TRUE(peer.requests().empty());
   ASSERT_EQ(desktop.replaced.size(), 1u);
   EXPECT_EQ(desktop.replaced[0].second, "hello there friend");
-  EXPECT_EQ(last_pill(), json({{"state", "toast"}, {"text", "✓ Undo formatting"}}));
+  EXPECT_EQ(last_pill(), nlohmann::json({{"state", "toast"}, {"text", "✓ Undo formatting"}}));
 }
 
 TEST_F(QuickActions, AHistoryThatCannotBeWrittenIsLogged) {
@@ -90,7 +89,7 @@ TEST_F(QuickActions, AHistoryThatCannotBeWrittenIsLogged) {
   EXPECT_NE(watch.new_lines().find("history not saved: Couldn't write " + (app.data() / "history.json").string()),
             std::string::npos)
       << watch.new_lines();
-  EXPECT_EQ(last_pill(), json({{"state", "toast"}, {"text", "✓ Undo formatting"}}));
+  EXPECT_EQ(last_pill(), nlohmann::json({{"state", "toast"}, {"text", "✓ Undo formatting"}}));
 }
 
 TEST_F(QuickActions, FailuresLeaveTheHistoryAlone) {
@@ -140,7 +139,7 @@ TEST_F(QuickActions, TheDoneChipsLeadToARewrite) {
   cloud::ListenResult result = words("hello there");
   result.formatted = "Hello, world.";
   EXPECT_TRUE(run(result));
-  ASSERT_EQ(last_pill()["actions"], json({"undo"}));
+  ASSERT_EQ(last_pill()["actions"], nlohmann::json({"undo"}));
   quick_action("undo");
   ASSERT_EQ(desktop.replaced.size(), 1u);
   EXPECT_EQ(desktop.replaced[0], std::make_pair(platform::WindowId{7}, std::string("hello there")));

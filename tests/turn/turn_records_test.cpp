@@ -15,7 +15,6 @@ namespace tirnel::turn {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 cloud::ListenResult formatted(std::string raw, std::string text) {
   cloud::ListenResult result;
@@ -44,7 +43,7 @@ TEST_F(TurnTest, ADictationIsRecordedAndShownDone) {
   ASSERT_EQ(events("main", "usage").size(), 1u);
   EXPECT_EQ(events("main", "usage")[0]["words"], 2);
 
-  EXPECT_EQ(last_pill(), json({{"state", "done"},
+  EXPECT_EQ(last_pill(), nlohmann::json({{"state", "done"},
                                {"words", 2},
                                {"cost", 0.002},
                                {"sounds", true},
@@ -151,7 +150,7 @@ TEST_F(TurnTest, ChipsDependOnTheTargetTheEndingAndTheWords) {
     desktop.terminal_window = c.terminal_window ? desktop.window : std::nullopt;
     state->last_paste.lock()->reset();
     EXPECT_TRUE(run(c.result)) << c.name;
-    EXPECT_EQ(last_pill()["actions"], json(c.chips)) << c.name;
+    EXPECT_EQ(last_pill()["actions"], nlohmann::json(c.chips)) << c.name;
     EXPECT_EQ(state->last_dictation.copy()->text, c.chips.empty() ? "earlier" : c.result.formatted.value()) << c.name;
   }
 }
@@ -160,7 +159,7 @@ TEST_F(TurnTest, Passing1000WordsIsAMilestone) {
   state->usage.lock()->words = 998;
   EXPECT_TRUE(run(formatted("one more time", "One more time.")));
   EXPECT_EQ(last_pill()["milestone"], 1000);
-  EXPECT_EQ(events("main", "milestone"), std::vector<json>{1000});
+  EXPECT_EQ(events("main", "milestone"), std::vector<nlohmann::json>{1000});
   EXPECT_NE(log.new_lines().find("milestone: 1000 words"), std::string::npos);
 
   EXPECT_TRUE(run(formatted("and again", "And again.")));
@@ -177,7 +176,7 @@ TEST_F(TurnTest, AFailedPasteIsRecordedAndFailsTheTurn) {
   EXPECT_FALSE(state->last_paste.lock()->has_value());
   EXPECT_FALSE(learn_jobs->try_recv());
   EXPECT_NE(log.new_lines().find("inserted 2 words (paste failed)"), std::string::npos);
-  for (const json& pill : pills()) EXPECT_NE(pill["state"], "done");
+  for (const nlohmann::json& pill : pills()) EXPECT_NE(pill["state"], "done");
 }
 
 // The text is pasted all the same; what could not be stored is said in the log.
@@ -222,7 +221,7 @@ TEST_F(TurnTest, TrainingCaptureWritesTheTurnsLine) {
     return !line.empty();
   });
   ASSERT_FALSE(line.empty());
-  const json written = json::parse(line);
+  const nlohmann::json written = nlohmann::json::parse(line);
   EXPECT_EQ(written["speech"], "this-pc");
   EXPECT_EQ(written["inserted"], "Hello.");
   EXPECT_EQ(written["raw"], "hello");

@@ -11,7 +11,6 @@ namespace tirnel::turn {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 TEST_F(TurnTest, TheBodyComesFromTheLastDictationForAbout10Minutes) {
   const state::LastDictation last{.text = "Lunch moves to one.", .time = clock.steady_now()};
@@ -44,9 +43,9 @@ TEST_F(TurnTest, TheBodyComesFromTheLastDictationForAbout10Minutes) {
 TEST_F(TurnTest, AnActionThatIsNoObjectIsRefused) {
   cloud::ListenResult result = words("do the thing");
   result.instruction = "act";
-  result.action = json(42);
+  result.action = nlohmann::json(42);
   EXPECT_TRUE(run(result));
-  EXPECT_EQ(last_pill(), json({{"state", "error"}, {"text", "Tirnel can't do that yet."}}));
+  EXPECT_EQ(last_pill(), nlohmann::json({{"state", "error"}, {"text", "Tirnel can't do that yet."}}));
   EXPECT_TRUE(desktop.pasted.empty());
   EXPECT_TRUE(app.host().opened.empty());
 }
@@ -56,7 +55,7 @@ TEST_F(TurnTest, AnEmailActionDraftsTheLastDictation) {
   clock.advance(5min);
   cloud::ListenResult result = words("email what I just said");
   result.instruction = "act";
-  result.action = json({{"kind", "email"}, {"said", "email what I just said"}, {"body", ""}});
+  result.action = nlohmann::json({{"kind", "email"}, {"said", "email what I just said"}, {"body", ""}});
   EXPECT_TRUE(run(result));
   ASSERT_EQ(app.host().opened.size(), 1u);
   EXPECT_NE(app.host().opened[0].find("Lunch%20moves%20to%20one."), std::string::npos) << app.host().opened[0];

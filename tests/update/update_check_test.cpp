@@ -12,8 +12,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const std::string package = "\x7f" "ELF new program 0.3.0";
-
 class UpdateCheck : public UpdateFixture {};
 
 TEST_F(UpdateCheck, NothingNewerMeansNoLogNoEventAndNothingPending) {

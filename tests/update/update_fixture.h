@@ -18,6 +18,9 @@
 
 namespace tirnel::update {
 
+// The bytes of a new program file, as the update server hands them out.
+inline const std::string package = "\x7f" "ELF new program 0.3.0";
+
 class UpdateFixture : public ::testing::Test {
  protected:
   UpdateFixture() {

@@ -15,8 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-const std::string package = "\x7f" "ELF new program 0.3.0";
-
 class UpdateTask : public UpdateFixture {
  protected:
   void start(bool started_at_login) {
