@@ -110,7 +110,7 @@ awaitable<Status> fill(const Step& step, const screen::ScreenSnapshot& snapshot)
   co_return Status{};
 }
 
-awaitable<Status> type(const Step& step, const screen::ScreenSnapshot& snapshot) {
+awaitable<Status> type_text(const Step& step, const screen::ScreenSnapshot& snapshot) {
   const screen::ScreenItem* item = find_item(snapshot, step.item);
   bool replace = false;
   if (item) {
@@ -162,7 +162,7 @@ awaitable<Status> run_step(shell::App& app, const Step& step, const screen::Scre
   if (step.do_ == "link") co_return co_await open_link(app, step);
   if (step.do_ == "open") co_return co_await open_what(app, step);
   if (step.do_ == "fill") co_return co_await fill(step, snapshot);
-  if (step.do_ == "type") co_return co_await type(step, snapshot);
+  if (step.do_ == "type") co_return co_await type_text(step, snapshot);
   if (step.do_ == "keys") co_return co_await press(step);
   if (step.do_ == "click") co_return co_await click(step, snapshot);
   if (step.do_ == "wait") {

@@ -13,7 +13,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr std::int64_t jan_15_2025_09_00 = 1736931600000;
-constexpr std::int64_t hour = 3600000;
+constexpr std::int64_t hour_ms = 3600000;
 const std::string own = "dana@example.com";
 
 // A calendar object of the events given as their lines, in CRLF lines as servers send them.
@@ -46,7 +46,7 @@ TEST(ParseIcsEvents, ReadsATimedEventWithItsPeopleAndLink) {
                                .id = "weekly-1@example.com",
                                .title = "Plan, review; ship now",
                                .start = jan_15_2025_09_00,
-                               .end = jan_15_2025_09_00 + hour,
+                               .end = jan_15_2025_09_00 + hour_ms,
                                .attendees = {{"Lee, Ann", "ann@example.com"}, {"", "kim@example.com"}},
                                .join_url = "https://zoom.us/j/850123456?pwd=abc"};
   EXPECT_EQ(events[0], expected);
@@ -99,7 +99,7 @@ TEST(ParseIcsEvents, ReadsTimesAsUtcAndFillsWhatIsMissing) {
   };
   const Case cases[] = {
       {"a zone named but not applied", {"DTSTART;TZID=Europe/Berlin:20250115T090000", "DTEND;TZID=Europe/Berlin:20250115T093000"},
-       jan_15_2025_09_00, jan_15_2025_09_00 + hour / 2},
+       jan_15_2025_09_00, jan_15_2025_09_00 + hour_ms / 2},
       {"no end", {"DTSTART:20250115T090000Z"}, jan_15_2025_09_00, jan_15_2025_09_00},
       {"an unreadable end", {"DTSTART:20250115T090000Z", "DTEND;VALUE=DATE:20250116"}, jan_15_2025_09_00,
        jan_15_2025_09_00},

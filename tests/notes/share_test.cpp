@@ -15,7 +15,7 @@ namespace tirnel::notes {
 namespace {
 
 
-Note note_of(std::uint64_t id, std::uint64_t seconds) {
+Note shared_note(std::uint64_t id, std::uint64_t seconds) {
   Note note;
   note.id = id;
   note.seconds = seconds;
@@ -37,14 +37,14 @@ TEST(ShareDocument, MinutesRoundHalvesUpAndDatesCarryMillisecondsOnlyWhenThere) 
       {std::numeric_limits<std::uint64_t>::max(), 3600, "", "60.0"},
   };
   for (const Case& c : cases) {
-    const nlohmann::json document = share_payload(note_of(c.id, c.seconds), false);
+    const nlohmann::json document = share_payload(shared_note(c.id, c.seconds), false);
     EXPECT_EQ(document["date"], c.date) << c.id;
     EXPECT_EQ(document["minutes"].dump(), c.minutes) << c.seconds;
   }
 }
 
 TEST(ShareDocument, KeysComeInByteOrderAndTheTranscriptOnlyWhenAskedFor) {
-  Note note = note_of(1741944600000, 600);
+  Note note = shared_note(1741944600000, 600);
   note.kind = "meeting";
   note.title = "Plan \"Ω\"";
   note.notes = "## Notes";
@@ -82,7 +82,7 @@ TEST(ShareLink, TheCloudCopyLosesTheKeyAndKeepsTheRest) {
 class Sharing : public NotesCloudTest {
  protected:
   Sharing() {
-    Note note = note_of(1741944600007, 5400);
+    Note note = shared_note(1741944600007, 5400);
     note.kind = "meeting";
     note.title = "Café plan";
     note.notes = "## Decisions\n- ship ✓";

@@ -15,7 +15,7 @@
 namespace tirnel::peers {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
+namespace beast_http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using asio::ip::tcp;
 
@@ -116,22 +116,22 @@ namespace {
 // with it.
 template <class Stream>
 void write_chunks(Stream& stream, const ServiceAnswer& answer, unsigned version) {
-  http::response<http::empty_body> response{static_cast<http::status>(answer.status), version};
-  if (!answer.content_type.empty()) response.set(http::field::content_type, answer.content_type);
+  beast_http::response<beast_http::empty_body> response{static_cast<beast_http::status>(answer.status), version};
+  if (!answer.content_type.empty()) response.set(beast_http::field::content_type, answer.content_type);
   for (const auto& [name, value] : answer.headers) response.set(name, value);
   response.chunked(true);
   response.keep_alive(false);
-  http::response_serializer<http::empty_body> header{response};
+  beast_http::response_serializer<beast_http::empty_body> header{response};
   boost::system::error_code error;
-  http::write_header(stream, header, error);
+  beast_http::write_header(stream, header, error);
   do {
     for (const std::string& chunk : answer.chunks) {
       if (error) return;
-      asio::write(stream, http::make_chunk(asio::buffer(chunk)), error);
+      asio::write(stream, beast_http::make_chunk(asio::buffer(chunk)), error);
     }
   } while (answer.endless && !error);
   if (!error && answer.stall) answer.stall();
-  if (!error && !answer.cut) asio::write(stream, http::make_chunk_last(), error);
+  if (!error && !answer.cut) asio::write(stream, beast_http::make_chunk_last(), error);
 }
 
 }  // namespace
@@ -142,7 +142,7 @@ void CloudService::serve_requests(Stream& stream) {
   for (;;) {
     HttpRequest request;
     boost::system::error_code error;
-    http::read(stream, buffer, request, error);
+    beast_http::read(stream, buffer, request, error);
     if (error) return;
     CloudRequest seen{std::string(request.method_string()), std::string(request.target()), {}, request.body()};
     for (const auto& field : request) seen.headers.emplace_back(field.name_string(), field.value());
@@ -169,12 +169,12 @@ void CloudService::serve_requests(Stream& stream) {
       write_chunks(stream, answer, request.version());
       return;
     }
-    http::response<http::string_body> response{static_cast<http::status>(answer.status), request.version()};
-    if (!answer.content_type.empty()) response.set(http::field::content_type, answer.content_type);
+    beast_http::response<beast_http::string_body> response{static_cast<beast_http::status>(answer.status), request.version()};
+    if (!answer.content_type.empty()) response.set(beast_http::field::content_type, answer.content_type);
     for (const auto& [name, value] : answer.headers) response.set(name, value);
-    if (request.method() != http::verb::head) response.body() = answer.body;
+    if (request.method() != beast_http::verb::head) response.body() = answer.body;
     response.prepare_payload();
-    http::write(stream, response, error);
+    beast_http::write(stream, response, error);
     if (error || !request.keep_alive()) return;
   }
 }

@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view kMeetings = "/v1/meetings";
 constexpr std::string_view kShares = "/v1/shares";
 
-ServiceAnswer not_found() { return json_answer({{"error", "Not found."}}, 404); }
+ServiceAnswer no_such_meeting() { return json_answer({{"error", "Not found."}}, 404); }
 
 std::optional<std::uint64_t> parse_id(std::string_view text) {
   std::uint64_t id = 0;
@@ -75,7 +75,7 @@ ServiceAnswer MeetingsService::Records::meetings_call(const CloudRequest& reques
     return {.status = 204, .body = ""};
   }
   const auto id = parse_id(segment);
-  if (!id) return not_found();
+  if (!id) return no_such_meeting();
   if (request.method == "PUT") {
     auto body = nlohmann::json::parse(request.body, nullptr, false);
     uploads_.emplace_back(segment, body);
@@ -88,7 +88,7 @@ ServiceAnswer MeetingsService::Records::meetings_call(const CloudRequest& reques
   if (request.method != "GET") return json_answer({{"error", "Not allowed."}}, 405);
   ++item_requests_;
   const auto found = meetings_.find(*id);
-  if (found == meetings_.end() || found->second.deleted) return not_found();
+  if (found == meetings_.end() || found->second.deleted) return no_such_meeting();
   return json_answer({{"meeting", found->second.meeting}});
 }
 

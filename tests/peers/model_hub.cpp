@@ -12,7 +12,7 @@
 namespace tirnel::peers {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
+namespace beast_http = boost::beast::http;
 using asio::ip::tcp;
 
 ModelHub::ModelHub() : server_([this](tcp::socket& socket) { serve_connection(socket); }) {}
@@ -97,12 +97,12 @@ void ModelHub::serve_connection(tcp::socket& socket) {
       answer = found == answers_.end() ? HubAnswer{404, "Entry not found"} : found->second;
     }
 
-    http::response<http::empty_body> head{static_cast<http::status>(answer.status), request.version()};
-    head.set(http::field::content_type, "application/octet-stream");
+    beast_http::response<beast_http::empty_body> head{static_cast<beast_http::status>(answer.status), request.version()};
+    head.set(beast_http::field::content_type, "application/octet-stream");
     head.content_length(answer.body.size());
-    if (!answer.location.empty()) head.set(http::field::location, answer.location);
-    http::response_serializer<http::empty_body> serializer(head);
-    http::write_header(socket, serializer, error);
+    if (!answer.location.empty()) head.set(beast_http::field::location, answer.location);
+    beast_http::response_serializer<beast_http::empty_body> serializer(head);
+    beast_http::write_header(socket, serializer, error);
     if (error) return false;
 
     if (answer.drip_clock != nullptr) {

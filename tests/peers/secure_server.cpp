@@ -10,7 +10,7 @@ namespace tirnel::peers {
 namespace {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
+namespace beast_http = boost::beast::http;
 
 }  // namespace
 
@@ -46,18 +46,18 @@ void SecureServer::serve_connection(asio::ip::tcp::socket& socket) {
   boost::beast::flat_buffer buffer;
   for (;;) {
     HttpRequest request;
-    http::read(stream, buffer, request, error);
+    beast_http::read(stream, buffer, request, error);
     if (error) return;
     Answer answer{404, "not found", {}};
     {
       std::lock_guard lock(mutex_);
       if (auto found = answers_.find(std::string(request.target())); found != answers_.end()) answer = found->second;
     }
-    http::response<http::string_body> response{static_cast<http::status>(answer.status), request.version()};
-    if (!answer.location.empty()) response.set(http::field::location, answer.location);
+    beast_http::response<beast_http::string_body> response{static_cast<beast_http::status>(answer.status), request.version()};
+    if (!answer.location.empty()) response.set(beast_http::field::location, answer.location);
     response.body() = answer.body;
     response.prepare_payload();
-    http::write(stream, response, error);
+    beast_http::write(stream, response, error);
     if (error || !request.keep_alive()) return;
   }
 }

@@ -17,7 +17,7 @@ void TestBrowser::open(const std::string& url) {
 }
 
 void TestBrowser::follow(std::string url) {
-  auto client = tirnel::http::Client::create({.follow_redirects = false});
+  auto client = http::Client::create({.follow_redirects = false});
   BrowserPage page;
   for (int hop = 0; client && hop < 10; ++hop) {
     {
@@ -25,7 +25,7 @@ void TestBrowser::follow(std::string url) {
       visited_.push_back(url);
     }
     std::string location;
-    tirnel::http::StreamHandler handler;
+    http::StreamHandler handler;
     handler.on_header = [&](std::string_view name, std::string_view value) {
       std::string lowered(name);
       for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

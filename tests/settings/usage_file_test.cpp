@@ -13,7 +13,7 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kGolden = std::string(TIRNEL_TEST_SOURCE_DIR) + "/settings/golden/usage.json";
+const std::string kUsageGolden = std::string(TIRNEL_TEST_SOURCE_DIR) + "/settings/golden/usage.json";
 
 Usage golden_usage() {
   Usage usage;
@@ -40,7 +40,7 @@ Usage golden_usage() {
   return usage;
 }
 
-Usage read_text(const std::string& text) {
+Usage read_usage_text(const std::string& text) {
   TempDir dir;
   write_file(dir / "usage.json", text);
   Usage usage = read_usage(dir.path());
@@ -51,12 +51,12 @@ Usage read_text(const std::string& text) {
 TEST(UsageFile, IsWrittenPrettyInDeclaredOrder) {
   TempDir dir;
   ASSERT_TRUE(write_usage(dir.path(), golden_usage()).ok());
-  EXPECT_EQ(read_file(dir / "usage.json"), read_file(kGolden));
+  EXPECT_EQ(read_file(dir / "usage.json"), read_file(kUsageGolden));
 }
 
 TEST(UsageFile, ReadsBackWhatWasWritten) {
   TempDir dir;
-  write_file(dir / "usage.json", read_file(kGolden));
+  write_file(dir / "usage.json", read_file(kUsageGolden));
   EXPECT_EQ(read_usage(dir.path()), golden_usage());
 }
 
@@ -115,12 +115,12 @@ TEST(UsageFile, AnyFaultGivesTheWholeEmptyRecord) {
       "",
       R"({"dictations": 4)",
   };
-  for (const auto& text : cases) EXPECT_EQ(read_text(text), Usage{}) << text;
+  for (const auto& text : cases) EXPECT_EQ(read_usage_text(text), Usage{}) << text;
 }
 
 TEST(UsageFile, ReadsLeniently) {
   // Whole numbers as floats, unknown members skipped, blanks around the value.
-  Usage usage = read_text(" \t\r\n{\"audio_seconds\": 12, \"cleanup_cost\": 1e-3, \"extra\": {\"x\": [1]},"
+  Usage usage = read_usage_text(" \t\r\n{\"audio_seconds\": 12, \"cleanup_cost\": 1e-3, \"extra\": {\"x\": [1]},"
                           " \"daily\": {\"2025-03-07\": {\"seconds\": 4, \"other\": null}}}\n");
   EXPECT_EQ(usage.audio_seconds, 12.0);
   EXPECT_EQ(usage.cleanup_cost, 0.001);
@@ -134,7 +134,7 @@ TEST(UsageFile, ReadsLeniently) {
 }
 
 TEST(UsageFile, RepeatedDaysKindsAndUnsentDaysTakeTheLastValueOrCountOnce) {
-  Usage usage = read_text(R"({"daily": {"2025-03-07": {"words": 1}, "2025-03-07": {"words": 2,
+  Usage usage = read_usage_text(R"({"daily": {"2025-03-07": {"words": 1}, "2025-03-07": {"words": 2,
                               "kinds": {"other": 1, "other": 3}}},
                               "unsent": ["2025-03-07", "2025-03-06", "2025-03-07"]})");
   ASSERT_EQ(usage.daily.size(), 1u);
@@ -144,7 +144,7 @@ TEST(UsageFile, RepeatedDaysKindsAndUnsentDaysTakeTheLastValueOrCountOnce) {
 }
 
 TEST(UsageFile, AnArrayIsReadByPositionWithTrailingValuesMissing) {
-  Usage usage = read_text(R"([4, 50, 3.5, 0.25, 0.5, {"2025-03-07": [50, 4]}, ["2025-03-07"]])");
+  Usage usage = read_usage_text(R"([4, 50, 3.5, 0.25, 0.5, {"2025-03-07": [50, 4]}, ["2025-03-07"]])");
   EXPECT_EQ(usage.dictations, 4u);
   EXPECT_EQ(usage.words, 50u);
   EXPECT_EQ(usage.audio_seconds, 3.5);
@@ -159,7 +159,7 @@ TEST(UsageFile, AnArrayIsReadByPositionWithTrailingValuesMissing) {
 TEST(UsageFile, MoreThanFourHundredDaysAreReadWhole) {
   std::string text = R"({"daily": {)";
   for (int i = 0; i < 450; ++i) text += fmt::format(R"({}"{:04}-01-01": {{}})", i ? "," : "", 1500 + i);
-  Usage usage = read_text(text + "}}");
+  Usage usage = read_usage_text(text + "}}");
   EXPECT_EQ(usage.daily.size(), 450u);
 }
 
