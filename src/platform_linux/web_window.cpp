@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform_linux/app_scheme.h"
+#include "platform_linux/drawn_shape.h"
 #include "platform_linux/glib_handles.h"
 #include "platform_linux/x11_frame.h"
 #include "runtime/log.h"
@@ -24,24 +25,6 @@ constexpr const char* bridge_handler = "tirnel";
 // paragraph separators cannot end the script's line) and broken UTF-8 replaced.
 std::string script_literal(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-// A rectangle with rounded corners as rows of whole pixels: each corner row is inset by
-// where the corner's circle crosses the middle of that row.
-cairo_region_t* rounded_region(const shell::DrawnArea& area) {
-  const int radius = std::clamp(area.corner_radius, 0, std::min(area.width, area.height) / 2);
-  cairo_region_t* region = cairo_region_create();
-  const cairo_rectangle_int_t middle{area.x, area.y + radius, area.width, area.height - 2 * radius};
-  cairo_region_union_rectangle(region, &middle);
-  for (int row = 0; row < radius; ++row) {
-    const double above_centre = radius - row - 0.5;
-    const int inset = static_cast<int>(std::lround(radius - std::sqrt(radius * radius - above_centre * above_centre)));
-    const cairo_rectangle_int_t top{area.x + inset, area.y + row, area.width - 2 * inset, 1};
-    const cairo_rectangle_int_t bottom{area.x + inset, area.y + area.height - 1 - row, area.width - 2 * inset, 1};
-    cairo_region_union_rectangle(region, &top);
-    cairo_region_union_rectangle(region, &bottom);
-  }
-  return region;
 }
 
 // What the window's signal handlers and the answers still in flight share. Lives as long
@@ -65,8 +48,10 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
     if (transparent_) {
+      g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), this);
       screen_ = gtk_widget_get_screen(window);
       g_signal_connect(screen_, "composited-changed", G_CALLBACK(on_composited_changed), this);
+      show_no_background(gtk_widget_get_window(window));
       shape_to_drawn_area();
     }
   }
@@ -103,20 +88,85 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
 
   // A transparent window that cannot show its clear parts (no compositor, or no alpha
   // channel) is cut to what its page draws, to nothing before the page has said; one that
-  // can keeps its whole rectangle. The input shape needs no change of its own: the server
-  // only gives a window the input that falls inside its bounding shape too.
+  // can keeps its whole rectangle. Where the cut window takes more than it had, what its
+  // page has not drawn there yet would show black: it takes what the page has given up at
+  // once, and the rest once the view's picture covers it, which is looked at again each
+  // time the view has drawn. The input shape needs no change of its own: the server only
+  // gives a window the input that falls inside its bounding shape too.
   void shape_to_drawn_area() {
     if (window_ == nullptr || !transparent_) return;
-    const bool shows_clear_parts =
-        gdk_screen_is_composited(screen_) && gtk_widget_get_visual(window_) == gdk_screen_get_rgba_visual(screen_);
-    GdkWindow* native = gtk_widget_get_window(window_);
-    if (shows_clear_parts) {
-      shape_window(native, nullptr);
+    const bool shaped =
+        !gdk_screen_is_composited(screen_) || gtk_widget_get_visual(window_) != gdk_screen_get_rgba_visual(screen_);
+    if (shaped != shaped_) {
+      shaped_ = shaped;
+      tell_page_if_shaped();
+    }
+    if (!shaped) {
+      shape_set_ = false;
+      shown_.reset();
+      shape_window(gtk_widget_get_window(window_), nullptr);
       return;
     }
-    cairo_region_t* shape = drawn_ ? rounded_region(*drawn_) : cairo_region_create();
-    shape_window(native, shape);
+    take_shape(overlap(shown_, drawn_));
+    // Painted again, the view's picture is looked at even when no new frame of the page comes.
+    if (shown_ != drawn_) gtk_widget_queue_draw(GTK_WIDGET(view_));
+  }
+
+  void take_shape(const std::optional<shell::DrawnArea>& area) {
+    if (shape_set_ && area == shown_) return;
+    shape_set_ = true;
+    shown_ = area;
+    cairo_region_t* shape = shown_ ? rounded_region(*shown_) : cairo_region_create();
+    shape_window(gtk_widget_get_window(window_), shape);
     cairo_region_destroy(shape);
+    // The view paints its picture only when drawn whole: drawn again only where the window
+    // came into view, it would leave that part black.
+    gtk_widget_queue_draw(GTK_WIDGET(view_));
+  }
+
+  // After each painting of the view while the window shows or is to show a shape: a
+  // painting that holds the page's drawing across what the window shows is kept, and lets
+  // the shape grow to the page's area once it holds that too. The view paints nothing at
+  // times (when it is drawn again without a new frame of its page): the kept painting is
+  // then painted in its place, so that the window shows its last frame rather than black.
+  static gboolean on_view_drawn(GtkWidget* view, cairo_t* cairo, gpointer data) {
+    auto* core = static_cast<WebViewCore*>(data);
+    if (!core->shaped_ || (!core->drawn_ && !core->shown_)) return FALSE;
+    cairo_surface_t* painting =
+        copy_painting(cairo, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
+    if (core->shown_ && !painted_across(painting, *core->shown_)) {
+      cairo_surface_destroy(painting);
+      if (core->kept_ != nullptr) {
+        cairo_save(cairo);
+        cairo_region_t* shown = rounded_region(*core->shown_);
+        gdk_cairo_region(cairo, shown);
+        cairo_region_destroy(shown);
+        cairo_clip(cairo);
+        cairo_set_source_surface(cairo, core->kept_, 0, 0);
+        cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cairo);
+        cairo_restore(cairo);
+      }
+      return FALSE;
+    }
+    if (core->kept_ != nullptr) cairo_surface_destroy(core->kept_);
+    core->kept_ = painting;
+    if (core->drawn_ && core->shown_ != core->drawn_ && painted_across(painting, *core->drawn_)) {
+      post_to_main([weak = core->weak_from_this(), painted = core->drawn_] {
+        auto later = weak.lock();
+        if (later && later->window_ != nullptr && later->shaped_ && later->drawn_ == painted) later->take_shape(painted);
+      });
+    }
+    return FALSE;
+  }
+
+  // Where the window is cut to what its page draws, whatever the page leaves clear shows
+  // black: the page learns it from the attribute data-shaped of its root element, so that it
+  // can keep from showing anything half clear.
+  void tell_page_if_shaped() {
+    if (!transparent_ || !page_ready_) return;
+    run(shaped_ ? "document.documentElement.setAttribute('data-shaped', '');"
+                : "document.documentElement.removeAttribute('data-shaped');");
   }
 
   static void on_composited_changed(GdkScreen*, gpointer data) {
@@ -169,6 +219,7 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
     } else if (event == WEBKIT_LOAD_FINISHED) {
       core->page_ready_ = true;
       core->reloads_since_load_ = 0;
+      core->tell_page_if_shaped();
       std::vector<std::string> waiting = std::move(core->waiting_);
       core->waiting_.clear();
       for (const std::string& script : waiting) core->run(script);
@@ -215,6 +266,7 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
     g_signal_handlers_disconnect_by_data(core->scripts_, core);
     g_signal_handlers_disconnect_by_data(core->view_, core);
     if (core->screen_ != nullptr) g_signal_handlers_disconnect_by_data(core->screen_, core);
+    if (core->kept_ != nullptr) cairo_surface_destroy(std::exchange(core->kept_, nullptr));
     core->window_ = nullptr;
     core->view_ = nullptr;
     core->scripts_ = nullptr;
@@ -228,7 +280,13 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
   bool transparent_;
   shell::HostClient& client_;
   GdkScreen* screen_ = nullptr;
+  // What the page draws, and what the window has taken of it as its shape.
   std::optional<shell::DrawnArea> drawn_;
+  std::optional<shell::DrawnArea> shown_;
+  bool shape_set_ = false;
+  // The view's last painting that held the page's drawing across the shape.
+  cairo_surface_t* kept_ = nullptr;
+  bool shaped_ = false;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* scripts_ = nullptr;

@@ -12,6 +12,11 @@ void ask_for_dark_frame(GdkWindow* window) {
   if (window != nullptr && GDK_IS_X11_WINDOW(window)) gdk_x11_window_set_theme_variant(window, dark);
 }
 
+void show_no_background(GdkWindow* window) {
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return;
+  XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), None);
+}
+
 void shape_window(GdkWindow* window, const cairo_region_t* shape) {
   if (window == nullptr) return;
   if (!GDK_IS_X11_WINDOW(window)) {

@@ -56,6 +56,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
+#include "support/shaped_window_frames.h"
 #include "support/user_keyboard.h"
 #include "support/window_picture.h"
 #include "support/window_state.h"
@@ -493,6 +494,39 @@ TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
       },
       window_patience))
       << history;
+}
+
+// Without a compositor the pill's window shows only what its shape lets through. At every
+// state change of a dictation (idle to listening with the start chime, thinking, done, and
+// idle again) what shows there is the bar the page has drawn, never the black of a window
+// whose page has not drawn the new state yet.
+TEST_F(Dictation, ThePillShowsNoBlackFrameAtItsStateChanges) {
+  peer_->listen().answer(peers::Received::Flush,
+                         {peers::text_frame(summary("t-frames", "frames of the pill", "Frames of the pill."))});
+  const std::string& pill = windows_.at("pill");
+  ASSERT_TRUE(pump_until([&] { return bounding_shape(pill).rectangles == 0; }, patience));
+  ShapedWindowFrames frames(pill);
+  speak_holding({"Control_L", "Super_L"});
+  EXPECT_TRUE(entry_shows("Frames of the pill.")) << "the dictation was not pasted";
+  EXPECT_TRUE(pump_until([&] { return bounding_shape(pill).rectangles == 0; }, patience)) << "the pill stayed";
+  const std::vector<ShapedWindowFrames::Frame>& seen = frames.stop();
+
+  // A drawn bar has no black but in the smoothed edge of its rounded ends.
+  const auto black = [](const ShapedWindowFrames::Frame& frame) { return frame.black * 10 > frame.shown; };
+  const auto first_shown = std::find_if(seen.begin(), seen.end(), [](const auto& frame) { return frame.shown > 0; });
+  ASSERT_NE(first_shown, seen.end()) << "the pill never showed in " << seen.size() << " samples";
+  const auto at = [&](const ShapedWindowFrames::Frame& frame) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(frame.at - seen.front().at).count()) +
+           " ms";
+  };
+  std::string black_frames;
+  for (const auto& frame : seen) {
+    if (!black(frame)) continue;
+    black_frames += at(frame) + ": " + std::to_string(frame.black) + " of " +
+                    std::to_string(frame.shown) + " black\n";
+  }
+  EXPECT_EQ(black_frames, "") << seen.size() << " samples, the pill first shown at "
+                              << at(*first_shown);
 }
 
 TEST_F(Dictation, CommandModeReplacesTheSelectionWithThePeersRewrite) {

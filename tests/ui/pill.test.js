@@ -216,6 +216,22 @@ describe('the drawn area told to the window', () => {
     assert.equal(await drawnNow(), null);
   });
 
+  // Cut to the bar, the window shows black wherever the page is clear: the first frame of a
+  // shown state already draws the whole bar, opaque and in place, and idle draws nothing.
+  it('shows and hides the bar at once when its window is cut to it', async () => {
+    await page.evaluate(() => document.documentElement.setAttribute('data-shaped', ''));
+    const look = () => page.evaluate(() => {
+      const style = getComputedStyle(document.getElementById('pill'));
+      return [style.opacity, style.transform];
+    });
+    for (const update of [{ state: 'listening', start: true }, { state: 'meeting', id: 1, kind: 'detected' }]) {
+      await h.pill(page, update);
+      assert.deepEqual(await look(), ['1', 'none'], update.state);
+      await h.pill(page, { state: 'idle' });
+      assert.equal((await look())[0], '0', update.state);
+    }
+  });
+
   it('follows the bar when the window changes size', async () => {
     await h.pill(page, { state: 'toast', text: 'Copied' });
     await page.setViewportSize({ width: 400, height: 120 });
