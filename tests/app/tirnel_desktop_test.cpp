@@ -504,11 +504,11 @@ TEST_F(Dictation, ThePillShowsNoBlackFrameAtItsStateChanges) {
   peer_->listen().answer(peers::Received::Flush,
                          {peers::text_frame(summary("t-frames", "frames of the pill", "Frames of the pill."))});
   const std::string& pill = windows_.at("pill");
-  ASSERT_TRUE(pump_until([&] { return bounding_shape(pill).rectangles == 0; }, patience));
+  ASSERT_TRUE(pump_until([&] { return bounding_shape(pill).rectangles == 0; }, window_patience));
   ShapedWindowFrames frames(pill);
   speak_holding({"Control_L", "Super_L"});
   EXPECT_TRUE(entry_shows("Frames of the pill.")) << "the dictation was not pasted";
-  EXPECT_TRUE(pump_until([&] { return bounding_shape(pill).rectangles == 0; }, patience)) << "the pill stayed";
+  EXPECT_TRUE(pump_until([&] { return bounding_shape(pill).rectangles == 0; }, window_patience)) << "the pill stayed";
   const std::vector<ShapedWindowFrames::Frame>& seen = frames.stop();
 
   // A drawn bar has no black but in the smoothed edge of its rounded ends.
