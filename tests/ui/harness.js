@@ -16,9 +16,12 @@ const SCREENSHOTS = path.resolve(__dirname, '../../build/ui-screenshots');
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
 
+// Debian's headless shell of chromium: its engine without the desktop browser around it, which
+// takes half the time and processor of a run; TIRNEL_CHROMIUM names another build, the whole
+// browser at /usr/bin/chromium for one.
 function launch() {
   return chromium.launch({
-    executablePath: process.env.TIRNEL_CHROMIUM || '/usr/bin/chromium',
+    executablePath: process.env.TIRNEL_CHROMIUM || '/usr/bin/chromium-headless-shell',
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
   });
 }
