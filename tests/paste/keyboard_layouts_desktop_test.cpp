@@ -144,7 +144,9 @@ class KeyboardLayouts : public ::testing::TestWithParam<Layout> {
     ASSERT_TRUE(entry_->set_text(""));
     ASSERT_TRUE(platform::clipboard().write_text("the user's own", platform::ClipboardUse::keep));
     entry_->forget_seen();
-    while (events_->try_recv()) {}
+    // Drained through a variable: GCC 12 takes `while (events_->try_recv())` for a read of
+    // uninitialised memory.
+    for (auto event = events_->try_recv(); event; event = events_->try_recv()) {}
   }
 
   static inline LayoutKept* layout_ = nullptr;
