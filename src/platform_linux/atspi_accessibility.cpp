@@ -635,7 +635,7 @@ class AtspiElement final : public platform::AccessibleElement {
       std::uint64_t bits = 0;
       GArray* listed = atspi_state_set_get_states(set.get());
       for (guint i = 0; listed != nullptr && i < listed->len; ++i) {
-        const auto state = g_array_index(listed, AtspiStateType, i);
+        const auto state = static_cast<unsigned>(g_array_index(listed, AtspiStateType, i));
         if (state < 64) bits |= std::uint64_t{1} << state;
       }
       if (listed != nullptr) g_array_free(listed, TRUE);

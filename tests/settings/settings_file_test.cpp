@@ -109,8 +109,8 @@ TEST(ReadSettings, AnyFaultAnywhereGivesTheDefaultsForEveryKey) {
       R"("de")",
       "null",
       "24",
-      R"(["de", "high", [], [], {}, "", true, true, true, false, 24, 90, true, "", "", "auto",)"
-      R"( false, "off", [], "base", true, [], {}, true, true, false, true])",
+      (R"(["de", "high", [], [], {}, "", true, true, true, false, 24, 90, true, "", "", "auto",)"
+       R"( false, "off", [], "base", true, [], {}, true, true, false, true])"),
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
