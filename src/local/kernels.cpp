@@ -29,7 +29,7 @@ std::size_t row_grain(std::size_t width) {
 // the plain C++ runs at the width of the processor it is on.
 // ThreadSanitizer instruments the load-time resolvers, which then run before it is set up
 // and crash: its builds keep the baseline only.
-#if defined(__SANITIZE_THREAD__)
+#if __has_feature(thread_sanitizer)
 #define TIRNEL_VECTOR_CLONES
 #else
 #define TIRNEL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))

@@ -147,7 +147,7 @@ void serve_with_little_memory(const fs::path& notes) {
 }
 
 TEST(ServeDeathTest, ACallThatRunsOutOfMemoryAnswersAnInternalErrorAndServingGoesOn) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   GTEST_SKIP() << "a sanitizer's allocator ends the process where an allocation would fail";
 #endif
   testing::TempDir notes;
