@@ -123,22 +123,34 @@ TIRNEL_VECTOR_CLONES void normalise_row(const float* in, std::size_t width, cons
 
 inline float gelu_of(float x) { return 0.5f * x * (1.0f + fast_erf(x * 0.70710678f)); }
 
+// y[i] = value(p[i], i) for i < count, where p is y itself or does not overlap it. In place the
+// loop reads y alone: clang's overlap check takes an equal start for an overlap and would send
+// the whole loop to its scalar version.
+template <typename Value>
+[[gnu::always_inline]] inline void map_into(const float* p, float* y, std::size_t count, Value value) {
+  if (p == y) {
+    for (std::size_t i = 0; i < count; ++i) y[i] = value(y[i], i);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) y[i] = value(p[i], i);
+  }
+}
+
 // Writes what `how` makes of the products p[0 … count) into y. p may be y itself.
 TIRNEL_VECTOR_CLONES void finish_range(const float* p, const float* bias, std::size_t count, Output how, float factor,
                                        float* y) {
   switch (how) {
     case Output::store:
       if (bias) {
-        for (std::size_t i = 0; i < count; ++i) y[i] = factor * (p[i] + bias[i]);
+        map_into(p, y, count, [&](float product, std::size_t i) { return factor * (product + bias[i]); });
       } else if (factor != 1.0f || p != y) {
-        for (std::size_t i = 0; i < count; ++i) y[i] = factor * p[i];
+        map_into(p, y, count, [&](float product, std::size_t) { return factor * product; });
       }
       return;
     case Output::gelu:
       if (bias) {
-        for (std::size_t i = 0; i < count; ++i) y[i] = gelu_of(factor * (p[i] + bias[i]));
+        map_into(p, y, count, [&](float product, std::size_t i) { return gelu_of(factor * (product + bias[i])); });
       } else {
-        for (std::size_t i = 0; i < count; ++i) y[i] = gelu_of(factor * p[i]);
+        map_into(p, y, count, [&](float product, std::size_t) { return gelu_of(factor * product); });
       }
       return;
     case Output::add:
