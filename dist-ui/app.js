@@ -1425,6 +1425,14 @@ listen('settings-changed', async () => {
   renderWords();
   renderStyleRules();
 });
+// A file that a page downloaded (an exported workspace note): where it went, as the folder and
+// the file's name, or the native side's sentence saying why it was not saved.
+listen('download-saved', (event) => {
+  const parts = String(event.payload || '').split(/[\\/]/).filter(Boolean);
+  const file = parts.pop() || '';
+  toast(`Saved to ${parts.pop() || '/'} › ${file}`);
+});
+listen('download-failed', (event) => toast(String(event.payload || '')));
 listen('milestone', (event) => {
   confetti();
   toast(`🎉 ${grouped(event.payload)} words dictated!`);
