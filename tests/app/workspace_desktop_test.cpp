@@ -50,11 +50,11 @@ class WorkspaceView : public ::testing::Test {
 
   static bool says(const std::string& text) { return shows(pid_, text_holds(text)); }
 
-  // Opens the shared note, which may still be open from the case before.
+  // Opens the shared note from the list. Choosing Workspace draws the list anew, also over a
+  // note left open by the case before, which may show for a moment until the list is there.
   static bool note_open() {
-    return press("Workspace") &&
-           pump_until([] { return shows_button("Export notes") || (press("Kickoff with Initech"), false); },
-                      workspace_patience);
+    return press("Workspace") && pump_until([] { return press("Kickoff with Initech"); }, workspace_patience) &&
+           pump_until([] { return shows_button("Export notes"); }, workspace_patience);
   }
 
   static bool requested(const std::string& target) {
@@ -93,7 +93,7 @@ TEST_F(WorkspaceView, ExportNotesSavesTheMarkdownInTheDownloadsFolder) {
   const fs::path downloads = tirnel_->home() / "Downloads";
   fs::create_directories(downloads);
   write_file(downloads / "meeting-notes (1).md", "the user's own file");
-  ASSERT_TRUE(pump_until(note_open, workspace_patience)) << "the note did not open; " << tirnel_->report();
+  ASSERT_TRUE(note_open()) << "the note did not open; " << tirnel_->report();
 
   const std::string markdown = "# Kickoff with Initech\n\nShip the pilot in May.\n\n## Transcript\n\nOlga: we ship in May.";
   const auto saved = [&](const fs::path& file) {
@@ -119,7 +119,7 @@ TEST_F(WorkspaceView, ExportNotesSaysWhyTheFileCouldNotBeSaved) {
   const fs::path aside = tirnel_->home() / "Downloads aside";
   if (fs::exists(downloads)) fs::rename(downloads, aside);
   write_file(downloads, "not a folder");
-  ASSERT_TRUE(pump_until(note_open, workspace_patience)) << "the note did not open; " << tirnel_->report();
+  ASSERT_TRUE(note_open()) << "the note did not open; " << tirnel_->report();
   ASSERT_TRUE(press("Export notes"));
   EXPECT_TRUE(pump_until([&] { return says("Couldn't make the folder " + downloads.string()); }, workspace_patience))
       << describe_program(pid_);
