@@ -1130,10 +1130,7 @@ async function refreshAccount() {
   try {
     account = await invoke('cloud_account');
   } catch (error) {
-    if (String(error).includes('sign in')) {
-      setSession(false);
-      startOnboarding();
-    }
+    if (String(error).includes('sign in')) sessionGone();
     return;
   }
   renderAccount();
@@ -1230,6 +1227,19 @@ function startOnboarding() {
   $('#onboarding').hidden = false;
   prepareOnboarding();
   showStep(0);
+}
+
+// The service no longer accepts the stored session. The onboarding may already be on screen,
+// shown before the service answered: it then takes the account step in again, and a user who
+// went past it is sent back to sign in.
+function sessionGone() {
+  setSession(false);
+  if ($('#onboarding').hidden) {
+    startOnboarding();
+    return;
+  }
+  prepareOnboarding();
+  showStep(Math.min(stepIndex, steps.findIndex((step) => step.dataset.step === 'account')));
 }
 
 function showStep(index) {
@@ -1415,6 +1425,14 @@ listen('settings-changed', async () => {
   renderWords();
   renderStyleRules();
 });
+// A file that a page downloaded (an exported workspace note): where it went, as the folder and
+// the file's name, or the native side's sentence saying why it was not saved.
+listen('download-saved', (event) => {
+  const parts = String(event.payload || '').split(/[\\/]/).filter(Boolean);
+  const file = parts.pop() || '';
+  toast(`Saved to ${parts.pop() || '/'} › ${file}`);
+});
+listen('download-failed', (event) => toast(String(event.payload || '')));
 listen('milestone', (event) => {
   confetti();
   toast(`🎉 ${grouped(event.payload)} words dictated!`);
@@ -1450,12 +1468,11 @@ async function boot() {
   const view = sessionStorage.getItem('view-after-reload');
   sessionStorage.removeItem('view-after-reload');
   if (view) $(`button.nav[data-view="${view}"]`).click();
-  // Refreshing the account can only end a session, never start one: a set-up, signed-in
-  // user sees Home at once, a new one nothing before the onboarding.
-  if (state.settings.onboarded === true && isReady()) shell.classList.remove('booting');
-  await refreshAccount();
+  // The account's answer comes over the network and can only end a session, never start one:
+  // Home or the onboarding shows at once, and a session found gone sends the user to sign in.
   if (state.settings.onboarded !== true || !isReady()) startOnboarding();
   shell.classList.remove('booting');
+  refreshAccount();
 }
 
 // Once every script of the page has run: the views in files of their own hook into the rendering.

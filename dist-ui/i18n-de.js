@@ -578,6 +578,7 @@ window.TIRNEL_I18N.de = {
   "{0} words a minute.": "{0} Wörter pro Minute.",
   "Removed {0} unless kept": "{0} entfernt, außer behaltene",
   "Exported {0} meetings to Documents › Tirnel Notes": "{0} Meetings nach Dokumente › Tirnel Notes exportiert",
+  "Saved to {0} › {1}": "Gespeichert unter {0} › {1}",
   "Speaker {0}": "Sprecher {0}",
   "{0} of {1} transcribed": "{0} von {1} transkribiert",
   "Only part of the recording was transcribed. {0}": "Nur ein Teil der Aufnahme wurde transkribiert. {0}",

@@ -578,6 +578,7 @@ window.TIRNEL_I18N.es = {
   "{0} words a minute.": "{0} palabras por minuto.",
   "Removed {0} unless kept": "Se quitan a los {0} salvo las conservadas",
   "Exported {0} meetings to Documents › Tirnel Notes": "Se exportaron {0} reuniones a Documentos › Tirnel Notes",
+  "Saved to {0} › {1}": "Guardado en {0} › {1}",
   "Speaker {0}": "Hablante {0}",
   "{0} of {1} transcribed": "{0} de {1} transcritos",
   "Only part of the recording was transcribed. {0}": "Solo se transcribió una parte de la grabación. {0}",

@@ -578,6 +578,7 @@ window.TIRNEL_I18N.pt = {
   "{0} words a minute.": "{0} palavras por minuto.",
   "Removed {0} unless kept": "Removidas após {0}, a menos que mantidas",
   "Exported {0} meetings to Documents › Tirnel Notes": "{0} reuniões exportadas para Documentos › Tirnel Notes",
+  "Saved to {0} › {1}": "Salvo em {0} › {1}",
   "Speaker {0}": "Locutor {0}",
   "{0} of {1} transcribed": "{0} de {1} transcritos",
   "Only part of the recording was transcribed. {0}": "Só parte da gravação foi transcrita. {0}",

@@ -142,6 +142,10 @@ let deleteArmed = null;
 let syncStarted = false;
 // The last rendering of the view that navigation started, for those who must wait for it.
 let notesRendering = Promise.resolve();
+// Counts what changes the view under a rendering: a newer rendering, an opened note, a start or
+// stop. A rendering overtaken while it waited for an answer draws nothing more of its own.
+let notesChanges = 0;
+const overtakeRendering = () => { notesChanges += 1; };
 
 const noteViewOpen = () => !$('#note-view').hidden;
 // The start area belongs to the list: an open note or a running recording keeps it hidden.
@@ -175,7 +179,11 @@ function noteCard(summary) {
 const answerOrNull = (command) => invoke(command).then((answer) => answer ?? null, () => null);
 
 async function renderNotesView() {
+  overtakeRendering();
+  const mine = notesChanges;
+  const current = () => notesChanges === mine;
   const status = await answerOrNull('notes_status');
+  if (!current()) return;
   const recording = status !== null;
   $('#notes-start').hidden = recording || noteViewOpen();
   if (recording) showLive(status);
@@ -188,15 +196,17 @@ async function renderNotesView() {
     syncStarted = true;
     invoke('notes_sync').catch((error) => console.warn('notes sync failed:', error));
   }
+  // The calendar answers over the network: the stored notes never wait for it.
   if (recording) $('#upcoming').hidden = true;
-  else await renderUpcoming();
+  else renderUpcoming(current);
   let summaries;
   try {
     summaries = await invoke('notes_list');
   } catch (error) {
-    toast(error);
+    if (current()) toast(error);
     return;
   }
+  if (!current()) return;
   summaries = Array.isArray(summaries) ? summaries : [];
   $('#notes-list-head').hidden = summaries.length === 0 || recording;
   $('#notes-list').replaceChildren(...summaries.map(noteCard));
@@ -271,6 +281,7 @@ async function openNote(id) {
     toast(error);
     return;
   }
+  overtakeRendering();
   openNoteId = id;
   shownNote = note;
   disarmDelete();
@@ -586,6 +597,7 @@ function stopLiveClock() {
 const importProgress = (done, seconds) => `${clock(done || 0)} of ${clock(seconds)} transcribed`;
 
 function notesBusy(text) {
+  overtakeRendering();
   $('#notes-start').hidden = true;
   $('#upcoming').hidden = true;
   $('#notes-writing').textContent = text;
@@ -657,6 +669,7 @@ async function startRecording(kind, event) {
     toast(error);
     return;
   }
+  overtakeRendering();
   localStorage.removeItem('notes-pad');
   if (event) {
     const attendees = (Array.isArray(event.attendees) ? event.attendees : [])

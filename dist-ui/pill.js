@@ -31,6 +31,27 @@
   let shownReminder = null;
   const waitingReminders = [];
   let reminderDue = null;
+  // Until the user has closed them they are kept in the page's storage too, since a change of
+  // the interface language reloads the page.
+  const UNSEEN_REMINDERS = 'pill-unseen-reminders';
+  const keepUnseenReminders = () => {
+    // The one on show has had its sound.
+    const unseen = shownReminder === null ? waitingReminders : [{ ...shownReminder, sounds: false }, ...waitingReminders];
+    try {
+      if (unseen.length === 0) localStorage.removeItem(UNSEEN_REMINDERS);
+      else localStorage.setItem(UNSEEN_REMINDERS, JSON.stringify(unseen));
+    } catch (error) {
+      // Without storage they last as long as the page.
+    }
+  };
+  const storedUnseenReminders = () => {
+    try {
+      const stored = JSON.parse(localStorage.getItem(UNSEEN_REMINDERS));
+      return Array.isArray(stored) ? stored.filter((update) => update && typeof update === 'object') : [];
+    } catch (error) {
+      return [];
+    }
+  };
   let audio = null;
   let audioIdle = null;
 
@@ -114,6 +135,7 @@
       bar.dataset.mode = '';
       if (waitingReminders.length > 0 && reminderDue === null) reminderDue = setTimeout(showWaitingReminder, 300);
     }
+    keepUnseenReminders();
   };
 
   // A dictation that began in the meantime keeps the reminder waiting for the next idle pill.
@@ -166,6 +188,7 @@
     setBadge(['Reminder']);
     reminderId = update.id;
     shownReminder = update;
+    keepUnseenReminders();
     if (update.sounds === true) startSound();
   };
 
@@ -312,8 +335,12 @@
       hideAfter(6000);
     },
     reminder: (update) => {
-      if (busy() || state() === 'reminder' || waitingReminders.length > 0) waitingReminders.push(update);
-      else showReminder(update);
+      if (busy() || state() === 'reminder' || waitingReminders.length > 0) {
+        waitingReminders.push(update);
+        keepUnseenReminders();
+      } else {
+        showReminder(update);
+      }
     },
     error: (update) => {
       setState('error', update.text || 'Something went wrong');
@@ -432,4 +459,8 @@
 
   bridge.event.listen('pill', (event) => onPill(event.payload));
   bridge.event.listen('level', (event) => onLevel(event.payload));
+
+  // Those the page had not shown or the user had not closed before it was loaded again.
+  waitingReminders.push(...storedUnseenReminders());
+  showWaitingReminder();
 })();

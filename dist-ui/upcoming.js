@@ -40,7 +40,9 @@ function eventCard(event, now) {
     actions);
 }
 
-async function renderUpcoming() {
+// `current` tells whether the rendering of the view that asked is still the one on screen: an
+// answer that comes after the user moved on draws nothing.
+async function renderUpcoming(current) {
   const section = $('#upcoming');
   let statuses = null;
   try {
@@ -48,6 +50,7 @@ async function renderUpcoming() {
   } catch (error) {
     // No status: no calendar counts as connected.
   }
+  if (!current()) return;
   if (!Object.values(statuses || {}).some((status) => status && status.connected === true)) {
     section.hidden = true;
     return;
@@ -58,6 +61,7 @@ async function renderUpcoming() {
   } catch (error) {
     // Treated as no events.
   }
+  if (!current()) return;
   const now = Date.now();
   const kept = (Array.isArray(events) ? events : []).slice(0, UPCOMING_SHOWN);
   section.hidden = kept.length === 0;

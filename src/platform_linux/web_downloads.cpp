@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "platform/user_folders.h"
 #include "platform_linux/app_scheme.h"
 #include "platform_linux/glib_handles.h"
+#include "platform_linux/web_window.h"
 #include "runtime/log.h"
 #include "shell/download_file.h"
 
@@ -17,6 +19,20 @@ namespace {
 
 // The file reserved for a download, removed again when the download fails.
 constexpr const char* reserved_key = "tirnel-reserved-file";
+// Why the download was cancelled here, told to the page in place of the engine's "cancelled".
+constexpr const char* refusal_key = "tirnel-refusal";
+
+// The page that started a download learns where its file went, or why it was not saved: the
+// user would not know otherwise.
+void tell_page(WebKitDownload* download, std::string_view event, const std::string& text) {
+  if (WebKitWebView* view = webkit_download_get_web_view(download)) send_to_page(view, event, text);
+}
+
+void refuse(WebKitDownload* download, const std::string& sentence) {
+  runtime::log(fmt::format("shell: a page's download was dropped: {}", sentence));
+  g_object_set_data_full(G_OBJECT(download), refusal_key, g_strdup(sentence.c_str()), g_free);
+  webkit_download_cancel(download);
+}
 
 void forget_reserved(WebKitDownload* download) {
   if (auto* path = static_cast<const char*>(g_object_get_data(G_OBJECT(download), reserved_key))) {
@@ -26,23 +42,22 @@ void forget_reserved(WebKitDownload* download) {
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const std::string name = shell::download_file_name(suggested != nullptr ? suggested : "");
   std::optional<std::filesystem::path> folder = platform::user_folders().known_folder(platform::KnownFolder::downloads);
   if (!folder) {
-    runtime::log("shell: a page's download was dropped: no downloads folder is known");
-    webkit_download_cancel(download);
+    refuse(download, fmt::format("Couldn't save {}: no downloads folder is known", name));
     return TRUE;
   }
-  auto reserved = shell::reserve_download_file(*folder, shell::download_file_name(suggested != nullptr ? suggested : ""));
+  auto reserved = shell::reserve_download_file(*folder, name);
   if (!reserved) {
-    runtime::log(fmt::format("shell: a page's download was dropped: {}", reserved.error()));
-    webkit_download_cancel(download);
+    refuse(download, reserved.error());
     return TRUE;
   }
   GText uri(g_filename_to_uri(reserved->c_str(), nullptr, nullptr));
   if (!uri) {
     std::error_code ignored;
     std::filesystem::remove(*reserved, ignored);
-    webkit_download_cancel(download);
+    refuse(download, fmt::format("Couldn't save {}: its path can't be written as an address", reserved->string()));
     return TRUE;
   }
   g_object_set_data_full(G_OBJECT(download), reserved_key, g_strdup(reserved->c_str()), g_free);
@@ -55,12 +70,21 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 void on_finished(WebKitDownload* download, gpointer) {
   if (auto* path = static_cast<const char*>(g_object_get_data(G_OBJECT(download), reserved_key))) {
     runtime::log(fmt::format("shell: saved a page's download as {}", path));
+    tell_page(download, "download-saved", path);
     g_object_set_data(G_OBJECT(download), reserved_key, nullptr);
   }
 }
 
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
-  runtime::log(fmt::format("shell: a page's download failed: {}", error != nullptr ? error->message : "unknown"));
+  if (auto* refusal = static_cast<const char*>(g_object_get_data(G_OBJECT(download), refusal_key))) {
+    tell_page(download, "download-failed", refusal);
+    return;
+  }
+  const char* reason = error != nullptr ? error->message : "unknown";
+  runtime::log(fmt::format("shell: a page's download failed: {}", reason));
+  auto* path = static_cast<const char*>(g_object_get_data(G_OBJECT(download), reserved_key));
+  tell_page(download, "download-failed",
+            fmt::format("Couldn't save {}: {}", path != nullptr ? path : "the download", reason));
   forget_reserved(download);
   g_object_set_data(G_OBJECT(download), reserved_key, nullptr);
 }

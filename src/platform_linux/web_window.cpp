@@ -27,6 +27,13 @@ std::string script_literal(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+std::string event_script(std::string_view event, const nlohmann::ordered_json& payload) {
+  return fmt::format("window.__TIRNEL__.__event({},{});", script_literal(std::string(event)), script_literal(payload));
+}
+
+// The view's own core, for what reaches a window through its view alone (a download).
+constexpr const char* core_key = "tirnel-web-view-core";
+
 // What the window's signal handlers and the answers still in flight share. Lives as long
 // as the HostWindow; the native pointers go null when the window is destroyed.
 class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
@@ -42,6 +49,7 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
     window_ = window;
     view_ = view;
     scripts_ = scripts;
+    g_object_set_data(G_OBJECT(view), core_key, this);
     g_signal_connect(scripts, "script-message-received::tirnel", G_CALLBACK(on_message), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -265,6 +273,7 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
     auto* core = static_cast<WebViewCore*>(data);
     g_signal_handlers_disconnect_by_data(core->scripts_, core);
     g_signal_handlers_disconnect_by_data(core->view_, core);
+    g_object_set_data(G_OBJECT(core->view_), core_key, nullptr);
     if (core->screen_ != nullptr) g_signal_handlers_disconnect_by_data(core->screen_, core);
     if (core->kept_ != nullptr) cairo_surface_destroy(std::exchange(core->kept_, nullptr));
     core->window_ = nullptr;
@@ -495,10 +504,8 @@ class WebWindow : public shell::HostWindow {
 
   // Callable from any thread: the event is handed to the GTK thread.
   shell::Status emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::string script = fmt::format("window.__TIRNEL__.__event({},{});", script_literal(std::string(event)),
-                                     script_literal(payload));
     std::weak_ptr<WebViewCore> weak = core_;
-    post_to_main([weak, script = std::move(script)]() mutable {
+    post_to_main([weak, script = event_script(event, payload)]() mutable {
       if (auto core = weak.lock()) core->send_event(std::move(script));
     });
     return {};
@@ -521,6 +528,12 @@ class WebWindow : public shell::HostWindow {
 };
 
 }  // namespace
+
+void send_to_page(WebKitWebView* view, std::string_view event, const nlohmann::ordered_json& payload) {
+  if (auto* core = static_cast<WebViewCore*>(g_object_get_data(G_OBJECT(view), core_key))) {
+    core->send_event(event_script(event, payload));
+  }
+}
 
 std::unique_ptr<shell::HostWindow> make_web_window(const shell::WindowConfig& entry, WebKitWebContext* context,
                                                    shell::HostClient& client) {

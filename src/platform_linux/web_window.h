@@ -7,6 +7,9 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "shell/host.h"
 
@@ -16,5 +19,9 @@ namespace tirnel::platform_linux {
 // outlive the window.
 std::unique_ptr<shell::HostWindow> make_web_window(const shell::WindowConfig& entry, WebKitWebContext* context,
                                                    shell::HostClient& client);
+
+// Sends an event to the page shown in `view`, on the GTK thread; nothing when the view is not
+// a window's of make_web_window or its window is gone.
+void send_to_page(WebKitWebView* view, std::string_view event, const nlohmann::ordered_json& payload);
 
 }  // namespace tirnel::platform_linux

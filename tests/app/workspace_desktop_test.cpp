@@ -48,6 +48,15 @@ class WorkspaceView : public ::testing::Test {
     return shows(pid_, named_exactly(ATSPI_ROLE_PUSH_BUTTON, name));
   }
 
+  static bool says(const std::string& text) { return shows(pid_, text_holds(text)); }
+
+  // Opens the shared note from the list. Choosing Workspace draws the list anew, also over a
+  // note left open by the case before, which may show for a moment until the list is there.
+  static bool note_open() {
+    return press("Workspace") && pump_until([] { return press("Kickoff with Initech"); }, workspace_patience) &&
+           pump_until([] { return shows_button("Export notes"); }, workspace_patience);
+  }
+
   static bool requested(const std::string& target) {
     for (const peers::CloudRequest& request : tirnel_->peer().requests()) {
       if (request.method == "GET" && request.target == target) return true;
@@ -84,10 +93,7 @@ TEST_F(WorkspaceView, ExportNotesSavesTheMarkdownInTheDownloadsFolder) {
   const fs::path downloads = tirnel_->home() / "Downloads";
   fs::create_directories(downloads);
   write_file(downloads / "meeting-notes (1).md", "the user's own file");
-  ASSERT_TRUE(pump_until([] { return press("Workspace"); }, workspace_patience)) << tirnel_->report();
-  // The note may still be open from the case before.
-  ASSERT_TRUE(pump_until([] { return shows_button("Export notes") || (press("Kickoff with Initech"), false); }, workspace_patience))
-      << "the note did not open";
+  ASSERT_TRUE(note_open()) << "the note did not open; " << tirnel_->report();
 
   const std::string markdown = "# Kickoff with Initech\n\nShip the pilot in May.\n\n## Transcript\n\nOlga: we ship in May.";
   const auto saved = [&](const fs::path& file) {
@@ -95,10 +101,31 @@ TEST_F(WorkspaceView, ExportNotesSavesTheMarkdownInTheDownloadsFolder) {
   };
   ASSERT_TRUE(press("Export notes"));
   EXPECT_TRUE(saved(downloads / "meeting-notes.md")) << "nothing saved as meeting-notes.md; " << tirnel_->report();
+  // The page says where the file went.
+  EXPECT_TRUE(pump_until([] { return says("Saved to Downloads › meeting-notes.md"); }, workspace_patience))
+      << describe_program(pid_);
   ASSERT_TRUE(press("Export notes"));
   EXPECT_TRUE(saved(downloads / "meeting-notes (2).md")) << "the second export was not numbered; " << tirnel_->report();
+  EXPECT_TRUE(pump_until([] { return says("Saved to Downloads › meeting-notes (2).md"); }, workspace_patience))
+      << describe_program(pid_);
   EXPECT_EQ(read_file(downloads / "meeting-notes (1).md"), "the user's own file");
   EXPECT_EQ(read_file(downloads / "meeting-notes.md"), markdown);
+}
+
+// A downloads folder that cannot be made (a file of that name is in the way): the page says so,
+// with the native side's reason, instead of nothing.
+TEST_F(WorkspaceView, ExportNotesSaysWhyTheFileCouldNotBeSaved) {
+  const fs::path downloads = tirnel_->home() / "Downloads";
+  const fs::path aside = tirnel_->home() / "Downloads aside";
+  if (fs::exists(downloads)) fs::rename(downloads, aside);
+  write_file(downloads, "not a folder");
+  ASSERT_TRUE(note_open()) << "the note did not open; " << tirnel_->report();
+  ASSERT_TRUE(press("Export notes"));
+  EXPECT_TRUE(pump_until([&] { return says("Couldn't make the folder " + downloads.string()); }, workspace_patience))
+      << describe_program(pid_);
+  EXPECT_EQ(read_file(downloads), "not a folder");
+  fs::remove(downloads);
+  if (fs::exists(aside)) fs::rename(aside, downloads);
 }
 
 }  // namespace

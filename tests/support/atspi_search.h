@@ -139,6 +139,19 @@ inline bool shows(pid_t program, const AccessibleTest& matches) {
   return element != nullptr;
 }
 
+// Whether an element's text holds `part`: a page's paragraph or message line.
+inline AccessibleTest text_holds(const std::string& part) {
+  return [part](AtspiAccessible* element) {
+    AtspiText* content = atspi_accessible_get_text_iface(element);
+    if (content == nullptr) return false;
+    gchar* text = atspi_text_get_text(content, 0, -1, nullptr);
+    g_object_unref(content);
+    const bool found = text != nullptr && std::string(text).find(part) != std::string::npos;
+    g_free(text);
+    return found;
+  };
+}
+
 // Runs the first action of the first element of `program` that `matches` and is enabled; false
 // when there is none. The bridge answers every action as done, even one that the widget ignores
 // because it is greyed out for the moment (a chooser's Open button until it has read what was

@@ -3,7 +3,7 @@ const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 const { sharedBrowser, openView, toastShown, callsOf } = require('./main-window');
-const { note, openNotes, until } = require('./notes-side');
+const { note, openNotes, until, hold, release } = require('./notes-side');
 
 const browser = sharedBrowser();
 
@@ -259,6 +259,98 @@ describe('coming up in the Notes view', () => {
     assert.equal(await page.textContent('#upcoming h2'), 'Demnächst');
     await page.close();
   });
+});
+
+describe('a calendar that has not answered yet', () => {
+  const LIVE = { kind: 'meeting', elapsed: 0, lines: [] };
+  const stored = note({ title: 'Pricing sync' });
+  // The Notes view over one stored note, opened once the calendar's events are held back.
+  async function notesWithoutCalendar(answers = {}) {
+    const page = await openNotes(browser(), {
+      view: 'home', notes: [stored], storage: { 'consent-ack': '1' },
+      answers: { calendar_status: { value: STATUS }, notes_stop: { value: stored }, ...answers },
+    });
+    await hold(page, 'calendar_upcoming');
+    await page.click('button.nav[data-view="notes"]');
+    await until(page, () => window.__held.calendar_upcoming.length === 1);
+    return page;
+  }
+  const noteShown = (page) => until(page, () => !document.getElementById('note-view').hidden);
+  // What the view shows, as the user reads it.
+  const view = (page) => page.evaluate(() => {
+    const visible = (id) => document.getElementById(id).checkVisibility();
+    return {
+      comingUp: visible('upcoming') ? Array.from(document.querySelectorAll('#upcoming-list strong')).map((title) => title.textContent) : 'hidden',
+      listHead: visible('notes-list-head'),
+      list: visible('notes-list'),
+      live: visible('notes-live'),
+      note: visible('note-view'),
+    };
+  });
+
+  const waitsForNothing = [
+    ['the stored notes are listed', async () => {}, async (page) => {
+      await until(page, () => document.querySelectorAll('#notes-list .note-card').length === 1
+        && !document.getElementById('notes-list-head').hidden);
+    }],
+    ['"Take notes" on the pill starts recording', async (page) => {
+      await page.click('button.nav[data-view="home"]');
+      await h.answer(page, 'meeting_pending', { value: { event: null } });
+      await h.answer(page, 'notes_status', { value: LIVE });
+      await h.emit(page, 'meeting-take');
+    }, async (page) => {
+      await until(page, () => window.__fake.calls.some((call) => call.command === 'notes_start'));
+      await until(page, () => !document.getElementById('notes-live').hidden);
+    }],
+    ['"Stop and write notes" opens the written note', async (page) => {
+      await h.answer(page, 'notes_status', { value: LIVE });
+      await page.click('#start-meeting');
+      await until(page, () => !document.getElementById('notes-live').hidden);
+      await h.answer(page, 'notes_status', { value: null });
+      await page.click('#notes-stop');
+    }, noteShown],
+    ['a finished import opens its note', async (page) => {
+      await h.emit(page, 'notes-import-done', { id: stored.id, problem: null, empty: false });
+    }, noteShown],
+  ];
+  for (const [name, act, shows] of waitsForNothing) {
+    it(`never waits for it: ${name}`, async () => {
+      const page = await notesWithoutCalendar();
+      await act(page);
+      await shows(page);
+      assert.ok(await page.evaluate(() => window.__held.calendar_upcoming.length >= 1), 'the calendar was asked and held back');
+      await page.close();
+    });
+  }
+
+  const overtaken = [
+    ['by a recording started meanwhile', async (page) => {
+      await h.answer(page, 'notes_status', { value: { ...LIVE, kind: 'thinking' } });
+      await page.click('#start-thinking');
+      await until(page, () => !document.getElementById('notes-live').hidden);
+    }, { comingUp: 'hidden', listHead: false, list: true, live: true, note: false }],
+    ['by a note opened meanwhile', async (page) => {
+      await page.click('#notes-list .note-card');
+      await until(page, () => !document.getElementById('note-view').hidden);
+    }, { comingUp: 'hidden', listHead: false, list: false, live: false, note: true }],
+    ['by a newer rendering of the view', async (page) => {
+      await page.click('button.nav[data-view="home"]');
+      await page.click('button.nav[data-view="notes"]');
+      await until(page, () => window.__held.calendar_upcoming.length === 2);
+      await release(page, 'calendar_upcoming', { value: [EVENTS[2]], newest: true });
+      await until(page, () => !document.getElementById('upcoming').hidden);
+    }, { comingUp: ['Lunch'], listHead: true, list: true, live: false, note: false }],
+  ];
+  for (const [name, act, expected] of overtaken) {
+    it(`draws nothing when it answers late, overtaken ${name}`, async () => {
+      const page = await notesWithoutCalendar();
+      await act(page);
+      await release(page, 'calendar_upcoming', { value: [EVENTS[0]] });
+      await h.settle(page);
+      assert.deepEqual(await view(page), expected);
+      await page.close();
+    });
+  }
 });
 
 for (const language of ['en', 'de']) {

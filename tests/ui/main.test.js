@@ -92,7 +92,8 @@ describe('boot', () => {
     assert.deepEqual(toasts, ["Couldn't load your settings: failure 6"]);
     assert.equal(await text(page, '#greeting'), 'Hello');
     assert.deepEqual(await page.evaluate(() => window.__fake.subscriptions()),
-      { 'history-item': 1, 'history-pruned': 1, usage: 1, 'settings-changed': 1, milestone: 1, 'update-ready': 1, 'model-progress': 1, 'shortcut-captured': 1,
+      { 'history-item': 1, 'history-pruned': 1, usage: 1, 'settings-changed': 1, 'download-saved': 1, 'download-failed': 1,
+        milestone: 1, 'update-ready': 1, 'model-progress': 1, 'shortcut-captured': 1,
         'notes-synced': 1, 'notes-line': 1, 'notes-audio': 1, 'notes-interrupted': 1, 'notes-import-reading': 1,
         'notes-import-progress': 1, 'notes-import-writing': 1, 'notes-import-done': 1, 'meeting-take': 1 });
     assert.deepEqual(page.errors, []);

@@ -77,7 +77,7 @@ const openCard = async (page, index) => {
 };
 
 // A command whose answers the test gives later: each call waits, and `release(page, command,
-// outcome)` settles the oldest waiting one.
+// outcome)` settles the oldest waiting one, or the newest with `newest`.
 const hold = (page, command) => page.evaluate((c) => {
   window.__held = window.__held || {};
   window.__held[c] = [];
@@ -87,10 +87,10 @@ const hold = (page, command) => page.evaluate((c) => {
     },
   };
 }, command);
-const release = (page, command, { value, error }) => page.evaluate(([c, v, e]) => {
-  const waiting = window.__held[c].shift();
+const release = (page, command, { value, error, newest = false }) => page.evaluate(([c, v, e, last]) => {
+  const waiting = last ? window.__held[c].pop() : window.__held[c].shift();
   if (e !== null) waiting.reject(e);
   else waiting.resolve(v);
-}, [command, value === undefined ? null : value, error === undefined ? null : error]);
+}, [command, value === undefined ? null : value, error === undefined ? null : error, newest]);
 
 module.exports = { NOW, MINUTE, DAY, note, openNotes, until, cards, openCard, hold, release };

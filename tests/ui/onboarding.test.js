@@ -2,7 +2,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
-const { snapshot, sharedBrowser, closing, openMain, text, toastShown, callsOf, onboarding, focused } = require('./main-window');
+const { snapshot, sharedBrowser, closing, openMain, openView, text, toastShown, callsOf, onboarding, focused } = require('./main-window');
 
 const browser = sharedBrowser();
 
@@ -106,4 +106,49 @@ describe('onboarding', () => {
       assert.equal((await callsOf(page, 'set_launch_at_login')).length, 1);
     });
   });
+});
+
+describe('while the service has not answered for the account', () => {
+  // From the first call on, cloud_account waits until the test settles it with `answerAccount`.
+  function holdAccount() {
+    window.__fake.answers.cloud_account = {
+      value: new Promise((resolve, reject) => { window.__account = { resolve, reject }; }),
+    };
+  }
+  const open = (settings) => openView(browser(), { state: snapshot({ settings }), view: null, native: [holdAccount] });
+  const answerAccount = (page, outcome) => page.evaluate((o) => ('error' in o ? window.__account.reject(o.error)
+    : window.__account.resolve(o.value)), outcome);
+  const windowShown = (page) => page.evaluate(() => document.querySelector('.shell').checkVisibility({ visibilityProperty: true }));
+
+  for (const onboarded of [false, true]) {
+    it(`shows ${onboarded ? 'Home' : 'the onboarding'} at once to a signed-in user who has ${onboarded ? '' : 'not '}finished it`, async () => {
+      const page = await open({ onboarded });
+      assert.equal(await windowShown(page), true);
+      assert.equal((await onboarding(page)).open, !onboarded);
+      await page.close();
+    });
+  }
+
+  const SIGN_IN_AGAIN = { error: 'Please sign in to Tirnel again.' };
+  const cases = [
+    ['a gone session met on the welcome step counts the account step in', { onboarded: false }, [], SIGN_IN_AGAIN,
+      { open: true, shown: ['welcome'], numbers: ['Step 1 of 2', 'Step 2 of 2'], dots: ['on', '', ''] }],
+    ['a gone session met past the welcome step sends the user back to sign in', { onboarded: false }, ['text=Get started'], SIGN_IN_AGAIN,
+      { open: true, shown: ['account'], numbers: ['Step 1 of 2', 'Step 2 of 2'], dots: ['', 'on', ''] }],
+    ['a gone session met on Home starts the onboarding', { onboarded: true }, [], SIGN_IN_AGAIN,
+      { open: true, shown: ['welcome'], numbers: ['Step 1 of 2', 'Step 2 of 2'], dots: ['on', '', ''] }],
+    ['an account that answers leaves the onboarding where the user is', { onboarded: false }, ['text=Get started'],
+      { value: { email: 'ana@example.com' } }, { open: true, shown: ['try'], numbers: ['', 'Step 1 of 1'], dots: ['', 'on'] }],
+  ];
+  for (const [name, settings, clicks, outcome, seen] of cases) {
+    it(name, async () => {
+      const page = await open(settings);
+      for (const target of clicks) await page.click(target);
+      await answerAccount(page, outcome);
+      await h.settle(page);
+      assert.deepEqual(await onboarding(page), seen);
+      assert.equal(await page.evaluate(() => state.keys.session), !('error' in outcome));
+      await page.close();
+    });
+  }
 });

@@ -592,6 +592,48 @@ describe('interface language', () => {
     assert.equal(await page.evaluate(() => document.getElementById('meet-take').textContent), 'Notizen machen');
   });
 
+  const arrivals = [
+    ['one on show and one waiting', async () => {
+      await h.pill(page, { state: 'reminder', id: 1, text: 'Call Sam', sounds: true });
+      await h.pill(page, { state: 'reminder', id: 2, text: 'Water the plants', sounds: true });
+    }, true],
+    ['both held back by a dictation', async () => {
+      await h.pill(page, { state: 'listening', start: true });
+      await h.pill(page, { state: 'reminder', id: 1, text: 'Call Sam', sounds: true });
+      await h.pill(page, { state: 'reminder', id: 2, text: 'Water the plants', sounds: true });
+    }, false],
+  ];
+  for (const [name, arrive, chimedBefore] of arrivals) {
+    it(`keeps the due reminders the user has not closed over the reload: ${name}`, async () => {
+      await fresh();
+      await arrive();
+      const main = await h.openPage(context, 'index.html');
+      const changeLanguage = async (language) => {
+        const reloaded = page.waitForEvent('load');
+        await main.evaluate((l) => localStorage.setItem('ui-language', l), language);
+        await reloaded;
+        await h.settle(page);
+      };
+      await changeLanguage('de');
+      let shown = await h.bar(page);
+      assert.deepEqual([shown.state, shown.caption, shown.badge], ['reminder', 'Call Sam', 'Erinnerung']);
+      assert.deepEqual(await commands(), [['reminder_showing', {}]]);
+      // The reminder on show before had its sound then; one that waited has it now.
+      assert.equal(await page.evaluate(() => window.__fake.sound.notes.length > 0), !chimedBefore);
+      await page.click('#remind-close');
+      await run(300);
+      shown = await h.bar(page);
+      assert.deepEqual([shown.state, shown.caption], ['reminder', 'Water the plants']);
+      assert.deepEqual(await commands(), [['reminder_remove', { id: 1 }], ['reminder_showing', {}]]);
+      // Closed, they stay gone over the next reload.
+      await page.click('#remind-close');
+      await changeLanguage('en');
+      shown = await h.bar(page);
+      assert.deepEqual([shown.state, shown.caption], ['idle', '']);
+      assert.deepEqual(await commands(), []);
+    });
+  }
+
   it('translates its captions but not the user\'s words, and keeps the event time through t', async () => {
     await fresh({ locale: 'de-DE', timezoneId: 'Europe/Berlin' });
     await h.pill(page, { state: 'learned', word: 'Hello' });

@@ -493,3 +493,21 @@ for (const language of ['en', 'de']) {
     await page.close();
   });
 }
+
+describe('a file that the page downloads', () => {
+  const cases = [
+    ['en', 'download-saved', '/home/ana/Downloads/meeting-notes (1).md', 'Saved to Downloads › meeting-notes (1).md'],
+    ['en', 'download-saved', 'C:\\Users\\ana\\Downloads\\meeting-notes.md', 'Saved to Downloads › meeting-notes.md'],
+    ['de', 'download-saved', '/home/ana/Downloads/meeting-notes.md', 'Gespeichert unter Downloads › meeting-notes.md'],
+    ['en', 'download-failed', "Couldn't save /home/ana/Downloads/meeting-notes.md: Permission denied",
+      "Couldn't save /home/ana/Downloads/meeting-notes.md: Permission denied"],
+  ];
+  it('tells in the toast where it went, or why it was not saved', async () => {
+    for (const [language, event, payload, said] of cases) {
+      const page = await openView(browser(), { view: 'workspace', storage: { 'ui-language': language } });
+      await h.emit(page, event, payload);
+      assert.equal(await toastShown(page), said, `${language} ${payload}`);
+      await page.close();
+    }
+  });
+});
