@@ -72,12 +72,10 @@ bool takes_close_route(std::string_view lower) {
   return false;
 }
 
-// Not a coroutine itself: g++ 12 frees the captures of a lambda made inside a coroutine twice.
 boost::asio::awaitable<runtime::Status> press(std::vector<std::uint32_t> chord) {
   return runtime::run_blocking([chord = std::move(chord)] { return paste::press_chord_when_released(chord); });
 }
 
-// Not a coroutine itself: g++ 12 frees the captures of a lambda made inside a coroutine twice.
 boost::asio::awaitable<runtime::Status> click(shell::App& app, std::string name) {
   std::function<runtime::Status(const std::string&)> click_by_name = action_services(app).click_by_name;
   if (!click_by_name) click_by_name = [](const std::string&) { return runtime::Status(runtime::fail(std::string(cant_do_text))); };

@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <exception>
 
 #include "actions/action_texts.h"
 #include "actions/app_windows.h"
 #include "actions/finders.h"
 #include "actions/open_request.h"
 #include "names/normalize_text.h"
-#include "runtime/async_runtime.h"
+#include "runtime/run_blocking.h"
 #include "text/characters.h"
 #include "text/utf8.h"
 
@@ -66,17 +65,8 @@ bool names_a_document(std::string_view target) {
 
 using Found = runtime::Result<std::optional<AppMatch>>;
 
-// Not a coroutine itself: g++ 12 frees the captures of a lambda made inside a coroutine twice.
-boost::asio::awaitable<std::optional<AppMatch>> list_apps_job(std::string target) {
-  return runtime::async_runtime().blocking([target = std::move(target)] { return list_start_apps(target); });
-}
-
 boost::asio::awaitable<Found> find_installed_app(std::string target) {
-  try {
-    co_return co_await list_apps_job(std::move(target));
-  } catch (const std::exception& error) {
-    co_return runtime::fail(std::string(error.what()));
-  }
+  co_return co_await runtime::run_blocking([&target]() -> Found { return list_start_apps(target); });
 }
 
 }  // namespace

@@ -26,15 +26,11 @@ namespace {
 constexpr std::array<std::string_view, 5> kSwitchPhrases = {"switch to", "go back to", "switch over to", "bring up",
                                                             "show me"};
 
-// Not a coroutine itself: g++ 12 frees the captures of a lambda made inside a coroutine twice.
-boost::asio::awaitable<runtime::Status> paste_into_focus(std::string text) {
-  return runtime::run_blocking([text = std::move(text)] { return paste::paste_with_keys(text, false); });
-}
-
 boost::asio::awaitable<runtime::Result<std::string>> press_submit(shell::App& app, const VoiceAction& action,
                                                                   const std::string& button) {
   if (!text::trim(action.body).empty()) {
-    runtime::Status pasted = co_await paste_into_focus(action.body);
+    runtime::Status pasted =
+        co_await runtime::run_blocking([&action] { return paste::paste_with_keys(action.body, false); });
     if (!pasted) co_return runtime::fail(pasted.take_error());
     co_await runtime::sleep(submit_paste_pause);
   }

@@ -66,11 +66,6 @@ std::optional<std::string> task_link(std::string_view name, std::string_view con
   return std::nullopt;
 }
 
-// Not a coroutine itself: g++ 12 frees the captures of a lambda made inside a coroutine twice.
-boost::asio::awaitable<runtime::Status> copy_to_clipboard(std::string text) {
-  return runtime::run_blocking([text = std::move(text)] { return paste::set_clipboard_text(text); });
-}
-
 std::string service_name(std::string_view name) {
   for (std::string_view word : text::split_white_space(name)) {
     if (word == "todoist" || word == "linear") return capitalize_first(word);
@@ -130,7 +125,8 @@ boost::asio::awaitable<runtime::Result<std::string>> run_send_action(shell::App&
     if (auto opened = app.open(*link); !opened) co_return runtime::fail(opened.take_error());
     co_return fmt::format("✓ Ready in {}. Check it and save", service_name(name));
   }
-  runtime::Status copied = co_await copy_to_clipboard(request.content);
+  runtime::Status copied =
+      co_await runtime::run_blocking([&request] { return paste::set_clipboard_text(request.content); });
   if (!copied) co_return runtime::fail(copied.take_error());
   const std::string target_app = parse_open_request(request.target, {});
   const std::string without_app = fmt::format("✓ Copied. Paste it with {}", kPasteKeys);

@@ -33,8 +33,7 @@ std::string little_endian_bytes(const std::vector<std::int16_t>& samples) {
   return bytes;
 }
 
-// Builds and sends on the pool for blocking work. Not a coroutine itself: g++ 12 frees the
-// captures of a lambda made inside a coroutine twice.
+// Builds and sends on the pool for blocking work.
 boost::asio::awaitable<NotesResult<json::Value>> post_notes(std::shared_ptr<const http::Client> client,
                                                             std::uint64_t workspace, std::string path,
                                                             std::string content_type, std::string body) {

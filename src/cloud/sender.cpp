@@ -73,7 +73,6 @@ std::string failure_sentence(long status, const json::Value& body) {
   return std::string(kSomethingWentWrong);
 }
 
-// Not a coroutine itself: g++ 12 frees the captures of a lambda made inside a coroutine twice.
 boost::asio::awaitable<Result<CloudAnswer, Error>> send_request(std::shared_ptr<const http::Client> client,
                                                                 std::string method, std::string path,
                                                                 std::optional<json::Value> body) {

@@ -46,8 +46,7 @@ class BusyClaim {
   bool claimed_;
 };
 
-// Opening the devices waits for the audio thread, so it waits on the blocking pool. Not a
-// coroutine: g++ 12 frees the captures of a lambda made inside a coroutine twice.
+// Opening the devices waits for the audio thread, so it waits on the blocking pool.
 boost::asio::awaitable<runtime::Result<audio::MeetingAudio>> open_meeting_audio(shell::App& app, std::string mic,
                                                                                 bool two_channels) {
   return runtime::async_runtime().blocking([app = &app, mic = std::move(mic), two_channels] {

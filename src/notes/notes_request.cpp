@@ -8,7 +8,6 @@
 
 namespace tirnel::notes {
 
-// Not a coroutine itself: g++ 12 frees the captures of a lambda made inside a coroutine twice.
 boost::asio::awaitable<std::optional<NotesAnswer>> post_notes_json(std::shared_ptr<const http::Client> client,
                                                                    std::string path, json::Value body,
                                                                    std::uint64_t workspace, runtime::Duration limit) {

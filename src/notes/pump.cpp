@@ -74,8 +74,7 @@ void run_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_cou
 }
 
 // The audio half waits on blocking receives and sends, so it has a thread of the blocking
-// pool to itself for the whole recording. Not a coroutine: g++ 12 frees the captures of a
-// lambda made inside a coroutine twice.
+// pool to itself for the whole recording.
 void start_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_count, runtime::Sender<AudioChunk> chunks,
                       Ended ended, runtime::OneshotSender<bool> done) {
   runtime::async_runtime().spawn_blocking(

@@ -78,13 +78,6 @@ std::optional<std::string> share_id(const nlohmann::json& share) {
 
 std::string share_path(const std::string& id) { return "/v1/shares/" + text::encode_path_segment(id); }
 
-// Built outside the coroutines: g++ 12 miscompiles initializer lists of literals in them.
-nlohmann::json share_request(const SealedShare& sealed) { return {{"blob", base64(sealed.blob)}}; }
-
-nlohmann::json note_share(const std::string& id, const std::string& link, bool with_transcript) {
-  return {{"id", id}, {"link", link}, {"transcript", with_transcript}};
-}
-
 }  // namespace
 
 nlohmann::json share_transcript_lines(const std::vector<Line>& lines) {
@@ -173,7 +166,7 @@ boost::asio::awaitable<runtime::Result<std::string>> share_note(std::shared_ptr<
   if (!sealed) co_return runtime::fail(sealed.take_error());
 
   auto answer =
-      co_await cloud::request_by_method(client, std::string("POST"), std::string("/v1/shares"), share_request(*sealed));
+      co_await cloud::request_by_method(client, "POST", "/v1/shares", nlohmann::json{{"blob", base64(sealed->blob)}});
   if (!answer) co_return runtime::fail(answer.take_error());
   auto new_id = share_id(*answer);
   if (!new_id) co_return runtime::fail(kNotShared);
@@ -184,7 +177,7 @@ boost::asio::awaitable<runtime::Result<std::string>> share_note(std::shared_ptr<
 
   std::string link = share_link(page, *new_id, sealed->key);
   OPENSSL_cleanse(sealed->key.data(), sealed->key.size());  // from here on it lives in the link only
-  note->share = note_share(*new_id, link, with_transcript);
+  note->share = {{"id", *new_id}, {"link", link}, {"transcript", with_transcript}};
   if (auto stored = store_note(data_folder, *note); !stored) co_return runtime::fail(stored.take_error());
   co_return link;
 }

@@ -40,8 +40,7 @@ struct OnDeviceRecording {
 bool needs_formatting(const std::string& transcript, const settings::Settings& settings);
 
 // The result, or the model's or (in Command Mode) the formatting call's failure, whose
-// message is the sentence for the user. Pass named values: g++ 12 frees braced temporaries of
-// a co_await expression twice.
+// message is the sentence for the user.
 boost::asio::awaitable<runtime::Result<cloud::ListenResult, runtime::Error>> recognize_on_device(
     std::shared_ptr<const http::Client> client, OnDeviceRecording recording);
 

@@ -5,6 +5,7 @@
 //   "ready WINDOW"   the window (its X id in hex) has the focus
 //   "text LABEL=TEXT"  an entry's text after every change
 //   "choice TEXT"    the drop-down's chosen option after every change
+//   "clicked LABEL"  the button was clicked
 // It takes no commands and ends when its standard input does.
 
 #include <gtk/gtk.h>
@@ -67,7 +68,9 @@ int main(int argc, char** argv) {
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(plan), option);
   atk_object_set_name(gtk_widget_get_accessible(plan), "Plan");
   g_signal_connect(plan, "changed", G_CALLBACK(on_choice), nullptr);
-  gtk_grid_attach(GTK_GRID(grid), gtk_button_new_with_label("Order"), 1, 6, 1, 1);
+  GtkWidget* order = gtk_button_new_with_label("Order");
+  g_signal_connect(order, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { report("clicked Order"); }), nullptr);
+  gtk_grid_attach(GTK_GRID(grid), order, 1, 6, 1, 1);
 
   tirnel::programs::announce_when_focused(window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

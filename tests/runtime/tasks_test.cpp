@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <numeric>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include <boost/asio/io_context.hpp>
+
+#include "runtime/run_blocking.h"
 #include "runtime/thread.h"
 #include "runtime/virtual_clock.h"
+#include "support/run_task.h"
 
 namespace tirnel::runtime {
 namespace {
@@ -59,6 +65,40 @@ TEST(Runtime, AnExceptionInBlockingWorkReachesTheAwaitingTask) {
     }
   }(runtime, caught));
   EXPECT_EQ(caught.get_future().get(), "disk gone");
+}
+
+// A lambda made inside a co_await expression and handed by value to another coroutine: its
+// captures, which own memory, must live until that coroutine is done with them and be
+// destroyed once. A compiler that destroys them twice aborts here.
+template <class F>
+boost::asio::awaitable<std::string> invoke_job(F job) {
+  co_return job();
+}
+
+boost::asio::awaitable<std::string> join_in_a_call(std::vector<std::string> words) {
+  co_return co_await invoke_job([words] { return std::accumulate(words.begin(), words.end(), std::string()); });
+}
+
+boost::asio::awaitable<std::string> join_on_the_blocking_pool(std::vector<std::string> words) {
+  Result<std::string> joined = co_await run_blocking([words]() -> Result<std::string> {
+    return std::accumulate(words.begin(), words.end(), std::string());
+  });
+  co_return joined.ok() ? *joined : joined.error();
+}
+
+TEST(Runtime, CapturesOfALambdaMadeInsideACoAwaitLiveOnceAndLongEnough) {
+  const std::vector<std::string> words(8, std::string(40, 'w'));  // past the short-string buffer
+  const std::string all(8 * 40, 'w');
+  boost::asio::io_context context;
+  std::vector<std::string> joined;
+  for (int round = 0; round < 3; ++round) {
+    boost::asio::co_spawn(context, join_in_a_call(words), [&](std::exception_ptr, std::string text) {
+      joined.push_back(std::move(text));
+    });
+  }
+  context.run();
+  EXPECT_EQ(joined, std::vector<std::string>(3, all));
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(testing::run_task(join_on_the_blocking_pool(words)), all);
 }
 
 TEST(Runtime, AFailedTaskIsReported) {

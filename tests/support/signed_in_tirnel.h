@@ -6,6 +6,7 @@
 // then starts it. Header only: just the desktop tests, which link the Linux platform, include it.
 
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -52,6 +53,19 @@ class SignedInTirnel {
                           .environment = std::move(environment)},
                          std::move(arguments));
     return pump_until([&] { return windows_of(pid_).count(window) == 1; }, std::chrono::seconds(30));
+  }
+
+  // A later launch with `arguments`, as the user's desktop starts it while the program runs:
+  // it hands them to the running program and ends. True when it ended within 20 s, having
+  // handed them over.
+  bool launch_again(std::vector<std::string> arguments) {
+    const pid_t later = launch_tirnel(TIRNEL_EXECUTABLE,
+                                      {.home = home_.path(), .runtime = runtime_.path(), .api_base = peer_.base_address()},
+                                      std::move(arguments));
+    int status = 0;
+    const bool ended = pump_until([&] { return waitpid(later, &status, WNOHANG) == later; }, std::chrono::seconds(20));
+    if (!ended) stop_tirnel(later);
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   // Ends the program (see stop_tirnel), for a suite that clears the keyring of its own

@@ -18,6 +18,9 @@
 
 #include "http/client.h"
 #include "peers/cloud_service.h"
+#include "platform_fake/fake_accessibility.h"
+#include "platform_fake/fake_key_injection.h"
+#include "platform_fake/fake_window_manager.h"
 #include "runtime/async_runtime.h"
 #include "runtime/virtual_clock.h"
 #include "state/screen_task_state.h"
@@ -232,6 +235,45 @@ TEST_F(TaskLoopTest, ASecondTaskWhileOneRunsIsRefused) {
   EXPECT_EQ(first.value(), "Sent");
   EXPECT_EQ(step_requests().size(), 2u);
   EXPECT_FALSE(state::screen_task().running.load());
+}
+
+// The whole loop with the button on screen: the service plans on the snapshot that names
+// it, the click reaches it, and the history says so.
+class TaskLoopOnAWindow : public TaskLoopTest {
+ protected:
+  using Node = platform_fake::FakeAccessibility::Node;
+  TaskLoopOnAWindow() {
+    windows.add_window(7, {"Order — form", "orders", 1000, platform::Rect{0, 0, 400, 300}});
+    windows.set_process_path(1000, "/usr/bin/orders");
+    windows.set_foreground(7);
+    const auto root = tree.add(Node{.control_type = platform::control_type::window, .rect = platform::Rect{0, 0, 400, 300}});
+    tree.set_window(7, root);
+    order = tree.add(Node{.name = std::string("Order"), .rect = platform::Rect{10, 10, 90, 40},
+                          .patterns = {platform::Pattern::invoke}},
+                     root);
+  }
+
+  platform_fake::FakeWindowManager windows;
+  platform::ScopedWindowManager use_windows{windows};
+  platform_fake::FakeAccessibility tree;
+  platform::ScopedAccessibility use_tree{tree};
+  platform_fake::FakeKeyInjection injection;
+  platform::ScopedKeyInjection use_injection{injection};
+  platform_fake::FakeAccessibility::NodeId order = 0;
+};
+
+TEST_F(TaskLoopOnAWindow, AClickStepClicksTheItemOnScreen) {
+  peer.answer_next("/v1/task/step", {step({{"do", "click"}, {"item", 1}, {"say", "Ordering"}})});
+  peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Ordered"}}));
+  auto result = run();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result.value(), "Ordered");
+  EXPECT_THAT(tree.actions(), ::testing::ElementsAre(platform_fake::FakeAccessibility::Action{order, "invoke"}));
+  const auto requests = step_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["screen"]["items"][0]["name"], "Order");
+  EXPECT_EQ(requests[0]["screen"]["items"][0]["i"], 1);
+  EXPECT_EQ(requests[1]["history"], nlohmann::json::parse(R"([{"changed":"nothing changed","did":"Clicked \"Order\"","ok":true}])"));
 }
 
 TEST(ScreenTaskState, ConfirmWithNothingWaitingDoesNothingAndStopWaitsForTheNextTask) {

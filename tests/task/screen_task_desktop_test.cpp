@@ -1,0 +1,101 @@
+// A screen task in the real program, started as a developer starts one, with a later launch:
+// the local cloud service plans each step on the snapshot the program sent, and the order
+// form test program in front shows the name typed into its field and the click on its button.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/entry_window.h"
+#include "support/signed_in_tirnel.h"
+#include "support/temp_dir.h"
+
+namespace tirnel::task {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Child processes run in real time; this bound only stops a broken run from hanging.
+constexpr auto task_patience = 60s;
+
+std::optional<std::uint64_t> item_named(const nlohmann::json& screen, const std::string& role, const std::string& name) {
+  for (const nlohmann::json& item : screen.value("items", nlohmann::json::array())) {
+    if (item.value("role", "") == role && item.value("name", "") == name) return item.value("i", std::uint64_t{0});
+  }
+  return std::nullopt;
+}
+
+nlohmann::json stop(const std::string& why, const nlohmann::json& screen) {
+  return {{"do", "stop"}, {"say", why + " in " + screen.dump()}};
+}
+
+// The service's plan, one step a request, by the steps done so far: the name into the field,
+// a click on the button, done. An item missing from the screen stops the task with the screen
+// it was looked for in.
+peers::ServiceAnswer plan_the_order(const peers::CloudRequest& request) {
+  const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+  const nlohmann::json screen = body.value("screen", nlohmann::json::object());
+  nlohmann::json step;
+  switch (body.value("history", nlohmann::json::array()).size()) {
+    case 0:
+      if (auto field = item_named(screen, "text field", "Full name")) {
+        step = {{"do", "type"}, {"item", *field}, {"text", "Ada Lovelace"}, {"say", "Writing the name"}};
+      } else {
+        step = stop("no Full name field", screen);
+      }
+      break;
+    case 1:
+      if (auto button = item_named(screen, "button", "Order")) {
+        step = {{"do", "click"}, {"item", *button}, {"say", "Ordering"}};
+      } else {
+        step = stop("no Order button", screen);
+      }
+      break;
+    default:
+      step = {{"do", "done"}, {"say", "Ordered"}};
+  }
+  return peers::json_answer({{"step", step}});
+}
+
+TEST(ScreenTaskOnTheDesktop, AWholeTaskTypesIntoTheNamedFieldAndClicksTheNamedButton) {
+  testing::SignedInTirnel tirnel;
+  testing::write_file(tirnel.data_folder() / "settings.json", R"({"onboarded": true, "developer_switches": true})");
+  testing::write_file(tirnel.data_folder() / "debug-tasks", "");
+  tirnel.peer().answer("/v1/local", peers::json_answer({{"turn", "turn-1"}}));
+  tirnel.peer().answer("/v1/command",
+                       peers::json_answer({{"action", {{"kind", "task"}, {"task", "Order for Ada Lovelace in the form"}}}}));
+  tirnel.peer().route("/v1/task/step", plan_the_order);
+  ASSERT_TRUE(tirnel.start({}, {"--background"}, "pill")) << tirnel.report();
+
+  testing::EntryWindow form(testing::EntryWindow::form_program(), true);
+  ASSERT_TRUE(form.ready()) << "the form got no focus";
+  ASSERT_TRUE(tirnel.launch_again({"--task", "order for Ada Lovelace"}));
+
+  ASSERT_TRUE(form.wait_for("text Full name=Ada Lovelace", task_patience)) << tirnel.report();
+  ASSERT_TRUE(form.wait_for("clicked Order", task_patience)) << tirnel.report();
+
+  const fs::path trace = tirnel.data_folder() / "task-debug.log";
+  const std::string ended = "=== ended: Ok(\"Ordered\")";
+  const bool done = testing::pump_until(
+      [&] { return fs::exists(trace) && testing::read_file(trace).find(ended) != std::string::npos; }, task_patience);
+  ASSERT_TRUE(done) << (fs::exists(trace) ? testing::read_file(trace) : "no trace") << tirnel.report();
+
+  // The service heard of both steps as carried out.
+  nlohmann::json last;
+  for (const peers::CloudRequest& request : tirnel.peer().requests()) {
+    if (request.path() == "/v1/task/step") last = nlohmann::json::parse(request.body);
+  }
+  ASSERT_EQ(last["history"].size(), 2u) << last.dump();
+  EXPECT_EQ(last["history"][0]["did"], "Typed 12 characters into \"Full name\"");
+  EXPECT_EQ(last["history"][0]["ok"], true);
+  EXPECT_EQ(last["history"][1]["did"], "Clicked \"Order\"");
+  EXPECT_EQ(last["history"][1]["ok"], true);
+}
+
+}  // namespace
+}  // namespace tirnel::task
