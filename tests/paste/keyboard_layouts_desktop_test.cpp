@@ -1,5 +1,6 @@
 // Pasting, typing, a letter chord and edit commands under keyboard layouts whose first group is not
-// Latin, set with setxkbmap inside the private session: a GTK entry is the program in front,
+// Latin, or whose Latin letters sit elsewhere or only on the Shift level, set with setxkbmap
+// inside the private session: a GTK entry is the program in front,
 // the user's keys come through the server's physical keyboard device, and the paste, the
 // chords and the edit commands run on the real X11 backends.
 
@@ -105,6 +106,7 @@ void lock_group(int group) {
 struct Layout {
   const char* layouts;
   int group;  // the one the user has switched to
+  const char* z_place = "AB01";  // of the key that gives z (or stands for it) in that group
 };
 
 std::string layout_name(const ::testing::TestParamInfo<Layout>& info) {
@@ -173,7 +175,8 @@ TEST_P(KeyboardLayouts, APasteLandsAndTheUsersGroupStays) {
 }
 
 TEST_P(KeyboardLayouts, TheLetterChordFiresOnItsKeyAndTheKeyIsSwallowed) {
-  const std::vector<std::string> chord = {"+Shift_L", "+Alt_L", "+<AB01>", "-<AB01>", "-Alt_L", "-Shift_L"};
+  const std::string z = GetParam().z_place;
+  const std::vector<std::string> chord = {"+Shift_L", "+Alt_L", "+<" + z + ">", "-<" + z + ">", "-Alt_L", "-Shift_L"};
   // The hook thread reads the new map when the server reports it: until then the chord's key
   // may still be the old map's.
   ASSERT_TRUE(testing::eventually(
@@ -183,7 +186,7 @@ TEST_P(KeyboardLayouts, TheLetterChordFiresOnItsKeyAndTheKeyIsSwallowed) {
         return event && hotkey::to_text(*event) == "PasteLast";
       },
       5s))
-      << "Shift+Alt and the key in Z's place sent no PasteLast";
+      << "Shift+Alt and the key of Z sent no PasteLast";
   ASSERT_TRUE(entry_->set_text(""));
   entry_->forget_seen();
   keyboard_->user(chord);
@@ -207,6 +210,32 @@ TEST_P(KeyboardLayouts, EditCommandsWithLettersReachTheProgram) {
   EXPECT_EQ(groups().locked, GetParam().group);
 }
 
+// Virtual keys pressed alone type what their codes name, whichever level of which group of the
+// layout has it.
+TEST_P(KeyboardLayouts, VirtualKeysTypeTheirOwnCharacters) {
+  KeySequence keys;
+  for (std::uint16_t vk : {'1', '2', 'V', 'Z'}) {
+    keys.push_back(key_down(vk));
+    keys.push_back(key_up(vk));
+  }
+  ASSERT_TRUE(send_keys(keys));
+  EXPECT_TRUE(entry_->wait_for("text 12vz")) << entry_->seen().back();
+  EXPECT_EQ(groups().locked, GetParam().group);
+}
+
+// A line break and a tab are the Return and Tab keys: the entry is activated and the focus
+// moves on.
+TEST_P(KeyboardLayouts, ALineBreakAndATabArriveAsReturnAndTab) {
+  ASSERT_TRUE(type_text("a\nb\tc"));
+  EXPECT_TRUE(entry_->wait_for("key Tab")) << ::testing::PrintToString(entry_->seen());
+  const auto& seen = entry_->seen();
+  const auto at = [&](const std::string& line) { return std::find(seen.begin(), seen.end(), line) - seen.begin(); };
+  EXPECT_LT(at("text a"), at("key Return"));
+  EXPECT_LT(at("key Return"), at("activate"));
+  EXPECT_LT(at("activate"), at("key b"));
+  ASSERT_TRUE(entry_->set_text(""));
+}
+
 // Letters the layout has and letters it lacks, some of them twice: each lacking one goes
 // through a spare key of its own, which a program may read only after later ones went out.
 TEST_P(KeyboardLayouts, TypedTextArrivesAsTyped) {
@@ -216,7 +245,8 @@ TEST_P(KeyboardLayouts, TypedTextArrivesAsTyped) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KeyboardLayouts,
                          ::testing::Values(Layout{"us", 0}, Layout{"ru", 0}, Layout{"ru,us", 0}, Layout{"gr", 0},
-                                           Layout{"us,ru", 1}),
+                                           Layout{"us,ru", 1}, Layout{"il", 0}, Layout{"us,de", 1, "AD06"},
+                                           Layout{"fr", 0, "AD02"}),
                          layout_name);
 
 // Every key that carries no keysym gets one.
