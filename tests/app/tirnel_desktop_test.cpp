@@ -39,9 +39,11 @@
 
 #include "local/models.h"
 #include "local/tiny_model.h"
+#include "paste/keys.h"
 #include "peers/cloud_service.h"
 #include "platform_linux/secret_service_credential_store.h"
 #include "platform_linux/x11_window_manager.h"
+#include "platform_linux/xtest_injection.h"
 #include "settings/credentials.h"
 #include "support/command_output.h"
 #include "support/entry_window.h"
@@ -725,6 +727,16 @@ TEST_P(DebianTerminals, CopyThatAndUndoAreRefusedAndNothingReachesTheProgram) {
   keyboard_->user({"+x", "-x"});
   EXPECT_TRUE(program_read([](const std::string& read) { return read.find('x') != std::string::npos; }));
   EXPECT_EQ(visible(terminal_->record()), "x");
+}
+
+// Typed text (a screen task's, a form's) with a line break and a tab: the terminal gets the
+// Return and Tab keys and gives the program inside their bytes.
+TEST_P(DebianTerminals, ALineBreakAndATabTypedReachTheProgramAsReturnAndTab) {
+  platform_linux::XTestInjection injection;
+  platform::ScopedKeyInjection use_injection(injection);
+  ASSERT_TRUE(paste::type_text("a\nb\tc"));
+  EXPECT_TRUE(program_read([](const std::string& read) { return read.find('c') != std::string::npos; }));
+  EXPECT_EQ(terminal_->record(), "a\rb\tc") << visible(terminal_->record());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -26,6 +26,7 @@
 #include "support/gtk_loop.h"
 #include "support/chord_desk.h"
 #include "support/user_keyboard.h"
+#include "text/characters.h"
 
 // Last: the X11 headers define names (Status, None) that other headers use.
 #include <X11/XKBlib.h>
@@ -56,34 +57,6 @@ bool set_layout(const std::string& layouts, const std::string& variants = "") {
   return std::system(("setxkbmap -layout '" + layouts + "' -variant '" + variants + "'").c_str()) == 0;
 }
 
-// The layout in force when it was made comes back when it goes, for the tests that follow.
-class LayoutKept {
- public:
-  LayoutKept() : layouts_(layout_field("layout")), variants_(layout_field("variant")) {}
-  ~LayoutKept() { EXPECT_TRUE(set_layout(layouts_, variants_)); }
-  LayoutKept(const LayoutKept&) = delete;
-  LayoutKept& operator=(const LayoutKept&) = delete;
-
- private:
-  std::string layouts_, variants_;
-};
-
-// The keys the entry saw before the Right arrow the user presses as a marker.
-std::vector<std::string> keys_seen_then_mark(EntryWindow& entry, Keyboard& keyboard) {
-  keyboard.user({"+Right", "-Right"});
-  EXPECT_TRUE(entry.wait_for("key Right"));
-  std::vector<std::string> keys;
-  for (const std::string& line : entry.seen()) {
-    if (line.starts_with("key ") && line != "key Right") keys.push_back(line.substr(4));
-  }
-  return keys;
-}
-
-std::optional<std::string> clipboard_text() {
-  auto read = platform::clipboard().read_text();
-  return read ? *read : std::nullopt;
-}
-
 // The group in force and the one locked, as the server keeps them.
 struct Groups {
   int effective;
@@ -101,6 +74,39 @@ void lock_group(int group) {
   XkbLockGroup(display, XkbUseCoreKbd, group);
   XSync(display, False);
   XCloseDisplay(display);
+}
+
+// The layout and the group in force when it was made come back when it goes, for the tests
+// that follow.
+class LayoutKept {
+ public:
+  LayoutKept() : layouts_(layout_field("layout")), variants_(layout_field("variant")), group_(groups().locked) {}
+  ~LayoutKept() {
+    EXPECT_TRUE(set_layout(layouts_, variants_));
+    lock_group(group_);
+  }
+  LayoutKept(const LayoutKept&) = delete;
+  LayoutKept& operator=(const LayoutKept&) = delete;
+
+ private:
+  std::string layouts_, variants_;
+  int group_;
+};
+
+// The keys the entry saw before the Right arrow the user presses as a marker.
+std::vector<std::string> keys_seen_then_mark(EntryWindow& entry, Keyboard& keyboard) {
+  keyboard.user({"+Right", "-Right"});
+  EXPECT_TRUE(entry.wait_for("key Right"));
+  std::vector<std::string> keys;
+  for (const std::string& line : entry.seen()) {
+    if (line.starts_with("key ") && line != "key Right") keys.push_back(line.substr(4));
+  }
+  return keys;
+}
+
+std::optional<std::string> clipboard_text() {
+  auto read = platform::clipboard().read_text();
+  return read ? *read : std::nullopt;
 }
 
 struct Layout {
@@ -249,20 +255,31 @@ INSTANTIATE_TEST_SUITE_P(Layouts, KeyboardLayouts,
                                            Layout{"fr", 0, "AD02"}),
                          layout_name);
 
-// Every key that carries no keysym gets one.
-void take_every_spare_key() {
+// The keys that carry no keysym at all.
+std::vector<int> spare_keys() {
   Display* display = XOpenDisplay(nullptr);
   int min = 0, max = 0, per_key = 0;
   XDisplayKeycodes(display, &min, &max);
   KeySym* keysyms = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per_key);
+  std::vector<int> spare;
   for (int keycode = min; keycode <= max; ++keycode) {
     const KeySym* symbols = keysyms + (keycode - min) * per_key;
     if (std::all_of(symbols, symbols + per_key, [](KeySym symbol) { return symbol == NoSymbol; })) {
-      KeySym taken[2] = {XK_F35, XK_F35};
-      XChangeKeyboardMapping(display, keycode, 2, taken, 1);
+      spare.push_back(keycode);
     }
   }
   XFree(keysyms);
+  XCloseDisplay(display);
+  return spare;
+}
+
+// Every key that carries no keysym gets one.
+void take_every_spare_key() {
+  Display* display = XOpenDisplay(nullptr);
+  for (int keycode : spare_keys()) {
+    KeySym taken[2] = {XK_F35, XK_F35};
+    XChangeKeyboardMapping(display, keycode, 2, taken, 1);
+  }
   XSync(display, False);
   XCloseDisplay(display);
 }
@@ -290,6 +307,76 @@ TEST(KeyboardLayoutWithoutSpareKeys, APasteThatCantBePressedFailsAndPressesNothi
   EXPECT_NE(pasted.error().find("no spare key"), std::string::npos) << pasted.error();
   EXPECT_EQ(keys_seen_then_mark(entry, keyboard), std::vector<std::string>{}) << "a part of Ctrl+V went out";
   EXPECT_TRUE(testing::eventually([] { return clipboard_text() == "the user's own"; }, 5s, 20ms));
+}
+
+// Latin letters typed under the Russian group of "us,ru" go through spare keys, more of them than
+// there are spare keys, a few at a time: the keys borrowed for the first are taken again for
+// the later ones, and every borrowed key carries nothing again once the injection ends.
+TEST(KeyboardLayoutSpareKeys, BorrowedKeysAreTakenAgainAndGivenBackAtTheEnd) {
+  ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
+  EntryWindow entry;
+  ASSERT_TRUE(entry.ready()) << "the entry window got no focus";
+  LayoutKept kept;
+  ASSERT_TRUE(set_layout("us,ru"));
+  lock_group(1);
+  const std::vector<int> spare = spare_keys();
+  ASSERT_FALSE(spare.empty());
+  // Lower-case Latin letters, then Latin Extended-A: none of them on a key of the Russian group.
+  std::vector<std::string> letters;
+  auto add = [&](char32_t c) { text::append_character(letters.emplace_back(), c); };
+  for (char32_t c = U'a'; c <= U'z'; ++c) add(c);
+  for (char32_t c = 0x100; c < 0x180; ++c) add(c);
+  const std::size_t batch = std::max<std::size_t>(1, spare.size() / 2);
+  ASSERT_GT(letters.size(), spare.size() + batch) << "too many spare keys for the test's letters";
+  {
+    XTestInjection injection;
+    platform::ScopedKeyInjection use_injection(injection);
+    for (std::size_t at = 0; at < spare.size() + batch; at += batch) {
+      std::string text;
+      for (std::size_t i = at; i < at + batch; ++i) text += letters[i];
+      ASSERT_TRUE(entry.set_text(""));
+      const auto typed = type_text(text);
+      ASSERT_TRUE(typed) << typed.error() << " (at letter " << at << ")";
+      ASSERT_TRUE(entry.wait_for("text " + text)) << entry.seen().back();
+    }
+    EXPECT_EQ(groups().locked, 1);
+  }
+  EXPECT_EQ(spare_keys(), spare) << "a borrowed key kept its keysym after the injection ended";
+}
+
+// A switch of group moves a letter chord to the key that gives its letter in the new group; the
+// key that gave it before reaches the program.
+TEST(KeyboardGroupSwitch, TheLetterChordFollowsTheGroupInForce) {
+  ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
+  LayoutKept kept;
+  ASSERT_TRUE(set_layout("us,de"));
+  lock_group(0);
+  testing::ChordDesk desk;
+  ASSERT_EQ(desk.missing(), "");
+  auto chord = [](const std::string& place) {
+    return std::vector<std::string>{"+Shift_L", "+Alt_L", "+<" + place + ">", "-<" + place + ">", "-Alt_L", "-Shift_L"};
+  };
+  struct Step {
+    int group;
+    const char* z;      // the key that gives z in the group
+    const char* other;  // the key that gave z in the other group, and gives y here
+  };
+  for (const Step& step : {Step{1, "AD06", "AB01"}, Step{0, "AB01", "AD06"}, Step{1, "AD06", "AB01"}}) {
+    lock_group(step.group);
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          desk.keyboard().user(chord(step.z));
+          auto event = desk.events().recv_for(200ms);
+          return event && hotkey::to_text(*event) == "PasteLast";
+        },
+        5s))
+        << "Shift+Alt and " << step.z << " sent no PasteLast in group " << step.group + 1;
+    desk.entry().forget_seen();
+    desk.keyboard().user(chord(step.other));
+    const std::vector<std::string> seen = keys_seen_then_mark(desk.entry(), desk.keyboard());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Y"), seen.end())
+        << step.other << " was swallowed in group " << step.group + 1 << ": " << ::testing::PrintToString(seen);
+  }
 }
 
 }  // namespace
