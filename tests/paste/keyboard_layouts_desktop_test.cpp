@@ -193,6 +193,8 @@ TEST_P(KeyboardLayouts, TheLetterChordFiresOnItsKeyAndTheKeyIsSwallowed) {
       },
       5s))
       << "Shift+Alt and the key of Z sent no PasteLast";
+  // A try pressed before the key was grabbed reached the program: its keys are read out first.
+  (void)keys_seen_then_mark(*entry_, *keyboard_);
   ASSERT_TRUE(entry_->set_text(""));
   entry_->forget_seen();
   keyboard_->user(chord);
@@ -255,28 +257,10 @@ INSTANTIATE_TEST_SUITE_P(Layouts, KeyboardLayouts,
                                            Layout{"fr", 0, "AD02"}),
                          layout_name);
 
-// The keys that carry no keysym at all.
-std::vector<int> spare_keys() {
-  Display* display = XOpenDisplay(nullptr);
-  int min = 0, max = 0, per_key = 0;
-  XDisplayKeycodes(display, &min, &max);
-  KeySym* keysyms = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per_key);
-  std::vector<int> spare;
-  for (int keycode = min; keycode <= max; ++keycode) {
-    const KeySym* symbols = keysyms + (keycode - min) * per_key;
-    if (std::all_of(symbols, symbols + per_key, [](KeySym symbol) { return symbol == NoSymbol; })) {
-      spare.push_back(keycode);
-    }
-  }
-  XFree(keysyms);
-  XCloseDisplay(display);
-  return spare;
-}
-
 // Every key that carries no keysym gets one.
-void take_every_spare_key() {
+void take_every_spare_key(Keyboard& keyboard) {
   Display* display = XOpenDisplay(nullptr);
-  for (int keycode : spare_keys()) {
+  for (int keycode : keyboard.spare_keys()) {
     KeySym taken[2] = {XK_F35, XK_F35};
     XChangeKeyboardMapping(display, keycode, 2, taken, 1);
   }
@@ -298,7 +282,7 @@ TEST(KeyboardLayoutWithoutSpareKeys, APasteThatCantBePressedFailsAndPressesNothi
   ASSERT_TRUE(keyboard.ready()) << "no Xvfb keyboard device";
   LayoutKept kept;
   ASSERT_TRUE(set_layout("ru"));
-  take_every_spare_key();
+  take_every_spare_key(keyboard);
   ASSERT_TRUE(platform::clipboard().write_text("the user's own", platform::ClipboardUse::keep));
   entry.forget_seen();
 
@@ -316,10 +300,11 @@ TEST(KeyboardLayoutSpareKeys, BorrowedKeysAreTakenAgainAndGivenBackAtTheEnd) {
   ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
   EntryWindow entry;
   ASSERT_TRUE(entry.ready()) << "the entry window got no focus";
+  Keyboard keyboard;
   LayoutKept kept;
   ASSERT_TRUE(set_layout("us,ru"));
   lock_group(1);
-  const std::vector<int> spare = spare_keys();
+  const std::vector<int> spare = keyboard.spare_keys();
   ASSERT_FALSE(spare.empty());
   // Lower-case Latin letters, then Latin Extended-A: none of them on a key of the Russian group.
   std::vector<std::string> letters;
@@ -341,7 +326,7 @@ TEST(KeyboardLayoutSpareKeys, BorrowedKeysAreTakenAgainAndGivenBackAtTheEnd) {
     }
     EXPECT_EQ(groups().locked, 1);
   }
-  EXPECT_EQ(spare_keys(), spare) << "a borrowed key kept its keysym after the injection ended";
+  EXPECT_EQ(keyboard.spare_keys(), spare) << "a borrowed key kept its keysym after the injection ended";
 }
 
 // A switch of group moves a letter chord to the key that gives its letter in the new group; the
@@ -371,6 +356,7 @@ TEST(KeyboardGroupSwitch, TheLetterChordFollowsTheGroupInForce) {
         },
         5s))
         << "Shift+Alt and " << step.z << " sent no PasteLast in group " << step.group + 1;
+    (void)keys_seen_then_mark(desk.entry(), desk.keyboard());
     desk.entry().forget_seen();
     desk.keyboard().user(chord(step.other));
     const std::vector<std::string> seen = keys_seen_then_mark(desk.entry(), desk.keyboard());
