@@ -102,6 +102,23 @@ bool is_keyboard_map_change(const XEvent& event, int xkb_event) {
   return kind == XkbNewKeyboardNotify || kind == XkbMapNotify;
 }
 
+void select_group_changes(_XDisplay* display) {
+  XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+}
+
+std::optional<unsigned> group_change(const XEvent& event, int xkb_event) {
+  if (xkb_event < 0 || event.type != xkb_event) return std::nullopt;
+  const auto& state = reinterpret_cast<const XkbStateNotifyEvent&>(event);
+  if (state.xkb_type != XkbStateNotify || (state.changed & XkbGroupStateMask) == 0) return std::nullopt;
+  return static_cast<unsigned>(state.group);
+}
+
+unsigned group_in_force(_XDisplay* display) {
+  XkbStateRec state{};
+  if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return 0;
+  return state.group;
+}
+
 X11KeyMap::X11KeyMap(_XDisplay* display) {
   // Asked of the server, not of Xlib's copy, which lags behind a change until its
   // MappingNotify has been read.
@@ -110,10 +127,12 @@ X11KeyMap::X11KeyMap(_XDisplay* display) {
   const bool named = XkbGetNames(display, XkbKeyNamesMask, xkb) == Success && xkb->names != nullptr &&
                      xkb->names->keys != nullptr;
   const unsigned max = std::min<unsigned>(xkb->max_key_code, keys_.size() - 1);
-  bool latin_letters = false;
+  // What each key gives with or without Shift in each of its groups: the chords count a letter
+  // a layout has only with Shift (Hebrew's Latin capitals, French digits) as the key's.
+  std::array<std::array<std::uint32_t, max_groups>, 256> shifted_vks{};
   for (unsigned keycode = xkb->min_key_code; keycode <= max; ++keycode) {
     Key& key = keys_[keycode];
-    key.groups = std::min<unsigned>(XkbKeyNumGroups(xkb, keycode), key.group_vks.size());
+    key.groups = std::min<unsigned>(XkbKeyNumGroups(xkb, keycode), max_groups);
     key.group_info = XkbKeyGroupInfo(xkb, keycode);
     bool bound = false;
     for (unsigned group = 0; group < key.groups; ++group) {
@@ -122,29 +141,45 @@ X11KeyMap::X11KeyMap(_XDisplay* display) {
         const KeySym symbol = XkbKeySymEntry(xkb, keycode, level, group);
         if (symbol == NoSymbol) continue;
         bound = true;
-        if (level == 0) key.group_keysyms[group] = symbol;
-        // The levels beyond Shift's need AltGr: no chord and no injected key reaches them.
-        if (level < 2 && key.group_vks[group] == 0) key.group_vks[group] = vk_of_keysym(symbol);
+        if (level == 0) {
+          key.group_keysyms[group] = symbol;
+          key.group_vks[group] = vk_of_keysym(symbol);
+        }
+        // The levels beyond Shift's need AltGr: no chord reaches them.
+        if (level < 2 && shifted_vks[keycode][group] == 0) shifted_vks[keycode][group] = vk_of_keysym(symbol);
       }
     }
     if (!bound) unbound_.push_back(keycode);
     groups_ = std::max(groups_, key.groups);
-    for (unsigned group = 0; group < key.groups && key.vk == 0; ++group) key.vk = key.group_vks[group];
-    if (named && is_letter(key.vk) && place_vk(xkb->names->keys[keycode].name) != 0) latin_letters = true;
   }
-  if (named && !latin_letters) {
+  for (unsigned in_force = 0; in_force < max_groups; ++in_force) {
+    bool latin_letters = false;
     for (unsigned keycode = xkb->min_key_code; keycode <= max; ++keycode) {
-      if (const std::uint32_t vk = place_vk(xkb->names->keys[keycode].name)) keys_[keycode].vk = vk;
+      Key& key = keys_[keycode];
+      const auto own = group_of(key, in_force);
+      std::uint32_t& vk = key.chord_vks[in_force];
+      if (own) vk = shifted_vks[keycode][*own];
+      if (named && is_letter(vk) && place_vk(xkb->names->keys[keycode].name) != 0) latin_letters = true;
+      // A key that gives nothing the chords know in this group keeps its code of another.
+      for (unsigned group = 0; group < key.groups && vk == 0; ++group) vk = shifted_vks[keycode][group];
+    }
+    if (!named || latin_letters) continue;
+    for (unsigned keycode = xkb->min_key_code; keycode <= max; ++keycode) {
+      if (const std::uint32_t vk = place_vk(xkb->names->keys[keycode].name)) keys_[keycode].chord_vks[in_force] = vk;
     }
   }
   XkbFreeKeyboard(xkb, 0, True);
 }
 
-std::optional<unsigned> X11KeyMap::keycode_of(std::uint32_t vk) const {
+std::uint32_t X11KeyMap::vk_of(unsigned keycode, unsigned group) const {
+  return keycode < keys_.size() ? keys_[keycode].chord_vks[group % max_groups] : 0;
+}
+
+std::optional<unsigned> X11KeyMap::keycode_of(std::uint32_t vk, unsigned group) const {
   if (vk == 0) return std::nullopt;
   vk = unfolded(vk);
   for (unsigned keycode = 0; keycode < keys_.size(); ++keycode) {
-    if (keys_[keycode].vk == vk) return keycode;
+    if (keys_[keycode].chord_vks[group % max_groups] == vk) return keycode;
   }
   return std::nullopt;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Virtual-key codes against the X server's key codes, from the keyboard map's keysyms in every
 // group: the translation between the program's key codes and what the X server reports and
-// injects. A map whose main block carries no Latin letter at all (Russian, Greek and the like
-// alone) gives those keys the codes of their places on a US keyboard, as the chords count
-// them; injection only ever presses keys that carry the keysym itself.
+// injects. The chords count a key by what it gives, with or without Shift, in the group in
+// force, as a layout's own key codes follow its letters; a group whose main block carries no
+// Latin letter at all (Russian, Greek and the like) gives those keys the codes of their
+// places on a US keyboard. Injection only ever presses keys that give the keysym itself
+// without Shift.
 
 #include <array>
 #include <cstdint>
@@ -21,13 +23,14 @@ class X11KeyMap {
   explicit X11KeyMap(_XDisplay* display);
   X11KeyMap() = default;
 
-  // 0 when the key has no virtual-key code.
-  std::uint32_t vk_of(unsigned keycode) const { return keycode < keys_.size() ? keys_[keycode].vk : 0; }
-  // The first key that carries the code; none when the map has no such key.
-  std::optional<unsigned> keycode_of(std::uint32_t vk) const;
+  // The chords' code of the key with `group` in force; 0 when the key has none.
+  std::uint32_t vk_of(unsigned keycode, unsigned group) const;
+  // The first key that has the chords' code with `group` in force; none when no key has it.
+  std::optional<unsigned> keycode_of(std::uint32_t vk, unsigned group) const;
 
-  // A key whose keysyms give `vk` in `group` (or in the group a key of fewer groups falls back
-  // to), or else in another group, which is then named: it must be locked for the press.
+  // A key that gives `vk`'s keysym without Shift in `group` (or in the group a key of fewer
+  // groups falls back to), or else in another group, which is then named: it must be locked
+  // for the press.
   struct Press {
     unsigned keycode;
     std::optional<unsigned> group;
@@ -35,15 +38,20 @@ class X11KeyMap {
   std::optional<Press> key_carrying(std::uint32_t vk, unsigned group) const;
   // A key that gives `keysym` without Shift in `group` (or the group it falls back to).
   std::optional<unsigned> key_typing(unsigned long keysym, unsigned group) const;
+  // What the key gives without Shift in its first group; 0 for nothing.
+  unsigned long keysym_of(unsigned keycode) const {
+    return keycode < keys_.size() ? keys_[keycode].group_keysyms[0] : 0;
+  }
 
   // Keys that carry no keysym at all, free to be borrowed; ascending.
   const std::vector<unsigned>& unbound_keycodes() const { return unbound_; }
 
  private:
+  static constexpr unsigned max_groups = 4;
   struct Key {
-    std::uint32_t vk = 0;
-    std::array<std::uint32_t, 4> group_vks{};  // from each group's first two levels
-    std::array<unsigned long, 4> group_keysyms{};  // each group's first level
+    std::array<std::uint32_t, max_groups> chord_vks{};  // with each group of the keyboard in force
+    std::array<std::uint32_t, max_groups> group_vks{};  // from each of the key's groups' first level
+    std::array<unsigned long, max_groups> group_keysyms{};  // each of the key's groups' first level
     unsigned groups = 0;
     unsigned char group_info = 0;  // what a group beyond the key's own falls back to
   };
@@ -60,6 +68,11 @@ class X11KeyMap {
 // layout. Returns the extension's event code, for is_keyboard_map_change; -1 without it.
 int select_keyboard_map_changes(_XDisplay* display);
 bool is_keyboard_map_change(const _XEvent& event, int xkb_event);
+// Asks the server to tell `display` also of every change of the group in force (after
+// select_keyboard_map_changes); group_change gives the new group of such an event.
+void select_group_changes(_XDisplay* display);
+std::optional<unsigned> group_change(const _XEvent& event, int xkb_event);
+unsigned group_in_force(_XDisplay* display);
 
 // The virtual-key code of a keysym; 0 for keysyms outside the table.
 std::uint32_t vk_of_keysym(unsigned long keysym);

@@ -137,14 +137,17 @@ runtime::Status XInputHooks::connect() {
   // Grabs another client holds already fail asynchronously with BadAccess.
   grab_errors_route_.emplace(grab_display_, [this](unsigned char) { ++grab_errors_; });
   xkb_event_ = select_keyboard_map_changes(display_);
+  select_group_changes(display_);
   read_keyboard_map();
   return {};
 }
 
 void XInputHooks::read_keyboard_map() {
   lock_variants_ = lock_variants_of(display_);
+  const unsigned group = group_in_force(display_);
   std::lock_guard lock(mutex_);
   keymap_ = X11KeyMap(display_);
+  group_ = group;
 }
 
 runtime::Status XInputHooks::install_keyboard(platform::KeyHookProc proc) {
@@ -220,7 +223,7 @@ void XInputHooks::regrab() {
         Grab grab{};
         if (const int button = button_of_code(key)) {
           grab = {true, static_cast<unsigned>(button), modifiers};
-        } else if (auto keycode = keymap_.keycode_of(key)) {
+        } else if (auto keycode = keymap_.keycode_of(key, group_)) {
           grab = {false, *keycode, modifiers};
         } else {
           continue;
@@ -288,7 +291,7 @@ bool XInputHooks::key_down(std::uint32_t code) {
   std::optional<unsigned> keycode;
   {
     std::lock_guard lock(mutex_);
-    keycode = keymap_.keycode_of(code);
+    keycode = keymap_.keycode_of(code, group_);
   }
   return keycode && keys_[*keycode];
 }
@@ -331,6 +334,17 @@ void XInputHooks::handle_raw(XEvent& event) {
     if (lock_variants_ != locks_before) runtime::log("hook: the lock keys moved to other modifiers; chords grabbed again");
     return;
   }
+  if (const auto group = group_change(event, xkb_event_)) {
+    // The user switched layouts: a chord's letter is on the key that gives it now.
+    bool changed = false;
+    {
+      std::lock_guard lock(mutex_);
+      changed = group_ != *group;
+      group_ = *group;
+    }
+    if (changed) regrab();
+    return;
+  }
   if (event.type != GenericEvent || event.xcookie.extension != xi_opcode_) return;
   if (!XGetEventData(display_, &event.xcookie)) return;
   const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
@@ -344,7 +358,7 @@ void XInputHooks::handle_raw(XEvent& event) {
     std::uint32_t vk = 0;
     {
       std::lock_guard lock(mutex_);
-      vk = keymap_.vk_of(code);
+      vk = keymap_.vk_of(code, group_);
     }
     if (!repeat_of_replay) {
       const bool swallow = vk != 0 && keyboard_ && keyboard_(platform::KeyHookEvent{vk, down, injected});

@@ -7,7 +7,7 @@
 // keyboard map puts them): each grabbed press is answered at once with replay or swallow as
 // the procedure decided, so nothing else is ever withheld from the focused program. The
 // middle and side buttons of mouse chords are grabbed the same way. The keyboard map is read
-// again whenever it changes.
+// again whenever it changes, and the chords' keys follow the group in force.
 
 #include <array>
 #include <atomic>
@@ -97,6 +97,7 @@ class XInputHooks final : public platform::InputHooks {
 
   std::mutex mutex_;
   X11KeyMap keymap_;
+  unsigned group_ = 0;  // the keyboard group in force
   std::vector<std::vector<std::uint32_t>> chords_;
   std::vector<std::vector<std::uint32_t>> momentary_chords_;
   std::vector<std::vector<std::uint32_t>> grabbed_chords_;  // as of the last grab

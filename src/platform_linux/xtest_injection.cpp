@@ -1,5 +1,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 // Xlib names the X protocol's status type Status, as the program names its results.
@@ -14,7 +15,10 @@
 namespace tirnel::platform_linux {
 namespace {
 
-KeySym keysym_of(char32_t character) {
+KeySym keysym_of_character(char32_t character) {
+  // The control characters a text keeps are keys of their own: a keysym below 0x20 is none.
+  if (character == U'\n' || character == U'\r') return XK_Return;
+  if (character == U'\t') return XK_Tab;
   if (character < 0x100) return character;
   return 0x01000000 | character;
 }
@@ -62,7 +66,7 @@ std::optional<unsigned> XTestInjection::borrow(unsigned long lower, unsigned lon
   const auto& spare = keymap_.unbound_keycodes();
   if (!spare.empty()) keycode = spare.back();
   for (auto key = borrowed_.begin(); !keycode && key != borrowed_.end();) {
-    if (keymap_.key_typing(key->keysym, 0) != key->keycode) {
+    if (keymap_.keysym_of(key->keycode) != key->keysym) {
       key = borrowed_.erase(key);
     } else if (std::find(in_use.begin(), in_use.end(), key->keycode) != in_use.end()) {
       ++key;
@@ -129,7 +133,7 @@ runtime::Status XTestInjection::send_keys(std::span<const platform::KeyInput> ba
         character = 0x10000 + ((static_cast<char32_t>(lead) - 0xD800) << 10) + (unit - 0xDC00);
         if (input.up) lead = 0;
       }
-      const KeySym keysym = keysym_of(character);
+      const KeySym keysym = keysym_of_character(character);
       auto keycode = keymap_.key_typing(keysym, group);
       // The same with and without Shift.
       if (!keycode) keycode = borrow(keysym, keysym, in_use);

@@ -1,11 +1,11 @@
 #pragma once
 // Key and mouse injection through XTest on a connection of its own. Virtual-key codes go to
-// the keys that carry their keysyms, in the group in force, or else in another group, locked
-// for the batch and given back after it; characters go to the keys that type them in the
-// group in force. A code or a character that no such key has goes to a spare key mapped to
-// it, which keeps it until the spare key is needed for another (the one used longest ago
-// goes first, never one the same batch presses) or the injection ends. The map follows
-// changes other programs make.
+// the keys that give their keysyms without Shift, in the group in force, or else in another
+// group, locked for the batch and given back after it; characters go to the keys that type
+// them in the group in force, a line break and a tab to Return and Tab. A code or a character
+// that no such key has goes to a spare key mapped to it, which keeps it until the spare key is
+// needed for another (the one used longest ago goes first, never one the same batch presses)
+// or the injection ends. The map follows changes other programs make.
 
 #include <mutex>
 #include <optional>

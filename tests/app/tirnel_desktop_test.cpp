@@ -39,9 +39,11 @@
 
 #include "local/models.h"
 #include "local/tiny_model.h"
+#include "paste/keys.h"
 #include "peers/cloud_service.h"
 #include "platform_linux/secret_service_credential_store.h"
 #include "platform_linux/x11_window_manager.h"
+#include "platform_linux/xtest_injection.h"
 #include "settings/credentials.h"
 #include "support/command_output.h"
 #include "support/entry_window.h"
@@ -727,6 +729,16 @@ TEST_P(DebianTerminals, CopyThatAndUndoAreRefusedAndNothingReachesTheProgram) {
   EXPECT_EQ(visible(terminal_->record()), "x");
 }
 
+// Typed text (a screen task's, a form's) with a line break and a tab: the terminal gets the
+// Return and Tab keys and gives the program inside their bytes.
+TEST_P(DebianTerminals, ALineBreakAndATabTypedReachTheProgramAsReturnAndTab) {
+  platform_linux::XTestInjection injection;
+  platform::ScopedKeyInjection use_injection(injection);
+  ASSERT_TRUE(paste::type_text("a\nb\tc"));
+  EXPECT_TRUE(program_read([](const std::string& read) { return read.find('c') != std::string::npos; }));
+  EXPECT_EQ(terminal_->record(), "a\rb\tc") << visible(terminal_->record());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Debian, DebianTerminals,
     ::testing::Values(Terminal{"xterm", [](const std::string& program) {
@@ -758,6 +770,46 @@ TEST_F(XtermWithoutPasteKeys, APasteTheTerminalNeverTookSaysSoAndPressesNoEnter)
   EXPECT_TRUE(program_read([](const std::string& read) { return read.find('x') != std::string::npos; }));
   EXPECT_EQ(visible(terminal_->record()), "x");
   EXPECT_NE(log_text().find("(paste failed)"), std::string::npos);
+}
+
+// Under a Hebrew layout V is only on the Shift level: tirnel, running when the user switched to
+// it, pastes through a spare key mapped to V, the letter chord pastes the last dictation again
+// from the key that gives Z with Shift, and once tirnel has quit the spare key carries nothing.
+// It quits, so the group stands alone with a tirnel of its own.
+class HebrewLayout : public Dictation {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(std::system("setxkbmap -layout il"), 0);
+    Dictation::SetUp();
+    spare_before_ = keyboard_->spare_keys();
+  }
+  void TearDown() override {
+    // tirnel held the user's clipboard text it put back, and has quit.
+    EXPECT_TRUE(entry_->copy(kUsersClipboard));
+    Dictation::TearDown();
+    EXPECT_EQ(std::system("setxkbmap -layout us"), 0);
+  }
+  std::vector<int> spare_before_;
+};
+
+TEST_F(HebrewLayout, TheDictationLandsAgainWithTheChordAndTheBorrowedKeyIsGivenBackAtQuit) {
+  const std::string text = "Shalom from the Hebrew keyboard.";
+  peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-il", "shalom", text))});
+  speak_holding({"Control_L", "Super_L"});
+  EXPECT_TRUE(entry_shows(text));
+  EXPECT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, window_patience));
+  ASSERT_TRUE(entry_->set_text(""));
+  keyboard_->user({"+Shift_L", "+Alt_L", "+<AB01>", "-<AB01>", "-Alt_L", "-Shift_L"});
+  EXPECT_TRUE(entry_shows(text)) << "Shift+Alt and the key of Z did not paste the last dictation";
+  EXPECT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, window_patience));
+  EXPECT_NE(keyboard_->spare_keys(), spare_before_) << "no spare key was borrowed for V";
+
+  const auto menu = watcher_->menu();
+  ASSERT_EQ(menu.size(), 2u);
+  watcher_->click(menu[1].id);
+  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience));
+  pid_ = -1;
+  EXPECT_EQ(keyboard_->spare_keys(), spare_before_) << "a borrowed key kept its keysym after tirnel quit";
 }
 
 TEST_F(Tirnel, QuitTirnelEndsTheProcessWithCodeZero) {

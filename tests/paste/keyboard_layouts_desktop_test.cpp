@@ -1,5 +1,6 @@
 // Pasting, typing, a letter chord and edit commands under keyboard layouts whose first group is not
-// Latin, set with setxkbmap inside the private session: a GTK entry is the program in front,
+// Latin, or whose Latin letters sit elsewhere or only on the Shift level, set with setxkbmap
+// inside the private session: a GTK entry is the program in front,
 // the user's keys come through the server's physical keyboard device, and the paste, the
 // chords and the edit commands run on the real X11 backends.
 
@@ -25,6 +26,7 @@
 #include "support/gtk_loop.h"
 #include "support/chord_desk.h"
 #include "support/user_keyboard.h"
+#include "text/characters.h"
 
 // Last: the X11 headers define names (Status, None) that other headers use.
 #include <X11/XKBlib.h>
@@ -55,34 +57,6 @@ bool set_layout(const std::string& layouts, const std::string& variants = "") {
   return std::system(("setxkbmap -layout '" + layouts + "' -variant '" + variants + "'").c_str()) == 0;
 }
 
-// The layout in force when it was made comes back when it goes, for the tests that follow.
-class LayoutKept {
- public:
-  LayoutKept() : layouts_(layout_field("layout")), variants_(layout_field("variant")) {}
-  ~LayoutKept() { EXPECT_TRUE(set_layout(layouts_, variants_)); }
-  LayoutKept(const LayoutKept&) = delete;
-  LayoutKept& operator=(const LayoutKept&) = delete;
-
- private:
-  std::string layouts_, variants_;
-};
-
-// The keys the entry saw before the Right arrow the user presses as a marker.
-std::vector<std::string> keys_seen_then_mark(EntryWindow& entry, Keyboard& keyboard) {
-  keyboard.user({"+Right", "-Right"});
-  EXPECT_TRUE(entry.wait_for("key Right"));
-  std::vector<std::string> keys;
-  for (const std::string& line : entry.seen()) {
-    if (line.starts_with("key ") && line != "key Right") keys.push_back(line.substr(4));
-  }
-  return keys;
-}
-
-std::optional<std::string> clipboard_text() {
-  auto read = platform::clipboard().read_text();
-  return read ? *read : std::nullopt;
-}
-
 // The group in force and the one locked, as the server keeps them.
 struct Groups {
   int effective;
@@ -102,9 +76,43 @@ void lock_group(int group) {
   XCloseDisplay(display);
 }
 
+// The layout and the group in force when it was made come back when it goes, for the tests
+// that follow.
+class LayoutKept {
+ public:
+  LayoutKept() : layouts_(layout_field("layout")), variants_(layout_field("variant")), group_(groups().locked) {}
+  ~LayoutKept() {
+    EXPECT_TRUE(set_layout(layouts_, variants_));
+    lock_group(group_);
+  }
+  LayoutKept(const LayoutKept&) = delete;
+  LayoutKept& operator=(const LayoutKept&) = delete;
+
+ private:
+  std::string layouts_, variants_;
+  int group_;
+};
+
+// The keys the entry saw before the Right arrow the user presses as a marker.
+std::vector<std::string> keys_seen_then_mark(EntryWindow& entry, Keyboard& keyboard) {
+  keyboard.user({"+Right", "-Right"});
+  EXPECT_TRUE(entry.wait_for("key Right"));
+  std::vector<std::string> keys;
+  for (const std::string& line : entry.seen()) {
+    if (line.starts_with("key ") && line != "key Right") keys.push_back(line.substr(4));
+  }
+  return keys;
+}
+
+std::optional<std::string> clipboard_text() {
+  auto read = platform::clipboard().read_text();
+  return read ? *read : std::nullopt;
+}
+
 struct Layout {
   const char* layouts;
   int group;  // the one the user has switched to
+  const char* z_place = "AB01";  // of the key that gives z (or stands for it) in that group
 };
 
 std::string layout_name(const ::testing::TestParamInfo<Layout>& info) {
@@ -173,7 +181,8 @@ TEST_P(KeyboardLayouts, APasteLandsAndTheUsersGroupStays) {
 }
 
 TEST_P(KeyboardLayouts, TheLetterChordFiresOnItsKeyAndTheKeyIsSwallowed) {
-  const std::vector<std::string> chord = {"+Shift_L", "+Alt_L", "+<AB01>", "-<AB01>", "-Alt_L", "-Shift_L"};
+  const std::string z = GetParam().z_place;
+  const std::vector<std::string> chord = {"+Shift_L", "+Alt_L", "+<" + z + ">", "-<" + z + ">", "-Alt_L", "-Shift_L"};
   // The hook thread reads the new map when the server reports it: until then the chord's key
   // may still be the old map's.
   ASSERT_TRUE(testing::eventually(
@@ -183,7 +192,9 @@ TEST_P(KeyboardLayouts, TheLetterChordFiresOnItsKeyAndTheKeyIsSwallowed) {
         return event && hotkey::to_text(*event) == "PasteLast";
       },
       5s))
-      << "Shift+Alt and the key in Z's place sent no PasteLast";
+      << "Shift+Alt and the key of Z sent no PasteLast";
+  // A try pressed before the key was grabbed reached the program: its keys are read out first.
+  (void)keys_seen_then_mark(*entry_, *keyboard_);
   ASSERT_TRUE(entry_->set_text(""));
   entry_->forget_seen();
   keyboard_->user(chord);
@@ -207,6 +218,32 @@ TEST_P(KeyboardLayouts, EditCommandsWithLettersReachTheProgram) {
   EXPECT_EQ(groups().locked, GetParam().group);
 }
 
+// Virtual keys pressed alone type what their codes name, whichever level of which group of the
+// layout has it.
+TEST_P(KeyboardLayouts, VirtualKeysTypeTheirOwnCharacters) {
+  KeySequence keys;
+  for (std::uint16_t vk : {'1', '2', 'V', 'Z'}) {
+    keys.push_back(key_down(vk));
+    keys.push_back(key_up(vk));
+  }
+  ASSERT_TRUE(send_keys(keys));
+  EXPECT_TRUE(entry_->wait_for("text 12vz")) << entry_->seen().back();
+  EXPECT_EQ(groups().locked, GetParam().group);
+}
+
+// A line break and a tab are the Return and Tab keys: the entry is activated and the focus
+// moves on.
+TEST_P(KeyboardLayouts, ALineBreakAndATabArriveAsReturnAndTab) {
+  ASSERT_TRUE(type_text("a\nb\tc"));
+  EXPECT_TRUE(entry_->wait_for("key Tab")) << ::testing::PrintToString(entry_->seen());
+  const auto& seen = entry_->seen();
+  const auto at = [&](const std::string& line) { return std::find(seen.begin(), seen.end(), line) - seen.begin(); };
+  EXPECT_LT(at("text a"), at("key Return"));
+  EXPECT_LT(at("key Return"), at("activate"));
+  EXPECT_LT(at("activate"), at("key b"));
+  ASSERT_TRUE(entry_->set_text(""));
+}
+
 // Letters the layout has and letters it lacks, some of them twice: each lacking one goes
 // through a spare key of its own, which a program may read only after later ones went out.
 TEST_P(KeyboardLayouts, TypedTextArrivesAsTyped) {
@@ -216,23 +253,17 @@ TEST_P(KeyboardLayouts, TypedTextArrivesAsTyped) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KeyboardLayouts,
                          ::testing::Values(Layout{"us", 0}, Layout{"ru", 0}, Layout{"ru,us", 0}, Layout{"gr", 0},
-                                           Layout{"us,ru", 1}),
+                                           Layout{"us,ru", 1}, Layout{"il", 0}, Layout{"us,de", 1, "AD06"},
+                                           Layout{"fr", 0, "AD02"}),
                          layout_name);
 
 // Every key that carries no keysym gets one.
-void take_every_spare_key() {
+void take_every_spare_key(Keyboard& keyboard) {
   Display* display = XOpenDisplay(nullptr);
-  int min = 0, max = 0, per_key = 0;
-  XDisplayKeycodes(display, &min, &max);
-  KeySym* keysyms = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per_key);
-  for (int keycode = min; keycode <= max; ++keycode) {
-    const KeySym* symbols = keysyms + (keycode - min) * per_key;
-    if (std::all_of(symbols, symbols + per_key, [](KeySym symbol) { return symbol == NoSymbol; })) {
-      KeySym taken[2] = {XK_F35, XK_F35};
-      XChangeKeyboardMapping(display, keycode, 2, taken, 1);
-    }
+  for (int keycode : keyboard.spare_keys()) {
+    KeySym taken[2] = {XK_F35, XK_F35};
+    XChangeKeyboardMapping(display, keycode, 2, taken, 1);
   }
-  XFree(keysyms);
   XSync(display, False);
   XCloseDisplay(display);
 }
@@ -251,7 +282,7 @@ TEST(KeyboardLayoutWithoutSpareKeys, APasteThatCantBePressedFailsAndPressesNothi
   ASSERT_TRUE(keyboard.ready()) << "no Xvfb keyboard device";
   LayoutKept kept;
   ASSERT_TRUE(set_layout("ru"));
-  take_every_spare_key();
+  take_every_spare_key(keyboard);
   ASSERT_TRUE(platform::clipboard().write_text("the user's own", platform::ClipboardUse::keep));
   entry.forget_seen();
 
@@ -260,6 +291,78 @@ TEST(KeyboardLayoutWithoutSpareKeys, APasteThatCantBePressedFailsAndPressesNothi
   EXPECT_NE(pasted.error().find("no spare key"), std::string::npos) << pasted.error();
   EXPECT_EQ(keys_seen_then_mark(entry, keyboard), std::vector<std::string>{}) << "a part of Ctrl+V went out";
   EXPECT_TRUE(testing::eventually([] { return clipboard_text() == "the user's own"; }, 5s, 20ms));
+}
+
+// Latin letters typed under the Russian group of "us,ru" go through spare keys, more of them than
+// there are spare keys, a few at a time: the keys borrowed for the first are taken again for
+// the later ones, and every borrowed key carries nothing again once the injection ends.
+TEST(KeyboardLayoutSpareKeys, BorrowedKeysAreTakenAgainAndGivenBackAtTheEnd) {
+  ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
+  EntryWindow entry;
+  ASSERT_TRUE(entry.ready()) << "the entry window got no focus";
+  Keyboard keyboard;
+  LayoutKept kept;
+  ASSERT_TRUE(set_layout("us,ru"));
+  lock_group(1);
+  const std::vector<int> spare = keyboard.spare_keys();
+  ASSERT_FALSE(spare.empty());
+  // Lower-case Latin letters, then Latin Extended-A: none of them on a key of the Russian group.
+  std::vector<std::string> letters;
+  auto add = [&](char32_t c) { text::append_character(letters.emplace_back(), c); };
+  for (char32_t c = U'a'; c <= U'z'; ++c) add(c);
+  for (char32_t c = 0x100; c < 0x180; ++c) add(c);
+  const std::size_t batch = std::max<std::size_t>(1, spare.size() / 2);
+  ASSERT_GT(letters.size(), spare.size() + batch) << "too many spare keys for the test's letters";
+  {
+    XTestInjection injection;
+    platform::ScopedKeyInjection use_injection(injection);
+    for (std::size_t at = 0; at < spare.size() + batch; at += batch) {
+      std::string text;
+      for (std::size_t i = at; i < at + batch; ++i) text += letters[i];
+      ASSERT_TRUE(entry.set_text(""));
+      const auto typed = type_text(text);
+      ASSERT_TRUE(typed) << typed.error() << " (at letter " << at << ")";
+      ASSERT_TRUE(entry.wait_for("text " + text)) << entry.seen().back();
+    }
+    EXPECT_EQ(groups().locked, 1);
+  }
+  EXPECT_EQ(keyboard.spare_keys(), spare) << "a borrowed key kept its keysym after the injection ended";
+}
+
+// A switch of group moves a letter chord to the key that gives its letter in the new group; the
+// key that gave it before reaches the program.
+TEST(KeyboardGroupSwitch, TheLetterChordFollowsTheGroupInForce) {
+  ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
+  LayoutKept kept;
+  ASSERT_TRUE(set_layout("us,de"));
+  lock_group(0);
+  testing::ChordDesk desk;
+  ASSERT_EQ(desk.missing(), "");
+  auto chord = [](const std::string& place) {
+    return std::vector<std::string>{"+Shift_L", "+Alt_L", "+<" + place + ">", "-<" + place + ">", "-Alt_L", "-Shift_L"};
+  };
+  struct Step {
+    int group;
+    const char* z;      // the key that gives z in the group
+    const char* other;  // the key that gave z in the other group, and gives y here
+  };
+  for (const Step& step : {Step{1, "AD06", "AB01"}, Step{0, "AB01", "AD06"}, Step{1, "AD06", "AB01"}}) {
+    lock_group(step.group);
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          desk.keyboard().user(chord(step.z));
+          auto event = desk.events().recv_for(200ms);
+          return event && hotkey::to_text(*event) == "PasteLast";
+        },
+        5s))
+        << "Shift+Alt and " << step.z << " sent no PasteLast in group " << step.group + 1;
+    (void)keys_seen_then_mark(desk.entry(), desk.keyboard());
+    desk.entry().forget_seen();
+    desk.keyboard().user(chord(step.other));
+    const std::vector<std::string> seen = keys_seen_then_mark(desk.entry(), desk.keyboard());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Y"), seen.end())
+        << step.other << " was swallowed in group " << step.group + 1 << ": " << ::testing::PrintToString(seen);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // program's injection uses. Header only: desktop tests link the X11 libraries, the unit
 // tests that share tests/support do not.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,6 +84,22 @@ class Keyboard {
     XFreeModifiermap(map);
     XSync(display_, False);
     return done;
+  }
+
+  // The keys that carry no keysym at all, ascending, as the server has them now.
+  std::vector<int> spare_keys() {
+    int min = 0, max = 0, per_key = 0;
+    XDisplayKeycodes(display_, &min, &max);
+    KeySym* keysyms = XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per_key);
+    std::vector<int> spare;
+    for (int keycode = min; keysyms != nullptr && keycode <= max; ++keycode) {
+      const KeySym* symbols = keysyms + (keycode - min) * per_key;
+      if (std::all_of(symbols, symbols + per_key, [](KeySym symbol) { return symbol == NoSymbol; })) {
+        spare.push_back(keycode);
+      }
+    }
+    if (keysyms != nullptr) XFree(keysyms);
+    return spare;
   }
 
   // Whether another client holds a passive grab of the button with exactly these modifiers:
