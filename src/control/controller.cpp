@@ -166,10 +166,14 @@ class Controller {
     pill::update_pill(app_, pill::PillUpdate{.state = pill::PillState::listening, .mode = "command", .locked = current_->locked});
   }
 
-  // Takes the session out and ends its microphone, its listening flag and its muting.
-  pipeline::RecordingSession end_session() {
+  // Takes the session out and ends its microphone, its listening flag and its muting. A
+  // recording thrown away (a cancel, a short press) has its task aborted before the microphone
+  // closes: the end of the audio would otherwise let the stream send its flush while the
+  // speakers are given back, and the service would transcribe what the user threw away.
+  pipeline::RecordingSession end_session(bool thrown_away) {
     pipeline::RecordingSession session = std::move(*current_);
     current_.reset();
+    if (thrown_away) session.abort->abort();
     (void)session.stop.send(audio::StopMicrophone{});
     state::listening() = false;
     pipeline::give_back_speakers(*session.flags);
@@ -178,10 +182,10 @@ class Controller {
 
   void on(const event::Stop&) {
     if (!current_) return;
-    pipeline::RecordingSession session = end_session();
+    const bool short_press = !current_->locked && runtime::clock().steady_now() - current_->started < short_press_limit;
+    pipeline::RecordingSession session = end_session(short_press);
     const std::shared_ptr<state::AppState> shared = state();
-    if (!session.locked && runtime::clock().steady_now() - session.started < short_press_limit) {
-      session.abort->abort();
+    if (short_press) {
       if (!shared) return;
       shared->busy = false;
       const std::uint64_t dictations = shared->usage.lock()->dictations;
@@ -202,8 +206,7 @@ class Controller {
   void on(const event::Cancel&) {
     const bool recorded = current_.has_value();
     if (recorded) {
-      pipeline::RecordingSession session = end_session();
-      session.abort->abort();
+      pipeline::RecordingSession session = end_session(true);
       if (const std::shared_ptr<state::AppState> shared = state()) shared->busy = false;
       pill::update_pill(app_, pill::PillUpdate{.state = pill::PillState::idle});
     }

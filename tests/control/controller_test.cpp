@@ -253,6 +253,45 @@ TEST_F(Controller, CancelEndsWhateverRuns) {
   EXPECT_EQ(pill().size(), pills + 1);
 }
 
+// A recording thrown away sends the service nothing more, whatever the threads do meanwhile:
+// here the speakers take their time to come back, as a sound server does, while the closed
+// microphone has already ended the audio. The socket goes at once, with no flush.
+TEST_F(Controller, AThrownAwayRecordingSendsNoFlushAndEndsItsStreamAtOnce) {
+  const struct {
+    const char* name;
+    hotkey::HotkeyEvent end;
+  } cases[] = {{"cancel", event::Cancel{}}, {"short press", event::Stop{}}};
+  audio.add_output("Speakers");
+  change_settings([](settings::Settings& settings) { settings.mute_media = true; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t frames_before = peer.listen().frames().size();
+    const std::size_t ended_before = peer.listen().ended_sockets();
+    start();
+    speak(pipeline::tone(48000));
+    ASSERT_TRUE(peer.listen().wait_for([&](const auto& frames) { return frames.size() == frames_before + 2; }));
+    // The speakers are muted 250 ms after the start, before the press counts as held.
+    ASSERT_TRUE(pipeline::eventually([&] {
+      const auto due = clock.next_due();
+      return due && *due <= clock.steady_now() + 250ms;
+    }));
+    clock.advance(250ms);
+    ASSERT_TRUE(pipeline::eventually([&] { return audio.muted; }));
+    audio.while_muting = [&] {
+      (void)pipeline::eventually([&] { return flushed() || peer.listen().ended_sockets() > ended_before; });
+    };
+
+    send(c.end);
+    EXPECT_TRUE(pipeline::eventually([&] { return peer.listen().ended_sockets() == ended_before + 1; }))
+        << "the stream still waits on the clock";
+    EXPECT_FALSE(flushed());
+    EXPECT_EQ(peer.listen().frames().size(), frames_before + 2);  // no audio, no closing handshake
+    EXPECT_FALSE(audio.muted);
+    EXPECT_TRUE(pipeline::eventually([&] { return !mic_open(); }));
+    EXPECT_FALSE(state().busy);
+  }
+}
+
 TEST_F(Controller, PasteLastRetriesAKeptDictationYoungerThan900Seconds) {
   const testing::LogWatch log;
   *state().last_text.lock() = "the last words";
