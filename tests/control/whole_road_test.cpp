@@ -297,6 +297,40 @@ TEST_F(WholeRoad, TheChordsConfirmAScreenStepAndStopAScreenTask) {
   state().busy = false;
 }
 
+// The start chord on its own confirms a waiting step; with Esc under it, it is the cancel
+// chord, which refuses the step: nothing is typed and the task stops.
+TEST_F(WholeRoad, TheStartChordConfirmsAWaitingStepAndTheCancelChordRefusesIt) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::vector<std::uint32_t>, bool>> chord;
+    bool typed;
+  } cases[] = {
+      // The refusal first: the pill and the clipboard show nothing of the step before it.
+      {"the cancel chord", {{{ctrl, win, esc}, true}, {{esc, win, ctrl}, false}}, false},
+      {"the start chord", {{{ctrl, win}, true}, {{win, ctrl}, false}}, true},
+  };
+  start_chords();
+  const nlohmann::json send_it{{"do", "type"}, {"text", "Dear all, the report is attached."}, {"say", "Send it"}, {"confirm", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t pasted = pastes();
+    peer.answer_next("/v1/task/step", {step(send_it)});
+    peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
+    TaskResult& task = start_task();
+    ASSERT_TRUE(pipeline::eventually([&] { return state::screen_step_waiting(); }));
+    EXPECT_TRUE(pill_showed("task-confirm", "Send it?"));
+    for (const auto& [keys_in_order, down] : c.chord) play(keys_in_order, down);
+    caught_up();
+    ASSERT_TRUE(ended(task));
+    const auto result = task.get();
+    EXPECT_EQ(result ? result.value() : result.error(), c.typed ? "Sent" : "Stopped");
+    EXPECT_EQ(pastes(), pasted + (c.typed ? 1 : 0));
+    EXPECT_EQ(last_clipboard_write_holds("Dear all, the report is attached."), c.typed);
+    EXPECT_EQ(pill_showed("task", "Send it…"), c.typed);
+    EXPECT_FALSE(mic_open());
+  }
+}
+
 // A reading asked for by voice plays on after its turn: a dictation meanwhile is recorded and
 // pasted, and the cancel chord stops the reading.
 TEST_F(WholeRoad, AReadingAskedForByVoiceLeavesTheChordsFree) {
