@@ -65,7 +65,10 @@ void let_go(shell::App& app, std::uint64_t generation) {
   pill::post_pill_clickable(app, false);
 }
 
+// While the user dictates the pill is the dictation's: the reading's state comes back once the
+// recording has ended (show_reading_state).
 void show(shell::App& app, std::string text) {
+  if (state::listening().load()) return;
   pill::update_pill(app, {.state = pill::PillState::reading, .text = std::move(text)});
 }
 
@@ -276,7 +279,7 @@ awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
   }
   if (playback->keep_running) playback->keep_running->store(false);
   let_go(app, generation);
-  if (current(generation)) show_idle(app);
+  if (current(generation) && !state::listening().load()) show_idle(app);
   if (cut_off) co_return runtime::fail("The reading was cut off.");
   co_return Status{};
 }
