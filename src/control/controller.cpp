@@ -122,10 +122,16 @@ class Controller {
     if (hands_free && !current_) hotkey::set_idle();
   }
 
+  // A held start chord may still become the cancel chord, which refuses the step: it confirms
+  // only once it has turned out to be something else (its release, or hands-free).
   void on(const event::Start& start) {
-    if (state::screen_step_waiting()) {
-      (void)state::confirm_screen_step();
-      drop_hands_free_without_recording(start.locked);
+    if (std::optional<std::uint64_t> step = state::waiting_screen_step()) {
+      if (start.locked) {
+        (void)state::confirm_screen_step(*step);
+        drop_hands_free_without_recording(true);
+      } else {
+        confirm_on_release_ = step;
+      }
       return;
     }
     const std::shared_ptr<state::AppState> shared = state();
@@ -149,7 +155,14 @@ class Controller {
     limit_recording(*limit_tx_, id);
   }
 
+  void confirm_held_start() {
+    if (std::optional<std::uint64_t> step = std::exchange(confirm_on_release_, std::nullopt)) {
+      (void)state::confirm_screen_step(*step);
+    }
+  }
+
   void on(const event::Lock&) {
+    confirm_held_start();
     if (!current_) {
       drop_hands_free_without_recording(true);
       return;
@@ -166,10 +179,14 @@ class Controller {
     pill::update_pill(app_, pill::PillUpdate{.state = pill::PillState::listening, .mode = "command", .locked = current_->locked});
   }
 
-  // Takes the session out and ends its microphone, its listening flag and its muting.
-  pipeline::RecordingSession end_session() {
+  // Takes the session out and ends its microphone, its listening flag and its muting. A
+  // recording thrown away (a cancel, a short press) has its task aborted before the microphone
+  // closes: the end of the audio would otherwise let the stream send its flush while the
+  // speakers are given back, and the service would transcribe what the user threw away.
+  pipeline::RecordingSession end_session(bool thrown_away) {
     pipeline::RecordingSession session = std::move(*current_);
     current_.reset();
+    if (thrown_away) session.abort->abort();
     (void)session.stop.send(audio::StopMicrophone{});
     state::listening() = false;
     pipeline::give_back_speakers(*session.flags);
@@ -177,11 +194,12 @@ class Controller {
   }
 
   void on(const event::Stop&) {
+    confirm_held_start();
     if (!current_) return;
-    pipeline::RecordingSession session = end_session();
+    const bool short_press = !current_->locked && runtime::clock().steady_now() - current_->started < short_press_limit;
+    pipeline::RecordingSession session = end_session(short_press);
     const std::shared_ptr<state::AppState> shared = state();
-    if (!session.locked && runtime::clock().steady_now() - session.started < short_press_limit) {
-      session.abort->abort();
+    if (short_press) {
       if (!shared) return;
       shared->busy = false;
       const std::uint64_t dictations = shared->usage.lock()->dictations;
@@ -200,14 +218,14 @@ class Controller {
   // refuse a start: the cancel chord, which always follows one, ends it also when that start
   // began a recording.
   void on(const event::Cancel&) {
+    const bool refused_step = std::exchange(confirm_on_release_, std::nullopt).has_value();
     const bool recorded = current_.has_value();
     if (recorded) {
-      pipeline::RecordingSession session = end_session();
-      session.abort->abort();
+      pipeline::RecordingSession session = end_session(true);
       if (const std::shared_ptr<state::AppState> shared = state()) shared->busy = false;
       pill::update_pill(app_, pill::PillUpdate{.state = pill::PillState::idle});
     }
-    if (state::screen_task().running.load()) {
+    if (refused_step || state::screen_task().running.load()) {
       state::stop_screen_task();
     } else if (state::reading().load()) {
       state::read_generation().fetch_add(1);
@@ -239,6 +257,7 @@ class Controller {
   std::optional<runtime::Sender<std::uint64_t>> limit_tx_;
   std::optional<runtime::Receiver<std::uint64_t>> limit_rx_;
   std::optional<pipeline::RecordingSession> current_;
+  std::optional<std::uint64_t> confirm_on_release_;  // the waiting step a held start chord confirms
   std::uint64_t sessions_ = 0;
 };
 

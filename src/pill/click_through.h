@@ -1,7 +1,8 @@
 #pragma once
 // Timers that give the screen back to the windows beneath the pill once a notice that
 // offered buttons is over. The pill hides the notice itself after the same delay; a timer
-// only switches the pill to click-through, and only when its notice is still the latest.
+// only switches the pill to click-through, and only when its notice is still the latest and
+// no reading or screen task has its buttons there.
 // The check runs on the event loop; the application outlives every timer.
 
 #include <optional>

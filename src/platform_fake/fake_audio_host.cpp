@@ -230,11 +230,17 @@ runtime::Result<bool> FakeAudioHost::output_muted() {
 }
 
 runtime::Status FakeAudioHost::set_output_muted(bool value) {
+  std::function<void()> during;
+  {
+    std::lock_guard lock(mutex);
+    ++mute_calls;
+    if (fail_mute_set) return runtime::fail(*fail_mute_set);
+    if (find(outputs_, output_roles_[0]) == nullptr) return runtime::fail(std::string("No output device."));
+    during = std::exchange(while_muting, nullptr);
+  }
+  // Outside the lock, as a slow sound server holds no device: the streams go on meanwhile.
+  if (during) during();
   std::lock_guard lock(mutex);
-  ++mute_calls;
-  if (fail_mute_set) return runtime::fail(*fail_mute_set);
-  if (find(outputs_, output_roles_[0]) == nullptr) return runtime::fail(std::string("No output device."));
-  if (auto during = std::exchange(while_muting, nullptr)) during();
   muted = value;
   return {};
 }

@@ -44,7 +44,8 @@ class FakeAudioHost final : public platform::AudioHost {
   std::optional<std::string> fail_mute_read;
   std::optional<std::string> fail_mute_set;
   bool muted = false;
-  // Runs once inside the next change of the mute state, before it takes effect.
+  // Runs once inside the next change of the mute state, before it takes effect; the streams
+  // go on meanwhile.
   std::function<void()> while_muting;
 
   // Hands a buffer to every started capture stream of the device (loopback streams for an

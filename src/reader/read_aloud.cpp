@@ -12,7 +12,6 @@
 #include "cloud/api_address.h"
 #include "cloud/api_error.h"
 #include "cloud/selected_workspace.h"
-#include "cloud/sender.h"
 #include "http/client.h"
 #include "json/writer.h"
 #include "pill/pill_update.h"
@@ -38,6 +37,9 @@ constexpr std::size_t queue_limit = 720000;  // 30 s of speech
 // The answer's first byte, and each one after it, comes within this; a download held back for
 // a full queue is not waiting on the service.
 constexpr auto answer_gap_limit = 30s;
+// A failure's explanation is a short JSON text. A longer body explains nothing and is not
+// parsed: a JSON tree of megabytes of nesting takes hundreds of megabytes.
+constexpr std::size_t error_body_limit = 4 * 1024;
 
 bool current(std::uint64_t generation) { return state::read_generation().load() == generation; }
 
@@ -63,7 +65,10 @@ void let_go(shell::App& app, std::uint64_t generation) {
   pill::post_pill_clickable(app, false);
 }
 
+// While the user dictates the pill is the dictation's: the reading's state comes back once the
+// recording has ended (show_reading_state).
 void show(shell::App& app, std::string text) {
+  if (state::listening().load()) return;
   pill::update_pill(app, {.state = pill::PillState::reading, .text = std::move(text)});
 }
 
@@ -122,8 +127,10 @@ struct Playback {
 
   Status take(std::string_view chunk) {
     if (status < 200 || status > 299) {
-      // An error's explanation is a short JSON text; a longer body explains nothing.
-      if (error_body.size() + chunk.size() > cloud::kAnswerLimit) return runtime::fail("The error answer is too long.");
+      if (error_body.size() + chunk.size() > error_body_limit) {
+        error_body.clear();  // read as no explanation at all
+        return runtime::fail("The error answer is too long.");
+      }
       error_body.append(chunk);
       return {};
     }
@@ -272,7 +279,7 @@ awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
   }
   if (playback->keep_running) playback->keep_running->store(false);
   let_go(app, generation);
-  if (current(generation)) show_idle(app);
+  if (current(generation) && !state::listening().load()) show_idle(app);
   if (cut_off) co_return runtime::fail("The reading was cut off.");
   co_return Status{};
 }

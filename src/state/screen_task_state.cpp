@@ -21,9 +21,18 @@ WaitingStep& waiting_step() {
   return step;
 }
 
-std::optional<runtime::OneshotSender<bool>> take_answer() {
-  std::lock_guard lock(waiting_step().mutex);
-  return std::exchange(waiting_step().answer, std::nullopt);
+// The waiting step's answer; with `id`, only while that claim is the waiting one.
+std::optional<runtime::OneshotSender<bool>> take_answer(std::optional<std::uint64_t> id = std::nullopt) {
+  WaitingStep& step = waiting_step();
+  std::lock_guard lock(step.mutex);
+  if (id && step.id != *id) return std::nullopt;
+  return std::exchange(step.answer, std::nullopt);
+}
+
+bool confirm(std::optional<runtime::OneshotSender<bool>> answer) {
+  if (!answer) return false;
+  (void)std::move(*answer).send(true);
+  return true;
 }
 
 }  // namespace
@@ -55,12 +64,16 @@ bool screen_step_waiting() {
   return waiting_step().answer.has_value();
 }
 
-bool confirm_screen_step() {
-  std::optional<runtime::OneshotSender<bool>> answer = take_answer();
-  if (!answer) return false;
-  (void)std::move(*answer).send(true);
-  return true;
+std::optional<std::uint64_t> waiting_screen_step() {
+  WaitingStep& step = waiting_step();
+  std::lock_guard lock(step.mutex);
+  if (!step.answer) return std::nullopt;
+  return step.id;
 }
+
+bool confirm_screen_step() { return confirm(take_answer()); }
+
+bool confirm_screen_step(std::uint64_t id) { return confirm(take_answer(id)); }
 
 void stop_screen_task() {
   screen_task().cancel = true;

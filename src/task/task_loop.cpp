@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cloud/service_calls.h"
+#include "pill/beside_recording.h"
 #include "pill/pill_update.h"
 #include "pill/set_pill_clickable.h"
 #include "platform/window_manager.h"
@@ -16,6 +17,7 @@
 #include "runtime/log.h"
 #include "screen/workers.h"
 #include "state/app_state.h"
+#include "state/dictation_flags.h"
 #include "state/screen_task_state.h"
 #include "task/debug_log.h"
 #include "task/snapshot_form.h"
@@ -45,8 +47,11 @@ void show(shell::App& app, pill::PillState state, std::string text) {
   pill::update_pill(app, pill::PillUpdate{.state = state, .text = std::move(text)});
 }
 
-// True when the user said go on; false for no, a replaced wait or 60 seconds of silence.
+// True when the user said go on; false for no, a replaced wait or 60 seconds of silence. The
+// question waits for a recording to end, and only then takes the start chord's answer: the
+// user answers what the pill shows.
 awaitable<bool> confirmed(shell::App& app, const Step& step) {
+  co_await pill::wait_until_not_recording();
   state::ScreenStepWait wait = state::wait_for_screen_step();
   const std::optional<platform::WindowId> front =
       co_await runtime::async_runtime().blocking([] { return platform::window_manager().foreground_window(); });
@@ -133,7 +138,8 @@ class TaskLoop {
     }
 
     if (step.confirm && !co_await confirmed(app_, step)) co_return Result<std::string>(runtime::fail("Stopped"));
-    show(app_, pill::PillState::task, fmt::format("{}…", step.say));
+    // While the user dictates the pill is the dictation's; the next step shows again.
+    if (!state::listening().load()) show(app_, pill::PillState::task, fmt::format("{}…", step.say));
 
     runtime::Status outcome = co_await run_step(app_, step, snapshot);
     runtime::log(fmt::format("task: {} {}", step.do_, outcome ? "done" : "failed"));

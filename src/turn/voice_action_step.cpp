@@ -8,10 +8,12 @@
 
 #include "actions/run_voice_action.h"
 #include "actions/send_to.h"
+#include "pill/beside_recording.h"
 #include "pill/pill_update.h"
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
 #include "state/app_state.h"
+#include "state/screen_task_state.h"
 #include "text/text.h"
 
 namespace tirnel::turn {
@@ -32,16 +34,21 @@ bool outlasts_its_turn(const actions::VoiceAction& action) {
   return action.kind == "read" || ((action.kind == "task" || action.kind == "email") && action.task);
 }
 
+// A reading or a task may end while the user dictates: its notice waits for the recording.
+// It gives way to a step that waits for confirmation (a refused second task, for one): its
+// prompt would be gone while the step still waits for the answer.
 boost::asio::awaitable<void> carry_out(shell::App& app, actions::VoiceAction action, std::string target_app) {
   const std::string kind = action.kind;
   auto done = co_await actions::run_voice_action(app, std::move(action), std::move(target_app));
+  runtime::log(fmt::format("action: {} {}", kind, done ? "done" : "failed"));
+  if (done && done->empty()) co_return;
+  co_await pill::wait_until_not_recording();
+  if (state::screen_step_waiting()) co_return;
   if (!done) {
-    runtime::log(fmt::format("action: {} failed", kind));
     pill::show_error(app, done.error());
-    co_return;
+  } else {
+    pill::update_pill(app, {.state = pill::PillState::toast, .text = *done});
   }
-  runtime::log(fmt::format("action: {} done", kind));
-  if (!done->empty()) pill::update_pill(app, {.state = pill::PillState::toast, .text = *done});
 }
 
 }  // namespace

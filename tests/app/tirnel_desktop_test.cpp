@@ -531,6 +531,29 @@ TEST_F(Dictation, ThePillShowsNoBlackFrameAtItsStateChanges) {
                               << at(*first_shown);
 }
 
+// Esc under the held chord throws the dictation away: the service gets no flush, so it
+// transcribes nothing, the socket ends, and the pill goes back to idle with nothing pasted.
+TEST_F(Dictation, TheCancelChordSendsTheServiceNoFlushAndPastesNothing) {
+  const std::size_t ended = peer_->listen().ended_sockets();
+  const std::size_t log_before = log_text().size();
+  keyboard_->user({"+Control_L", "+Super_L"});
+  auto speaking = std::async(std::launch::async, [] { return speak_into_microphone(speech()); });
+  EXPECT_TRUE(pill_shows("Listening…"));
+  EXPECT_TRUE(speaking.get());
+  keyboard_->user({"+Escape", "-Escape", "-Super_L", "-Control_L"});
+
+  EXPECT_TRUE(pump_until([&] { return peer_->listen().ended_sockets() > ended; }, window_patience))
+      << "the cancelled dictation's socket stayed open";
+  const auto frames = new_frames();
+  ASSERT_FALSE(frames.empty());
+  for (const auto& frame : frames) EXPECT_EQ(frame.data.find(R"("type":"flush")"), std::string::npos) << frame.data;
+  EXPECT_TRUE(pump_until([] { return pill_text(pid_).find("Listening") == std::string::npos; }, window_patience));
+  const std::string log = log_text().substr(log_before);
+  EXPECT_NE(log.find("shortcut: Cancel"), std::string::npos);
+  EXPECT_EQ(log.find("timing: words ready"), std::string::npos) << "a turn ran";
+  EXPECT_EQ(entry_->clipboard(), kUsersClipboard);
+}
+
 TEST_F(Dictation, CommandModeReplacesTheSelectionWithThePeersRewrite) {
   peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-command", "make it formal"))});
   peer_->answer("/v1/command", {.body = R"({"text": "Dear team, the meeting moves to Monday."})"});

@@ -85,13 +85,46 @@ class Controller : public pipeline::DictationTest {
   std::uint32_t barrier = 1000;
 };
 
-TEST_F(Controller, AStartConfirmsAWaitingScreenStepAndNothingElse) {
-  state::ScreenStepWait step = state::wait_for_screen_step();
+// A held start chord may still become the cancel chord: it answers a waiting step only once
+// it has turned out to be something else, and the cancel chord answers no.
+TEST_F(Controller, AStartAnswersAWaitingScreenStepOnceItIsNoCancelAndDoesNothingElse) {
+  const struct {
+    const char* name;
+    bool locked;
+    std::vector<hotkey::HotkeyEvent> then;
+    bool answer;
+  } cases[] = {
+      {"hands-free", true, {}, true},
+      {"held, then released", false, {event::Stop{}}, true},
+      {"held, switched to Command Mode, released", false, {event::SwitchToCommand{}, event::Stop{}}, true},
+      {"held, then locked", false, {event::Lock{}}, true},
+      {"held, then the cancel chord", false, {event::Cancel{}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state::ScreenStepWait step = state::wait_for_screen_step();
+    start(c.locked);
+    if (!c.then.empty()) EXPECT_EQ(step.answer.try_recv(), std::nullopt) << "answered while the chord is held";
+    for (const auto& next : c.then) send(next);
+    EXPECT_EQ(step.answer.try_recv(), c.answer);
+    EXPECT_EQ(state::screen_task().cancel.exchange(false), !c.answer);
+    EXPECT_EQ(key_batches(), 0u);
+    EXPECT_FALSE(mic_open());
+    EXPECT_FALSE(state().busy);
+  }
+}
+
+// A step that began waiting while the chord was held is not the one the user saw: the release
+// leaves it waiting.
+TEST_F(Controller, AReleaseConfirmsOnlyTheStepThatWaitedWhenTheChordWentDown) {
+  std::optional<state::ScreenStepWait> first = state::wait_for_screen_step();
   start();
-  EXPECT_EQ(step.answer.try_recv(), true);
-  EXPECT_EQ(key_batches(), 0u);
-  EXPECT_FALSE(mic_open());
-  EXPECT_FALSE(state().busy);
+  first.reset();
+  state::ScreenStepWait second = state::wait_for_screen_step();
+  send(event::Stop{});
+  EXPECT_EQ(second.answer.try_recv(), std::nullopt);
+  EXPECT_TRUE(state::screen_step_waiting());
+  state::end_screen_step_wait(second.id);
 }
 
 TEST_F(Controller, AStartWhileBusyIsOnlyLogged) {
@@ -251,6 +284,45 @@ TEST_F(Controller, CancelEndsWhateverRuns) {
 
   send(event::Cancel{});  // nothing runs
   EXPECT_EQ(pill().size(), pills + 1);
+}
+
+// A recording thrown away sends the service nothing more, whatever the threads do meanwhile:
+// here the speakers take their time to come back, as a sound server does, while the closed
+// microphone has already ended the audio. The socket goes at once, with no flush.
+TEST_F(Controller, AThrownAwayRecordingSendsNoFlushAndEndsItsStreamAtOnce) {
+  const struct {
+    const char* name;
+    hotkey::HotkeyEvent end;
+  } cases[] = {{"cancel", event::Cancel{}}, {"short press", event::Stop{}}};
+  audio.add_output("Speakers");
+  change_settings([](settings::Settings& settings) { settings.mute_media = true; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t frames_before = peer.listen().frames().size();
+    const std::size_t ended_before = peer.listen().ended_sockets();
+    start();
+    speak(pipeline::tone(48000));
+    ASSERT_TRUE(peer.listen().wait_for([&](const auto& frames) { return frames.size() == frames_before + 2; }));
+    // The speakers are muted 250 ms after the start, before the press counts as held.
+    ASSERT_TRUE(pipeline::eventually([&] {
+      const auto due = clock.next_due();
+      return due && *due <= clock.steady_now() + 250ms;
+    }));
+    clock.advance(250ms);
+    ASSERT_TRUE(pipeline::eventually([&] { return audio.muted; }));
+    audio.while_muting = [&] {
+      (void)pipeline::eventually([&] { return flushed() || peer.listen().ended_sockets() > ended_before; });
+    };
+
+    send(c.end);
+    EXPECT_TRUE(pipeline::eventually([&] { return peer.listen().ended_sockets() == ended_before + 1; }))
+        << "the stream still waits on the clock";
+    EXPECT_FALSE(flushed());
+    EXPECT_EQ(peer.listen().frames().size(), frames_before + 2);  // no audio, no closing handshake
+    EXPECT_FALSE(audio.muted);
+    EXPECT_TRUE(pipeline::eventually([&] { return !mic_open(); }));
+    EXPECT_FALSE(state().busy);
+  }
 }
 
 TEST_F(Controller, PasteLastRetriesAKeptDictationYoungerThan900Seconds) {

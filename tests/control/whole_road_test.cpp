@@ -26,7 +26,9 @@
 #include "state/read_aloud_state.h"
 #include "state/screen_task_state.h"
 #include "support/run_task.h"
+#include "support/process_log.h"
 #include "task/task_loop.h"
+#include "turn/voice_action_step.h"
 
 namespace tirnel::control {
 namespace {
@@ -60,6 +62,24 @@ boost::asio::awaitable<runtime::Result<std::string>> read_aloud_action(shell::Ap
 }
 
 peers::ServiceAnswer step(nlohmann::json value) { return {.body = nlohmann::json{{"step", std::move(value)}}.dump()}; }
+
+// Holds the peer's answer back until the test lets it go, at the latest when the case ends.
+class Held {
+ public:
+  peers::ServiceAnswer answer(peers::ServiceAnswer held) {
+    held.hold = [released = released_] { released.wait(); };
+    return held;
+  }
+  void let_go() {
+    if (!std::exchange(done_, true)) release_.set_value();
+  }
+  ~Held() { let_go(); }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  bool done_ = false;
+};
 
 // The control slot keeps the first sender the process gives it, so the chords of every test
 // here go through one relay that hands each event on to the running test's controller.
@@ -123,13 +143,17 @@ class WholeRoad : public pipeline::DictationTest {
   void play(const std::vector<std::uint32_t>& keys_in_order, bool down) {
     for (std::uint32_t key : keys_in_order) (void)hooks.key(key, down);
   }
-  // A second of speech under the held dictation chord.
-  void dictate() {
+  // Speech under the held dictation chord, which stays down.
+  void hold_and_speak() {
     play({ctrl, win}, true);
     ASSERT_TRUE(pipeline::eventually([&] { return mic_open(); }));
     // The microphone opens before the start is over; the held time counts from its end.
     caught_up();
     speak(pipeline::tone(48'000));
+  }
+  // A second of speech under the held dictation chord.
+  void dictate() {
+    hold_and_speak();
     clock.advance(1s);
     play({win, ctrl}, false);
   }
@@ -297,6 +321,40 @@ TEST_F(WholeRoad, TheChordsConfirmAScreenStepAndStopAScreenTask) {
   state().busy = false;
 }
 
+// The start chord on its own confirms a waiting step; with Esc under it, it is the cancel
+// chord, which refuses the step: nothing is typed and the task stops.
+TEST_F(WholeRoad, TheStartChordConfirmsAWaitingStepAndTheCancelChordRefusesIt) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::vector<std::uint32_t>, bool>> chord;
+    bool typed;
+  } cases[] = {
+      // The refusal first: the pill and the clipboard show nothing of the step before it.
+      {"the cancel chord", {{{ctrl, win, esc}, true}, {{esc, win, ctrl}, false}}, false},
+      {"the start chord", {{{ctrl, win}, true}, {{win, ctrl}, false}}, true},
+  };
+  start_chords();
+  const nlohmann::json send_it{{"do", "type"}, {"text", "Dear all, the report is attached."}, {"say", "Send it"}, {"confirm", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t pasted = pastes();
+    peer.answer_next("/v1/task/step", {step(send_it)});
+    peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
+    TaskResult& task = start_task();
+    // The step waits from just before the pill asks.
+    ASSERT_TRUE(pipeline::eventually([&] { return state::screen_step_waiting() && pill_showed("task-confirm", "Send it?"); }));
+    for (const auto& [keys_in_order, down] : c.chord) play(keys_in_order, down);
+    caught_up();
+    ASSERT_TRUE(ended(task));
+    const auto result = task.get();
+    EXPECT_EQ(result ? result.value() : result.error(), c.typed ? "Sent" : "Stopped");
+    EXPECT_EQ(pastes(), pasted + (c.typed ? 1 : 0));
+    EXPECT_EQ(last_clipboard_write_holds("Dear all, the report is attached."), c.typed);
+    EXPECT_EQ(pill_showed("task", "Send it…"), c.typed);
+    EXPECT_FALSE(mic_open());
+  }
+}
+
 // A reading asked for by voice plays on after its turn: a dictation meanwhile is recorded and
 // pasted, and the cancel chord stops the reading.
 TEST_F(WholeRoad, AReadingAskedForByVoiceLeavesTheChordsFree) {
@@ -331,18 +389,9 @@ TEST_F(WholeRoad, AReadingAskedForByVoiceLeavesTheChordsFree) {
 // when its start began a recording.
 TEST_F(WholeRoad, AScreenTaskAskedForByVoiceLeavesTheChordsFree) {
   serve_voice_actions();
-  std::promise<void> release;
-  peers::ServiceAnswer held = step({{"do", "wait"}, {"say", "Waiting"}});
-  held.hold = [released = release.get_future().share()] { released.wait(); };
-  struct LetGo {
-    std::promise<void>& release;
-    bool done = false;
-    void operator()() {
-      if (!std::exchange(done, true)) release.set_value();
-    }
-    ~LetGo() { (*this)(); }
-  } let_go{release};
-  peer.answer_next("/v1/task/step", {step({{"do", "wait"}, {"say", "Send it"}, {"confirm", true}}), held});
+  Held held;
+  peer.answer_next("/v1/task/step",
+                   {step({{"do", "wait"}, {"say", "Send it"}, {"confirm", true}}), held.answer(step({{"do", "wait"}, {"say", "Waiting"}}))});
   peer.answer("/v1/task/step", step({{"do", "wait"}, {"say", "Waiting"}}));
   const nlohmann::json task{{"kind", "task"}, {"said", "file the weekly report"}, {"task", "task-1"}};
   peer.listen().answer(Received::Flush, {act("t-1", "file the weekly report", task)}, peers::Then::StayOpen, 1);
@@ -366,10 +415,161 @@ TEST_F(WholeRoad, AScreenTaskAskedForByVoiceLeavesTheChordsFree) {
 
   cancel();
   EXPECT_TRUE(pipeline::eventually([&] { return !mic_open(); }));
-  let_go();
+  held.let_go();
   ASSERT_TRUE(pump([&] { return !state::screen_task().running.load(); }, 100ms));
   EXPECT_TRUE(pill_showed("error", "Stopped"));
   EXPECT_EQ(step_requests(), 2u);
+}
+
+// A reading or a task that ends while the user dictates leaves the pill to the recording: its
+// notice shows once the recording is over and the dictation's own notice has had its moment.
+TEST_F(WholeRoad, TheNoticeOfAReadingOrATaskThatEndsDuringADictationWaitsForItsEnd) {
+  serve_voice_actions();
+  audio.add_output("Speakers", {1, 24000, platform::SampleFormat::f32});
+  const struct {
+    const char* name;
+    nlohmann::json action;
+    const char* path;
+    peers::ServiceAnswer answer;
+    const char* state;
+    const char* notice;
+  } cases[] = {
+      {"task", {{"kind", "task"}, {"said", "file the weekly report"}, {"task", "task-1"}}, "/v1/task/step",
+       step({{"do", "done"}, {"say", "All set"}}), "toast", "✓ All set"},
+      {"reading", {{"kind", "read"}, {"said", "read this to me"}, {"body", std::string(60, 'r')}, {"read", "permit-1"}}, "/v1/read",
+       {.status = 403, .body = R"({"error":"Reading is paused for this account."})"}, "error",
+       "Reading is paused for this account."},
+  };
+  start_chords();
+  std::size_t flushes = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::LogWatch log;
+    Held held;
+    peer.answer_next(c.path, {held.answer(c.answer)});
+    peer.listen().answer(Received::Flush, {act("t-1", c.action["said"], c.action)}, peers::Then::StayOpen, ++flushes);
+    peer.listen().answer(Received::Flush, {summary("t-2", "words meanwhile")}, peers::Then::StayOpen, ++flushes);
+    const std::size_t pasted = pastes();
+    dictate();
+    ASSERT_TRUE(turn_over());
+
+    hold_and_speak();
+    held.let_go();
+    ASSERT_TRUE(pump([&] { return log.new_lines().find(fmt::format("action: {} ", c.action["kind"].get<std::string>())) != std::string::npos; }));
+    for (int i = 0; i < 30; ++i) clock.advance(100ms);
+    EXPECT_FALSE(pill_showed(c.state, c.notice)) << "shown over the recording";
+    EXPECT_TRUE(mic_open());
+
+    play({win, ctrl}, false);
+    ASSERT_TRUE(pump([&] { return pastes() == pasted + 1; }));
+    ASSERT_TRUE(turn_over());
+    EXPECT_TRUE(pump([&] { return pill_showed(c.state, c.notice); }, 100ms));
+  }
+}
+
+// The pill of a reading or a task that runs keeps its buttons: the click-through that follows a
+// dictation's done notice spares it.
+TEST_F(WholeRoad, AReadingOrATaskKeepsThePillClickableAfterADictationsDoneNotice) {
+  serve_voice_actions();
+  audio.add_output("Speakers", {1, 24000, platform::SampleFormat::f32});
+  Held task_step;
+  // Nobody plays the speakers here: the reading keeps waiting to be heard.
+  peer.answer("/v1/read", {.content_type = "application/octet-stream", .chunks = {std::string(2000, '\x10')}});
+  peer.answer_next("/v1/task/step", {task_step.answer(step({{"do", "wait"}, {"say", "Waiting"}}))});
+  const struct {
+    const char* name;
+    nlohmann::json action;
+    std::function<bool()> running;
+  } cases[] = {
+      {"reading", {{"kind", "read"}, {"said", "read this to me"}, {"body", std::string(60, 'r')}, {"read", "permit-1"}},
+       [] { return state::reading().load(); }},
+      {"task", {{"kind", "task"}, {"said", "file the weekly report"}, {"task", "task-1"}},
+       [] { return state::screen_task().running.load(); }},
+  };
+  start_chords();
+  std::size_t flushes = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.listen().answer(Received::Flush, {act("t-1", c.action["said"], c.action)}, peers::Then::StayOpen, ++flushes);
+    peer.listen().answer(Received::Flush, {summary("t-2", "words beside it")}, peers::Then::StayOpen, ++flushes);
+    const std::size_t pasted = pastes();
+    dictate();
+    ASSERT_TRUE(pump([&] { return c.running(); }));
+    ASSERT_TRUE(turn_over());
+    dictate();
+    ASSERT_TRUE(pump([&] { return pastes() == pasted + 1; }));
+    ASSERT_TRUE(turn_over());
+    for (int i = 0; i < 70; ++i) clock.advance(100ms);  // past the done notice
+    app.host().drain();
+    EXPECT_TRUE(c.running());
+    EXPECT_TRUE(pill_clickable());
+  }
+  cancel();  // the task
+  task_step.let_go();
+  state::read_generation().fetch_add(1);  // the reading
+  EXPECT_TRUE(pump([&] { return !state::reading().load() && !state::screen_task().running.load(); }, 100ms));
+}
+
+// A task's question that comes while the user dictates waits for the recording to end: the pill
+// asks it afterwards, and only then does the start chord answer it.
+TEST_F(WholeRoad, ATaskQuestionThatComesDuringADictationIsAskedAfterIt) {
+  serve_voice_actions();
+  Held question;
+  peer.answer_next("/v1/task/step", {question.answer(step({{"do", "wait"}, {"say", "Send it"}, {"confirm", true}}))});
+  peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
+  const nlohmann::json task{{"kind", "task"}, {"said", "file the weekly report"}, {"task", "task-1"}};
+  peer.listen().answer(Received::Flush, {act("t-1", "file the weekly report", task)}, peers::Then::StayOpen, 1);
+  peer.listen().answer(Received::Flush, {summary("t-2", "words meanwhile")}, peers::Then::StayOpen, 2);
+  start_chords();
+  dictate();
+  ASSERT_TRUE(turn_over());
+
+  hold_and_speak();
+  question.let_go();
+  // The question has come once it is asked, or once it waits on the clock for the recording.
+  ASSERT_TRUE(pipeline::eventually([&] {
+    const auto due = clock.next_due();
+    return pill_showed("task-confirm", "Send it?") || (due && *due <= clock.steady_now() + 200ms);
+  }));
+  for (int i = 0; i < 30; ++i) clock.advance(100ms);
+  EXPECT_FALSE(pill_showed("task-confirm", "Send it?")) << "asked over the recording";
+  EXPECT_FALSE(state::screen_step_waiting());
+
+  play({win, ctrl}, false);
+  ASSERT_TRUE(pump([&] { return pastes() == 1; }));
+  ASSERT_TRUE(turn_over());
+  ASSERT_TRUE(pump([&] { return state::screen_step_waiting() && pill_showed("task-confirm", "Send it?"); }, 100ms));
+  play({ctrl, win}, true);
+  play({win, ctrl}, false);
+  caught_up();
+  EXPECT_TRUE(pump([&] { return pill_showed("toast", "✓ Sent"); }, 100ms));
+  EXPECT_EQ(pastes(), 1u);
+}
+
+// A second task asked for while the first one's step waits for confirmation is refused, and
+// the refusal leaves the first task's question on the pill.
+TEST_F(WholeRoad, ARefusedSecondTaskLeavesTheFirstTasksQuestion) {
+  serve_voice_actions();
+  start_chords();
+  peer.answer_next("/v1/task/step", {step({{"do", "wait"}, {"say", "Send it"}, {"confirm", true}})});
+  peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
+  TaskResult& first = start_task();
+  ASSERT_TRUE(pipeline::eventually([&] { return state::screen_step_waiting() && pill_showed("task-confirm", "Send it?"); }));
+
+  const testing::LogWatch log;
+  const nlohmann::json second{{"kind", "task"}, {"said", "file the weekly report"}, {"task", "task-2"}};
+  testing::run_task(turn::perform_voice_action(app.app(), json::Value::parse(second.dump()), "notes.exe"));
+  ASSERT_TRUE(pump([&] { return log.new_lines().find("action: task failed") != std::string::npos; }));
+  EXPECT_TRUE(state::screen_step_waiting());
+  EXPECT_EQ(pill().back()["state"], "task-confirm") << "the question was replaced";
+
+  play({ctrl, win}, true);
+  play({win, ctrl}, false);
+  caught_up();
+  ASSERT_TRUE(ended(first));
+  const auto result = first.get();
+  EXPECT_EQ(result ? result.value() : result.error(), "Sent");
+  EXPECT_FALSE(pill_showed("error", "Another task is still running."));
 }
 
 }  // namespace

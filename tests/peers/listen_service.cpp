@@ -60,7 +60,12 @@ bool ListenService::wait_for(const std::function<bool(const std::vector<ListenFr
 
 bool ListenService::wait_for_end() const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return ended_; });
+  return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return ended_ > 0; });
+}
+
+std::size_t ListenService::ended_sockets() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
 }
 
 std::optional<ListenService::Step> ListenService::step_for(const ListenFrame& frame) {
@@ -128,7 +133,7 @@ template <class Stream>
 void ListenService::serve(Stream& stream, const HttpRequest& upgrade) {
   serve_socket(stream, upgrade);
   std::lock_guard lock(mutex_);
-  ended_ = true;
+  ++ended_;
   changed_.notify_all();
 }
 

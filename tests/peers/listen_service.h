@@ -50,6 +50,8 @@ class ListenService {
   bool wait_for(const std::function<bool(const std::vector<ListenFrame>&)>& done) const;
   // Waits (real time, at most 10 s) until a socket connection has ended on the peer's side.
   bool wait_for_end() const;
+  // How many socket connections have ended on the peer's side so far.
+  std::size_t ended_sockets() const;
 
   // Accepts the upgrade on `stream` (a TCP socket, or the TLS stream over one) and serves the
   // socket until it ends.
@@ -73,7 +75,7 @@ class ListenService {
   std::vector<Step> script_;
   std::size_t counts_[4] = {};
   std::vector<ListenFrame> frames_;
-  bool ended_ = false;
+  std::size_t ended_ = 0;
 };
 
 }  // namespace tirnel::peers

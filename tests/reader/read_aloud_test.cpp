@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -35,6 +37,13 @@ ReadSource source_of(std::vector<float> samples, double step) {
   auto buffer = std::make_shared<ReadBuffer>();
   buffer->samples.assign(samples.begin(), samples.end());
   return ReadSource{.buffer = buffer, .generation = state::read_generation().load(), .step = step};
+}
+
+// The high-water mark of this process's resident memory.
+long peak_memory_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 std::vector<float> take(ReadSource& source, int count) {
@@ -169,6 +178,12 @@ TEST_F(ReadingAloud, FailuresBeforePlaying) {
        "Reading is unavailable right now.", true},
       {"JSON without error", action(long_body), peers::ServiceAnswer{.status = 500, .body = R"({"message":"x"})"},
        "Reading is unavailable right now.", true},
+      {"ApiError at the length of an explanation", action(long_body),
+       peers::ServiceAnswer{.status = 402, .body = R"({"error":"Out of reading time."})" + std::string(4000, ' ')},
+       "Out of reading time.", true},
+      {"ApiError longer than an explanation", action(long_body),
+       peers::ServiceAnswer{.status = 402, .body = R"({"error":"Out of reading time."})" + std::string(5000, ' ')},
+       "Reading is unavailable right now.", true},
   };
   for (const Case& c : cases) {
     const std::size_t before = peer.requests().size();
@@ -286,6 +301,17 @@ TEST_F(ReadingAloud, AnOverlongFailureIsNotReadToItsEnd) {
   auto result = reading.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Reading is unavailable right now.");
+}
+
+// Megabytes of nesting in a failure are not made into a JSON tree, which would take hundreds of
+// megabytes.
+TEST_F(ReadingAloud, ANestedFailureOfMegabytesIsNotParsed) {
+  const long peak_before = peak_memory_kib();
+  peer.answer("/v1/read", peers::ServiceAnswer{.status = 500, .body = std::string(4 << 20, '['), .content_type = "application/json"});
+  auto result = testing::run_task(read_aloud(app.app(), action(long_body)));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Reading is unavailable right now.");
+  EXPECT_LT(peak_memory_kib() - peak_before, 64 * 1024) << "KiB more at the peak";
 }
 
 // The service may take its time, but not for ever: 30 s without a byte, before the answer or

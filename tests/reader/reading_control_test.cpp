@@ -165,6 +165,34 @@ TEST_F(ReadingAloud, SilentWhileADictationRecordsThenOnWhereItWas) {
   EXPECT_EQ(pill_texts().back(), "idle:");
 }
 
+// A reading that gets under way while the user dictates leaves the pill to the recording; its
+// state shows once the recording is over.
+TEST_F(ReadingAloud, AReadingStartedDuringADictationShowsItselfAfterIt) {
+  runtime::VirtualClock& time = use_virtual_time();
+  peer.answer("/v1/read", streamed({audio(eighths(1, 6))}));
+  state::listening().store(true);
+  auto reading = start(action(long_body));
+  ASSERT_TRUE(eventually([&] { return state::reading().load(); }));
+  ASSERT_TRUE(time.wait_for_pending(2));  // draining
+  EXPECT_EQ(pill_texts(), std::vector<std::string>{}) << "shown over the recording";
+
+  state::listening().store(false);
+  ASSERT_TRUE(eventually([&] {
+    if (!pill_texts().empty()) return true;
+    if (time.wait_for_pending(2, 5ms)) time.advance(100ms);
+    return false;
+  }));
+  EXPECT_EQ(pill_texts(), std::vector<std::string>{"reading:Reading aloud"});
+
+  state::read_generation().fetch_add(1);
+  ASSERT_TRUE(eventually([&] {
+    if (reading.wait_for(0ms) == std::future_status::ready) return true;
+    if (time.wait_for_pending(1, 5ms)) time.advance(150ms);
+    return false;
+  }));
+  EXPECT_TRUE(reading.get());
+}
+
 TEST_F(ReadingAloud, TheReadingsPillComesBackOnlyForTheReadingThatStillPlays) {
   struct Case {
     const char* what;
