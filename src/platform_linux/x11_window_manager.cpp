@@ -281,6 +281,39 @@ bool X11WindowManager::activate(platform::WindowId window) {
   return send_to_window_manager(window, "_NET_ACTIVE_WINDOW", 1 /* from an application */, CurrentTime);
 }
 
+std::vector<X11WindowManager::Client> X11WindowManager::clients_of(const std::vector<unsigned long>& windows) {
+  xcb_connection_t* connection = XGetXCBConnection(display_);
+  std::vector<xcb_res_query_client_ids_cookie_t> asked;
+  for (unsigned long window : windows) {
+    const xcb_res_client_id_spec_t spec{static_cast<std::uint32_t>(window),
+                                        XCB_RES_CLIENT_ID_MASK_CLIENT_XID | XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    asked.push_back(xcb_res_query_client_ids(connection, 1, &spec));
+  }
+  std::vector<Client> clients(windows.size());
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    auto reply = answer(xcb_res_query_client_ids_reply, connection, asked[i]);
+    if (!reply) continue;
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0; xcb_res_client_id_value_next(&ids)) {
+      const std::uint32_t mask = ids.data->spec.mask;
+      if ((mask & XCB_RES_CLIENT_ID_MASK_CLIENT_XID) != 0) clients[i].base = ids.data->spec.client;
+      if ((mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 && xcb_res_client_id_value_value_length(ids.data) == 1) {
+        if (const std::uint32_t pid = *xcb_res_client_id_value_value(ids.data); pid > 0) clients[i].process_id = pid;
+      }
+    }
+  }
+  return clients;
+}
+
+bool X11WindowManager::same_program(platform::WindowId first, platform::WindowId second) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr || first == 0 || second == 0) return false;
+  const std::vector<Client> clients = clients_of({first, second});
+  const Client& one = clients[0];
+  const Client& other = clients[1];
+  if (one.base && one.base == other.base) return true;
+  return one.process_id && one.process_id == other.process_id;
+}
+
 std::optional<std::string> X11WindowManager::process_path(std::uint32_t process_id) {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/" + std::to_string(process_id) + "/exe", error);

@@ -48,6 +48,7 @@
 #include "support/pill_text.h"
 #include "support/status_notifier_watcher.h"
 #include "support/temp_dir.h"
+#include "support/terminal_window.h"
 #include "support/tirnel_process.h"
 
 // Last: the X11 headers define names (Status, None) that other headers use.
@@ -68,6 +69,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::EntryWindow;
 using testing::Keyboard;
+using testing::TerminalWindow;
 using testing::TirnelHome;
 using testing::launch_tirnel;
 using testing::windows_of;
@@ -606,65 +608,6 @@ TEST_F(PrivateDictation, TheOnDeviceRouteKeepsTheWordsOnThisPc) {
   EXPECT_TRUE(peer_->listen().frames().empty());
 }
 
-// A terminal emulator of the desktop with the recording program inside it, in front; stopped
-// with the object.
-class TerminalWindow {
- public:
-  // `command` runs `program` with its arguments in the terminal.
-  TerminalWindow(const fs::path& folder, const std::function<std::vector<std::string>(const std::string&)>& command)
-      : record_(folder / "record") {
-    fs::remove(record_);
-    fs::remove(record_.string() + ".ready");
-    std::vector<std::string> args = command(std::string(TIRNEL_TTY_RECORDER) + " " + record_.string());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~TerminalWindow() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  TerminalWindow(const TerminalWindow&) = delete;
-  TerminalWindow& operator=(const TerminalWindow&) = delete;
-
-  // The program inside reads and the terminal's window has the focus.
-  bool ready() {
-    platform_linux::X11WindowManager windows;
-    return pid_ > 0 && pump_until(
-                           [&] {
-                             const auto front = windows.foreground_window();
-                             return fs::exists(record_.string() + ".ready") && front &&
-                                    windows.window_process_id(*front) == static_cast<std::uint32_t>(pid_);
-                           },
-                           window_patience);
-  }
-  // Every byte the program inside has read.
-  std::string record() const {
-    std::ifstream file(record_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-
- private:
-  fs::path record_;
-  pid_t pid_ = -1;
-};
-
-// Control characters as the terminal shows them typed: ^C, ^V, ^Z.
-std::string visible(const std::string& bytes) {
-  std::string shown;
-  for (char c : bytes) {
-    if (static_cast<unsigned char>(c) < 0x20) {
-      shown += '^';
-      shown += static_cast<char>(c + '@');
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 struct Terminal {
   std::string name;
   std::function<std::vector<std::string>(const std::string&)> command;
@@ -678,7 +621,9 @@ class TerminalDictation : public Dictation {
  protected:
   void start(const Terminal& terminal) {
     terminal_ = std::make_unique<TerminalWindow>(home_->path(), terminal.command);
-    ASSERT_TRUE(terminal_->ready()) << terminal.name << " did not come to the front with its program";
+    platform_linux::X11WindowManager windows;
+    ASSERT_TRUE(pump_until([&] { return terminal_->ready(windows); }, window_patience))
+        << terminal.name << " did not come to the front with its program";
   }
   void TearDown() override {
     if (HasFailure() && terminal_) std::cerr << "the program read: " << visible(terminal_->record()) << "\n";
