@@ -42,8 +42,8 @@ class X11WindowManager final : public platform::WindowManager {
 
  private:
   // What the program reads of a window: whether it is still there, mapped, minimised, its
-  // title (_NET_WM_NAME, else WM_NAME) and its process (the X-Resource extension, else
-  // _NET_WM_PID).
+  // title (_NET_WM_NAME, else WM_NAME in its own encoding) and its process (the X-Resource
+  // extension, else _NET_WM_PID).
   struct WindowFacts {
     bool exists = false;
     bool viewable = false;

@@ -16,6 +16,7 @@
 #include "platform/key_codes.h"
 #include "platform/key_injection.h"
 #include "platform_linux/desktop_input.h"
+#include "style/app_identity.h"
 #include "support/entry_window.h"
 #include "support/eventually.h"
 #include "support/gtk_loop.h"
@@ -133,6 +134,37 @@ TEST_P(TerminalsBeside, APasteWithEnterStillGoesInWhileAReaderReadsTheClipboard)
 
 INSTANTIATE_TEST_SUITE_P(Debian, TerminalsBeside, ::testing::ValuesIn(debian_terminals),
                          [](const ::testing::TestParamInfo<Terminal>& info) { return info.param.name; });
+
+// An AI coding tool names itself in its terminal's title: its texts are prompts. xterm sets a
+// title beyond Latin-1 as compound text only.
+struct TitledTerminal {
+  std::string name;
+  std::function<Command(const std::string& program, const std::string& title)> command;
+};
+
+void PrintTo(const TitledTerminal& terminal, std::ostream* out) { *out << terminal.name; }
+
+class TitledTerminals : public TerminalBeside, public ::testing::WithParamInterface<TitledTerminal> {};
+
+TEST_P(TitledTerminals, AnAiToolIsKnownByTheTitle) {
+  start([](const std::string& program) { return GetParam().command(program, "\u2733 Claude Code"); });
+  const std::string app = foreground_app_name();
+  EXPECT_EQ(app, GetParam().name + " (Claude Code)");
+  EXPECT_EQ(style::category_of_app(app), "prompt");
+  EXPECT_TRUE(is_terminal_app(app));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debian, TitledTerminals,
+    ::testing::Values(TitledTerminal{"xterm",
+                                     [](const std::string& program, const std::string& title) {
+                                       return xterm(program, {"-T", title});
+                                     }},
+                      TitledTerminal{"lxterminal",
+                                     [](const std::string& program, const std::string& title) {
+                                       return Command{"lxterminal", "--no-remote", "-t", title, "-e", program};
+                                     }}),
+    [](const ::testing::TestParamInfo<TitledTerminal>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tirnel::paste
