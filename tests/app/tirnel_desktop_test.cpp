@@ -705,6 +705,32 @@ TEST_F(XtermWithoutPasteKeys, APasteTheTerminalNeverTookSaysSoAndPressesNoEnter)
   EXPECT_NE(log_text().find("(paste failed)"), std::string::npos);
 }
 
+// An AI coding tool names itself in its terminal's title: the service is told the tool, and
+// formats the dictation as a prompt to it.
+class XtermWithAnAiTool : public TerminalDictation {
+ protected:
+  void SetUp() override {
+    Dictation::SetUp();
+    start({"xterm", [](const std::string& program) {
+             return std::vector<std::string>{"xterm", "-T", "\u2733 Claude Code", "-e", program};
+           }});
+  }
+};
+
+TEST_F(XtermWithAnAiTool, TheServiceFormatsForTheToolInFront) {
+  const std::string text = "Run the tests.";
+  peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-tool", "run the tests", text))});
+  speak_holding({"Control_L", "Super_L"});
+  EXPECT_TRUE(program_read([](const std::string& read) { return read.find('.') != std::string::npos; }));
+  EXPECT_EQ(visible(terminal_->record()), text);
+  const auto frames = new_frames();
+  const auto flush = std::ranges::find_if(frames, [](const peers::ListenFrame& frame) {
+    return frame.data.find(R"("app":)") != std::string::npos;
+  });
+  ASSERT_NE(flush, frames.end()) << "no frame told the service the application";
+  EXPECT_NE(flush->data.find(R"x("app":"xterm (Claude Code)")x"), std::string::npos) << flush->data;
+}
+
 TEST_F(Tirnel, QuitTirnelEndsTheProcessWithCodeZero) {
   const auto menu = watcher_->menu();
   ASSERT_EQ(menu.size(), 2u);
