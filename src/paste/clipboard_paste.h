@@ -26,8 +26,8 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter);
 
 // The selected text of the program in front, copied with Ctrl+C (a terminal's own copy keys,
 // or its primary selection where it pastes that, while that program owns it); none when
-// nothing came within 10 polls of 30 ms. The user's clipboard is put back, and a paste's restore that is still waiting is
-// taken over, as a later paste does.
+// nothing came within 10 polls of 30 ms. The user's clipboard is put back, and a paste's
+// restore that is still waiting is taken over, as a later paste does.
 std::optional<std::string> copy_selection();
 
 // What the clipboard holds now, to be put back; empty when it cannot be read. Formats over
