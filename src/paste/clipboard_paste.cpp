@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "paste/foreground.h"
 #include "paste/keys.h"
@@ -172,19 +174,45 @@ KeySequence copy_keys(PasteChord chord) {
   return ctrl(vk::c);
 }
 
-// How often programs fetched the paste's text: from the clipboard, and from the selection
-// when it holds the text too.
-std::uint64_t fetches(bool from_selection) {
-  return platform::clipboard().fetch_count() + (from_selection ? platform::primary_selection().fetch_count() : 0);
+// A board that holds a paste's text, and how many fetches it had served before the keys.
+struct Offered {
+  platform::Clipboard* board;
+  std::uint64_t before;
+};
+
+std::vector<Offered> offered(bool on_selection) {
+  std::vector<Offered> boards{{&platform::clipboard(), platform::clipboard().fetch_count()}};
+  if (on_selection) boards.push_back({&platform::primary_selection(), platform::primary_selection().fetch_count()});
+  return boards;
 }
 
-// Whether the text was fetched within 10 polls of 30 ms, as a terminal does when it pastes.
-bool fetched(bool from_selection, std::uint64_t before) {
+// Whether the program of the window in front fetched the text within 10 polls of 30 ms, as a
+// terminal does when it pastes. Other programs (a clipboard manager) fetch every new content
+// too, and that says nothing of the terminal.
+bool fetched_by(platform::WindowId front, const std::vector<Offered>& boards) {
+  auto& windows = platform::window_manager();
+  std::set<platform::WindowId> others;
+  auto front_fetched = [&] {
+    for (const Offered& board : boards) {
+      for (platform::WindowId requestor : board.board->fetched_for(board.before)) {
+        if (requestor == front || (!others.contains(requestor) && windows.same_program(requestor, front))) return true;
+        others.insert(requestor);
+      }
+    }
+    return false;
+  };
   for (int poll = 0; poll < 10; ++poll) {
-    if (fetches(from_selection) != before) return true;
+    if (front_fetched()) return true;
     runtime::clock().sleep_for(30ms);
   }
-  return fetches(from_selection) != before;
+  return front_fetched();
+}
+
+// Whether the program of the window in front owns the board's content: a selection another
+// program made is none of the window in front's.
+bool owned_by(platform::Clipboard& board, std::optional<platform::WindowId> front) {
+  const auto owner = board.owner_window();
+  return owner && front && (*owner == *front || platform::window_manager().same_program(*owner, *front));
 }
 
 }  // namespace
@@ -207,13 +235,13 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
     }
     on_selection = std::move(*lent);
   }
-  const std::uint64_t fetched_before = fetches(on_selection.has_value());
+  const std::vector<Offered> boards = offered(on_selection.has_value());
   auto& clock = runtime::clock();
   clock.sleep_for(30ms);
   runtime::Status sent = send_keys(paste_keys(chord));
   // A terminal that took the keys as something else would have Enter run what stands on its
   // command line.
-  const bool taken = sent && (!terminal || fetched(on_selection.has_value(), fetched_before));
+  const bool taken = sent && (!terminal || fetched_by(*front, boards));
   if (press_enter && taken) {
     clock.sleep_for(60ms);
     sent = send_keys(taps(vk::enter));
@@ -227,9 +255,12 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
 
 std::optional<std::string> copy_selection() {
   wait_for_modifiers();
-  const PasteChord chord = paste_chord_of(platform::window_manager().foreground_window());
-  // What xterm and rxvt show selected is the primary selection already.
+  const auto front = platform::window_manager().foreground_window();
+  const PasteChord chord = paste_chord_of(front);
+  // What xterm and rxvt show selected is the primary selection already, while they own it;
+  // else nothing is selected there.
   if (chord == PasteChord::shift_insert) {
+    if (!owned_by(platform::primary_selection(), front)) return std::nullopt;
     auto selected = platform::primary_selection().read_text();
     if (!selected || !*selected || (*selected)->empty()) return std::nullopt;
     return std::move(**selected);

@@ -19,14 +19,15 @@ namespace tirnel::paste {
 // or selected something new). A paste that starts while an earlier one waits to put the user's
 // content back takes that over, so the user's content is what comes back at the end, never the
 // earlier pasted text. An error when the text could not be put where the window pastes from
-// (nothing is pressed then), or when a terminal in front did not fetch it within 10 polls of
-// 30 ms (Enter is not pressed then).
+// (nothing is pressed then), or when the terminal in front did not fetch it itself within 10
+// polls of 30 ms (Enter is not pressed then): another program's fetches, such as a clipboard
+// manager's, do not count.
 runtime::Status paste_with_keys(std::string_view text, bool press_enter);
 
 // The selected text of the program in front, copied with Ctrl+C (a terminal's own copy keys,
-// or its primary selection where it pastes that); none when nothing came within 10 polls of
-// 30 ms. The user's clipboard is put back, and a paste's restore that is still waiting is
-// taken over, as a later paste does.
+// or its primary selection where it pastes that, while that program owns it); none when
+// nothing came within 10 polls of 30 ms. The user's clipboard is put back, and a paste's
+// restore that is still waiting is taken over, as a later paste does.
 std::optional<std::string> copy_selection();
 
 // What the clipboard holds now, to be put back; empty when it cannot be read. Formats over

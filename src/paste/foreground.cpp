@@ -72,9 +72,37 @@ std::optional<std::string> exe_name_of(std::optional<platform::WindowId> window)
   return process ? process_exe_name(*process) : std::nullopt;
 }
 
+// Programs that run the program the user sees, whose name says nothing of it: a file name
+// without its version ("python3.11") is one of these.
+bool is_interpreter(std::string_view executable) {
+  constexpr std::string_view interpreters[] = {"python", "perl", "ruby", "node", "nodejs", "gjs", "gjs-console",
+                                               "java", "lua", "luajit", "tclsh", "wish", "mono"};
+  std::string name = text::ascii_lower(executable);
+  while (!name.empty() && ((name.back() >= '0' && name.back() <= '9') || name.back() == '.')) name.pop_back();
+  return std::ranges::find(interpreters, name) != std::end(interpreters);
+}
+
+// The program's name, or the window's class where an interpreter runs the program (terminator
+// under python3).
+std::string program_name_of(std::optional<platform::WindowId> window, const std::string& window_class) {
+  std::string name = exe_name_of(window).value_or("unknown");
+  if (is_interpreter(name) && !window_class.empty()) return window_class;
+  return name;
+}
+
+// The AI tool that names itself in any terminal's title, else what the title names.
+std::optional<std::string> app_inside(const std::string& program, const std::string& window_class,
+                                      const std::string& title) {
+  if (terminal_paste_chord(program) || terminal_paste_chord(window_class)) {
+    if (auto tool = style::ai_tool_in_title(title)) return tool;
+  }
+  return style::app_from_title(program, title);
+}
+
 std::string app_name_of(std::optional<platform::WindowId> window) {
-  const std::string name = exe_name_of(window).value_or("unknown");
-  const auto inside = style::app_from_title(name, window_title_of(window));
+  const std::string window_class = window ? platform::window_manager().window_class(*window) : std::string();
+  const std::string name = program_name_of(window, window_class);
+  const auto inside = app_inside(name, window_class, window_title_of(window));
   if (inside && text::ascii_lower(name).find(text::ascii_lower(*inside)) == std::string::npos) {
     return fmt::format("{} ({})", name, *inside);
   }

@@ -20,8 +20,9 @@ namespace tirnel::paste {
 std::optional<std::string> process_exe_name(std::uint32_t process_id);
 // Empty when there is no window in front or it has no title.
 std::string foreground_window_title();
-// The executable name, "unknown", or "{exe} ({application})" for an application the title
-// names (a site in a browser, an AI tool in a terminal).
+// The executable name (the window's class where an interpreter runs the program), "unknown",
+// or "{exe} ({application})" for an application the title names (a site in a browser, an AI
+// tool in any terminal).
 std::string foreground_app_name();
 // By the program's name (the part before " (") or by the tag a terminal's AI tool puts in the
 // title.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/service_slot.h"
+#include "platform/window_manager.h"
 #include "runtime/error.h"
 
 namespace tirnel::platform {
@@ -62,6 +63,13 @@ class Clipboard {
   // A count that moves on whenever a program fetches what this process put there: a paste
   // that left it standing never reached the program.
   virtual std::uint64_t fetch_count() = 0;
+  // The windows that the fetches after the first `since` (as fetch_count counts them) were
+  // made for, oldest first, of the latest 256 fetches: the window a program names to receive
+  // the content, often a hidden one of its own; 0 where the system does not name it.
+  virtual std::vector<WindowId> fetched_for(std::uint64_t since) = 0;
+  // A window of the program that owns the content now (often a hidden one); none when no
+  // program owns it or the system does not say.
+  virtual std::optional<WindowId> owner_window() = 0;
 };
 
 Clipboard& clipboard();

@@ -58,6 +58,8 @@ class NoClipboard final : public Clipboard {
   runtime::Status restore(const SavedClipboard&, ClipboardUse) override { return runtime::fail(no_desktop); }
   std::uint64_t change_count() override { return 0; }
   std::uint64_t fetch_count() override { return 0; }
+  std::vector<WindowId> fetched_for(std::uint64_t) override { return {}; }
+  std::optional<WindowId> owner_window() override { return std::nullopt; }
 };
 
 class NoWindowManager final : public WindowManager {
@@ -73,6 +75,7 @@ class NoWindowManager final : public WindowManager {
   std::optional<std::uint32_t> window_process_id(WindowId) override { return std::nullopt; }
   std::optional<Rect> window_rect(WindowId) override { return std::nullopt; }
   bool activate(WindowId) override { return false; }
+  bool same_program(WindowId, WindowId) override { return false; }
   std::optional<std::string> process_path(std::uint32_t) override { return std::nullopt; }
   std::vector<MonitorInfo> monitors() override { return {}; }
   std::optional<Point> cursor_position() override { return std::nullopt; }

@@ -66,6 +66,9 @@ class WindowManager {
   virtual std::optional<Rect> window_rect(WindowId window) = 0;
   // Brings the window to the front and gives it the focus; false when the system refused.
   virtual bool activate(WindowId window) = 0;
+  // Whether the two windows belong to one program (its hidden helper windows included), as
+  // the system can tell even for windows that are gone; false when it cannot tell.
+  virtual bool same_program(WindowId first, WindowId second) = 0;
   // The full path of the process's program file.
   virtual std::optional<std::string> process_path(std::uint32_t process_id) = 0;
   // In the system's enumeration order.

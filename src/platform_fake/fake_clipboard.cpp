@@ -53,12 +53,24 @@ runtime::Status FakeClipboard::restore(const platform::SavedClipboard& saved, pl
 
 std::uint64_t FakeClipboard::fetch_count() {
   std::lock_guard lock(mutex_);
-  return fetches_;
+  return fetched_for_.size();
 }
 
-std::optional<std::string> FakeClipboard::fetch() {
+std::vector<platform::WindowId> FakeClipboard::fetched_for(std::uint64_t since) {
   std::lock_guard lock(mutex_);
-  ++fetches_;
+  const std::uint64_t kept = std::max<std::uint64_t>(since, fetched_for_.size() > 256 ? fetched_for_.size() - 256 : 0);
+  if (kept >= fetched_for_.size()) return {};
+  return {fetched_for_.begin() + static_cast<std::ptrdiff_t>(kept), fetched_for_.end()};
+}
+
+std::optional<platform::WindowId> FakeClipboard::owner_window() {
+  std::lock_guard lock(mutex_);
+  return owner_;
+}
+
+std::optional<std::string> FakeClipboard::fetch(platform::WindowId window) {
+  std::lock_guard lock(mutex_);
+  fetched_for_.push_back(window);
   return text_locked();
 }
 
@@ -67,7 +79,10 @@ std::uint64_t FakeClipboard::change_count() {
   return changes_;
 }
 
-void FakeClipboard::put(std::optional<std::string> text) { put_formats(text_formats(std::move(text))); }
+void FakeClipboard::put(std::optional<std::string> text, std::optional<platform::WindowId> owner) {
+  std::lock_guard lock(mutex_);
+  replace(text_formats(std::move(text)), false, owner);
+}
 
 void FakeClipboard::put_formats(std::vector<platform::ClipboardFormat> formats) {
   std::lock_guard lock(mutex_);
@@ -109,9 +124,11 @@ void FakeClipboard::fail_clears(bool fail) {
   fail_clears_ = fail;
 }
 
-void FakeClipboard::replace(std::vector<platform::ClipboardFormat> formats, bool marked) {
+void FakeClipboard::replace(std::vector<platform::ClipboardFormat> formats, bool marked,
+                            std::optional<platform::WindowId> owner) {
   formats_ = std::move(formats);
   marked_ = marked;
+  owner_ = owner;
   ++changes_;
 }
 

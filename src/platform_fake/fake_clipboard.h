@@ -1,7 +1,9 @@
 #pragma once
 // A clipboard in memory: the formats it holds and whether they carry the transient mark, a
-// change count, each write recorded, and reading, writing and emptying each able to fail. A
-// text is held as the one format `plain_text_format`.
+// change count, each write recorded, the fetches of other programs with the windows they named,
+// the window of the program that put the content there, and reading, writing and emptying each
+// able to fail. A text is held as the one format `plain_text_format`; what this process writes
+// has no owner window.
 
 #include <mutex>
 #include <optional>
@@ -31,14 +33,17 @@ class FakeClipboard final : public platform::Clipboard {
   runtime::Status restore(const platform::SavedClipboard& saved, platform::ClipboardUse use) override;
   std::uint64_t change_count() override;
   std::uint64_t fetch_count() override;
+  std::vector<platform::WindowId> fetched_for(std::uint64_t since) override;
+  std::optional<platform::WindowId> owner_window() override;
 
-  // What another program put there: a text without marks, or none (empty).
-  void put(std::optional<std::string> text);
+  // What another program put there, owned by its window `owner`: a text without marks, or
+  // none (empty).
+  void put(std::optional<std::string> text, std::optional<platform::WindowId> owner = std::nullopt);
   // What another program put there in these formats, without marks.
   void put_formats(std::vector<platform::ClipboardFormat> formats);
   std::optional<std::string> text() const;
-  // Another program pastes: it fetches the text.
-  std::optional<std::string> fetch();
+  // Another program pastes: it fetches the text for its window `window`.
+  std::optional<std::string> fetch(platform::WindowId window);
   std::vector<platform::ClipboardFormat> formats() const;
   // Whether what the clipboard holds carries the transient mark.
   bool marked() const;
@@ -50,14 +55,16 @@ class FakeClipboard final : public platform::Clipboard {
   void fail_clears(bool fail);
 
  private:
-  void replace(std::vector<platform::ClipboardFormat> formats, bool marked);
+  void replace(std::vector<platform::ClipboardFormat> formats, bool marked,
+               std::optional<platform::WindowId> owner = std::nullopt);
   std::optional<std::string> text_locked() const;
 
   mutable std::mutex mutex_;
   std::vector<platform::ClipboardFormat> formats_;
   bool marked_ = false;
   std::uint64_t changes_ = 0;
-  std::uint64_t fetches_ = 0;
+  std::vector<platform::WindowId> fetched_for_;
+  std::optional<platform::WindowId> owner_;
   std::vector<Write> writes_;
   bool fail_reads_ = false;
   bool fail_writes_ = false;

@@ -31,6 +31,14 @@ std::optional<std::uint32_t> FakeWindowManager::window_process_id(platform::Wind
   return found == windows_.end() ? std::nullopt : found->second.process_id;
 }
 
+bool FakeWindowManager::same_program(platform::WindowId first, platform::WindowId second) {
+  std::lock_guard lock(mutex_);
+  auto one = windows_.find(first);
+  auto other = windows_.find(second);
+  return one != windows_.end() && other != windows_.end() && one->second.process_id &&
+         one->second.process_id == other->second.process_id;
+}
+
 std::optional<platform::Rect> FakeWindowManager::window_rect(platform::WindowId window) {
   std::lock_guard lock(mutex_);
   auto found = windows_.find(window);

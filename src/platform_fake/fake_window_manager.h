@@ -35,6 +35,8 @@ class FakeWindowManager final : public platform::WindowManager {
   std::optional<std::uint32_t> window_process_id(platform::WindowId window) override;
   std::optional<platform::Rect> window_rect(platform::WindowId window) override;
   bool activate(platform::WindowId window) override;
+  // Windows of one process are one program's.
+  bool same_program(platform::WindowId first, platform::WindowId second) override;
   std::optional<std::string> process_path(std::uint32_t process_id) override;
   std::vector<platform::MonitorInfo> monitors() override;
   std::optional<platform::Point> cursor_position() override;

@@ -1,15 +1,22 @@
 #include "platform_linux/gtk_clipboard.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Xlib names the X protocol's status type Status, as the program names its results.
+#undef Status
 
 namespace tirnel::platform_linux {
 namespace {
@@ -20,6 +27,7 @@ constexpr gint64 save_budget_us = 1'500'000;
 constexpr const char* no_answer = "The clipboard didn't answer.";
 constexpr const char* transient_target = "x-kde-passwordManagerHint";
 constexpr std::string_view transient_value = "secret";
+constexpr std::size_t kept_requestors = 256;
 
 // Runs `job` on GTK's main loop; it calls its `done` once with the answer.
 template <class T>
@@ -52,7 +60,10 @@ struct GtkClipboard::Board {
   GdkAtom selection = GDK_SELECTION_CLIPBOARD;
   std::atomic<std::uint64_t> changes{0};
   std::atomic<bool> offered{false};
-  std::atomic<std::uint64_t> fetches{0};
+  std::mutex fetches_mutex;
+  std::uint64_t fetches = 0;
+  // The requestor windows of the latest fetches, the last one at the back.
+  std::deque<platform::WindowId> requestors;
   ::GtkClipboard* gtk() const { return gtk_clipboard_get(selection); }
 };
 
@@ -70,9 +81,31 @@ struct Offer {
 
 enum : guint { text_info = 0, mark_info = 1, first_format_info = 2 };
 
+// The window the request being served names for the content: GTK serves it while the
+// request is its current event.
+platform::WindowId requestor_of_request() {
+  GdkEvent* event = gtk_get_current_event();
+  if (event == nullptr) return 0;
+  platform::WindowId window = 0;
+  if (event->type == GDK_SELECTION_REQUEST && event->selection.requestor != nullptr &&
+      GDK_IS_X11_WINDOW(event->selection.requestor)) {
+    window = gdk_x11_window_get_xid(event->selection.requestor);
+  }
+  gdk_event_free(event);
+  return window;
+}
+
+void note_fetch(Board& board) {
+  const platform::WindowId requestor = requestor_of_request();
+  std::lock_guard lock(board.fetches_mutex);
+  ++board.fetches;
+  board.requestors.push_back(requestor);
+  if (board.requestors.size() > kept_requestors) board.requestors.pop_front();
+}
+
 void provide(::GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
   const auto* offer = static_cast<const Offer*>(owner);
-  ++offer->board->fetches;
+  note_fetch(*offer->board);
   const GdkAtom target = gtk_selection_data_get_target(data);
   if (info == text_info) {
     gtk_selection_data_set_text(data, offer->text->c_str(), static_cast<gint>(offer->text->size()));
@@ -287,6 +320,29 @@ std::uint64_t GtkClipboard::change_count() {
   return count ? *count : ++board_->changes;
 }
 
-std::uint64_t GtkClipboard::fetch_count() { return board_->fetches; }
+std::uint64_t GtkClipboard::fetch_count() {
+  std::lock_guard lock(board_->fetches_mutex);
+  return board_->fetches;
+}
+
+std::vector<platform::WindowId> GtkClipboard::fetched_for(std::uint64_t since) {
+  std::lock_guard lock(board_->fetches_mutex);
+  const std::uint64_t first_kept = board_->fetches - board_->requestors.size();
+  const std::uint64_t from = std::max(since, first_kept) - first_kept;
+  if (from >= board_->requestors.size()) return {};
+  return {board_->requestors.begin() + static_cast<std::ptrdiff_t>(from), board_->requestors.end()};
+}
+
+std::optional<platform::WindowId> GtkClipboard::owner_window() {
+  using Owner = std::optional<platform::WindowId>;
+  auto owner = on_gtk_loop<Owner>([board = board_](std::function<void(Owner)> done) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return done(std::nullopt);
+    const Window window = XGetSelectionOwner(gdk_x11_display_get_xdisplay(display),
+                                             gdk_x11_atom_to_xatom_for_display(display, board->selection));
+    done(window == None ? Owner() : Owner(window));
+  });
+  return owner ? *owner : std::nullopt;
+}
 
 }  // namespace tirnel::platform_linux

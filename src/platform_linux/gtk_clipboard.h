@@ -28,8 +28,11 @@ class GtkClipboard final : public platform::Clipboard {
   // Moves on with each offer of this process and when another program takes the clipboard
   // (its selection owner is no longer this process, as the X server tells).
   std::uint64_t change_count() override;
-  // Each request for a target's content that this process serves.
+  // Each request for a target's content that this process serves, with its requestor window.
   std::uint64_t fetch_count() override;
+  std::vector<platform::WindowId> fetched_for(std::uint64_t since) override;
+  // The selection owner's window, as the X server names it.
+  std::optional<platform::WindowId> owner_window() override;
 
   struct Board;
 

@@ -76,6 +76,23 @@ std::string reply_text(xcb_connection_t* connection, xcb_get_property_cookie_t c
                      static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
+// A WM_NAME in whichever encoding the program set it, as UTF-8: Latin-1 (STRING), or the
+// compound text that xterm sets for a title beyond Latin-1; empty when there is none.
+std::string name_text(Display* display, xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
+  auto reply = answer(xcb_get_property_reply, connection, cookie);
+  if (!reply || reply->format != 8 || xcb_get_property_value_length(reply.get()) <= 0) return {};
+  XTextProperty property{static_cast<unsigned char*>(xcb_get_property_value(reply.get())), reply->type, 8,
+                         static_cast<unsigned long>(xcb_get_property_value_length(reply.get()))};
+  char** list = nullptr;
+  int count = 0;
+  std::string text;
+  if (Xutf8TextPropertyToTextList(display, &property, &list, &count) >= Success && list != nullptr) {
+    for (int i = 0; i < count; ++i) text += list[i];
+    XFreeStringList(list);
+  }
+  return text;
+}
+
 // The desktop's scale as X11 desktops publish it: the Xft.dpi resource against 96 dots per inch.
 double desktop_scale(Display* display) {
   const char* resources = XResourceManagerString(display);
@@ -158,7 +175,7 @@ std::vector<X11WindowManager::WindowFacts> X11WindowManager::facts_of(const std:
     asked.push_back({xcb_get_window_attributes(connection, id),
                      xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024),
                      xcb_get_property(connection, 0, id, net_name, utf8, 0, 4096),
-                     xcb_get_property(connection, 0, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 4096),
+                     xcb_get_property(connection, 0, id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
                      xcb_get_property(connection, 0, id, net_pid, XCB_ATOM_CARDINAL, 0, 1),
                      xcb_res_query_client_ids(connection, 1, &spec)});
   }
@@ -174,7 +191,7 @@ std::vector<X11WindowManager::WindowFacts> X11WindowManager::facts_of(const std:
       window.minimized = std::find(atoms, end, hidden) != end;
     }
     window.title = reply_text(connection, asked[i].net_name);
-    std::string plain_name = reply_text(connection, asked[i].name);
+    std::string plain_name = name_text(display_, connection, asked[i].name);
     if (window.title.empty()) window.title = std::move(plain_name);
     // The server names a window's client even when the program sets no _NET_WM_PID.
     if (auto client = answer(xcb_res_query_client_ids_reply, connection, asked[i].client)) {
@@ -279,6 +296,39 @@ bool X11WindowManager::activate(platform::WindowId window) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return false;
   return send_to_window_manager(window, "_NET_ACTIVE_WINDOW", 1 /* from an application */, CurrentTime);
+}
+
+std::vector<X11WindowManager::Client> X11WindowManager::clients_of(const std::vector<unsigned long>& windows) {
+  xcb_connection_t* connection = XGetXCBConnection(display_);
+  std::vector<xcb_res_query_client_ids_cookie_t> asked;
+  for (unsigned long window : windows) {
+    const xcb_res_client_id_spec_t spec{static_cast<std::uint32_t>(window),
+                                        XCB_RES_CLIENT_ID_MASK_CLIENT_XID | XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    asked.push_back(xcb_res_query_client_ids(connection, 1, &spec));
+  }
+  std::vector<Client> clients(windows.size());
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    auto reply = answer(xcb_res_query_client_ids_reply, connection, asked[i]);
+    if (!reply) continue;
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0; xcb_res_client_id_value_next(&ids)) {
+      const std::uint32_t mask = ids.data->spec.mask;
+      if ((mask & XCB_RES_CLIENT_ID_MASK_CLIENT_XID) != 0) clients[i].base = ids.data->spec.client;
+      if ((mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 && xcb_res_client_id_value_value_length(ids.data) == 1) {
+        if (const std::uint32_t pid = *xcb_res_client_id_value_value(ids.data); pid > 0) clients[i].process_id = pid;
+      }
+    }
+  }
+  return clients;
+}
+
+bool X11WindowManager::same_program(platform::WindowId first, platform::WindowId second) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr || first == 0 || second == 0) return false;
+  const std::vector<Client> clients = clients_of({first, second});
+  const Client& one = clients[0];
+  const Client& other = clients[1];
+  if (one.base && one.base == other.base) return true;
+  return one.process_id && one.process_id == other.process_id;
 }
 
 std::optional<std::string> X11WindowManager::process_path(std::uint32_t process_id) {

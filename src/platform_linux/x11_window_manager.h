@@ -33,14 +33,17 @@ class X11WindowManager final : public platform::WindowManager {
   std::optional<std::uint32_t> window_process_id(platform::WindowId window) override;
   std::optional<platform::Rect> window_rect(platform::WindowId window) override;
   bool activate(platform::WindowId window) override;
+  // By the X client that created each window (the server's resource-id base), else by the
+  // clients' processes: a program with more than one connection is still one program.
+  bool same_program(platform::WindowId first, platform::WindowId second) override;
   std::optional<std::string> process_path(std::uint32_t process_id) override;
   std::vector<platform::MonitorInfo> monitors() override;
   std::optional<platform::Point> cursor_position() override;
 
  private:
   // What the program reads of a window: whether it is still there, mapped, minimised, its
-  // title (_NET_WM_NAME, else WM_NAME) and its process (the X-Resource extension, else
-  // _NET_WM_PID).
+  // title (_NET_WM_NAME, else WM_NAME in its own encoding) and its process (the X-Resource
+  // extension, else _NET_WM_PID).
   struct WindowFacts {
     bool exists = false;
     bool viewable = false;
@@ -51,6 +54,13 @@ class X11WindowManager final : public platform::WindowManager {
   // Callers hold the lock. Every request goes out before the first answer is awaited: one
   // round trip for any number of windows.
   std::vector<WindowFacts> facts_of(const std::vector<unsigned long>& windows);
+  // The X client a window's id belongs to and that client's process, as the X-Resource
+  // extension names them; callers hold the lock.
+  struct Client {
+    std::optional<std::uint32_t> base;
+    std::optional<std::uint32_t> process_id;
+  };
+  std::vector<Client> clients_of(const std::vector<unsigned long>& windows);
   bool send_to_window_manager(unsigned long window, const char* message, long first, long second);
 
   std::mutex mutex_;

@@ -46,17 +46,10 @@ constexpr std::array<std::string_view, 7> kSearchWords = {"google",       "bing"
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-std::optional<std::string> ai_tool_in_terminal(std::string_view executable, std::string_view title) {
+bool is_terminal_program(std::string_view executable) {
   const std::string name = text::to_lower(executable);
-  if (text::count_characters(name) < 3) return std::nullopt;
-  if (std::ranges::none_of(kTerminals, [&](std::string_view terminal) { return name.starts_with(terminal); })) {
-    return std::nullopt;
-  }
-  const std::string lower_title = text::to_lower(title);
-  for (std::string_view tool : kAiTools) {
-    if (contains(lower_title, text::to_lower(tool))) return std::string(tool);
-  }
-  return std::nullopt;
+  return text::count_characters(name) >= 3 &&
+         std::ranges::any_of(kTerminals, [&](std::string_view terminal) { return name.starts_with(terminal); });
 }
 
 // Title parts split at " - ", the dashes and bars that sites use as separators included.
@@ -84,8 +77,18 @@ std::optional<std::string> app_in_part(std::string_view part) {
 
 }  // namespace
 
+std::optional<std::string> ai_tool_in_title(std::string_view title) {
+  const std::string lower_title = text::to_lower(title);
+  for (std::string_view tool : kAiTools) {
+    if (contains(lower_title, text::to_lower(tool))) return std::string(tool);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> app_from_title(std::string_view executable, std::string_view title) {
-  if (auto tool = ai_tool_in_terminal(executable, title)) return tool;
+  if (is_terminal_program(executable)) {
+    if (auto tool = ai_tool_in_title(title)) return tool;
+  }
   std::string separated(title);
   for (std::string_view separator : {" – ", " — ", " | "}) separated = text::replace_all(separated, separator, " - ");
   const std::vector<std::string_view> parts = title_parts(separated);

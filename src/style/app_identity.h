@@ -8,6 +8,10 @@
 
 namespace tirnel::style {
 
+// The AI command-line tool that a terminal's window title names, of "Claude Code", "Codex",
+// "Gemini CLI" and "Aider" in this order; none when the title names none.
+std::optional<std::string> ai_tool_in_title(std::string_view title);
+
 // The known application that the window title names (an AI tool in a terminal, a site in a
 // browser), spelled as the program knows it; none when the title names none.
 std::optional<std::string> app_from_title(std::string_view executable, std::string_view title);

@@ -50,6 +50,7 @@
 #include "support/pill_text.h"
 #include "support/status_notifier_watcher.h"
 #include "support/temp_dir.h"
+#include "support/terminal_window.h"
 #include "support/tirnel_process.h"
 
 // Last: the X11 headers define names (Status, None) that other headers use.
@@ -70,6 +71,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::EntryWindow;
 using testing::Keyboard;
+using testing::TerminalWindow;
 using testing::TirnelHome;
 using testing::launch_tirnel;
 using testing::windows_of;
@@ -631,65 +633,6 @@ TEST_F(PrivateDictation, TheOnDeviceRouteKeepsTheWordsOnThisPc) {
   EXPECT_TRUE(peer_->listen().frames().empty());
 }
 
-// A terminal emulator of the desktop with the recording program inside it, in front; stopped
-// with the object.
-class TerminalWindow {
- public:
-  // `command` runs `program` with its arguments in the terminal.
-  TerminalWindow(const fs::path& folder, const std::function<std::vector<std::string>(const std::string&)>& command)
-      : record_(folder / "record") {
-    fs::remove(record_);
-    fs::remove(record_.string() + ".ready");
-    std::vector<std::string> args = command(std::string(TIRNEL_TTY_RECORDER) + " " + record_.string());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~TerminalWindow() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  TerminalWindow(const TerminalWindow&) = delete;
-  TerminalWindow& operator=(const TerminalWindow&) = delete;
-
-  // The program inside reads and the terminal's window has the focus.
-  bool ready() {
-    platform_linux::X11WindowManager windows;
-    return pid_ > 0 && pump_until(
-                           [&] {
-                             const auto front = windows.foreground_window();
-                             return fs::exists(record_.string() + ".ready") && front &&
-                                    windows.window_process_id(*front) == static_cast<std::uint32_t>(pid_);
-                           },
-                           window_patience);
-  }
-  // Every byte the program inside has read.
-  std::string record() const {
-    std::ifstream file(record_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-
- private:
-  fs::path record_;
-  pid_t pid_ = -1;
-};
-
-// Control characters as the terminal shows them typed: ^C, ^V, ^Z.
-std::string visible(const std::string& bytes) {
-  std::string shown;
-  for (char c : bytes) {
-    if (static_cast<unsigned char>(c) < 0x20) {
-      shown += '^';
-      shown += static_cast<char>(c + '@');
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 struct Terminal {
   std::string name;
   std::function<std::vector<std::string>(const std::string&)> command;
@@ -703,7 +646,9 @@ class TerminalDictation : public Dictation {
  protected:
   void start(const Terminal& terminal) {
     terminal_ = std::make_unique<TerminalWindow>(home_->path(), terminal.command);
-    ASSERT_TRUE(terminal_->ready()) << terminal.name << " did not come to the front with its program";
+    platform_linux::X11WindowManager windows;
+    ASSERT_TRUE(pump_until([&] { return terminal_->ready(windows); }, window_patience))
+        << terminal.name << " did not come to the front with its program";
   }
   void TearDown() override {
     if (HasFailure() && terminal_) std::cerr << "the program read: " << visible(terminal_->record()) << "\n";
@@ -833,6 +778,32 @@ TEST_F(HebrewLayout, TheDictationLandsAgainWithTheChordAndTheBorrowedKeyIsGivenB
   ASSERT_TRUE(pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience));
   pid_ = -1;
   EXPECT_EQ(keyboard_->spare_keys(), spare_before_) << "a borrowed key kept its keysym after tirnel quit";
+}
+
+// An AI coding tool names itself in its terminal's title: the service is told the tool, and
+// formats the dictation as a prompt to it.
+class XtermWithAnAiTool : public TerminalDictation {
+ protected:
+  void SetUp() override {
+    Dictation::SetUp();
+    start({"xterm", [](const std::string& program) {
+             return std::vector<std::string>{"xterm", "-T", "\u2733 Claude Code", "-e", program};
+           }});
+  }
+};
+
+TEST_F(XtermWithAnAiTool, TheServiceFormatsForTheToolInFront) {
+  const std::string text = "Run the tests.";
+  peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-tool", "run the tests", text))});
+  speak_holding({"Control_L", "Super_L"});
+  EXPECT_TRUE(program_read([](const std::string& read) { return read.find('.') != std::string::npos; }));
+  EXPECT_EQ(visible(terminal_->record()), text);
+  const auto frames = new_frames();
+  const auto flush = std::ranges::find_if(frames, [](const peers::ListenFrame& frame) {
+    return frame.data.find(R"("app":)") != std::string::npos;
+  });
+  ASSERT_NE(flush, frames.end()) << "no frame told the service the application";
+  EXPECT_NE(flush->data.find(R"x("app":"xterm (Claude Code)")x"), std::string::npos) << flush->data;
 }
 
 TEST_F(Tirnel, QuitTirnelEndsTheProcessWithCodeZero) {

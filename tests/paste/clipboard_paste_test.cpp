@@ -297,16 +297,21 @@ class TerminalPaste : public ClipboardPaste {
     selection_.put("the user's selection");
     keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) { terminal_pastes(batch); });
   }
-  // What a terminal does with its paste keys: it fetches the text.
-  void terminal_pastes(const std::vector<platform::KeyInput>& batch) {
-    if (batch == ctrl_shift_v) (void)clipboard_.fetch();
-    if (batch == shift_insert) (void)selection_.fetch();
+  // What a terminal does with its paste keys: it fetches the text for its window.
+  void terminal_pastes(const std::vector<platform::KeyInput>& batch, platform::WindowId window = 1) {
+    if (batch == ctrl_shift_v) (void)clipboard_.fetch(window);
+    if (batch == shift_insert) (void)selection_.fetch(window);
   }
+  // The terminal's window 1 in front, and window 2, a hidden one of the same program.
   void in_front(const std::string& program) {
     windows_.add_window(1, {.title = "me@host: ~", .process_id = 77});
+    windows_.add_window(2, {.process_id = 77, .visible = false});
     windows_.set_process_path(77, "/usr/bin/" + program);
     windows_.set_foreground(1);
   }
+  // A window of another program, which reads the clipboard and selects text of its own.
+  static constexpr platform::WindowId elsewhere = 9;
+  void other_program() { windows_.add_window(elsewhere, {.title = "Notes", .process_id = 88}); }
   bool selection_is(const std::string& text) const { return selection_.text() == text; }
 
   platform_fake::FakeWindowManager windows_;
@@ -369,6 +374,41 @@ TEST_F(TerminalPaste, ATerminalThatNeverFetchesTheTextFailsThePasteAndGetsNoEnte
   ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine"); }));
 }
 
+// A clipboard manager fetches every new content at once: its fetches are not the terminal's.
+TEST_F(TerminalPaste, FetchesByAnotherProgramAreNotTheTerminalTakingTheText) {
+  other_program();
+  for (const char* program : {"xterm", "lxterminal"}) {
+    in_front(program);
+    keys_.clear();
+    keys_.on_keys([&](const std::vector<platform::KeyInput>&) {
+      (void)clipboard_.fetch(elsewhere);
+      (void)selection_.fetch(elsewhere);
+    });
+    auto work = paste("echo two", true);
+    auto result = time_.finish(work);
+    ASSERT_FALSE(result) << program;
+    EXPECT_EQ(result.error(), "The terminal didn't take the text.");
+    ASSERT_EQ(keys_.key_batches().size(), 1u) << program << ": Enter went out";
+    ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine"); }));
+  }
+}
+
+// The window a terminal names for the content may be a hidden one of its own, and another
+// program's fetches around it change nothing.
+TEST_F(TerminalPaste, AFetchForAHiddenWindowOfTheTerminalCountsAmongOtherFetches) {
+  other_program();
+  in_front("lxterminal");
+  keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) {
+    (void)clipboard_.fetch(elsewhere);
+    terminal_pastes(batch, 2);
+    (void)clipboard_.fetch(elsewhere);
+  });
+  auto work = paste("ls", true);
+  EXPECT_TRUE(time_.finish(work));
+  ASSERT_EQ(keys_.key_batches().size(), 2u);
+  EXPECT_EQ(keys_.key_batches()[1].inputs, enter);
+}
+
 TEST_F(TerminalPaste, PressEnterFollowsOnceTheTerminalFetchedTheText) {
   in_front("xterm");
   auto work = paste("ls", true);
@@ -416,14 +456,28 @@ TEST_F(TerminalPaste, CopyingInATerminalNeverPressesCtrlC) {
   // xterm shows what is selected as the primary selection, and takes no keys for it.
   in_front("xterm");
   keys_.clear();
-  selection_.put("selected in xterm");
+  selection_.put("selected in xterm", 2);
   auto from_xterm = std::async(std::launch::async, copy_selection);
   EXPECT_EQ(time_.finish(from_xterm), "selected in xterm");
-  selection_.put(std::nullopt);
+  selection_.put(std::nullopt, 2);
   auto nothing = std::async(std::launch::async, copy_selection);
   EXPECT_EQ(time_.finish(nothing), std::nullopt);
   EXPECT_TRUE(keys_.key_batches().empty());
   EXPECT_EQ(clipboard_.text(), "mine");
+}
+
+// What another program selected is no selection of the xterm in front.
+TEST_F(TerminalPaste, AnotherProgramsSelectionIsNotTheTerminals) {
+  other_program();
+  in_front("xterm");
+  const std::pair<std::optional<platform::WindowId>, std::optional<std::string>> cases[] = {
+      {elsewhere, std::nullopt}, {std::nullopt, std::nullopt}, {1, "mine in xterm"}, {2, "mine in xterm"}};
+  for (const auto& [owner, expected] : cases) {
+    selection_.put("mine in xterm", owner);
+    auto copy = std::async(std::launch::async, copy_selection);
+    EXPECT_EQ(time_.finish(copy), expected) << (owner ? *owner : 0);
+  }
+  EXPECT_TRUE(keys_.key_batches().empty());
 }
 
 }  // namespace

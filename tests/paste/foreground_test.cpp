@@ -6,6 +6,7 @@
 #include "paste/foreground.h"
 #include "platform_fake/fake_accessibility.h"
 #include "platform_fake/fake_window_manager.h"
+#include "style/app_identity.h"
 #include "support/command_app.h"
 
 namespace tirnel::paste {
@@ -53,6 +54,74 @@ TEST_F(Foreground, TheApplicationNameAddsWhatTheTitleNames) {
   EXPECT_EQ(foreground_app_name(), "unknown");
   EXPECT_EQ(foreground_window_title(), "");
   EXPECT_EQ(process_exe_name(0), std::nullopt);
+}
+
+// An AI coding tool in any terminal names itself in the title; its texts are prompts. Where
+// an interpreter runs the terminal, the window's class names it.
+TEST_F(Foreground, AnAiToolIsKnownByItsTitleInEveryTerminal) {
+  struct Case {
+    const char* path;
+    const char* window_class;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/usr/libexec/gnome-terminal-server", "Gnome-terminal", "gnome-terminal-server"},
+      {"/usr/bin/lxterminal", "Lxterminal", "lxterminal"},
+      {"/usr/bin/xterm", "XTerm", "xterm"},
+      {"/usr/bin/konsole", "konsole", "konsole"},
+      {"/usr/bin/tilix", "Tilix", "tilix"},
+      {"/usr/bin/xfce4-terminal", "Xfce4-terminal", "xfce4-terminal"},
+      {"/usr/bin/mate-terminal", "Mate-terminal", "mate-terminal"},
+      {"/usr/bin/qterminal", "qterminal", "qterminal"},
+      {"/usr/bin/sakura", "Sakura", "sakura"},
+      {"/usr/bin/urxvt", "URxvt", "urxvt"},
+      {"/usr/bin/st", "st-256color", "st"},
+      {"/usr/bin/kitty", "kitty", "kitty"},
+      {"/usr/bin/alacritty", "Alacritty", "alacritty"},
+      {"C:\\Windows\\System32\\cmd.exe", "ConsoleWindowClass", "cmd.exe"},
+      {"/usr/bin/python3.11", "Terminator", "Terminator"},
+      {"/usr/bin/python3", "Guake", "Guake"},
+  };
+  std::uint32_t pid = 6000;
+  for (const Case& c : cases) {
+    for (const char* title : {"\u2733 Claude Code", "codex - ~/repo"}) {
+      windows_.add_window(1, {.title = title, .class_name = c.window_class, .process_id = ++pid});
+      windows_.set_process_path(pid, c.path);
+      windows_.set_foreground(1);
+      const std::string tool = std::string(title).find("Claude") != std::string::npos ? "Claude Code" : "Codex";
+      const std::string app = foreground_app_name();
+      EXPECT_EQ(app, std::string(c.name) + " (" + tool + ")") << c.path;
+      EXPECT_EQ(style::category_of_app(app), "prompt") << app;
+      EXPECT_TRUE(is_terminal_app(app)) << app;
+    }
+  }
+}
+
+// A program an interpreter runs is named by its window's class; a class it lacks leaves the
+// interpreter's name, and a program of its own keeps its name.
+TEST_F(Foreground, AProgramAnInterpreterRunsIsNamedByItsWindowClass) {
+  struct Case {
+    const char* path;
+    const char* window_class;
+    const char* title;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/usr/bin/python3.11", "Terminator", "me@host: ~", "Terminator"},
+      {"/usr/bin/python3.11", "Meld", "Meld", "Meld"},
+      {"/usr/bin/gjs-console", "Org.gnome.Weather", "Weather", "Org.gnome.Weather"},
+      {"/usr/bin/perl5.36.0", "Shutter", "Shutter", "Shutter"},
+      {"/usr/bin/python3.11", "", "Untitled", "python3.11"},
+      {"/usr/bin/pythonista", "Pythonista", "Pythonista", "pythonista"},
+      {"/usr/bin/gedit", "Gedit", "notes.txt - gedit", "gedit"},
+  };
+  std::uint32_t pid = 7000;
+  for (const Case& c : cases) {
+    windows_.add_window(1, {.title = c.title, .class_name = c.window_class, .process_id = ++pid});
+    windows_.set_process_path(pid, c.path);
+    windows_.set_foreground(1);
+    EXPECT_EQ(foreground_app_name(), c.name) << c.path << " " << c.window_class;
+  }
 }
 
 TEST(TerminalApps, AreKnownByNameOrByTheirAiToolTag) {

@@ -18,6 +18,8 @@
 //                    text target; answered "offered"
 //   "read NAME"      answered "read HEX" with the bytes the clipboard gives for that format,
 //                    or "read none" when it gives none
+//   "poll"           from now on reads the clipboard's text every 10 ms, as a clipboard
+//                    manager reads each new content; answered "polling"
 
 #include <gtk/gtk.h>
 
@@ -105,6 +107,15 @@ void offer(const std::string& formats) {
   gtk_target_list_unref(list);
 }
 
+// One read at a time: the next starts 10 ms after the last one's answer.
+void read_clipboard_soon() {
+  g_timeout_add(10, [](gpointer) -> gboolean {
+    gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                               [](GtkClipboard*, const gchar*, gpointer) { read_clipboard_soon(); }, nullptr);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
 void on_command(const std::string& command) {
   const auto space = command.find(' ');
   const std::string verb = command.substr(0, space);
@@ -130,6 +141,9 @@ void on_command(const std::string& command) {
   } else if (verb == "offer") {
     offer(text);
     report("offered");
+  } else if (verb == "poll") {
+    read_clipboard_soon();
+    report("polling");
   } else if (verb == "read") {
     GtkSelectionData* data =
         gtk_clipboard_wait_for_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(text.c_str(), FALSE));

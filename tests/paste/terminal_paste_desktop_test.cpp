@@ -1,0 +1,170 @@
+// Pasting into, and copying from, real terminal emulators with another program beside them on
+// the desktop: the entry window, which selects text of its own or reads the clipboard the way
+// a clipboard manager reads every new content. The real backends are the process's services.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "paste/clipboard_paste.h"
+#include "paste/foreground.h"
+#include "platform/clipboard.h"
+#include "platform/key_codes.h"
+#include "platform/key_injection.h"
+#include "platform_linux/desktop_input.h"
+#include "style/app_identity.h"
+#include "support/entry_window.h"
+#include "support/eventually.h"
+#include "support/gtk_loop.h"
+#include "support/temp_dir.h"
+#include "support/terminal_window.h"
+
+namespace tirnel::paste {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EntryWindow;
+using testing::TerminalWindow;
+using testing::eventually;
+using testing::visible;
+
+using Command = std::vector<std::string>;
+
+Command xterm(const std::string& program, const Command& options = {}) {
+  Command command{"xterm"};
+  command.insert(command.end(), options.begin(), options.end());
+  command.insert(command.end(), {"-e", program});
+  return command;
+}
+
+// The user bound xterm's Shift+Insert to nothing: it never asks for the text.
+const Command xterm_without_paste_keys = {"-xrm", "XTerm*VT100.translations: #override Shift <KeyPress> Insert: ignore()"};
+
+class TerminalBeside : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
+    services_ = new platform_linux::DesktopInput;
+  }
+  static void TearDownTestSuite() { delete services_; }
+
+  void SetUp() override { ASSERT_TRUE(other_.ready()) << "the entry window got no focus"; }
+  void TearDown() override {
+    if (HasFailure() && terminal_) std::cerr << "the program read: " << visible(terminal_->record()) << "\n";
+  }
+
+  // The terminal comes in front of the other program, with the recorder inside.
+  void start(const std::function<Command(const std::string&)>& command) {
+    terminal_ = std::make_unique<TerminalWindow>(folder_.path(), command);
+    ASSERT_TRUE(eventually([&] { return terminal_->ready(platform::window_manager()); }, 20s))
+        << "the terminal did not come to the front with its program";
+  }
+  bool program_read(const std::string& bytes) {
+    return eventually([&] { return terminal_->record() == bytes; }, 10s, 10ms);
+  }
+  // A key the user types, to show what the program inside read before it.
+  void type_x() {
+    using Kind = platform::KeyInput::Kind;
+    const platform::KeyInput x[] = {{Kind::virtual_key, platform::vk::x, false}, {Kind::virtual_key, platform::vk::x, true}};
+    ASSERT_TRUE(platform::key_injection().send_keys(x));
+  }
+
+  static inline platform_linux::DesktopInput* services_ = nullptr;
+  EntryWindow other_;
+  testing::TempDir folder_;
+  std::unique_ptr<TerminalWindow> terminal_;
+};
+
+TEST_F(TerminalBeside, InXtermOnlyItsOwnSelectionIsTheSelection) {
+  ASSERT_TRUE(other_.select_text("selected in another window"));
+  start([](const std::string& program) { return xterm("printf 'xtermword\\n'; exec " + program); });
+  EXPECT_EQ(copy_selection(), std::nullopt);
+
+  // The user double-clicks the word on the xterm's first line.
+  auto& windows = platform::window_manager();
+  const auto rect = windows.window_rect(*windows.foreground_window());
+  ASSERT_TRUE(rect);
+  using Mouse = platform::MouseInput;
+  const Mouse clicks[] = {{Mouse::Kind::move_to, rect->left + 20, rect->top + 8},
+                          {Mouse::Kind::left_down}, {Mouse::Kind::left_up},
+                          {Mouse::Kind::left_down}, {Mouse::Kind::left_up}};
+  platform::key_injection().send_mouse(clicks);
+  ASSERT_TRUE(eventually([] {
+    auto selected = platform::primary_selection().read_text();
+    return selected && *selected == std::optional<std::string>("xtermword");
+  }, 10s, 20ms)) << "xterm did not select its word";
+  EXPECT_EQ(copy_selection(), "xtermword");
+}
+
+// A clipboard manager reads every new content: the terminal, which did not, gets no Enter.
+TEST_F(TerminalBeside, AClipboardReaderDoesNotPassForTheTerminalTakingThePaste) {
+  ASSERT_TRUE(other_.command("poll", "polling"));
+  start([](const std::string& program) { return xterm(program, xterm_without_paste_keys); });
+  const auto pasted = paste_with_keys("echo two", true);
+  ASSERT_FALSE(pasted);
+  EXPECT_EQ(pasted.error(), "The terminal didn't take the text.");
+  type_x();
+  EXPECT_TRUE(program_read("x"));
+}
+
+struct Terminal {
+  std::string name;
+  std::function<Command(const std::string&)> command;
+};
+
+void PrintTo(const Terminal& terminal, std::ostream* out) { *out << terminal.name; }
+
+const Terminal debian_terminals[] = {
+    {"xterm", [](const std::string& program) { return xterm(program); }},
+    {"lxterminal", [](const std::string& program) { return Command{"lxterminal", "--no-remote", "-e", program}; }},
+};
+
+class TerminalsBeside : public TerminalBeside, public ::testing::WithParamInterface<Terminal> {};
+
+TEST_P(TerminalsBeside, APasteWithEnterStillGoesInWhileAReaderReadsTheClipboard) {
+  ASSERT_TRUE(other_.command("poll", "polling"));
+  start(GetParam().command);
+  ASSERT_TRUE(paste_with_keys("echo two", true));
+  EXPECT_TRUE(program_read("echo two\r"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, TerminalsBeside, ::testing::ValuesIn(debian_terminals),
+                         [](const ::testing::TestParamInfo<Terminal>& info) { return info.param.name; });
+
+// An AI coding tool names itself in its terminal's title: its texts are prompts. xterm sets a
+// title beyond Latin-1 as compound text only.
+struct TitledTerminal {
+  std::string name;
+  std::function<Command(const std::string& program, const std::string& title)> command;
+};
+
+void PrintTo(const TitledTerminal& terminal, std::ostream* out) { *out << terminal.name; }
+
+class TitledTerminals : public TerminalBeside, public ::testing::WithParamInterface<TitledTerminal> {};
+
+TEST_P(TitledTerminals, AnAiToolIsKnownByTheTitle) {
+  start([](const std::string& program) { return GetParam().command(program, "\u2733 Claude Code"); });
+  const std::string app = foreground_app_name();
+  EXPECT_EQ(app, GetParam().name + " (Claude Code)");
+  EXPECT_EQ(style::category_of_app(app), "prompt");
+  EXPECT_TRUE(is_terminal_app(app));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debian, TitledTerminals,
+    ::testing::Values(TitledTerminal{"xterm",
+                                     [](const std::string& program, const std::string& title) {
+                                       return xterm(program, {"-T", title});
+                                     }},
+                      TitledTerminal{"lxterminal",
+                                     [](const std::string& program, const std::string& title) {
+                                       return Command{"lxterminal", "--no-remote", "-t", title, "-e", program};
+                                     }}),
+    [](const ::testing::TestParamInfo<TitledTerminal>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tirnel::paste
