@@ -57,14 +57,15 @@ class Scopes {
 runtime::Result<DavXml> DavXml::read(std::string_view text) {
   DavXml answer;
   answer.document_ = std::make_unique<pugi::xml_document>();
-  // The default set with the answer's line ends as XML reads them; no document type kept.
+  // The default reading: entities and CDATA decoded, line ends as XML reads them, a document
+  // type passed over.
   const pugi::xml_parse_result parsed =
       answer.document_->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) return runtime::fail(fmt::format("{} at byte {}", parsed.description(), parsed.offset));
 
-  // One walk in document order, without recursion (an answer may nest hundreds of thousands deep): each
-  // element's names are resolved with the declarations in scope there, and its descendants
-  // are the entries up to its `end`.
+  // One walk in document order, without recursion (an answer may nest hundreds of thousands
+  // deep): each element's names are resolved with the declarations in scope there, and its
+  // descendants are the entries up to its `end`.
   struct Open {
     Element entry;
     std::size_t declarations;
