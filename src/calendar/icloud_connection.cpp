@@ -63,7 +63,8 @@ boost::asio::awaitable<runtime::Result<std::vector<std::string>>> discover_iclou
   CalDavRequest principal_request{"PROPFIND", root, "0", std::string(kPrincipalBody)};
   auto principal_answer = co_await caldav_request(client, std::move(principal_request), apple_id, password);
   if (!principal_answer) co_return runtime::fail(principal_answer.take_error());
-  const std::optional<std::string> principal_href = first_href_in(*principal_answer, {kDavNamespace, "current-user-principal"});
+  const std::optional<std::string> principal_href =
+      first_href_in(*principal_answer, {kDavNamespace, "current-user-principal"});
   if (!principal_href) co_return runtime::fail(std::string("iCloud didn't say where your calendars are."));
   const std::string principal = absolute_url(root, *principal_href);
 

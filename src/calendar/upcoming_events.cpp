@@ -173,7 +173,8 @@ boost::asio::awaitable<Events> icloud_events(std::shared_ptr<const http::Client>
     }
     const runtime::Result<DavXml> read = DavXml::read(*answer);
     if (!read) {
-      runtime::log(fmt::format("calendar: an iCloud calendar couldn't be read: the answer isn't XML ({})", read.error()));
+      runtime::log(
+          fmt::format("calendar: an iCloud calendar couldn't be read: the answer isn't XML ({})", read.error()));
       continue;
     }
     for (DavXml::Element data : read->elements({kCalDavNamespace, "calendar-data"})) {

@@ -135,8 +135,9 @@ TEST(DavXml, EntitiesOfADocumentTypeAreNeverExpanded) {
   std::getline(std::ifstream("/etc/hostname"), secret);
   const std::string laughs = R"(<!ENTITY a "ha"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">)"
                              R"(<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">)";
-  const std::string answer = R"(<?xml version="1.0"?><!DOCTYPE d:multistatus [<!ENTITY file SYSTEM "file:///etc/hostname">)" +
-                             laughs + R"(]><d:multistatus xmlns:d="DAV:"><d:href>&file;|&c;</d:href></d:multistatus>)";
+  const std::string answer = R"(<?xml version="1.0"?><!DOCTYPE d:multistatus [)"
+                             R"(<!ENTITY file SYSTEM "file:///etc/hostname">)" + laughs +
+                             R"(]><d:multistatus xmlns:d="DAV:"><d:href>&file;|&c;</d:href></d:multistatus>)";
   const auto read = DavXml::read(answer);
   ASSERT_TRUE(read) << read.error();
   const std::string href = read->text(*read->first(kHref));
