@@ -1,7 +1,6 @@
 #include "calendar/caldav.h"
 
 #include <optional>
-#include <unordered_map>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -33,8 +32,7 @@ struct CalDavAnswer {
   runtime::Status transfer;
 };
 
-// Not a coroutine: a lambda that captures by moving, made inside a coroutine, frees what it
-// moved twice with g++ 12.
+// The answer's status and body as they stream in, and how the transfer ended.
 boost::asio::awaitable<CalDavAnswer> stream_blocking(std::shared_ptr<const http::Client> client, http::Request sent) {
   return runtime::async_runtime().blocking([client = std::move(client), sent = bounded(std::move(sent))] {
     CalDavAnswer received;
@@ -106,50 +104,6 @@ boost::asio::awaitable<runtime::Result<long>> caldav_put(std::shared_ptr<const h
   co_return *answer.status;
 }
 
-std::vector<std::string> xml_elements(std::string_view text, std::string_view local_name) {
-  // Where each closing text "</name>" of the wanted local name begins, by the name as written,
-  // found in one pass: looking for it afresh after every opening tag that has none would read
-  // the rest of the text once per such tag.
-  struct Closings {
-    std::vector<std::size_t> at;
-    std::size_t next = 0;  // the first not yet passed by the scan below
-  };
-  std::unordered_map<std::string_view, Closings> closings;
-  std::size_t name_end = 0;
-  for (std::size_t open = text.find("</"); open != std::string_view::npos; open = text.find("</", open + 1)) {
-    // The first ">" after one "</" is the first after every later one before it.
-    if (name_end < open + 2) name_end = text.find('>', open + 2);
-    if (name_end == std::string_view::npos) break;
-    const std::string_view name = text.substr(open + 2, name_end - open - 2);
-    const std::size_t colon = name.rfind(':');
-    if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == local_name) closings[name].at.push_back(open);
-  }
-
-  std::vector<std::string> found;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t open = text.find('<', at);
-    if (open == std::string_view::npos) break;
-    const std::size_t close = text.find('>', open + 1);
-    if (close == std::string_view::npos) break;
-    const std::string_view tag = text.substr(open + 1, close - open - 1);
-    const std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n"));
-    const std::size_t colon = name.rfind(':');
-    const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
-    at = close + 1;
-    if (local != local_name || tag.starts_with('/') || tag.ends_with('/')) continue;
-    const auto named = closings.find(name);
-    if (named == closings.end()) continue;
-    Closings& closing = named->second;
-    while (closing.next < closing.at.size() && closing.at[closing.next] < at) ++closing.next;
-    if (closing.next == closing.at.size()) continue;
-    const std::size_t end = closing.at[closing.next];
-    found.emplace_back(text.substr(at, end - at));
-    at = end + name.size() + 3;
-  }
-  return found;
-}
-
 bool is_icloud_address(const http::UrlParts& root, std::string_view url) {
   const std::optional<http::UrlParts> parts = http::parse_url(url);
   if (!parts || parts->scheme != "https" || parts->login || parts->port != root.port) return false;
@@ -171,15 +125,6 @@ std::string absolute_url(std::string_view base, std::string_view href) {
   if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK || resolved == nullptr) return std::string(href);
   std::string result = resolved;
   curl_free(resolved);
-  return result;
-}
-
-std::string xml_unescape(std::string_view text) {
-  std::string result(text);
-  for (auto [entity, character] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
-                                   {"&#13;", "\r"}, {"&amp;", "&"}}) {
-    result = text::replace_all(result, entity, character);
-  }
   return result;
 }
 

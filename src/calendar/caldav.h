@@ -1,6 +1,6 @@
 #pragma once
-// The CalDAV requests to iCloud and the small reader that picks values out of their XML
-// answers, by scanning the text for elements of a local name (prefixes are not resolved).
+// The CalDAV requests to iCloud (their answers are read with calendar/dav_xml.h), and the
+// rule of where the Apple ID and password may go.
 
 #include <memory>
 #include <string>
@@ -41,16 +41,7 @@ boost::asio::awaitable<runtime::Result<long>> caldav_put(std::shared_ptr<const h
 // "caldav.icloud.com"), as iCloud moves accounts between its own hosts.
 bool is_icloud_address(const http::UrlParts& root, std::string_view url);
 
-// The raw contents (markup kept, entities not decoded) of each element named `local_name`
-// (any prefix) in document order; closing and self-closing tags and an element whose closing
-// tag is missing give nothing, and elements nested in others are visited.
-std::vector<std::string> xml_elements(std::string_view text, std::string_view local_name);
-
 // `href`, trimmed, resolved against `base`; `href` as received when either doesn't parse.
 std::string absolute_url(std::string_view base, std::string_view href);
-
-// The five named entities and "&#13;" decoded, "&amp;" last, so that a doubly escaped
-// entity is decoded once.
-std::string xml_unescape(std::string_view text);
 
 }  // namespace tirnel::calendar

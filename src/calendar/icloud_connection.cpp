@@ -7,6 +7,7 @@
 #include "calendar/build_settings.h"
 #include "calendar/caldav.h"
 #include "calendar/connections.h"
+#include "calendar/dav_xml.h"
 #include "json/node.h"
 #include "runtime/log.h"
 #include "text/text.h"
@@ -21,24 +22,35 @@ constexpr std::string_view kHomeBody =
 constexpr std::string_view kCalendarsBody =
     R"(<d:propfind xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:resourcetype/><c:supported-calendar-component-set/></d:prop></d:propfind>)";
 
-// The first href inside the first element named `container`.
-std::optional<std::string> first_href_in(std::string_view answer, std::string_view container) {
-  const std::vector<std::string> outer = xml_elements(answer, container);
-  if (outer.empty()) return std::nullopt;
-  std::vector<std::string> hrefs = xml_elements(outer.front(), "href");
-  if (hrefs.empty()) return std::nullopt;
-  return std::move(hrefs.front());
+constexpr XmlName kHref{kDavNamespace, "href"};
+
+// The first href inside the first element `container` of the answer.
+std::optional<std::string> first_href_in(std::string_view answer, XmlName container) {
+  const runtime::Result<DavXml> read = DavXml::read(answer);
+  if (!read) return std::nullopt;
+  const std::optional<DavXml::Element> outer = read->first(container);
+  if (!outer) return std::nullopt;
+  const std::optional<DavXml::Element> href = read->first(kHref, *outer);
+  if (!href) return std::nullopt;
+  return read->text(*href);
 }
 
-// A calendar that holds events: one of its resource types names a calendar, and it either
-// lists VEVENT among its components or states no component set at all.
-bool is_event_calendar(std::string_view response) {
-  const std::vector<std::string> types = xml_elements(response, "resourcetype");
-  const bool calendar = std::any_of(types.begin(), types.end(),
-                                    [](const std::string& type) { return type.find("calendar") != std::string::npos; });
+// A calendar that holds events: one of its resource types is a calendar, and it either lists
+// VEVENT among its components or lists no component at all.
+bool is_event_calendar(const DavXml& answer, DavXml::Element response) {
+  const std::vector<DavXml::Element> types = answer.elements({kDavNamespace, "resourcetype"}, response);
+  const bool calendar = std::any_of(types.begin(), types.end(), [&](DavXml::Element type) {
+    return answer.first({kCalDavNamespace, "calendar"}, type).has_value();
+  });
   if (!calendar) return false;
-  return response.find("VEVENT") != std::string_view::npos ||
-         response.find("supported-calendar-component-set") == std::string_view::npos;
+  bool listed = false;
+  for (DavXml::Element set : answer.elements({kCalDavNamespace, "supported-calendar-component-set"}, response)) {
+    for (DavXml::Element component : answer.elements({kCalDavNamespace, "comp"}, set)) {
+      if (answer.attribute(component, "name") == "VEVENT") return true;
+      listed = true;
+    }
+  }
+  return !listed;
 }
 
 }  // namespace
@@ -51,25 +63,28 @@ boost::asio::awaitable<runtime::Result<std::vector<std::string>>> discover_iclou
   CalDavRequest principal_request{"PROPFIND", root, "0", std::string(kPrincipalBody)};
   auto principal_answer = co_await caldav_request(client, std::move(principal_request), apple_id, password);
   if (!principal_answer) co_return runtime::fail(principal_answer.take_error());
-  const std::optional<std::string> principal_href = first_href_in(*principal_answer, "current-user-principal");
+  const std::optional<std::string> principal_href =
+      first_href_in(*principal_answer, {kDavNamespace, "current-user-principal"});
   if (!principal_href) co_return runtime::fail(std::string("iCloud didn't say where your calendars are."));
   const std::string principal = absolute_url(root, *principal_href);
 
   CalDavRequest home_request{"PROPFIND", principal, "0", std::string(kHomeBody)};
   auto home_answer = co_await caldav_request(client, std::move(home_request), apple_id, password);
   if (!home_answer) co_return runtime::fail(home_answer.take_error());
-  const std::optional<std::string> home_href = first_href_in(*home_answer, "calendar-home-set");
+  const std::optional<std::string> home_href = first_href_in(*home_answer, {kCalDavNamespace, "calendar-home-set"});
   if (!home_href) co_return runtime::fail(std::string("iCloud didn't list your calendars."));
   const std::string home = absolute_url(principal, *home_href);
 
   CalDavRequest calendars_request{"PROPFIND", home, "1", std::string(kCalendarsBody)};
   auto calendars_answer = co_await caldav_request(client, std::move(calendars_request), apple_id, password);
   if (!calendars_answer) co_return runtime::fail(calendars_answer.take_error());
+  // An answer that can't be read lists nothing: storing no calendars would pass for success.
+  const runtime::Result<DavXml> listing = DavXml::read(*calendars_answer);
+  if (!listing) co_return runtime::fail(std::string("iCloud didn't list your calendars."));
   std::vector<std::string> calendars;
-  for (const std::string& response : xml_elements(*calendars_answer, "response")) {
-    if (!is_event_calendar(response)) continue;
-    const std::vector<std::string> hrefs = xml_elements(response, "href");
-    if (!hrefs.empty()) calendars.push_back(absolute_url(home, hrefs.front()));
+  for (DavXml::Element response : listing->elements({kDavNamespace, "response"})) {
+    if (!is_event_calendar(*listing, response)) continue;
+    if (auto href = listing->first(kHref, response)) calendars.push_back(absolute_url(home, listing->text(*href)));
   }
   co_return calendars;
 }

@@ -26,6 +26,9 @@ using namespace std::chrono_literals;
 constexpr auto kDeadline = 300s;
 constexpr auto kPollInterval = 100ms;
 constexpr auto kReadLimit = 5s;
+// Connections held at once while their requests are awaited: a browser opens a few; more
+// would let local programs use up the process's files.
+constexpr std::size_t kMostWaiting = 32;
 
 constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kConnected =
@@ -136,7 +139,14 @@ runtime::Result<std::string> run_oauth_loopback(tcp::acceptor listener, std::str
       // One that can't wait without blocking is not kept waiting at all.
       boost::system::error_code mode_error;
       accepted.non_blocking(true, mode_error);
-      if (!mode_error) waiting.push_back({std::move(accepted), clock.steady_now() + kReadLimit});
+      if (!mode_error) {
+        // The oldest has been silent the longest; it gets the answer of a request without a code.
+        if (waiting.size() == kMostWaiting) {
+          write_all(waiting.front().socket, kNotFound);
+          waiting.pop_front();
+        }
+        waiting.push_back({std::move(accepted), clock.steady_now() + kReadLimit});
+      }
     } else if (error != asio::error::would_block && error != asio::error::try_again) {
       return runtime::fail(error.message());
     }

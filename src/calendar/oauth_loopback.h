@@ -17,8 +17,9 @@ inline constexpr std::string_view kSignInCancelled = "Sign-in was cancelled.";
 runtime::Result<boost::asio::ip::tcp::acceptor> bind_loopback_listener();
 
 // Waits up to 300 seconds for one request that carries `code` or `error` and answers the
-// browser with a page; requests with neither (a site icon), and connections that send
-// nothing within 5 seconds, get an empty 404 and the wait goes on. Gives the code when the request's `state` is `expected_state`, else
+// browser with a page; requests with neither (a site icon), connections that send nothing
+// within 5 seconds, and the oldest waiting one when a 33rd comes, get an empty 404 and the
+// wait goes on. Gives the code when the request's `state` is `expected_state`, else
 // "Sign-in was cancelled."; the listener is closed when it returns.
 runtime::Result<std::string> run_oauth_loopback(boost::asio::ip::tcp::acceptor listener, std::string expected_state);
 

@@ -14,8 +14,7 @@ namespace tirnel::calendar {
 // on the process clock, and an answer no larger than the cloud client takes.
 http::Request bounded(http::Request request);
 
-// Sends `request`, bounded, and collects the answer. Not a coroutine itself: a lambda that
-// captures by moving, made inside a coroutine, frees what it moved twice with g++ 12.
+// Sends `request`, bounded, on the blocking pool and collects the answer.
 boost::asio::awaitable<runtime::Result<http::Response>> send_blocking(std::shared_ptr<const http::Client> client,
                                                                       http::Request request);
 

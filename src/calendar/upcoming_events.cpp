@@ -9,6 +9,7 @@
 #include "calendar/build_settings.h"
 #include "calendar/caldav.h"
 #include "calendar/connections.h"
+#include "calendar/dav_xml.h"
 #include "calendar/form_encoding.h"
 #include "calendar/icloud_connection.h"
 #include "calendar/ics_reader.h"
@@ -170,8 +171,14 @@ boost::asio::awaitable<Events> icloud_events(std::shared_ptr<const http::Client>
       runtime::log(fmt::format("calendar: an iCloud calendar couldn't be read: {}", answer.error()));
       continue;
     }
-    for (const std::string& data : xml_elements(*answer, "calendar-data")) {
-      for (CalendarEvent& event : parse_ics_events(xml_unescape(data), email)) events.push_back(std::move(event));
+    const runtime::Result<DavXml> read = DavXml::read(*answer);
+    if (!read) {
+      runtime::log(
+          fmt::format("calendar: an iCloud calendar couldn't be read: the answer isn't XML ({})", read.error()));
+      continue;
+    }
+    for (DavXml::Element data : read->elements({kCalDavNamespace, "calendar-data"})) {
+      for (CalendarEvent& event : parse_ics_events(read->text(data), email)) events.push_back(std::move(event));
     }
   }
   co_return events;

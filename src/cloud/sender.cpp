@@ -125,6 +125,19 @@ bool has_encoded_separator_or_dot(std::string_view path) {
   return false;
 }
 
+// A ".." standing alone between the separators of the path or the query ("?/../me",
+// "&next=.."): a service or a proxy before it that reads such a piece as a path would climb
+// out of the workspace interface. Dots within a piece ("q=v2..3") are a search's own.
+bool has_dot_dot_piece(std::string_view path) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = path.find_first_of("/?&=", start);
+    if (path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start) == "..") return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 runtime::Status check_workspace_request(std::string_view path, std::string_view method) {
@@ -132,7 +145,8 @@ runtime::Status check_workspace_request(std::string_view path, std::string_view 
   const bool plain = std::none_of(path.begin(), path.end(), [](char c) { return is_control_or_blank(c); }) &&
                      !has_wide_control_or_blank(path);
   const std::string_view segments = path.substr(0, path.find('?'));
-  if (!under || segments.find("..") != std::string_view::npos || path.find('#') != std::string_view::npos ||
+  if (!under || segments.find("..") != std::string_view::npos || has_dot_dot_piece(path) ||
+      path.find('#') != std::string_view::npos ||
       path.find('\\') != std::string_view::npos || !plain || has_encoded_separator_or_dot(path)) {
     return runtime::fail(std::string(kInvalidWorkspaceRequest));
   }

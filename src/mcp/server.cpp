@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -58,11 +59,12 @@ std::optional<nlohmann::json> internal_error_reply(const nlohmann::json& message
 
 }  // namespace
 
-std::filesystem::path notes_folder_from_args(const std::vector<std::string>& args,
-                                             const std::filesystem::path& data_folder) {
+std::optional<std::filesystem::path> notes_folder_from_args(const std::vector<std::string>& args,
+                                                            const std::optional<std::filesystem::path>& data_folder) {
   const auto data = std::find(args.begin(), args.end(), "--data");
   if (data != args.end() && data + 1 != args.end()) return std::filesystem::path(*(data + 1)) / "notes";
-  return data_folder / "notes";
+  if (!data_folder) return std::nullopt;
+  return *data_folder / "notes";
 }
 
 void serve(std::istream& in, std::ostream& out, const std::filesystem::path& notes_folder) {
@@ -89,11 +91,18 @@ void serve(std::istream& in, std::ostream& out, const std::filesystem::path& not
   }
 }
 
-void run_mcp_server(const std::vector<std::string>& args, const std::filesystem::path& data_folder) {
+int run_mcp_server(const std::vector<std::string>& args, const std::optional<std::filesystem::path>& data_folder) {
+  const std::optional<std::filesystem::path> notes_folder = notes_folder_from_args(args, data_folder);
+  if (!notes_folder) {
+    std::fputs("Tirnel: no data folder: neither HOME nor XDG_DATA_HOME is an absolute path, and no --data names one\n",
+               stderr);
+    return 1;
+  }
   // A client that closed its end makes writes fail; that must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
-  serve(std::cin, std::cout, notes_folder_from_args(args, data_folder));
+  serve(std::cin, std::cout, *notes_folder);
+  return 0;
 }
 
 }  // namespace tirnel::mcp

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,15 +13,17 @@
 namespace tirnel::mcp {
 
 // The notes folder named by the command line: the "notes" folder of the folder that
-// follows the first "--data", else of `data_folder` (the application's).
-std::filesystem::path notes_folder_from_args(const std::vector<std::string>& args,
-                                             const std::filesystem::path& data_folder);
+// follows the first "--data", else of `data_folder` (the application's); none when neither
+// names one.
+std::optional<std::filesystem::path> notes_folder_from_args(const std::vector<std::string>& args,
+                                                            const std::optional<std::filesystem::path>& data_folder);
 
 // Answers the lines of `in` on `out` until `in` ends or holds a line that is not UTF-8.
 void serve(std::istream& in, std::ostream& out, const std::filesystem::path& notes_folder);
 
 // Serves standard input and output for the command line `args` (the program's path first),
-// from the notes of the application data folder `data_folder` unless "--data" names another.
-void run_mcp_server(const std::vector<std::string>& args, const std::filesystem::path& data_folder);
+// from the notes of the application data folder `data_folder` unless "--data" names another;
+// the process's exit code. Without either, it says so on standard error and serves nothing.
+int run_mcp_server(const std::vector<std::string>& args, const std::optional<std::filesystem::path>& data_folder);
 
 }  // namespace tirnel::mcp

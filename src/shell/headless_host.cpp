@@ -81,8 +81,10 @@ std::vector<std::pair<std::string, nlohmann::json>> HeadlessHost::events_of(std:
 void HeadlessHost::record_event(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(events_mutex_);
   HeadlessWindowState& window = windows.find(label)->second;
-  window.events.emplace_back(std::string(event), nlohmann::json(payload));
-  window.event_texts.emplace_back(std::string(event), payload.dump());
+  // Broken UTF-8 reaches the page as replacement characters, as the windowed host writes it.
+  std::string text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  window.events.emplace_back(std::string(event), nlohmann::json::parse(text));
+  window.event_texts.emplace_back(std::string(event), std::move(text));
 }
 
 std::optional<HeadlessAnswer> HeadlessHost::invoke(std::string_view window, std::string_view command, nlohmann::json args,

@@ -86,28 +86,28 @@ TurnResult record_turn(TurnState& turn, const OutputRequest& request, const Past
 
   const std::uint64_t now = runtime::now_millis();
   // Read now rather than from the turn's copy: privacy may have been switched on while the
-  // text was formatted and pasted.
-  const auto [privacy, history_hours] = [&state] {
+  // text was formatted and pasted. The settings stay locked until the item is written, both
+  // locks taken in the order of the settings' save, so that privacy switched on meanwhile
+  // either keeps the item out or clears it after it was written.
+  std::optional<settings::HistoryItem> recorded;
+  {
     auto settings = state.settings.lock();
-    return std::pair(settings->privacy, settings->history_hours);
-  }();
-  if (!privacy) {
-    settings::HistoryItem item{.at = now,
-                               .app = turn.target_app,
-                               .text = request.final_text,
-                               .raw = request.raw,
-                               .kind = request.kind,
-                               .words = words,
-                               .cost = turn.cost};
-    {
+    if (!settings->privacy) {
+      recorded = settings::HistoryItem{.at = now,
+                                       .app = turn.target_app,
+                                       .text = request.final_text,
+                                       .raw = request.raw,
+                                       .kind = request.kind,
+                                       .words = words,
+                                       .cost = turn.cost};
       auto history = state.history.lock();
-      settings::add_to_history(*history, item, history_hours, now);
+      settings::add_to_history(*history, *recorded, settings->history_hours, now);
       if (auto written = settings::write_history(state.data_dir, *history); !written) {
         runtime::log(fmt::format("history not saved: {}", written.error()));
       }
     }
-    (void)turn.app.emit_to("main", "history-item", json::to_ordered(item));
   }
+  if (recorded) (void)turn.app.emit_to("main", "history-item", json::to_ordered(*recorded));
 
   std::optional<std::uint64_t> milestone;
   settings::Usage usage;

@@ -157,6 +157,59 @@ TEST_F(ICloud, AnHrefToAnotherServerGetsNoPassword) {
   EXPECT_EQ(root.requests().size(), 6u);
 }
 
+// Servers write the namespaces as they like: a default namespace, prefixes of their own, a
+// prefix of the same letters bound elsewhere.
+TEST_F(ICloud, DiscoveryReadsAnswersByNamespaceWhateverTheirPrefixes) {
+  peers::CloudService server(peers::CloudService::Transport::tls);
+  std::shared_ptr<const http::Client> client = *http::Client::create({.trusted_certificates = server.certificate()});
+  ScopedEnvironment at_root("TIRNEL_ICLOUD_ROOT", server.base_address());
+  auto discover = [&] { return testing::run_task(discover_icloud(client, dana.user, dana.password)); };
+  server.answer("/", {.status = 207,
+                      .body = R"(<?xml version="1.0"?><multistatus xmlns="DAV:"><response><href>/</href><propstat><prop>)"
+                              R"(<current-user-principal><href>/p/</href></current-user-principal></prop></propstat>)"
+                              R"(</response></multistatus>)"});
+  server.answer("/p/", {.status = 207,
+                        .body = R"(<A:multistatus xmlns:A="DAV:"><A:response><A:propstat><A:prop>)"
+                                R"(<B:calendar-home-set xmlns:B="urn:ietf:params:xml:ns:caldav"><A:href>/home/</A:href>)"
+                                R"(</B:calendar-home-set></A:prop></A:propstat></A:response></A:multistatus>)"});
+  auto response = [](const std::string& href, const std::string& types, const std::string& components) {
+    return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>" + types +
+           "</d:resourcetype>" + components + "</d:prop></d:propstat></d:response>";
+  };
+  const std::string events = R"(<c:supported-calendar-component-set><c:comp name="VEVENT"/></c:supported-calendar-component-set>)";
+  server.answer(
+      "/home/",
+      {.status = 207,
+       .body = R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" xmlns:cs="http://calendarserver.org/ns/">)" +
+               response("/home/", "", "") + response("/home/work/", "<c:calendar/>", events) +
+               response("/home/proxy/", "<cs:calendar-proxy-read/>", "") +
+               response("/home/tasks/", "<c:calendar/>",
+                        R"(<c:supported-calendar-component-set><c:comp name="VTODO"/></c:supported-calendar-component-set>)") +
+               response("/home/other/", "<x:calendar xmlns:x=\"urn:other\"/>", events) +
+               // A set the server doesn't know, in a propstat of its own, states no component.
+               response("/home/plain/", "<c:calendar/>", "") +
+               "<d:response><d:href>/home/plain/</d:href><d:propstat><d:prop><c:supported-calendar-component-set/>"
+               "</d:prop><d:status>HTTP/1.1 404 Not Found</d:status></d:propstat></d:response>" +
+               response("/home/named/", "<C:calendar xmlns:C=\"urn:ietf:params:xml:ns:caldav\"/>",
+                        R"(<C:supported-calendar-component-set xmlns:C="urn:ietf:params:xml:ns:caldav">)"
+                        R"(<C:comp name="VTODO"/><C:comp name="VEVENT"/></C:supported-calendar-component-set>)") +
+               "</d:multistatus>"});
+  auto found = discover();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, (std::vector<std::string>{server.base_address() + "/home/work/", server.base_address() + "/home/plain/",
+                                              server.base_address() + "/home/named/"}));
+
+  // A listing that can't be read is no account without calendars.
+  server.answer("/home/", {.status = 207, .body = R"(<d:multistatus xmlns:d="DAV:"><d:response>)"});
+  found = discover();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "iCloud didn't list your calendars.");
+  server.answer("/", {.status = 207, .body = "<d:multistatus xmlns:d=\"DAV:\"></d:multistatus"});
+  found = discover();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "iCloud didn't say where your calendars are.");
+}
+
 TEST(ICloudAddress, IsTheRootsHostOrAnotherOfItsDomainOverHttpsOnItsPort) {
   struct Case {
     const char* root;

@@ -1,9 +1,14 @@
 // The sign-in's redirect listener, spoken to over real sockets. Requests are sent before the
 // listener starts (the system queues them), so that it never has to wait for one.
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <future>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -188,6 +193,44 @@ TEST_F(IdleConnections, AreAnsweredAfterFiveSecondsAndTheDeadlineStillHolds) {
   EXPECT_EQ(outcome_.get().error(), "Sign-in timed out. Try connecting again.");
   EXPECT_LE(elapsed(), 301s);
   for (tcp::socket& idle : browsers_) EXPECT_EQ(answer_of(idle).size(), 64u);
+}
+
+// The process may open no more than `most` files while it lives.
+class FileLimit {
+ public:
+  explicit FileLimit(rlim_t most) {
+    getrlimit(RLIMIT_NOFILE, &before_);
+    rlimit lowered = before_;
+    lowered.rlim_cur = std::min(most, before_.rlim_cur);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~FileLimit() { setrlimit(RLIMIT_NOFILE, &before_); }
+  FileLimit(const FileLimit&) = delete;
+  FileLimit& operator=(const FileLimit&) = delete;
+
+ private:
+  rlimit before_{};
+};
+
+rlim_t open_files() {
+  return static_cast<rlim_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Other programs of this PC may open connections by the hundred: the listener holds a few
+// dozen of them, so that it doesn't run out of files before the browser's redirect comes.
+TEST_F(IdleConnections, ManyOfThemNeitherUseUpTheFilesNorHoldUpTheSignIn) {
+  constexpr rlim_t kIdle = 600;
+  FileLimit limit(open_files() + kIdle + 100);
+  open_idle(static_cast<int>(kIdle));
+  tcp::socket& redirect = send("GET /?code=the-code&state=expected-state HTTP/1.1");
+  start();
+  ASSERT_TRUE(drive_until([&] { return finished(); }));
+  const runtime::Result<std::string> outcome = outcome_.get();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, "the-code");
+  EXPECT_NE(answer_of(redirect).find("You're connected."), std::string::npos);
+  // The oldest made room for the newer ones, each with the answer to a request without a code.
+  EXPECT_EQ(answer_of(browsers_.front()), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
 TEST(LoopbackListener, ListensOnIpv4LoopbackOnly) {

@@ -305,23 +305,28 @@ INSTANTIATE_TEST_SUITE_P(
                 {"google:G", "microsoft:M"}, "calendar: icloud: iCloud answered 503.\n"}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
-// Hostile or broken answers within the limit are read in time proportional to their size:
-// searching afresh for the end of every element that has none, or shifting the rest of the
-// text for every entity, took hours for a few megabytes.
+// Hostile or broken answers within the limit are read, or refused, in time proportional to
+// their size: searching afresh for the end of every element that has none, or shifting the
+// rest of the text for every entity, took hours for a few megabytes.
 TEST_F(Upcoming, AnICloudAnswerOfUnclosedElementsOrManyEntitiesIsReadPromptly) {
   const std::string event = calendar_object("i", "20260101T030000Z", "SUMMARY:I\r\n");
   struct Case {
     const char* what;
     std::string before_the_event;  // in the answer, ahead of the calendar data
     std::string in_the_event;      // in the calendar data, escaped
+    bool read;                     // false: the answer is no XML, and the calendar is skipped
   };
   std::string unclosed;
   for (int i = 0; i < 150'000; ++i) unclosed += "<x:calendar-data>";
+  std::string closings = "<d:href>";
+  while (closings.size() < 4'000'000) closings += "</";
+  closings += ">";
   std::string entities;
   for (int i = 0; i < 700'000; ++i) entities += "&amp;";
   const Case cases[] = {
-      {"elements of the wanted name that never close", unclosed, ""},
-      {"entities", "", "DESCRIPTION:" + entities + "\r\n"},
+      {"elements of the wanted name that never close", unclosed, "", false},
+      {"closing texts before a single >", closings, "", false},
+      {"entities", "", "DESCRIPTION:" + entities + "\r\n", true},
   };
   connect_icloud({calendar_url("/dana/slow/")});
   for (const Case& c : cases) {
@@ -332,9 +337,13 @@ TEST_F(Upcoming, AnICloudAnswerOfUnclosedElementsOrManyEntitiesIsReadPromptly) {
                                             "<c:calendar-data xmlns:c=\"urn:ietf:params:xml:ns:caldav\">" + data +
                                             "</c:calendar-data></d:multistatus>",
                                     .content_type = "application/xml"});
+    const std::size_t logged_before = logged().size();
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(titles(upcoming()), std::vector<std::string>{"icloud:I"}) << c.what;
+    EXPECT_EQ(titles(upcoming()), c.read ? std::vector<std::string>{"icloud:I"} : std::vector<std::string>{}) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.what;
+    const std::string log = logged().substr(logged_before);
+    EXPECT_EQ(log.find("calendar: an iCloud calendar couldn't be read: the answer isn't XML (") != std::string::npos, !c.read)
+        << c.what << ": " << log.substr(0, 200);
   }
 }
 

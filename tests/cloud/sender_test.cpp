@@ -223,6 +223,11 @@ TEST_F(Sender, WorkspaceRequestsStayUnderTheWorkspaceInterface) {
       {"/workspaces/Ann%20Lee?q=a%2Fb", "GET", ""},
       // A search typed with dots stays a search: only the path's segments are checked for "..".
       {"/workspaces/12/notes?q=v2..3&offset=0", "GET", ""},
+      {"/workspaces/12/notes?q=..%2Fme&offset=0", "GET", ""},
+      // A ".." of its own past the "?" is no search.
+      {"/workspaces/1?/../../me", "GET", kInvalidWorkspaceRequest},
+      {"/workspaces/12/notes?q=x&next=..", "GET", kInvalidWorkspaceRequest},
+      {"/workspaces/12/notes?..", "GET", kInvalidWorkspaceRequest},
       {"/workspaces/1 2", "GET", kInvalidWorkspaceRequest},
       {"/workspaces/1\t", "GET", kInvalidWorkspaceRequest},
       {"/workspaces/1\r\nX-Evil: 1", "GET", kInvalidWorkspaceRequest},

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "json/writer.h"
@@ -30,8 +31,10 @@ std::string drain(int fd) {
   return all;
 }
 
-// With `close_output`, the client closes its end of standard output before writing.
-Run run_server(const std::vector<std::string>& args, const std::string& input, bool close_output = false) {
+// With `close_output`, the client closes its end of standard output before writing;
+// `in_child` runs in the new process before the program starts.
+Run run_server(const std::vector<std::string>& args, const std::string& input, bool close_output = false,
+               const std::function<void()>& in_child = {}) {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -42,6 +45,7 @@ Run run_server(const std::vector<std::string>& args, const std::string& input, b
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    if (in_child) in_child();
     std::vector<char*> argv{const_cast<char*>(TIRNEL_EXECUTABLE)};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -111,6 +115,35 @@ TEST(ServerProcess, AClientThatClosedItsOutputDoesNotKillTheServer) {
                               "{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}\n", true);
   ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
+// Without a home the application has no data folder: the server reads no folder in its place,
+// such as one of the application's name below the working folder.
+TEST(ServerProcess, WithoutAHomeOnlyTheDataArgumentNamesTheFolder) {
+  testing::TempDir working;
+  const std::filesystem::path planted = working.path() / "app.tirnel.desktop";
+  std::filesystem::create_directories(planted / "notes");
+  const notes::Note note{77, "meeting", "Planted", {}, 0, {}, "Some notes"};
+  testing::write_file(planted / "notes" / "77.json", json::to_text(note, json::Layout::Pretty));
+  const std::string input =
+      "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"get_meeting\",\"arguments\":{\"id\":77}}}\n";
+  auto homeless = [&] {
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    if (::chdir(working.path().c_str()) != 0) ::_exit(126);
+  };
+
+  const auto refused = run_server({"--mcp"}, input, false, homeless);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "Tirnel: no data folder: neither HOME nor XDG_DATA_HOME is an absolute path, and no --data names one\n");
+  ASSERT_TRUE(WIFEXITED(refused.status));
+  EXPECT_EQ(WEXITSTATUS(refused.status), 1);
+
+  const auto named = run_server({"--mcp", "--data", planted.string()}, input, false, homeless);
+  EXPECT_NE(named.out.find("\"title\":\"Planted\""), std::string::npos) << named.out;
+  ASSERT_TRUE(WIFEXITED(named.status));
+  EXPECT_EQ(WEXITSTATUS(named.status), 0);
 }
 
 }  // namespace

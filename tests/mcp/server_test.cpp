@@ -32,6 +32,10 @@ TEST(NotesFolder, FollowsTheFirstDataArgumentElseTheDataFolder) {
       {{"tirnel", "--mcp"}, "/app-data/notes"},
   };
   for (const auto& c : cases) EXPECT_EQ(notes_folder_from_args(c.args, "/app-data"), c.folder) << c.args.back();
+  // Without an application folder only "--data" names one.
+  EXPECT_EQ(notes_folder_from_args({"tirnel", "--mcp", "--data", "/d"}, std::nullopt), fs::path("/d/notes"));
+  EXPECT_EQ(notes_folder_from_args({"tirnel", "--mcp", "--data"}, std::nullopt), std::nullopt);
+  EXPECT_EQ(notes_folder_from_args({"tirnel", "--mcp"}, std::nullopt), std::nullopt);
 }
 
 std::string replies_to(const std::string& line) {

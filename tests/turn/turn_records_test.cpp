@@ -6,9 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <optional>
 
+#include "json/json.h"
+#include "settings/history.h"
+#include "settings/json_forms.h"
+#include "settings/settings_file.h"
 #include "support/eventually.h"
+#include "support/settle.h"
 #include "turn_fixture.h"
 
 namespace tirnel::turn {
@@ -106,6 +113,31 @@ TEST_F(TurnTest, TheHistoryFollowsTheSettingsOfTheMomentItIsWritten) {
     EXPECT_EQ(texts, c.texts) << c.change;
     EXPECT_EQ(events("main", "history-item").size() - shown, c.events) << c.change;
   }
+}
+
+// A turn that has read privacy as off while its history item waits to be written: privacy
+// switched on then is saved only after the item, and clears it from memory and from disk.
+TEST_F(TurnTest, PrivacySwitchedOnWhileTheItemIsWrittenClearsIt) {
+  std::optional<runtime::Locked<settings::History>::Guard> history_held = state->history.lock();
+  auto turn = std::async(std::launch::async, [&] { return run(formatted("secret words", "Secret words.")); });
+  // The turn has set the last text just before it reads the settings; once every thread
+  // waits, it waits for the history.
+  ASSERT_TRUE(testing::eventually([&] { return state->last_text.copy() && testing::other_threads_blocked(); }));
+  settings::Settings private_settings = settings::default_settings();
+  private_settings.privacy = true;
+  auto saved = std::async(std::launch::async, [&] {
+    return app.call("save_settings", {{"settings", nlohmann::json::parse(json::to_text(private_settings))}});
+  });
+  ASSERT_TRUE(testing::eventually([&] { return testing::other_threads_blocked(); }));
+  EXPECT_FALSE(settings::read_settings(app.data()).settings.privacy) << "privacy saved ahead of the turn's item";
+  history_held.reset();
+
+  EXPECT_TRUE(turn.get());
+  const auto answer = saved.get();
+  ASSERT_TRUE(answer && answer->resolved);
+  EXPECT_TRUE(state->settings.lock()->privacy);
+  EXPECT_TRUE(state->history.copy().empty());
+  EXPECT_TRUE(settings::read_history(app.data()).empty());
 }
 
 TEST_F(TurnTest, TheHistoryKeepsItsNewest100) {
