@@ -1,5 +1,6 @@
 #include "notes/capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -210,12 +211,13 @@ Answer capture_status(CommandCall&) {
     if (*running) {
       const RunningImport& upload = **running;
       json::OrderedValue status;
-      status["done"] = upload.done->copy();
+      const double done = upload.done->copy();
+      status["done"] = done;
       status["id"] = upload.id;
       status["kind"] = "upload";
       status["lines"] = lines_value(upload.lines);
       status["name"] = upload.name;
-      status["seconds"] = upload.seconds;
+      status["seconds"] = std::max(upload.seconds, done);  // a header may understate it
       status["stopping"] = upload.stop->load();
       return status;
     }

@@ -231,17 +231,18 @@ class Pump {
 
   void record_progress(const AudioChunk& chunk) {
     const ImportNote& upload = std::get<ImportNote>(note_);
-    const double done = std::min(static_cast<double>(chunk.start + chunk.channels[0].size()) / static_cast<double>(rate),
-                                 upload.seconds);
+    const double done = static_cast<double>(chunk.start + chunk.channels[0].size()) / static_cast<double>(rate);
     *upload.done->lock() = done;
-    emit("notes-import-progress", nlohmann::json{{"done", done}, {"seconds", upload.seconds}});
+    // A header that understated the length is passed: the length is at least what was heard.
+    const double seconds = std::max(upload.seconds, done);
+    emit("notes-import-progress", nlohmann::json{{"done", done}, {"seconds", seconds}});
     auto transcript = in_.transcript->lock();
     Note note;
     note.id = upload.id;
     note.kind = "upload";
     note.title = upload.title;
     note.context = upload.context;
-    note.seconds = upload.seconds > 0.0 ? static_cast<std::uint64_t>(upload.seconds) : 0;
+    note.seconds = seconds > 0.0 ? static_cast<std::uint64_t>(seconds) : 0;
     note.lines = *transcript;
     (void)save_note(in_.data_folder, note);  // the next chunk saves again
   }
