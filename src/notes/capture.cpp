@@ -234,7 +234,11 @@ Answer capture_status(CommandCall&) {
 
 Answer stop_import(CommandCall&) {
   auto running = import_slot().lock();
-  if (*running) (*running)->stop->store(true);
+  if (*running) {
+    auto stopped_at = (*running)->stopped_at->lock();
+    if (!*stopped_at) *stopped_at = runtime::clock().steady_now();
+    (*running)->stop->store(true);
+  }
   return json::OrderedValue(nullptr);
 }
 

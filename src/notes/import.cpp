@@ -131,7 +131,8 @@ boost::asio::awaitable<void> transcribe_import(ImportTask in) {
   auto state = app.state<state::AppState>();
   PumpInputs pump{std::move(blocks), 1,     "upload", in.language, state->settings.copy().vocabulary,
                   in.workspace,      state->http, &app, folder,     in.shared.lines};
-  ImportNote pumped_note{in.base.id, in.base.title, in.base.context, in.seconds, in.shared.done, in.shared.stop};
+  ImportNote pumped_note{in.base.id, in.base.title, in.base.context, in.seconds, in.shared.done, in.shared.stop,
+                           in.shared.stopped_at};
   runtime::Result<PumpOutcome> pumped = co_await pump_import(std::move(pump), std::move(pumped_note));
 
   PumpOutcome outcome;

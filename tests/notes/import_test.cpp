@@ -317,6 +317,30 @@ TEST_F(ImportTest, AStopEndsAnImportWhileTheServiceCantBeReached) {
   EXPECT_FALSE(import_slot().lock()->has_value()) << "a meeting or another import may start";
 }
 
+TEST_F(ImportTest, AStoppedImportLetsGoOfItsSlotWithinAMinuteOfAServiceThatNeverAnswers) {
+  runtime::VirtualClock clock;
+  runtime::ScopedClock installed{clock};
+  const ServiceAnswer never{.status = 200, .body = "{}", .hold = [opened = opened.get_future().share()] { opened.wait(); }};
+  sessions.answer_next(NotesSessions::Call::audio, std::vector<ServiceAnswer>(20, never));
+  sessions.answer_next(NotesSessions::Call::finish, std::vector<ServiceAnswer>(20, never));
+  auto started = import(long_recording());
+  ASSERT_TRUE(started && started->resolved) << started->value;
+  ASSERT_TRUE(sessions.wait_for_attempts(NotesSessions::Call::audio, 1));
+  ASSERT_TRUE(app.call("notes_import_stop"));
+
+  // A minute after the stop, and no later, nothing is waited for any more.
+  for (int second = 0; second < 61 && events("notes-import-done").empty(); ++second) {
+    EXPECT_FALSE(testing::eventually([&] { return !events("notes-import-done").empty(); }, 20ms)) << second;
+    clock.advance(1s);
+  }
+  ASSERT_TRUE(finished()) << "still holding the slot after " << sessions.attempts(NotesSessions::Call::audio)
+                          << " uploads";
+  EXPECT_FALSE(import_slot().lock()->has_value());
+  EXPECT_EQ(events("notes-import-done")[0],
+            nlohmann::json({{"empty", true}, {"id", started->value["id"]}, {"problem", "Couldn't reach Tirnel. Check your connection."}}));
+  EXPECT_TRUE(stored_notes().empty());
+}
+
 TEST_F(ImportTest, ARecordingThatBreaksHalfwayHasItsFirstPartWrittenUp) {
   const fs::path file = recordings().folder() / "breaking.flac";
   fs::copy_file(long_recording(), file, fs::copy_options::overwrite_existing);
