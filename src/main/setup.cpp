@@ -1,5 +1,6 @@
 #include "main/setup.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -30,6 +31,7 @@
 #include "runtime/async_runtime.h"
 #include "runtime/atomic_file.h"
 #include "runtime/files.h"
+#include "runtime/folder_lock.h"
 #include "runtime/log.h"
 #include "screen/workers.h"
 #include "settings/credentials.h"
@@ -45,6 +47,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How long a start waits for an instance that is ending; it ends within seconds of its quit.
+constexpr std::chrono::seconds ending_instance_patience{10};
+
 void log_task_debug_marker(const fs::path& data_folder) {
   std::error_code error;
   if (fs::exists(data_folder / "debug-tasks", error)) {
@@ -57,6 +62,19 @@ void log_task_debug_marker(const fs::path& data_folder) {
 void remove_interrupted_writes(const fs::path& data_folder) {
   const std::size_t removed = runtime::remove_stale_temporary_files(data_folder) + notes::remove_interrupted_saves(data_folder);
   if (removed > 0) runtime::log(fmt::format("removed {} temporary files of interrupted saves", removed));
+}
+
+// An instance that is quitting gives up its socket before its work has ended; it lets go of
+// the data folder only then, so that nothing here meets its saves.
+runtime::Result<runtime::FolderLock> hold_data_folder(const fs::path& data_folder) {
+  const fs::path lock_file = data_folder / "instance.lock";
+  if (auto free = runtime::lock_folder(lock_file, {})) return free;
+  runtime::log("waiting for the Tirnel that is still ending");
+  auto held = runtime::lock_folder(lock_file, ending_instance_patience);
+  if (!held) {
+    return runtime::fail(fmt::format("the data folder {} can't be used: {}", data_folder.string(), held.error()));
+  }
+  return held;
 }
 
 // Privacy starts from an empty history and empties the file, every time; otherwise what is
@@ -172,6 +190,9 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
     return runtime::fail(fmt::format("the data folder {} can't be used: {}", data_folder.string(), own.error()));
   }
   runtime::open_log(data_folder);
+  auto held = hold_data_folder(data_folder);
+  if (!held) return runtime::fail(held.take_error());
+  app.manage(std::make_shared<runtime::FolderLock>(std::move(*held)));
   runtime::log(fmt::format("{} {} started ({} edition)", identity.product_name, identity.version, "hosted"));
   log_task_debug_marker(data_folder);
   remove_interrupted_writes(data_folder);

@@ -1,5 +1,6 @@
 #include "notes/capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -209,12 +210,13 @@ Answer capture_status(CommandCall&) {
     if (*running) {
       const RunningImport& upload = **running;
       json::OrderedValue status;
-      status["done"] = upload.done->copy();
+      const double done = upload.done->copy();
+      status["done"] = done;
       status["id"] = upload.id;
       status["kind"] = "upload";
       status["lines"] = lines_value(upload.lines);
       status["name"] = upload.name;
-      status["seconds"] = upload.seconds;
+      status["seconds"] = std::max(upload.seconds, done);  // a header may understate it
       status["stopping"] = upload.stop->load();
       return status;
     }
@@ -231,7 +233,11 @@ Answer capture_status(CommandCall&) {
 
 Answer stop_import(CommandCall&) {
   auto running = import_slot().lock();
-  if (*running) (*running)->stop->store(true);
+  if (*running) {
+    auto stopped_at = (*running)->stopped_at->lock();
+    if (!*stopped_at) *stopped_at = runtime::clock().steady_now();
+    (*running)->stop->store(true);
+  }
   return json::OrderedValue(nullptr);
 }
 

@@ -48,6 +48,7 @@ struct RunningImport {
   std::shared_ptr<runtime::Locked<double>> done = std::make_shared<runtime::Locked<double>>(0.0);
   SharedLines lines = std::make_shared<runtime::Locked<std::vector<Line>>>();
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  StopTime stopped_at = std::make_shared<runtime::Locked<std::optional<runtime::SteadyTime>>>();
   std::uint64_t id = 0;
   double seconds = 0.0;
 };

@@ -1,5 +1,6 @@
 #include "notes/import.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -46,8 +47,7 @@ shell::FileDialog recording_dialog() {
 using PickedFile = std::optional<std::string>;
 
 // The dialog belongs to the event loop; the task waits for its answer without holding a
-// worker. A dialog that fails or goes away answers nothing, which counts as cancelling. Not a
-// coroutine: g++ 12 frees the captures of a lambda made inside a coroutine twice.
+// worker. A dialog that fails or goes away answers nothing, which counts as cancelling.
 runtime::Receiver<PickedFile> ask_for_recording(shell::App& app) {
   auto [answer, reply] = runtime::oneshot<PickedFile>();
   app.post([&app, answer = std::move(answer)]() mutable {
@@ -99,9 +99,10 @@ class ImportSlotRelease {
 // The decoder thread runs unnamed and unjoined; it ends by itself once the pump stops taking
 // blocks. Without it the channel closes at once and the problem says why nothing came.
 void start_decoder(std::filesystem::path path, upload::ProblemSlot problem, upload::StopFlag stop,
-                   runtime::Sender<upload::Block> blocks) {
-  auto started = runtime::spawn_thread({}, [path = std::move(path), problem, stop, blocks]() mutable {
-    upload::decode_import_thread(std::move(path), std::move(problem), std::move(stop), std::move(blocks));
+                   upload::SharedDecodedLength decoded, runtime::Sender<upload::Block> blocks) {
+  auto started = runtime::spawn_thread({}, [path = std::move(path), problem, stop, decoded, blocks]() mutable {
+    upload::decode_import_thread(std::move(path), std::move(problem), std::move(stop), std::move(decoded),
+                                 std::move(blocks));
   });
   if (!started) {
     runtime::log(fmt::format("notes: the decoder didn't start: {}", started.error().chain()));
@@ -111,18 +112,27 @@ void start_decoder(std::filesystem::path path, upload::ProblemSlot problem, uplo
   started->detach();
 }
 
+// A recording read to its end is as long as its samples, whatever its header said; otherwise
+// it is at least as long as the header said.
+double recording_length(double measured, const upload::DecodedLength& decoded) {
+  const double seconds = static_cast<double>(decoded.samples.load()) / upload::output_rate;
+  return decoded.whole.load() ? seconds : std::max(measured, seconds);
+}
+
 boost::asio::awaitable<void> transcribe_import(ImportTask in) {
   ImportSlotRelease slot;
   shell::App& app = *in.app;
   const std::filesystem::path folder = shell::app_data_folder(app);
   auto problem = std::make_shared<runtime::Locked<std::optional<std::string>>>();
+  auto decoded = std::make_shared<upload::DecodedLength>();
   auto [sender, blocks] = runtime::bounded<upload::Block>(queued_blocks);
-  start_decoder(in.path, problem, in.shared.stop, std::move(sender));
+  start_decoder(in.path, problem, in.shared.stop, decoded, std::move(sender));
 
   auto state = app.state<state::AppState>();
   PumpInputs pump{std::move(blocks), 1,     "upload", in.language, state->settings.copy().vocabulary,
                   in.workspace,      state->http, &app, folder,     in.shared.lines};
-  ImportNote pumped_note{in.base.id, in.base.title, in.base.context, in.seconds, in.shared.done, in.shared.stop};
+  ImportNote pumped_note{in.base.id, in.base.title, in.base.context, in.seconds, in.shared.done, in.shared.stop,
+                           in.shared.stopped_at};
   runtime::Result<PumpOutcome> pumped = co_await pump_import(std::move(pump), std::move(pumped_note));
 
   PumpOutcome outcome;
@@ -136,7 +146,7 @@ boost::asio::awaitable<void> transcribe_import(ImportTask in) {
   if (!trouble) trouble = std::exchange(*problem->lock(), std::nullopt);
 
   const bool stopped = in.shared.stop->load();
-  Note note = new_upload_note(in.base, in.shared.lines->copy(), stopped ? in.shared.done->copy() : in.seconds);
+  Note note = new_upload_note(in.base, in.shared.lines->copy(), stopped ? in.shared.done->copy() : recording_length(in.seconds, *decoded));
   note.permit = std::move(outcome.permit);
   note.template_ = in.template_;
   note.cost = outcome.cost;

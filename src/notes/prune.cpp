@@ -18,11 +18,15 @@ std::uint64_t retained_days(std::uint32_t notes_days) { return std::max<std::uin
 
 }  // namespace
 
-bool past_retention(const Note& note, std::uint32_t notes_days, std::uint64_t now) {
+bool created_before_retention(std::uint64_t id, std::uint32_t notes_days, std::uint64_t now) {
   constexpr std::uint64_t kDayMillis = 86'400'000;
   const std::uint64_t reach = retained_days(notes_days) * kDayMillis;
   const std::uint64_t oldest_kept = now > reach ? now - reach : 0;
-  return !note.keep && note.id < oldest_kept;
+  return id < oldest_kept;
+}
+
+bool past_retention(const Note& note, std::uint32_t notes_days, std::uint64_t now) {
+  return !note.keep && created_before_retention(note.id, notes_days, now);
 }
 
 void prune_old_notes(const std::filesystem::path& data_folder, std::uint32_t notes_days) {

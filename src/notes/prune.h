@@ -9,6 +9,10 @@
 
 namespace tirnel::notes {
 
+// Whether the note with this `id` (its creation time) was created more than
+// max(`notes_days`, 1) days before `now` (Unix milliseconds).
+bool created_before_retention(std::uint64_t id, std::uint32_t notes_days, std::uint64_t now);
+
 // Whether the retention of `notes_days` removes `note` at `now` (Unix milliseconds): it was
 // created more than max(`notes_days`, 1) days before and is not marked `keep`.
 bool past_retention(const Note& note, std::uint32_t notes_days, std::uint64_t now);

@@ -33,6 +33,16 @@ constexpr std::size_t import_queue = 2;
 constexpr unsigned retries_after_end = 5;
 constexpr unsigned tell_user_at = 2;
 constexpr auto draft_every = std::chrono::seconds(5);
+// What is left of an import after its stop gets this long in all: a service that takes the
+// audio and never answers would otherwise hold the import, and its slot, through every try
+// of every request, for many minutes.
+constexpr auto stopped_import_patience = std::chrono::seconds(60);
+
+// Whether a stopped import has used up its patience; asked by its requests on the blocking pool.
+bool patience_run_out(const StopTime& stopped_at) {
+  const std::optional<runtime::SteadyTime> since = stopped_at->copy();
+  return since && runtime::clock().steady_now() - *since >= stopped_import_patience;
+}
 
 struct AudioChunk {
   std::vector<Samples> channels;
@@ -96,7 +106,11 @@ std::uint64_t samples_at(double seconds) {
 class Pump {
  public:
   Pump(PumpInputs inputs, std::variant<LiveNote, ImportNote> note)
-      : in_(std::move(inputs)), note_(std::move(note)), ended_(std::make_shared<std::atomic<bool>>(false)) {}
+      : in_(std::move(inputs)), note_(std::move(note)), ended_(std::make_shared<std::atomic<bool>>(false)) {
+    if (const auto* upload = std::get_if<ImportNote>(&note_)) {
+      give_up_ = [stopped_at = upload->stopped_at] { return patience_run_out(stopped_at); };
+    }
+  }
 
   boost::asio::awaitable<runtime::Result<PumpOutcome>> run() {
     auto [chunk_sender, chunks] = runtime::bounded<AudioChunk>(import() ? import_queue : live_queue);
@@ -130,7 +144,7 @@ class Pump {
     for (;;) {
       NotesResult<T> result = co_await send();
       if (result || !result.error().retryable) co_return result;
-      if (input_ended() && counter >= retries_after_end) co_return result;
+      if (input_ended() && (counter >= retries_after_end || (give_up_ && give_up_()))) co_return result;
       ++counter;
       if (counter == tell_user_at) emit("notes-audio", std::string(told));
       runtime::log(fmt::format("notes: request failed ({}); retrying (attempt {})", result.error().message, counter));
@@ -143,7 +157,8 @@ class Pump {
         import() ? std::optional<double>(std::get<ImportNote>(note_).seconds) : std::nullopt;
     auto session = co_await with_retries<std::string>(
         [&] {
-          return cloud::start_notes_session(in_.client, in_.workspace, in_.kind, in_.language, in_.keyterms, seconds);
+          return cloud::start_notes_session(in_.client, in_.workspace, in_.kind, in_.language, in_.keyterms, seconds,
+                                            give_up_);
         },
         kNotReachedYet);
     if (!session) co_return runtime::fail(session.take_error().message);
@@ -162,7 +177,7 @@ class Pump {
     if (warning) chunks.close();
 
     auto finished = co_await with_retries<cloud::NotesSessionFinish>(
-        [&] { return cloud::finish_notes_session(in_.client, in_.workspace, session_); });
+        [&] { return cloud::finish_notes_session(in_.client, in_.workspace, session_, give_up_); });
     if (!finished) co_return runtime::fail(finished.take_error().message);
     co_return PumpOutcome{std::move(finished->permit), finished->cost, std::move(warning)};
   }
@@ -179,7 +194,7 @@ class Pump {
       const std::uint8_t channel = import() ? 1 : static_cast<std::uint8_t>(c);
       auto heard = co_await with_retries<std::vector<cloud::NotesUtterance>>([&] {
         return cloud::upload_notes_audio(in_.client, in_.workspace, session_, chunk.index, channel, chunk_seconds,
-                                         speech->compacted);
+                                         speech->compacted, give_up_);
       });
       if (!heard) {
         const std::string& error = heard.error().message;
@@ -230,17 +245,18 @@ class Pump {
 
   void record_progress(const AudioChunk& chunk) {
     const ImportNote& upload = std::get<ImportNote>(note_);
-    const double done = std::min(static_cast<double>(chunk.start + chunk.channels[0].size()) / static_cast<double>(rate),
-                                 upload.seconds);
+    const double done = static_cast<double>(chunk.start + chunk.channels[0].size()) / static_cast<double>(rate);
     *upload.done->lock() = done;
-    emit("notes-import-progress", nlohmann::json{{"done", done}, {"seconds", upload.seconds}});
+    // A header that understated the length is passed: the length is at least what was heard.
+    const double seconds = std::max(upload.seconds, done);
+    emit("notes-import-progress", nlohmann::json{{"done", done}, {"seconds", seconds}});
     auto transcript = in_.transcript->lock();
     Note note;
     note.id = upload.id;
     note.kind = "upload";
     note.title = upload.title;
     note.context = upload.context;
-    note.seconds = upload.seconds > 0.0 ? static_cast<std::uint64_t>(upload.seconds) : 0;
+    note.seconds = seconds > 0.0 ? static_cast<std::uint64_t>(seconds) : 0;
     note.lines = *transcript;
     (void)save_note(in_.data_folder, note);  // the next chunk saves again
   }
@@ -248,6 +264,7 @@ class Pump {
   PumpInputs in_;
   std::variant<LiveNote, ImportNote> note_;
   Ended ended_;
+  cloud::GiveUp give_up_;  // an import's requests, once its stop has run out of patience
   std::string session_;
 };
 

@@ -35,6 +35,8 @@ inline constexpr std::string_view kNotReachedYet = "Can't reach Tirnel yet. Stil
 inline constexpr std::string_view kRecoveredDraftTitle = "Recovered meeting draft";
 
 using SharedLines = std::shared_ptr<runtime::Locked<std::vector<Line>>>;
+// When the user stopped an import, once they have.
+using StopTime = std::shared_ptr<runtime::Locked<std::optional<runtime::SteadyTime>>>;
 
 struct PumpOutcome {
   std::optional<std::string> permit;
@@ -74,6 +76,8 @@ struct ImportNote {
   // Set when the user stops the import: no more input is coming, even while the decoder and
   // the audio half wait for room, so connection trouble is no longer waited out.
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  // From then on what is left gets a minute in all, however the service answers.
+  StopTime stopped_at = std::make_shared<runtime::Locked<std::optional<runtime::SteadyTime>>>();
 };
 
 // Runs until the input is closed and the session finished, or the upload failed for good

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,6 +27,8 @@ namespace {
 
 constexpr const char* kNoteGone = "That note is gone.";
 constexpr const char* kFollowupGone = "That follow-up is gone.";
+
+constexpr auto interrupted_save_age = std::chrono::minutes(10);
 
 std::string system_message(int error) { return std::generic_category().message(error); }
 
@@ -60,10 +63,16 @@ runtime::Status save_note(const std::filesystem::path& data_folder, const Note& 
 
 std::size_t remove_interrupted_saves(const std::filesystem::path& data_folder) {
   const auto folder = data_folder / "notes";
-  return runtime::remove_files_named(folder, [&folder](const std::string& name) {
+  const auto now = runtime::clock().wall_now();
+  return runtime::remove_files_named(folder, [&folder, now](const std::string& name) {
     std::uint64_t id = 0;
     const auto read = std::from_chars(name.data(), name.data() + name.size(), id);
-    return read.ec == std::errc() && note_path(folder, id, ".tmp").filename() == name;
+    if (read.ec != std::errc() || note_path(folder, id, ".tmp").filename() != name) return false;
+    // The name tells no process: a file written lately may be a save of another instance
+    // that is still ending. A save takes far less than this.
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(folder / name, error);
+    return !error && std::chrono::file_clock::to_sys(written) < now - interrupted_save_age;
   });
 }
 

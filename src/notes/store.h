@@ -23,7 +23,8 @@ std::filesystem::path notes_dir(const std::filesystem::path& data_folder);
 runtime::Status save_note(const std::filesystem::path& data_folder, const Note& note);
 
 // Removes the `{id}.tmp` files of saves that were cut off with the program, which no save
-// comes back for; to be called at start, before any note is saved. Gives how many went.
+// comes back for: those last written more than ten minutes ago. To be called at start,
+// before any note is saved. Gives how many went.
 std::size_t remove_interrupted_saves(const std::filesystem::path& data_folder);
 
 // Stamps `updated` with the current time, saves the note and hands a copy to the

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cloud/sender.h"
+#include "notes/dropped_copies.h"
 #include "notes/meeting_cloud.h"
 #include "notes/note_record.h"
 #include "notes/prune.h"
@@ -61,8 +62,14 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
   if (!list) co_return runtime::fail(list.take_error());
   std::map<std::uint64_t, Note> local = read_local_notes(data_folder);
   const auto folder = notes_dir(data_folder);
+  const std::uint64_t now = runtime::now_millis();
+  const std::vector<ListedMeeting> listing = listed_meetings(*list);
+  DroppedCopies dropped = DroppedCopies::read(data_folder);
+  std::map<std::uint64_t, std::uint64_t> listed_times;
+  for (const ListedMeeting& listed : listing) listed_times[listed.id] = listed.updated_at;
+  dropped.keep_only(listed_times);
   std::uint32_t changes = 0;
-  for (const ListedMeeting& listed : listed_meetings(*list)) {
+  for (const ListedMeeting& listed : listing) {
     std::optional<Note> mine;
     if (auto found = local.find(listed.id); found != local.end()) {
       mine = std::move(found->second);
@@ -81,10 +88,14 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
       continue;
     }
     if (mine && listed.updated_at == mine->updated) continue;
+    if (!mine && notes_days && dropped.still_dropped(listed, *notes_days, now)) continue;
 
     auto answer = co_await cloud::request_by_method(
         client, std::string("GET"), std::string("/v1/meetings/") + std::to_string(listed.id), std::nullopt);
-    if (!answer) co_return runtime::fail(answer.take_error());
+    if (!answer) {
+      dropped.write(data_folder);
+      co_return runtime::fail(answer.take_error());
+    }
     if (!answer->is_object()) continue;
     const auto meeting = answer->find("meeting");
     if (meeting == answer->end()) continue;
@@ -92,11 +103,18 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
     if (!downloaded || downloaded->id != listed.id) continue;
     // It would go again at the next listing and come back at the next sync, round after round.
     // A local copy is replaced all the same: the newer side decides whether it is kept.
-    if (!mine && notes_days && past_retention(*downloaded, *notes_days, runtime::now_millis())) continue;
+    if (!mine && notes_days && past_retention(*downloaded, *notes_days, now)) {
+      dropped.remember(listed);
+      continue;
+    }
     keep_local_link(*downloaded, mine ? &*mine : nullptr);
-    if (auto saved = save_note(data_folder, *downloaded); !saved) co_return runtime::fail(saved.take_error());
+    if (auto saved = save_note(data_folder, *downloaded); !saved) {
+      dropped.write(data_folder);
+      co_return runtime::fail(saved.take_error());
+    }
     ++changes;
   }
+  dropped.write(data_folder);
   for (const auto& [id, note] : local) {
     if (!note.lines.empty() || !note.notes.empty()) upload(note);
   }

@@ -1,10 +1,12 @@
 #include "runtime/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -48,6 +50,15 @@ std::optional<std::string_view> temp_name_process(std::string_view name) {
   return stamp.substr(0, dash);
 }
 
+// Whether no process has the id written in `digits`: a process that still runs (this one
+// included, or one of another user) may be writing its file right now.
+bool process_gone(std::string_view digits) {
+  pid_t pid = 0;
+  const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (read.ec != std::errc() || read.ptr != digits.data() + digits.size() || pid <= 0) return true;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 // Creates `temp` as a new file: O_EXCL refuses an existing name, links included, so the
 // write can never land in a file the name points to.
 int create_exclusively(const std::filesystem::path& temp, bool replace_existing) {
@@ -87,10 +98,9 @@ Status replace_file(const std::filesystem::path& path, std::string_view content,
 }
 
 std::size_t remove_stale_temporary_files(const std::filesystem::path& folder) {
-  const std::string own = std::to_string(::getpid());
-  return remove_files_named(folder, [&own](const std::string& name) {
+  return remove_files_named(folder, [](const std::string& name) {
     const std::optional<std::string_view> process = temp_name_process(name);
-    return process && *process != own;
+    return process && process_gone(*process);
   });
 }
 

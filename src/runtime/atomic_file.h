@@ -38,8 +38,8 @@ Result<bool> replace_file_if(const std::filesystem::path& path, std::string_view
 
 // Removes from `folder` (not from folders within it) the temporary files of writes that were
 // cut off with their process, which cannot remove them itself: the hidden names that
-// replace_file gives, made by any process but this one. Only one instance of the program
-// writes its data folder, so such a file is left over. Gives how many went.
+// replace_file gives, made by a process that no longer runs (one that runs, an instance
+// still ending, may be about to rename its file). Gives how many went.
 std::size_t remove_stale_temporary_files(const std::filesystem::path& folder);
 
 // The same, with an error sentence that names the file: "Couldn't write {path}: {reason}."

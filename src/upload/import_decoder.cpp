@@ -7,12 +7,13 @@
 
 namespace tirnel::upload {
 
-void decode_import_thread(std::filesystem::path path, ProblemSlot problem, StopFlag stop, runtime::Sender<Block> blocks) {
-  send_recording_blocks(open_recording(path), std::move(problem), std::move(stop), std::move(blocks));
+void decode_import_thread(std::filesystem::path path, ProblemSlot problem, StopFlag stop, SharedDecodedLength decoded,
+                          runtime::Sender<Block> blocks) {
+  send_recording_blocks(open_recording(path), std::move(problem), std::move(stop), std::move(decoded), std::move(blocks));
 }
 
 void send_recording_blocks(runtime::Result<RecordingDecoder> opened, ProblemSlot problem, StopFlag stop,
-                           runtime::Sender<Block> blocks, double most_seconds) {
+                           SharedDecodedLength decoded, runtime::Sender<Block> blocks, double most_seconds) {
   if (!opened) {
     *problem->lock() = opened.take_error();
     return;
@@ -26,12 +27,19 @@ void send_recording_blocks(runtime::Result<RecordingDecoder> opened, ProblemSlot
       *problem->lock() = block.take_error();
       return;
     }
-    if (!*block) return;
+    if (!*block) {
+      decoded->whole = true;
+      return;
+    }
     Block& samples = **block;
     const bool over = samples.size() > most - sent;
     if (over) samples.resize(most - sent);
     sent += samples.size();
-    if (over) *problem->lock() = std::string(too_long);
+    decoded->samples = sent;
+    if (over) {
+      decoded->whole = true;
+      *problem->lock() = std::string(too_long);
+    }
     if ((!samples.empty() && !blocks.send(std::move(samples))) || over) return;
   }
 }

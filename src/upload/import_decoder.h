@@ -21,14 +21,24 @@ namespace tirnel::upload {
 using ProblemSlot = std::shared_ptr<runtime::Locked<std::optional<std::string>>>;
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
+// What the thread has sent so far. A header may state more or less than the file holds, so
+// once `whole` is set the samples are the recording's length.
+struct DecodedLength {
+  std::atomic<std::uint64_t> samples{0};
+  std::atomic<bool> whole{false};  // the end was reached, or the longest recording taken
+};
+using SharedDecodedLength = std::shared_ptr<DecodedLength>;
+
 // Opens `path` and sends its blocks. A failure puts its sentence into `problem` (replacing
 // what was there). `stop` is read before each block. Ending closes `blocks`.
-void decode_import_thread(std::filesystem::path path, ProblemSlot problem, StopFlag stop, runtime::Sender<Block> blocks);
+void decode_import_thread(std::filesystem::path path, ProblemSlot problem, StopFlag stop, SharedDecodedLength decoded,
+                          runtime::Sender<Block> blocks);
 
-// The same for a recording already being opened (or that failed to open). A header may state
-// less than the file holds, so the length is held to `most_seconds` on what is decoded: the
-// blocks end there and the problem says why.
+// The same for a recording already being opened (or that failed to open). The length is held
+// to `most_seconds` on what is decoded, whatever the header says: the blocks end there and
+// the problem says why.
 void send_recording_blocks(runtime::Result<RecordingDecoder> opened, ProblemSlot problem, StopFlag stop,
-                           runtime::Sender<Block> blocks, double most_seconds = longest_recording_seconds);
+                           SharedDecodedLength decoded, runtime::Sender<Block> blocks,
+                           double most_seconds = longest_recording_seconds);
 
 }  // namespace tirnel::upload

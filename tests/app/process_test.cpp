@@ -211,6 +211,46 @@ TEST_F(Process, QuittingDoesNotWaitForAServiceThatNeverAnswers) {
   EXPECT_NE(finish(later, 3s), std::optional<int>(0)) << "the launch was answered by the program that was ending";
 }
 
+// Waits until `text` is in the log `count` times; where the last one begins.
+std::optional<std::size_t> logged(const fs::path& log_file, const std::string& text, int count = 1) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string log = fs::exists(log_file) ? tirnel::testing::read_file(log_file) : "";
+    std::size_t at = std::string::npos;
+    int found = 0;
+    while (found < count && (at = log.find(text, at == std::string::npos ? 0 : at + 1)) != std::string::npos) ++found;
+    if (found == count) return at;
+    std::this_thread::sleep_for(5ms);
+  }
+  return std::nullopt;
+}
+
+// A quitting instance gives up its socket while it still waits for its work, which may still
+// save; a launch in that moment starts once the instance has ended, never beside it. The
+// instance is held in the middle of its quit, as a slow end would keep it there.
+TEST_F(Process, ALaunchWhileAnInstanceQuitsUsesTheDataFolderOnlyOnceItHasEnded) {
+  pid_t first = start({});
+  ASSERT_TRUE(started_desktop());
+  kill(first, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (fs::exists(socket()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(fs::exists(socket())) << "the socket goes at the quit";
+  kill(first, SIGSTOP);
+  ASSERT_FALSE(finish(first, 0ms).has_value()) << "ended before it could be held";
+
+  pid_t later = start({});
+  EXPECT_TRUE(logged(log_file(), "waiting for the Tirnel that is still ending"));
+  const std::string meanwhile = tirnel::testing::read_file(log_file());
+  const std::size_t first_start = meanwhile.find("started (hosted edition)");
+  EXPECT_EQ(meanwhile.find("started (hosted edition)", first_start + 1), std::string::npos) << meanwhile;
+  EXPECT_FALSE(finish(later, 0ms).has_value());
+
+  kill(first, SIGCONT);
+  EXPECT_EQ(finish(first), 0);
+  EXPECT_TRUE(logged(log_file(), "started (hosted edition)", 2)) << "the later launch starts once the first has ended";
+  EXPECT_FALSE(finish(later, 0ms).has_value()) << "and runs on";
+}
+
 TEST_F(Process, ALaterLaunchHandsOverAndEnds) {
   pid_t first = start({});
   ASSERT_TRUE(started_desktop());

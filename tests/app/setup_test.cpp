@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -230,26 +231,42 @@ TEST_F(Setup, AnUnreadableSettingsFileIsKeptAndMarkedSoThatNoMeetingIsPruned) {
 
 // Writes cut off with the program leave their temporary files; the next start removes
 // them, and only them.
+// The id of a process that has ended.
+pid_t ended_process() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
 TEST_F(Setup, TheTemporaryFilesOfInterruptedSavesAreRemovedAtStart) {
   const std::string own = std::to_string(::getpid());
-  const std::vector<std::string> left_over = {
-      ".history.json.4242-0.tmp", ".usage.json.1-17.tmp", ".reminders.json.99999-3.tmp", "notes/123.tmp",
-      "notes/18446744073709551615.tmp"};
+  const std::string gone = std::to_string(ended_process());
+  const std::string alive = std::to_string(::getppid());  // another instance, still ending
+  const std::vector<std::string> left_over = {".history.json." + gone + "-0.tmp", ".usage.json." + gone + "-17.tmp",
+                                              ".reminders.json.99999999999-3.tmp", "notes/123.tmp",
+                                              "notes/18446744073709551615.tmp"};
   const std::vector<std::string> not_ours = {
       ".settings.json." + own + "-0.tmp",  // a write of this very process
+      ".settings.json." + alive + "-4.tmp", "notes/456.tmp",  // saves of another process under way
       "history.json.4242-0.tmp", ".history.json.4242.tmp", ".history.json.4242-x.tmp", "..4242-0.tmp",
       ".usage.json.4242-0.tmp.bak", "other.tmp", "notes/0123.tmp", "notes/123.json", "notes/x123.tmp",
       "notes/.123.json.4242-0.tmp", "models/.model.bin.4242-0.tmp"};
   for (const std::string& name : left_over) write_data_file(name, "partial");
   for (const std::string& name : not_ours) write_data_file(name, "kept");
-  fs::create_directory(data() / ".usage.json.4243-0.tmp");
-  fs::create_symlink(data() / "other.tmp", data() / ".usage.json.4244-0.tmp");
+  // A save of a note names no process: one written lately may be under way.
+  for (const std::string& name : {"notes/123.tmp", "notes/18446744073709551615.tmp"}) {
+    fs::last_write_time(data() / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  fs::last_write_time(data() / "notes/456.tmp", fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  fs::create_directory(data() / (".usage.json." + gone + "-1.tmp"));
+  fs::create_symlink(data() / "other.tmp", data() / (".usage.json." + gone + "-2.tmp"));
 
   EXPECT_EQ(start(), 0);
   for (const std::string& name : left_over) EXPECT_FALSE(fs::exists(data() / name)) << name;
   for (const std::string& name : not_ours) EXPECT_TRUE(fs::exists(data() / name)) << name;
-  EXPECT_TRUE(fs::is_directory(data() / ".usage.json.4243-0.tmp"));
-  EXPECT_TRUE(fs::is_symlink(data() / ".usage.json.4244-0.tmp"));
+  EXPECT_TRUE(fs::is_directory(data() / (".usage.json." + gone + "-1.tmp")));
+  EXPECT_TRUE(fs::is_symlink(data() / (".usage.json." + gone + "-2.tmp")));
   EXPECT_NE(log.new_lines().find("removed 5 temporary files of interrupted saves"), std::string::npos) << log.new_lines();
 }
 

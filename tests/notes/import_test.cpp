@@ -12,6 +12,7 @@
 #include "notes_app.h"
 #include "peers/notes_sessions.h"
 #include "runtime/virtual_clock.h"
+#include "state/app_state.h"
 #include "support/eventually.h"
 #include "support/process_log.h"
 #include "upload/recordings.h"
@@ -233,6 +234,36 @@ TEST_F(ImportTest, AnImportStoppedEarlyKeepsTheLengthItReached) {
   EXPECT_NE(log.new_lines().find("notes: uploaded recording transcribed, 1 lines (stopped early)\n"), std::string::npos);
 }
 
+double meeting_seconds(testing::CommandApp& app) {
+  double seconds = 0;
+  for (const auto& [day, stats] : app.app().state<state::AppState>()->usage.copy().daily) seconds += stats.meeting_seconds;
+  return seconds;
+}
+
+TEST_F(ImportTest, TheLengthComesFromTheDecodedSoundWhateverTheHeaderSays) {
+  sessions.say(0, 1, nlohmann::json::array({{{"start", 0.5}, {"text", "We ship on Friday."}}}));
+  for (const std::uint32_t stated : {40u, 800u}) {
+    const fs::path file = testing::understated(long_recording(), stated);
+    const std::size_t progressed = events("notes-import-progress").size();
+    const double counted = meeting_seconds(app);
+    auto started = import(file);
+    ASSERT_TRUE(started && started->resolved) << started->value;
+    EXPECT_NEAR(started->value["seconds"].get<double>(), stated, 0.1) << "measured by its header";
+    ASSERT_TRUE(testing::eventually([&] { return events("notes-import-done").size() == (stated == 40u ? 1u : 2u); }, 60s));
+
+    auto note = notes_get(folder(), started->value["id"]);
+    ASSERT_TRUE(note) << note.error();
+    EXPECT_EQ(note->seconds, 400u) << stated;
+    EXPECT_NEAR(meeting_seconds(app) - counted, 400.0, 0.001) << stated;
+    const std::vector<nlohmann::json> progress = events("notes-import-progress");
+    ASSERT_GT(progress.size(), progressed) << stated;
+    for (std::size_t i = progressed; i < progress.size(); ++i) {
+      EXPECT_LE(progress[i]["done"].get<double>(), progress[i]["seconds"].get<double>()) << stated;
+    }
+    if (stated == 40u) EXPECT_NEAR(progress.back()["done"].get<double>(), 400.0, 0.1) << "the whole file went up";
+  }
+}
+
 // How far this process has read `file`, through the first descriptor open on it; none when
 // no descriptor is.
 std::optional<std::uint64_t> read_position(const fs::path& file) {
@@ -284,6 +315,30 @@ TEST_F(ImportTest, AStopEndsAnImportWhileTheServiceCantBeReached) {
             nlohmann::json({{"empty", true}, {"id", started->value["id"]}, {"problem", "Something went wrong. Try again."}}));
   EXPECT_TRUE(stored_notes().empty());
   EXPECT_FALSE(import_slot().lock()->has_value()) << "a meeting or another import may start";
+}
+
+TEST_F(ImportTest, AStoppedImportLetsGoOfItsSlotWithinAMinuteOfAServiceThatNeverAnswers) {
+  runtime::VirtualClock clock;
+  runtime::ScopedClock installed{clock};
+  const ServiceAnswer never{.status = 200, .body = "{}", .hold = [opened = opened.get_future().share()] { opened.wait(); }};
+  sessions.answer_next(NotesSessions::Call::audio, std::vector<ServiceAnswer>(20, never));
+  sessions.answer_next(NotesSessions::Call::finish, std::vector<ServiceAnswer>(20, never));
+  auto started = import(long_recording());
+  ASSERT_TRUE(started && started->resolved) << started->value;
+  ASSERT_TRUE(sessions.wait_for_attempts(NotesSessions::Call::audio, 1));
+  ASSERT_TRUE(app.call("notes_import_stop"));
+
+  // A minute after the stop, and no later, nothing is waited for any more.
+  for (int second = 0; second < 61 && events("notes-import-done").empty(); ++second) {
+    EXPECT_FALSE(testing::eventually([&] { return !events("notes-import-done").empty(); }, 20ms)) << second;
+    clock.advance(1s);
+  }
+  ASSERT_TRUE(finished()) << "still holding the slot after " << sessions.attempts(NotesSessions::Call::audio)
+                          << " uploads";
+  EXPECT_FALSE(import_slot().lock()->has_value());
+  EXPECT_EQ(events("notes-import-done")[0],
+            nlohmann::json({{"empty", true}, {"id", started->value["id"]}, {"problem", "Couldn't reach Tirnel. Check your connection."}}));
+  EXPECT_TRUE(stored_notes().empty());
 }
 
 TEST_F(ImportTest, ARecordingThatBreaksHalfwayHasItsFirstPartWrittenUp) {

@@ -340,15 +340,16 @@ TEST_F(PumpTest, AnImportStopsUploadingAtAChunkThatKeepsFailing) {
   EXPECT_EQ(sessions.started()[0]["kind"], "upload");
   EXPECT_EQ(sessions.finished().size(), 1u);
 
-  // After each chunk that went up, never beyond the length; none for the chunk given up.
+  // After each chunk that went up, none for the chunk given up. The blocks hold more than the
+  // 100 s measured: the length grows with what went up, so the progress never passes it.
   EXPECT_EQ(events("notes-import-progress"),
-            (std::vector<nlohmann::json>{{{"done", 59.84}, {"seconds", 100.0}}, {{"done", 100.0}, {"seconds", 100.0}}}));
-  EXPECT_EQ(done->copy(), 100.0);
+            (std::vector<nlohmann::json>{{{"done", 59.84}, {"seconds", 100.0}}, {{"done", 119.68}, {"seconds", 119.68}}}));
+  EXPECT_EQ(done->copy(), 119.68);
   auto saved = notes_get(folder(), 77);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->kind, "upload");
   EXPECT_EQ(saved->title, "Board call");
-  EXPECT_EQ(saved->seconds, 100u);
+  EXPECT_EQ(saved->seconds, 119u);
   EXPECT_EQ(saved->context, nlohmann::json({{"file", "board.m4a"}}));
   EXPECT_EQ(saved->lines.size(), 2u);
 }

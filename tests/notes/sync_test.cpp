@@ -225,6 +225,42 @@ TEST_F(Sync, ACloudCopyThatTheRetentionWouldRemoveIsNotBroughtBackUnlessKept) {
   EXPECT_TRUE(queued().empty()) << "nothing of it goes back up";
 }
 
+TEST_F(Sync, ACloudCopyLeftOutForTheRetentionIsDownloadedOnlyOnceUntilItChanges) {
+  constexpr std::uint64_t day = 86'400'000;
+  const std::uint64_t now = runtime::now_millis();
+  for (std::uint64_t n = 0; n < 50; ++n) {
+    Note old = note_of(now - 100 * day - n, 5);
+    old.keep = false;
+    remote(old);
+  }
+  remote(note_of(now - 200 * day, 5));  // kept: comes, and then syncs like any other
+  Note recent = note_of(now - 10 * day, 5);
+  recent.keep = false;
+  remote(recent);
+
+  auto first = sync();
+  ASSERT_TRUE(first && first->resolved) << first->value;
+  EXPECT_EQ(first->value, 2);
+  EXPECT_EQ(meetings.item_requests(), 52u);
+  for (int round = 0; round < 3; ++round) {
+    auto again = sync();
+    ASSERT_TRUE(again && again->resolved) << again->value;
+    EXPECT_EQ(again->value, 0) << round;
+  }
+  EXPECT_EQ(meetings.item_requests(), 52u) << "a dropped copy costs nothing at the next syncs";
+
+  // Changed in the cloud: kept there now, so it is fetched and comes; the kept notes still sync.
+  remote(note_of(now - 100 * day, 7));
+  Note edited = note_of(now - 200 * day, 9);
+  remote(edited);
+  auto changed = sync();
+  ASSERT_TRUE(changed && changed->resolved) << changed->value;
+  EXPECT_EQ(changed->value, 2);
+  EXPECT_EQ(meetings.item_requests(), 54u);
+  EXPECT_TRUE(fs::exists(file(now - 100 * day)));
+  EXPECT_EQ(notes_get(data(), now - 200 * day)->updated, 9u);
+}
+
 // The store's cloud side: every store is uploaded with its time, every delete reaches the
 // cloud copy, and a failure is only logged.
 class UploadQueue : public Sync {};

@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 struct DecoderRun {
   ProblemSlot problem = std::make_shared<runtime::Locked<std::optional<std::string>>>();
   StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+  SharedDecodedLength decoded = std::make_shared<DecodedLength>();
   std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
   std::optional<runtime::Receiver<Block>> blocks;
 
@@ -31,8 +32,8 @@ struct DecoderRun {
     auto [sender, receiver] = runtime::bounded<Block>(capacity);
     blocks.emplace(std::move(receiver));
     auto started = runtime::spawn_thread({}, [body = std::move(body), sender = std::move(sender), problem = problem,
-                                              stop = stop, ended = ended]() mutable {
-      body(problem, stop, std::move(sender));
+                                              stop = stop, decoded = decoded, ended = ended]() mutable {
+      body(problem, stop, decoded, std::move(sender));
       ended->store(true);
     });
     ASSERT_TRUE(started);
@@ -40,7 +41,7 @@ struct DecoderRun {
   }
 
   void decode(std::filesystem::path path, std::size_t capacity) {
-    start([path](auto problem, auto stop, auto sender) { decode_import_thread(path, problem, stop, std::move(sender)); },
+    start([path](auto problem, auto stop, auto decoded, auto sender) { decode_import_thread(path, problem, stop, decoded, std::move(sender)); },
           capacity);
   }
 
@@ -81,19 +82,19 @@ TEST(ImportDecoderThread, SendsTheWholeRecordingThenClosesTheChannel) {
 TEST(ImportDecoderThread, AFailurePutsItsSentenceInTheProblemSlotAndEnds) {
   struct Case {
     std::string what;
-    std::function<void(ProblemSlot, StopFlag, runtime::Sender<Block>)> body;
+    std::function<void(ProblemSlot, StopFlag, SharedDecodedLength, runtime::Sender<Block>)> body;
     std::string_view sentence;
     bool blocks_before;
   };
   const std::filesystem::path gone = testing::Recordings::get().folder() / "measured-then-gone.flac";
   const std::vector<Case> cases = {
       {"a file gone since it was measured",
-       [gone](auto problem, auto stop, auto sender) { decode_import_thread(gone, problem, stop, std::move(sender)); },
+       [gone](auto problem, auto stop, auto decoded, auto sender) { decode_import_thread(gone, problem, stop, decoded, std::move(sender)); },
        open_failure, false},
       {"a read failing halfway",
-       [](auto problem, auto stop, auto sender) {
+       [](auto problem, auto stop, auto decoded, auto sender) {
          const testing::GeneratedWavShape shape{.rate = 16000, .channels = 1, .frames = 160000, .sample = 9, .fail_from = 160000};
-         send_recording_blocks(open_recording(testing::generated_wav(shape), "half.wav"), problem, stop, std::move(sender));
+         send_recording_blocks(open_recording(testing::generated_wav(shape), "half.wav"), problem, stop, decoded, std::move(sender));
        },
        unreadable_sound, true},
   };
@@ -122,60 +123,40 @@ TEST(ImportDecoderThread, StopsBeforeTheNextBlockOnceAskedTo) {
   EXPECT_LE(rest.size(), 2u);
   EXPECT_LT((first->size() + samples_in(rest)) / output_rate, *length);
   EXPECT_FALSE(run.problem->copy());
-}
-
-// `file` with its header stating `seconds` of sound at 16 kHz where it holds more.
-std::filesystem::path understated(const std::filesystem::path& file, std::uint32_t seconds) {
-  std::string bytes = testing::read_file(file);
-  const auto put32 = [&](std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
-  };
-  if (bytes.starts_with("fLaC")) {
-    // STREAMINFO's 36-bit sample count ends its bytes 10 to 17.
-    bytes[21] = static_cast<char>(bytes[21] & 0xf0);
-    put32(22, seconds * 16000);
-  } else {
-    // Every version 0 "mdhd" and "mvhd" box: the duration follows the time scale.
-    for (const std::string box : {"mdhd", "mvhd"}) {
-      for (std::size_t at = bytes.find(box); at != std::string::npos; at = bytes.find(box, at + 4)) {
-        const std::size_t scale = at + 4 + 4 + 8;
-        std::uint32_t units = 0;
-        for (int i = 0; i < 4; ++i) units = units << 8 | static_cast<std::uint8_t>(bytes[scale + i]);
-        put32(scale + 4, units * seconds);
-      }
-    }
-  }
-  const auto changed = file.parent_path() / ("understated-" + file.filename().string());
-  testing::write_file(changed, bytes);
-  return changed;
+  EXPECT_FALSE(run.decoded->whole) << "stopped short of the end";
 }
 
 TEST(ImportDecoderThread, TheLengthIsHeldToTheLimitOnWhatIsDecodedWhateverTheHeaderSays) {
   // Eight seconds whose header says two, against a limit of four.
   auto& recordings = testing::Recordings::get();
   const std::vector<std::filesystem::path> files = {
-      understated(recordings.path("eight.flac", "-af apad=whole_dur=8 -ar 16000 -c:a flac"), 2),
-      understated(recordings.path("eight.m4a", "-af apad=whole_dur=8 -ar 16000 -c:a aac"), 2),
+      testing::understated(recordings.path("eight.flac", "-af apad=whole_dur=8 -ar 16000 -c:a flac"), 2),
+      testing::understated(recordings.path("eight.m4a", "-af apad=whole_dur=8 -ar 16000 -c:a aac"), 2),
   };
   for (const auto& file : files) {
     const auto measured = open_and_decode(file);
     ASSERT_TRUE(measured) << file << ": " << measured.error();
     ASSERT_LT(*measured, 3.0) << file << ": the header is taken at its word";
     DecoderRun run;
-    run.start([file](auto problem, auto stop, auto sender) {
-      send_recording_blocks(open_recording(file), problem, stop, std::move(sender), 4.0);
+    run.start([file](auto problem, auto stop, auto decoded, auto sender) {
+      send_recording_blocks(open_recording(file), problem, stop, decoded, std::move(sender), 4.0);
     });
     const std::vector<Block> blocks = run.drain();
     EXPECT_EQ(samples_in(blocks), 4 * 16000u) << file;
     EXPECT_EQ(run.problem->copy(), std::optional<std::string>(too_long)) << file;
+    EXPECT_TRUE(run.decoded->whole) << file;
+    EXPECT_EQ(run.decoded->samples, 4 * 16000u) << file;
   }
   // Up to the limit, nothing is cut.
   DecoderRun whole;
-  whole.start([&](auto problem, auto stop, auto sender) {
-    send_recording_blocks(open_recording(files[0]), problem, stop, std::move(sender), 8.0);
+  whole.start([&](auto problem, auto stop, auto decoded, auto sender) {
+    send_recording_blocks(open_recording(files[0]), problem, stop, decoded, std::move(sender), 8.0);
   });
   EXPECT_EQ(samples_in(whole.drain()), 8 * 16000u);
   EXPECT_FALSE(whole.problem->copy());
+  EXPECT_TRUE(testing::eventually([&] { return whole.ended->load(); }));
+  EXPECT_TRUE(whole.decoded->whole) << "read to its end: the samples are its length";
+  EXPECT_EQ(whole.decoded->samples, 8 * 16000u);
 }
 
 TEST(ImportDecoderThread, EndsWhenNothingReceivesTheBlocks) {

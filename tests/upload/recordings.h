@@ -55,4 +55,30 @@ class Recordings {
   std::map<std::string, bool> made_;
 };
 
+// `file` with its header stating `seconds` of sound at 16 kHz where it holds more.
+inline std::filesystem::path understated(const std::filesystem::path& file, std::uint32_t seconds) {
+  std::string bytes = testing::read_file(file);
+  const auto put32 = [&](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+  };
+  if (bytes.starts_with("fLaC")) {
+    // STREAMINFO's 36-bit sample count ends its bytes 10 to 17.
+    bytes[21] = static_cast<char>(bytes[21] & 0xf0);
+    put32(22, seconds * 16000);
+  } else {
+    // Every version 0 "mdhd" and "mvhd" box: the duration follows the time scale.
+    for (const std::string box : {"mdhd", "mvhd"}) {
+      for (std::size_t at = bytes.find(box); at != std::string::npos; at = bytes.find(box, at + 4)) {
+        const std::size_t scale = at + 4 + 4 + 8;
+        std::uint32_t units = 0;
+        for (int i = 0; i < 4; ++i) units = units << 8 | static_cast<std::uint8_t>(bytes[scale + i]);
+        put32(scale + 4, units * seconds);
+      }
+    }
+  }
+  const auto changed = file.parent_path() / ("understated-" + file.filename().string());
+  testing::write_file(changed, bytes);
+  return changed;
+}
+
 }  // namespace tirnel::testing
