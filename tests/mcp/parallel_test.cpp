@@ -54,6 +54,9 @@ void run_without_room_for_threads() {
 // not a pattern: under AddressSanitizer regcomp binds to Oniguruma's POSIX layer and
 // regexec to the C library's, so no output pattern could ever match.
 TEST(ForEachIndexDeathTest, WorksOnWhenNoThreadCanBeStarted) {
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer maps a stack of its own for every call it follows, which the capped address space refuses";
+#endif
   EXPECT_EXIT(run_without_room_for_threads(), ::testing::ExitedWithCode(0), ::testing::_);
 }
 
