@@ -56,6 +56,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
+#include "support/bounding_shape.h"
 #include "support/shaped_window_frames.h"
 #include "support/user_keyboard.h"
 #include "support/window_picture.h"
@@ -222,29 +223,8 @@ void screenshot_of_screen(const fs::path& png) {
 
 Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
-// A window's bounding shape as the X server holds it: the box around its rectangles, and
-// how many there are (none: the window shows nothing; an unshaped one has its own box).
-struct BoundingShape {
-  int rectangles = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-};
 BoundingShape bounding_shape(const std::string& id) {
-  int count = 0, ordering = 0;
-  XRectangle* rectangles =
-      XShapeGetRectangles(x_display(), std::stoul(id, nullptr, 16), ShapeBounding, &count, &ordering);
-  BoundingShape shape{count};
-  if (count > 0) {
-    int left = rectangles[0].x, top = rectangles[0].y, right = left, bottom = top;
-    for (int i = 0; i < count; ++i) {
-      left = std::min<int>(left, rectangles[i].x);
-      top = std::min<int>(top, rectangles[i].y);
-      right = std::max<int>(right, rectangles[i].x + rectangles[i].width);
-      bottom = std::max<int>(bottom, rectangles[i].y + rectangles[i].height);
-    }
-    shape = {count, left, top, right - left, bottom - top};
-  }
-  if (rectangles != nullptr) XFree(rectangles);
-  return shape;
+  return testing::bounding_shape(x_display(), std::stoul(id, nullptr, 16));
 }
 
 // The top-level window (the window manager's frame) that the X server sends a click at
