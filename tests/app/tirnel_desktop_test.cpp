@@ -447,17 +447,36 @@ TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
       << "the done pill draws nothing: " << done_png;
   keep_screenshot(done_png);
   // The bar of the 640 x 120 pill window: 48 high, 12 above its bottom, centred, rounded.
-  const BoundingShape bar = bounding_shape(pill);
+  // While it offers its chips the bar takes clicks, and the rest of its window lets them
+  // through to the windows beneath: beside the bar, above it, and in a rounded corner. The
+  // window's shape grows to a wider bar once that is painted: the clicks are tried until the
+  // shape held still while they were.
+  BoundingShape bar;
+  std::vector<std::string> clicks;
+  const auto same = [](const BoundingShape& a, const BoundingShape& b) {
+    return std::vector<int>({a.rectangles, a.x, a.y, a.width, a.height}) ==
+           std::vector<int>({b.rectangles, b.x, b.y, b.width, b.height});
+  };
+  EXPECT_TRUE(pump_until(
+      [&] {
+        bar = bounding_shape(pill);
+        clicks.clear();
+        if (top_level_taking_click_at(pill, bar.x + bar.width / 2, bar.y + bar.height / 2) != top_level_of(pill)) {
+          clicks.push_back("the middle of the bar");
+        }
+        for (const auto& [x, y] : {std::pair{4, 4}, std::pair{320, bar.y - 2}, std::pair{bar.x + 2, bar.y + 2}}) {
+          if (top_level_taking_click_at(pill, x, y) == top_level_of(pill)) {
+            clicks.push_back(std::to_string(x) + ", " + std::to_string(y));
+          }
+        }
+        return same(bar, bounding_shape(pill));
+      },
+      window_patience));
   EXPECT_GT(bar.rectangles, 1);
   EXPECT_EQ(std::vector<int>({bar.y, bar.height}), std::vector<int>({60, 48}));
   EXPECT_LT(bar.width, 640 - 24);
   EXPECT_LE(std::abs(2 * bar.x + bar.width - 640), 1) << bar.x << " + " << bar.width;
-  // While it offers its chips the bar takes clicks, and the rest of its window lets them
-  // through to the windows beneath: beside the bar, above it, and in a rounded corner.
-  EXPECT_EQ(top_level_taking_click_at(pill, bar.x + bar.width / 2, bar.y + bar.height / 2), top_level_of(pill));
-  for (const auto& [x, y] : {std::pair{4, 4}, std::pair{320, bar.y - 2}, std::pair{bar.x + 2, bar.y + 2}}) {
-    EXPECT_NE(top_level_taking_click_at(pill, x, y), top_level_of(pill)) << x << ", " << y;
-  }
+  EXPECT_EQ(clicks, std::vector<std::string>()) << "clicks that went to the wrong window";
   EXPECT_TRUE(entry_shows(formatted)) << "the entry never showed the text";
 
   const auto frames = new_frames();
