@@ -449,8 +449,8 @@ TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
   // The bar of the 640 x 120 pill window: 48 high, 12 above its bottom, centred, rounded.
   // While it offers its chips the bar takes clicks, and the rest of its window lets them
   // through to the windows beneath: beside the bar, above it, and in a rounded corner. The
-  // window's shape grows to a wider bar once that is painted: the clicks are tried until the
-  // shape held still while they were.
+  // window's shape grows to a wider bar once that is painted, and the bar takes clicks once
+  // its chips are up: the clicks are tried until they all went right while the shape held still.
   BoundingShape bar;
   std::vector<std::string> clicks;
   const auto same = [](const BoundingShape& a, const BoundingShape& b) {
@@ -469,7 +469,7 @@ TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
             clicks.push_back(std::to_string(x) + ", " + std::to_string(y));
           }
         }
-        return same(bar, bounding_shape(pill));
+        return same(bar, bounding_shape(pill)) && clicks.empty();
       },
       window_patience));
   EXPECT_GT(bar.rectangles, 1);
