@@ -38,36 +38,29 @@ std::optional<shell::DrawnArea> overlap(const std::optional<shell::DrawnArea>& a
   return shell::DrawnArea{left, top, right - left, bottom - top, std::max(a->corner_radius, b->corner_radius)};
 }
 
+// The painting is read through the target's image, whatever its pixel format (a window of a
+// 16-bit display gives 16-bit pixels), and converted by cairo into 32-bit pixels of its own.
 cairo_surface_t* copy_painting(cairo_t* cairo, int width, int height) {
   cairo_surface_t* target = cairo_get_target(cairo);
   cairo_surface_flush(target);
   cairo_surface_t* painted = cairo_surface_map_to_image(target, nullptr);
-  const cairo_format_t format = cairo_image_surface_get_format(painted) == CAIRO_FORMAT_ARGB32
-                                    ? CAIRO_FORMAT_ARGB32
-                                    : CAIRO_FORMAT_RGB24;
-  cairo_surface_t* copy = cairo_image_surface_create(format, width, height);
-  const int painted_width = cairo_image_surface_get_width(painted);
-  const int painted_height = cairo_image_surface_get_height(painted);
-  const int painted_stride = cairo_image_surface_get_stride(painted);
-  const unsigned char* from = cairo_image_surface_get_data(painted);
-  unsigned char* to = cairo_image_surface_get_data(copy);
-  const int stride = cairo_image_surface_get_stride(copy);
-  double offset_x = 0, offset_y = 0;
-  cairo_surface_get_device_offset(target, &offset_x, &offset_y);
-  double left = 0, top = 0;
-  cairo_user_to_device(cairo, &left, &top);
-  const int column = static_cast<int>(std::lround(left + offset_x));
-  const int first_row = static_cast<int>(std::lround(top + offset_y));
-  if (from != nullptr && to != nullptr) {
-    const int start = std::max(0, -column), end = std::min(width, painted_width - column);
-    for (int y = 0; y < height && end > start; ++y) {
-      const int row = first_row + y;
-      if (row < 0 || row >= painted_height) continue;
-      std::memcpy(to + y * stride + start * 4, from + row * painted_stride + (column + start) * 4,
-                  static_cast<std::size_t>(end - start) * 4);
-    }
+  const bool alpha = (cairo_surface_get_content(painted) & CAIRO_CONTENT_ALPHA) != 0;
+  cairo_surface_t* copy = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(painted) == CAIRO_STATUS_SUCCESS) {
+    // The widget's corner in the target's pixels, and so in the image's, less the image's own offset.
+    double target_x = 0, target_y = 0, image_x = 0, image_y = 0;
+    cairo_surface_get_device_offset(target, &target_x, &target_y);
+    cairo_surface_get_device_offset(painted, &image_x, &image_y);
+    double left = 0, top = 0;
+    cairo_user_to_device(cairo, &left, &top);
+    cairo_t* copying = cairo_create(copy);
+    cairo_set_source_surface(copying, painted, std::lround(image_x - left - target_x),
+                             std::lround(image_y - top - target_y));
+    cairo_set_operator(copying, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(copying);
+    cairo_destroy(copying);
+    cairo_surface_flush(copy);
   }
-  cairo_surface_mark_dirty(copy);
   cairo_surface_unmap_image(target, painted);
   return copy;
 }

@@ -133,18 +133,22 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
   }
 
   // After each painting of the view while the window shows or is to show a shape: a
-  // painting that holds the page's drawing across what the window shows is kept, and lets
-  // the shape grow to the page's area once it holds that too. The view paints nothing at
-  // times (when it is drawn again without a new frame of its page): the kept painting is
-  // then painted in its place, so that the window shows its last frame rather than black.
+  // painting that holds the page's drawing across what the window shows (across what it is
+  // to show while it shows nothing yet) is kept, and lets the shape grow to the page's area
+  // once it holds that too. The view paints nothing at times (when it is drawn again without
+  // a new frame of its page, or drawn in part): the kept painting is then painted in its
+  // place, so that the window shows its last frame rather than black. The shape grows only
+  // while the kept painting still holds the new area: one kept in the meantime (a frame of
+  // the page's next state) may not.
   static gboolean on_view_drawn(GtkWidget* view, cairo_t* cairo, gpointer data) {
     auto* core = static_cast<WebViewCore*>(data);
     if (!core->shaped_ || (!core->drawn_ && !core->shown_)) return FALSE;
     cairo_surface_t* painting =
         copy_painting(cairo, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
-    if (core->shown_ && !painted_across(painting, *core->shown_)) {
+    const shell::DrawnArea& held = core->shown_ ? *core->shown_ : *core->drawn_;
+    if (!painted_across(painting, held)) {
       cairo_surface_destroy(painting);
-      if (core->kept_ != nullptr) {
+      if (core->shown_ && core->kept_ != nullptr) {
         cairo_save(cairo);
         cairo_region_t* shown = rounded_region(*core->shown_);
         gdk_cairo_region(cairo, shown);
@@ -162,7 +166,10 @@ class WebViewCore : public std::enable_shared_from_this<WebViewCore> {
     if (core->drawn_ && core->shown_ != core->drawn_ && painted_across(painting, *core->drawn_)) {
       post_to_main([weak = core->weak_from_this(), painted = core->drawn_] {
         auto later = weak.lock();
-        if (later && later->window_ != nullptr && later->shaped_ && later->drawn_ == painted) later->take_shape(painted);
+        if (later && later->window_ != nullptr && later->shaped_ && later->drawn_ == painted &&
+            later->kept_ != nullptr && painted_across(later->kept_, *painted)) {
+          later->take_shape(painted);
+        }
       });
     }
     return FALSE;

@@ -310,7 +310,8 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
       << "the lines did not show while the meeting ran";
   screenshot("notes-desktop-live.png");
 
-  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, notes_patience))
+      << tirnel_->report();
   ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, notes_patience))
       << "the written note did not open";
 
@@ -460,7 +461,8 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
   ASSERT_TRUE(speak_into_microphone(said_file));
   ASSERT_TRUE(play_on_speakers(played_file));
   const Clock::time_point stopped_at = Clock::now();
-  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, notes_patience))
+      << tirnel_->report();
   ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, notes_patience))
       << "the written note did not open";
 

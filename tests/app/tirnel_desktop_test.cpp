@@ -59,6 +59,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
+#include "support/bounding_shape.h"
 #include "support/shaped_window_frames.h"
 #include "support/user_keyboard.h"
 #include "support/window_picture.h"
@@ -226,29 +227,8 @@ void screenshot_of_screen(const fs::path& png) {
 
 Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
-// A window's bounding shape as the X server holds it: the box around its rectangles, and
-// how many there are (none: the window shows nothing; an unshaped one has its own box).
-struct BoundingShape {
-  int rectangles = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-};
 BoundingShape bounding_shape(const std::string& id) {
-  int count = 0, ordering = 0;
-  XRectangle* rectangles =
-      XShapeGetRectangles(x_display(), std::stoul(id, nullptr, 16), ShapeBounding, &count, &ordering);
-  BoundingShape shape{count};
-  if (count > 0) {
-    int left = rectangles[0].x, top = rectangles[0].y, right = left, bottom = top;
-    for (int i = 0; i < count; ++i) {
-      left = std::min<int>(left, rectangles[i].x);
-      top = std::min<int>(top, rectangles[i].y);
-      right = std::max<int>(right, rectangles[i].x + rectangles[i].width);
-      bottom = std::max<int>(bottom, rectangles[i].y + rectangles[i].height);
-    }
-    shape = {count, left, top, right - left, bottom - top};
-  }
-  if (rectangles != nullptr) XFree(rectangles);
-  return shape;
+  return testing::bounding_shape(x_display(), std::stoul(id, nullptr, 16));
 }
 
 // The top-level window (the window manager's frame) that the X server sends a click at
@@ -471,17 +451,36 @@ TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
       << "the done pill draws nothing: " << done_png;
   keep_screenshot(done_png);
   // The bar of the 640 x 120 pill window: 48 high, 12 above its bottom, centred, rounded.
-  const BoundingShape bar = bounding_shape(pill);
+  // While it offers its chips the bar takes clicks, and the rest of its window lets them
+  // through to the windows beneath: beside the bar, above it, and in a rounded corner. The
+  // window's shape grows to a wider bar once that is painted, and the bar takes clicks once
+  // its chips are up: the clicks are tried until they all went right while the shape held still.
+  BoundingShape bar;
+  std::vector<std::string> clicks;
+  const auto same = [](const BoundingShape& a, const BoundingShape& b) {
+    return std::vector<int>({a.rectangles, a.x, a.y, a.width, a.height}) ==
+           std::vector<int>({b.rectangles, b.x, b.y, b.width, b.height});
+  };
+  EXPECT_TRUE(pump_until(
+      [&] {
+        bar = bounding_shape(pill);
+        clicks.clear();
+        if (top_level_taking_click_at(pill, bar.x + bar.width / 2, bar.y + bar.height / 2) != top_level_of(pill)) {
+          clicks.push_back("the middle of the bar");
+        }
+        for (const auto& [x, y] : {std::pair{4, 4}, std::pair{320, bar.y - 2}, std::pair{bar.x + 2, bar.y + 2}}) {
+          if (top_level_taking_click_at(pill, x, y) == top_level_of(pill)) {
+            clicks.push_back(std::to_string(x) + ", " + std::to_string(y));
+          }
+        }
+        return same(bar, bounding_shape(pill)) && clicks.empty();
+      },
+      window_patience));
   EXPECT_GT(bar.rectangles, 1);
   EXPECT_EQ(std::vector<int>({bar.y, bar.height}), std::vector<int>({60, 48}));
   EXPECT_LT(bar.width, 640 - 24);
   EXPECT_LE(std::abs(2 * bar.x + bar.width - 640), 1) << bar.x << " + " << bar.width;
-  // While it offers its chips the bar takes clicks, and the rest of its window lets them
-  // through to the windows beneath: beside the bar, above it, and in a rounded corner.
-  EXPECT_EQ(top_level_taking_click_at(pill, bar.x + bar.width / 2, bar.y + bar.height / 2), top_level_of(pill));
-  for (const auto& [x, y] : {std::pair{4, 4}, std::pair{320, bar.y - 2}, std::pair{bar.x + 2, bar.y + 2}}) {
-    EXPECT_NE(top_level_taking_click_at(pill, x, y), top_level_of(pill)) << x << ", " << y;
-  }
+  EXPECT_EQ(clicks, std::vector<std::string>()) << "clicks that went to the wrong window";
   EXPECT_TRUE(entry_shows(formatted)) << "the entry never showed the text";
 
   const auto frames = new_frames();

@@ -61,9 +61,16 @@ inline void describe_below(AtspiAccessible* element, int depth, std::ostringstre
   gchar* role = atspi_accessible_get_role_name(element, nullptr);
   gchar* name = atspi_accessible_get_name(element, nullptr);
   const gint count = atspi_accessible_get_child_count(element, nullptr);
+  // A control that act_on passes over.
+  const AtspiRole kind = atspi_accessible_get_role(element, nullptr);
+  AtspiStateSet* states = atspi_accessible_get_state_set(element);
+  const bool disabled = (kind == ATSPI_ROLE_PUSH_BUTTON || kind == ATSPI_ROLE_CHECK_BOX) &&
+                        !atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
+  g_object_unref(states);
   out << std::string(2 * depth, ' ') << (role != nullptr ? role : "?") << " \"" << (name != nullptr ? name : "")
       << "\" (" << count << (count == 1 ? " child" : " children") << ", process "
-      << static_cast<int>(atspi_accessible_get_process_id(element, nullptr)) << ")\n";
+      << static_cast<int>(atspi_accessible_get_process_id(element, nullptr)) << (disabled ? ", disabled" : "")
+      << ")\n";
   g_free(role);
   g_free(name);
   if (depth >= 14) return;

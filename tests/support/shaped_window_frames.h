@@ -70,10 +70,12 @@ class ShapedWindowFrames {
     return (pixel >> 16 & 0xff) <= black_level && (pixel >> 8 & 0xff) <= black_level && (pixel & 0xff) <= black_level;
   }
 
-  // The first sample is taken while the window shows nothing: what lies beneath it. A sample
-  // counts when the shape read before and after the picture is the same: the server is not
-  // grabbed, since a grab would stall the other threads of the test (Xlib holds a lock of
-  // its own while a connection opens).
+  // The first sample is taken while the window shows nothing: what lies beneath it, read again
+  // from each sample while the window still shows nothing, since the screen there holds what
+  // the window showed a moment ago (the last dictation's bar) until the windows beneath have
+  // painted it. A sample counts when the shape read before and after the picture is the
+  // same: the server is not grabbed, since a grab would stall the other threads of the test
+  // (Xlib holds a lock of its own while a connection opens).
   std::optional<Frame> frame(Display* display, Window root) {
     Frame seen{std::chrono::steady_clock::now()};
     XWindowAttributes attributes;
@@ -95,7 +97,8 @@ class ShapedWindowFrames {
       XDestroyImage(picture);
       return std::nullopt;
     }
-    if (beneath_.empty()) {
+    if (beneath_.empty() || after.empty()) {
+      beneath_.clear();
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) beneath_.push_back(XGetPixel(picture, x, y));
       }

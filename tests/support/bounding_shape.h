@@ -1,0 +1,35 @@
+#pragma once
+// A window's bounding shape as the X server holds it: the box around its rectangles, and how
+// many there are (none: the window shows nothing; an unshaped one has its own box).
+
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+
+namespace tirnel::testing {
+
+struct BoundingShape {
+  int rectangles = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+inline BoundingShape bounding_shape(Display* display, unsigned long window) {
+  int count = 0, ordering = 0;
+  XRectangle* rectangles = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
+  BoundingShape shape{count};
+  if (count > 0) {
+    int left = rectangles[0].x, top = rectangles[0].y, right = left, bottom = top;
+    for (int i = 0; i < count; ++i) {
+      left = std::min<int>(left, rectangles[i].x);
+      top = std::min<int>(top, rectangles[i].y);
+      right = std::max<int>(right, rectangles[i].x + rectangles[i].width);
+      bottom = std::max<int>(bottom, rectangles[i].y + rectangles[i].height);
+    }
+    shape = {count, left, top, right - left, bottom - top};
+  }
+  if (rectangles != nullptr) XFree(rectangles);
+  return shape;
+}
+
+}  // namespace tirnel::testing
