@@ -135,15 +135,20 @@ TEST_F(SignIn, MicrosoftRedirectsToLocalhostAndTakesTheUserPrincipalNameWithoutM
 TEST_F(SignIn, AGraphThatCantBeReachedInTimeOrInSizeDiscardsTheTokens) {
   runtime::VirtualClock clock;
   runtime::ScopedClock scoped(clock);
-  // Graph keeps silent until the test ends (15 s of real time at most).
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool ended = false;
-  std::atomic<bool> graph_waits = false;
-  auto keep_silent = [&] {
-    graph_waits = true;
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, 15s, [&] { return ended; });
+  // Graph keeps silent until the test ends (15 s of real time at most). The peer's thread may
+  // still be waking from that wait when the test has returned, so what it waits on is shared.
+  struct Silence {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    std::atomic<bool> graph_waits = false;
+  };
+  const auto silence = std::make_shared<Silence>();
+  std::atomic<bool>& graph_waits = silence->graph_waits;
+  auto keep_silent = [silence] {
+    silence->graph_waits = true;
+    std::unique_lock lock(silence->mutex);
+    silence->changed.wait_for(lock, 15s, [&] { return silence->ended; });
   };
   // The listener polls on the clock, which moves on whenever it sleeps; while Graph keeps
   // silent, seconds go by in milliseconds.
@@ -186,10 +191,10 @@ TEST_F(SignIn, AGraphThatCantBeReachedInTimeOrInSizeDiscardsTheTokens) {
   done = true;
   time_passes.join();
   {
-    std::lock_guard lock(mutex);
-    ended = true;
+    std::lock_guard lock(silence->mutex);
+    silence->ended = true;
   }
-  changed.notify_all();
+  silence->changed.notify_all();
 }
 
 // What the token endpoint answers decides what is stored.
