@@ -32,9 +32,22 @@ inline AtspiAccessible* find_below(AtspiAccessible* from, const AccessibleTest& 
   return nullptr;
 }
 
+// A page busy under load answers an accessibility call late, and libatspi's own limit of
+// 800 ms takes a late answer for a failure even where the call was carried out: a press then
+// reads as refused while its button is already gone, and no later press can find it. The
+// tests' calls wait for the answer longer.
+inline void answer_patiently() {
+  static const bool set = [] {
+    atspi_set_timeout(5000, 15000);
+    return true;
+  }();
+  (void)set;
+}
+
 // The first element of `program` that `matches`, read afresh (the tree may have changed
 // since the last search); null when none does.
 inline AtspiAccessible* find_in_program(pid_t program, const AccessibleTest& matches) {
+  answer_patiently();
   AtspiAccessible* desktop = atspi_get_desktop(0);
   // The desktop's list of programs is cached too, and kept by the registry's signals: a program
   // started while that list was out of step would otherwise never be seen.
