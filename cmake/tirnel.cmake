@@ -9,7 +9,7 @@ function(tirnel_compile_x11_sources_alone target)
       continue()
     endif()
     file(STRINGS ${path} x11_includes
-         REGEX "#include [<\"](X11/|gtk/|gdk/|webkit2/|platform_linux/x11_frame\\.h|support/(gtk_loop|shaped_window_frames|user_keyboard|window_picture|window_state|xembed_tray)\\.h)")
+         REGEX "#include [<\"](X11/|gtk/|gdk/|webkit2/|platform_linux/x11_frame\\.h|support/(bounding_shape|gtk_loop|shaped_window_frames|user_keyboard|window_picture|window_state|xembed_tray)\\.h)")
     if(x11_includes)
       set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
