@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <tuple>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "calendar/build_settings.h"
@@ -194,6 +197,16 @@ boost::asio::awaitable<Events> list_upcoming(std::shared_ptr<const http::Client>
   co_return merge_upcoming({std::move(google), std::move(microsoft), std::move(icloud)}, window);
 }
 
+// The three services are asked together on a strand: the group that waits for them shares the
+// caller's cancellation slot with each request it starts, and on a pool of several threads a
+// request finishing at once on another thread raced the group still setting that slot up. The
+// requests' own waits run on the pool for blocking work, so the strand holds none of them up.
+boost::asio::awaitable<Events> list_upcoming_on_a_strand(std::shared_ptr<const http::Client> client,
+                                                         std::optional<std::uint32_t> hours) {
+  auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+  co_return co_await boost::asio::co_spawn(strand, list_upcoming(std::move(client), hours), boost::asio::use_awaitable);
+}
+
 }  // namespace
 
 ListingWindow listing_window(std::int64_t now, std::optional<std::uint32_t> hours) {
@@ -301,7 +314,7 @@ std::vector<CalendarEvent> merge_upcoming(std::vector<std::vector<CalendarEvent>
 
 boost::asio::awaitable<std::vector<CalendarEvent>> upcoming_events(shell::App& app, std::optional<std::uint32_t> hours) {
   std::shared_ptr<const http::Client> client = app.state<state::AppState>()->http;
-  return list_upcoming(std::move(client), hours);
+  return list_upcoming_on_a_strand(std::move(client), hours);
 }
 
 }  // namespace tirnel::calendar
