@@ -24,6 +24,8 @@ struct CallTimeouts {
   runtime::Duration request = std::chrono::seconds(20);
   runtime::Duration notes = std::chrono::seconds(90);
   runtime::Duration notes_writer = std::chrono::seconds(180);
+
+  bool operator==(const CallTimeouts&) const = default;
 };
 // Process-wide; tests shorten them.
 CallTimeouts& call_timeouts();

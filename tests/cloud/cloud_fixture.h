@@ -52,7 +52,9 @@ class CloudTest : public ::testing::Test {
   }
   ~CloudTest() override {
     selected_workspace().store(0);
-    call_timeouts() = CallTimeouts{};
+    // Written only where a test shortened them: a request that the test's commands left
+    // running on the pool may still read them.
+    if (call_timeouts() != CallTimeouts{}) call_timeouts() = CallTimeouts{};
   }
 
   void sign_in(const std::string& token = "tok-1") { ASSERT_TRUE(settings::store_credential("session", token)); }

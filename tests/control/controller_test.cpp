@@ -309,7 +309,8 @@ TEST_F(Controller, AThrownAwayRecordingSendsNoFlushAndEndsItsStreamAtOnce) {
       return due && *due <= clock.steady_now() + 250ms;
     }));
     clock.advance(250ms);
-    ASSERT_TRUE(pipeline::eventually([&] { return audio.muted; }));
+    // Read through the host's lock: the recording thread sets it.
+    ASSERT_TRUE(pipeline::eventually([&] { return audio.output_muted().ok() && *audio.output_muted(); }));
     audio.while_muting = [&] {
       (void)pipeline::eventually([&] { return flushed() || peer.listen().ended_sockets() > ended_before; });
     };
@@ -319,7 +320,7 @@ TEST_F(Controller, AThrownAwayRecordingSendsNoFlushAndEndsItsStreamAtOnce) {
         << "the stream still waits on the clock";
     EXPECT_FALSE(flushed());
     EXPECT_EQ(peer.listen().frames().size(), frames_before + 2);  // no audio, no closing handshake
-    EXPECT_FALSE(audio.muted);
+    EXPECT_FALSE(audio.output_muted().ok() && *audio.output_muted());
     EXPECT_TRUE(pipeline::eventually([&] { return !mic_open(); }));
     EXPECT_FALSE(state().busy);
   }

@@ -37,6 +37,9 @@ class ImportTest : public NotesAppTest {
     release();
     // A test that failed half-way leaves no running import to the next one.
     EXPECT_TRUE(testing::eventually([] { return !import_slot().lock()->has_value(); }, 30s));
+    // The import frees its slot just before it tells the page it is done: taking the windows'
+    // lock waits until that last event is out, so the app is not destroyed under it.
+    (void)app.app().window("main");
     capture_slot().lock()->reset();
   }
 
