@@ -95,6 +95,8 @@ TEST_F(Sync, TheNewerSideWinsAndACloudDeletionWinsWhenNotOlder) {
   ASSERT_TRUE(answer && answer->resolved) << answer->value;
   EXPECT_EQ(answer->value, 2);
   EXPECT_EQ(queued(), std::vector<std::uint64_t>{1});
+  // The upload runs on the pool after the sync: awaited here, or the next test's peer gets it.
+  EXPECT_TRUE(uploads_arrived(1));
   EXPECT_EQ(notes_get(data(), 2)->notes, "theirs");
   EXPECT_FALSE(fs::exists(file(3)));
   EXPECT_TRUE(fs::exists(file(4)));
@@ -115,6 +117,7 @@ TEST_F(Sync, ElementsWithoutWholeNonNegativeNumbersAreSkipped) {
   ASSERT_TRUE(answer && answer->resolved) << answer->value;
   EXPECT_EQ(answer->value, 0);
   EXPECT_EQ(queued(), std::vector<std::uint64_t>{12});
+  EXPECT_TRUE(uploads_arrived(1));
   EXPECT_TRUE(fs::exists(file(12)));
 }
 
