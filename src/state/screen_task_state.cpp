@@ -29,9 +29,10 @@ std::optional<runtime::OneshotSender<bool>> take_answer(std::optional<std::uint6
   return std::exchange(step.answer, std::nullopt);
 }
 
-bool confirm(std::optional<runtime::OneshotSender<bool>> answer) {
+// Answers the step whose answer was taken, if any; whether there was one.
+bool give_answer(std::optional<runtime::OneshotSender<bool>> answer, bool go_on) {
   if (!answer) return false;
-  (void)std::move(*answer).send(true);
+  (void)std::move(*answer).send(go_on);
   return true;
 }
 
@@ -71,13 +72,13 @@ std::optional<std::uint64_t> waiting_screen_step() {
   return step.id;
 }
 
-bool confirm_screen_step() { return confirm(take_answer()); }
+bool confirm_screen_step() { return give_answer(take_answer(), true); }
 
-bool confirm_screen_step(std::uint64_t id) { return confirm(take_answer(id)); }
+bool confirm_screen_step(std::uint64_t id) { return give_answer(take_answer(id), true); }
 
 void stop_screen_task() {
   screen_task().cancel = true;
-  if (std::optional<runtime::OneshotSender<bool>> answer = take_answer()) (void)std::move(*answer).send(false);
+  (void)give_answer(take_answer(), false);
 }
 
 }  // namespace tirnel::state
