@@ -93,6 +93,40 @@ std::string name_text(Display* display, xcb_connection_t* connection, xcb_get_pr
   return text;
 }
 
+// The X client a window's id belongs to and that client's process, as the X-Resource
+// extension answered of them (each only where the request asked for it).
+struct Client {
+  std::optional<std::uint32_t> base;
+  std::optional<std::uint32_t> process_id;
+};
+
+Client client_in(xcb_connection_t* connection, xcb_res_query_client_ids_cookie_t cookie) {
+  Client client;
+  auto reply = answer(xcb_res_query_client_ids_reply, connection, cookie);
+  if (!reply) return client;
+  for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0; xcb_res_client_id_value_next(&ids)) {
+    const std::uint32_t mask = ids.data->spec.mask;
+    if ((mask & XCB_RES_CLIENT_ID_MASK_CLIENT_XID) != 0) client.base = ids.data->spec.client;
+    if ((mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 && xcb_res_client_id_value_value_length(ids.data) == 1) {
+      if (const std::uint32_t pid = *xcb_res_client_id_value_value(ids.data); pid > 0) client.process_id = pid;
+    }
+  }
+  return client;
+}
+
+// The clients of `windows`, asked in one round trip.
+std::vector<Client> clients_of(xcb_connection_t* connection, const std::vector<unsigned long>& windows) {
+  std::vector<xcb_res_query_client_ids_cookie_t> asked;
+  for (unsigned long window : windows) {
+    const xcb_res_client_id_spec_t spec{static_cast<std::uint32_t>(window),
+                                        XCB_RES_CLIENT_ID_MASK_CLIENT_XID | XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    asked.push_back(xcb_res_query_client_ids(connection, 1, &spec));
+  }
+  std::vector<Client> clients;
+  for (const xcb_res_query_client_ids_cookie_t& cookie : asked) clients.push_back(client_in(connection, cookie));
+  return clients;
+}
+
 // The desktop's scale as X11 desktops publish it: the Xft.dpi resource against 96 dots per inch.
 double desktop_scale(Display* display) {
   const char* resources = XResourceManagerString(display);
@@ -194,17 +228,7 @@ std::vector<X11WindowManager::WindowFacts> X11WindowManager::facts_of(const std:
     std::string plain_name = name_text(display_, connection, asked[i].name);
     if (window.title.empty()) window.title = std::move(plain_name);
     // The server names a window's client even when the program sets no _NET_WM_PID.
-    if (auto client = answer(xcb_res_query_client_ids_reply, connection, asked[i].client)) {
-      for (auto ids = xcb_res_query_client_ids_ids_iterator(client.get()); ids.rem > 0 && !window.process_id;
-           xcb_res_client_id_value_next(&ids)) {
-        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0 ||
-            xcb_res_client_id_value_value_length(ids.data) != 1) {
-          continue;
-        }
-        const std::uint32_t pid = *xcb_res_client_id_value_value(ids.data);
-        if (pid > 0) window.process_id = pid;
-      }
-    }
+    window.process_id = client_in(connection, asked[i].client).process_id;
     if (auto pid = answer(xcb_get_property_reply, connection, asked[i].net_pid);
         pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4 && !window.process_id) {
       const std::uint32_t value = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
@@ -298,33 +322,10 @@ bool X11WindowManager::activate(platform::WindowId window) {
   return send_to_window_manager(window, "_NET_ACTIVE_WINDOW", 1 /* from an application */, CurrentTime);
 }
 
-std::vector<X11WindowManager::Client> X11WindowManager::clients_of(const std::vector<unsigned long>& windows) {
-  xcb_connection_t* connection = XGetXCBConnection(display_);
-  std::vector<xcb_res_query_client_ids_cookie_t> asked;
-  for (unsigned long window : windows) {
-    const xcb_res_client_id_spec_t spec{static_cast<std::uint32_t>(window),
-                                        XCB_RES_CLIENT_ID_MASK_CLIENT_XID | XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    asked.push_back(xcb_res_query_client_ids(connection, 1, &spec));
-  }
-  std::vector<Client> clients(windows.size());
-  for (std::size_t i = 0; i < asked.size(); ++i) {
-    auto reply = answer(xcb_res_query_client_ids_reply, connection, asked[i]);
-    if (!reply) continue;
-    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0; xcb_res_client_id_value_next(&ids)) {
-      const std::uint32_t mask = ids.data->spec.mask;
-      if ((mask & XCB_RES_CLIENT_ID_MASK_CLIENT_XID) != 0) clients[i].base = ids.data->spec.client;
-      if ((mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 && xcb_res_client_id_value_value_length(ids.data) == 1) {
-        if (const std::uint32_t pid = *xcb_res_client_id_value_value(ids.data); pid > 0) clients[i].process_id = pid;
-      }
-    }
-  }
-  return clients;
-}
-
 bool X11WindowManager::same_program(platform::WindowId first, platform::WindowId second) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr || first == 0 || second == 0) return false;
-  const std::vector<Client> clients = clients_of({first, second});
+  const std::vector<Client> clients = clients_of(XGetXCBConnection(display_), {first, second});
   const Client& one = clients[0];
   const Client& other = clients[1];
   if (one.base && one.base == other.base) return true;

@@ -54,13 +54,6 @@ class X11WindowManager final : public platform::WindowManager {
   // Callers hold the lock. Every request goes out before the first answer is awaited: one
   // round trip for any number of windows.
   std::vector<WindowFacts> facts_of(const std::vector<unsigned long>& windows);
-  // The X client a window's id belongs to and that client's process, as the X-Resource
-  // extension names them; callers hold the lock.
-  struct Client {
-    std::optional<std::uint32_t> base;
-    std::optional<std::uint32_t> process_id;
-  };
-  std::vector<Client> clients_of(const std::vector<unsigned long>& windows);
   bool send_to_window_manager(unsigned long window, const char* message, long first, long second);
 
   std::mutex mutex_;
