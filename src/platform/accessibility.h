@@ -110,6 +110,8 @@ class AccessibleElement {
   virtual runtime::Result<ElementList, AccessibilityError> find_all(const Condition& condition,
                                                                     std::size_t limit) = 0;
 
+  // Each true once the program carried out the request, and also when it took the request but
+  // answered too late: a caller that tries another way after a false must not click twice.
   virtual bool invoke() = 0;
   virtual bool toggle() = 0;
   virtual bool select() = 0;

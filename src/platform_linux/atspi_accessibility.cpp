@@ -194,6 +194,13 @@ std::optional<std::string> take_text(gchar* text, GError* error) {
   return utf8(text);
 }
 
+// Whether a call failed only because its answer did not come in time: libatspi keeps no more
+// of D-Bus's NoReply than its text, in an error domain its headers do not name.
+bool went_unanswered(const GError* error) {
+  return error->domain == g_quark_from_static_string("atspi_error") &&
+         g_str_has_prefix(error->message, "Did not receive a reply");
+}
+
 platform::AccessibilityError error_of(GError* error, const char* fallback) {
   GErrorPtr owned(error);
   return {message_of(error, fallback), error != nullptr ? static_cast<std::uint32_t>(error->code) : 0};
@@ -627,6 +634,23 @@ class AtspiElement final : public platform::AccessibleElement {
     return role_;
   }
 
+  // The root of another program's tree that hangs below this element, as a web view's page
+  // (in a process of its own) hangs below the filler that stands for the view in its window;
+  // none for anything else. Only a filler with one child is asked which program that is.
+  Accessible embedded_program() {
+    if (role() != ATSPI_ROLE_FILLER) return nullptr;
+    const AtspiCall call(object_.get());
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(object_.get(), &error);
+    GErrorPtr count_error(error);
+    if (error != nullptr || count != 1) return nullptr;
+    error = nullptr;
+    Accessible child(atspi_accessible_get_child_at_index(object_.get(), 0, &error));
+    GErrorPtr child_error(error);
+    if (!child || ATSPI_OBJECT(child.get())->app == ATSPI_OBJECT(object_.get())->app) return nullptr;
+    return child;
+  }
+
   // The state bits, read once; none for an element whose program is gone.
   std::optional<std::uint64_t> states() {
     if (!states_) {
@@ -729,13 +753,17 @@ class AtspiElement final : public platform::AccessibleElement {
     return false;
   }
 
-  // The first action is the one a toolkit names for the control's own click.
+  // The first action is the one a toolkit names for the control's own click. A program that
+  // carries out the click before it answers (a web page, through its click handlers) may
+  // answer after libatspi stopped waiting: the click was delivered all the same, so it counts
+  // as done, and the caller tries no other way of clicking, which would click a second time.
   bool do_action() {
     const AtspiCall call(object_.get());
     GError* error = nullptr;
     const gboolean done = atspi_action_do_action(ATSPI_ACTION(object_.get()), 0, &error);
     GErrorPtr owned(error);
-    return done && error == nullptr;
+    if (error != nullptr) return went_unanswered(error);
+    return done;
   }
 
   Accessible object_;
@@ -754,6 +782,9 @@ class AtspiElement final : public platform::AccessibleElement {
 
 // Takes each descendant in turn; false when it wants no more.
 using Visit = std::function<bool(Accessible)>;
+// How deep programs may hang inside one another's windows (a page inside its browser's
+// window); deeper counts as a loop.
+constexpr int embedding_depth = 4;
 // How many descendants one collection call brings: a window of a hundred thousand rows is
 // read a page at a time, and only as far as the reader wants.
 constexpr gint collection_page = 500;
@@ -813,7 +844,9 @@ bool visit_collection(AtspiAccessible* root, const Visit& visit) {
 
 // Descendants in document order, through the program's collection interface when it has
 // one, else child by child, until `visit` wants no more. An error only when nothing at all
-// could be read: a walk that fails part way keeps what it read.
+// could be read: a walk that fails part way keeps what it read. Another program's tree
+// embedded below one of them is not among them: each program's collection ends at its own
+// elements.
 std::optional<platform::AccessibilityError> visit_descendants(AtspiAccessible* root, const Visit& visit) {
   if (interfaces_of(root).contains("Collection") && visit_collection(root, visit)) return std::nullopt;
   bool visited = false;
@@ -829,6 +862,26 @@ std::optional<platform::AccessibilityError> visit_descendants(AtspiAccessible* r
   return std::nullopt;
 }
 
+// The tree of a program embedded in another's window, `top` (its root there) first. The root a
+// web view's page hangs from offers no collection, its children do.
+void visit_embedded(Accessible top, const Visit& visit) {
+  const AtspiCall call(top.get());
+  GObjectPtr<AtspiAccessible> kept(static_cast<AtspiAccessible*>(g_object_ref(top.get())));
+  if (!visit(std::move(top))) return;
+  GError* error = nullptr;
+  const gint count = atspi_accessible_get_child_count(kept.get(), &error);
+  GErrorPtr owned(error);
+  for (gint i = 0; i < count; ++i) {
+    error = nullptr;
+    Accessible child(atspi_accessible_get_child_at_index(kept.get(), i, &error));
+    GErrorPtr child_error(error);
+    if (!child) continue;
+    GObjectPtr<AtspiAccessible> held(static_cast<AtspiAccessible*>(g_object_ref(child.get())));
+    if (!visit(std::move(child))) return;
+    (void)visit_descendants(held.get(), visit);  // a child that cannot be read adds nothing
+  }
+}
+
 runtime::Result<platform::ElementList, platform::AccessibilityError> AtspiElement::find_all(const platform::Condition& condition,
                                                                         std::size_t limit) {
   const AtspiCall call(object_.get());
@@ -841,19 +894,32 @@ runtime::Result<platform::ElementList, platform::AccessibilityError> AtspiElemen
   if (app->bus != nullptr && app->bus_name != nullptr) cache = read_object_cache(app->bus, app->bus_name);
 
   std::vector<std::unique_ptr<AtspiElement>> matching;
-  const auto failed = visit_descendants(object_.get(), [&](Accessible object) {
+  int embedded_depth = 0;
+  Visit visit = [&](Accessible object) {
+    if (matching.size() >= limit) return false;
     auto element = std::make_unique<AtspiElement>(std::move(object));
-    auto cached = cache.find(ATSPI_OBJECT(element->object())->path);
-    if (cached != cache.end()) element->remember(cached->second);
-    if (condition.matches(*element)) matching.push_back(std::move(element));
+    const bool own = ATSPI_OBJECT(element->object())->app == app.get();
+    if (auto cached = cache.find(ATSPI_OBJECT(element->object())->path); own && cached != cache.end())
+      element->remember(cached->second);
+    const bool matches = condition.matches(*element);
+    Accessible embedded = embedded_depth < embedding_depth ? element->embedded_program() : Accessible();
+    if (matches) matching.push_back(std::move(element));
+    if (matching.size() >= limit) return false;
+    if (!embedded) return true;
+    // The embedded program's elements stand where its host shows them, in document order.
+    ++embedded_depth;
+    visit_embedded(std::move(embedded), visit);
+    --embedded_depth;
     return matching.size() < limit;
-  });
+  };
+  const auto failed = visit_descendants(object_.get(), visit);
   if (failed) return runtime::Failure<platform::AccessibilityError>{*failed};
 
   if (!cache.empty() && app->bus != nullptr) {
     auto batch = std::make_shared<ExtentBatch>(app->bus, app->bus_name);
     for (auto& element : matching)
-      if (element->has_interface("Component")) element->locate_with(batch);
+      if (ATSPI_OBJECT(element->object())->app == app.get() && element->has_interface("Component"))
+        element->locate_with(batch);
   }
 
   platform::ElementList list;

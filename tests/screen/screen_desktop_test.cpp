@@ -13,7 +13,9 @@
 #include <gmock/gmock.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <atspi/atspi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -24,11 +26,14 @@
 #include "platform_linux/xtest_injection.h"
 #include "screen/clicking.h"
 #include "screen/workers.h"
+#include "support/entry_window.h"
 
 namespace tirnel::screen {
 namespace {
 
 using ::testing::HasSubstr;
+
+using namespace std::chrono_literals;
 
 constexpr const char* form_title = "Sign-up form";
 
@@ -298,6 +303,59 @@ TEST_F(ScreenDesktop, ReadingAloudReadsTheTextView) {
 TEST_F(ScreenDesktop, TheProgramsOwnWindowInFrontIsRefused) {
   ::kill(child_, SIGUSR1);
   EXPECT_EQ(next_report("self: "), "self: Tirnel itself is in front.");
+}
+
+// Clicking the button of a web page that the click itself keeps busy, as a screen task's
+// click step does: the page (tests/programs/page_window.cpp, in a WebKitGTK window) carries
+// out a press before it answers it, and answers after libatspi has stopped waiting. This
+// suite comes after the form's, which forks before anything of the desktop is touched.
+class BusyPage : public ::testing::Test {
+ protected:
+  // libatspi waits up to 15 s for the programs it met in the last 15 s, and 800 ms for the
+  // others, among which a user's browser soon is. Its defaults come back afterwards.
+  static void SetUpTestSuite() { atspi_set_timeout(800, 0); }
+  static void TearDownTestSuite() { atspi_set_timeout(800, 15000); }
+
+  // The page's Order button in the snapshot of the window in front, once the page shows it;
+  // else what the last snapshot held.
+  static runtime::Result<ScreenItem> order_button() {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string seen;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto snapshot = run_snapshot();
+      if (snapshot) {
+        for (const ScreenItem& item : snapshot->items)
+          if (item.role == "button" && item.name == "Order") return item;
+        seen = "no Order button in " + json::dump(snapshot_json(*snapshot));
+      } else {
+        seen = snapshot.error();
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return runtime::fail(seen);
+  }
+
+  platform_linux::X11WindowManager windows_;
+  platform_linux::AtspiAccessibility accessibility_;
+  platform_linux::XTestInjection injection_;
+  platform::ScopedWindowManager use_windows_{windows_};
+  platform::ScopedAccessibility use_accessibility_{accessibility_};
+  platform::ScopedKeyInjection use_injection_{injection_};
+};
+
+TEST_F(BusyPage, AClickAnsweredLateIsDoneOnceAndNotClickedAgainAnotherWay) {
+  // Well past the 800 ms.
+  testing::EntryWindow page(testing::EntryWindow::page_program(), true, {"2000"});
+  ASSERT_TRUE(page.ready()) << "the page's window got no focus";
+  const runtime::Result<ScreenItem> order = order_button();
+  ASSERT_TRUE(order) << order.error();
+
+  const auto clicked = run_click_element(*order);
+  ASSERT_TRUE(clicked) << clicked.error();
+  ASSERT_TRUE(page.wait_for("clicked Order", 20s));
+  // Whatever else reached the page before this was handled before its answer.
+  ASSERT_TRUE(page.command("settle", "settled"));
+  EXPECT_EQ(std::ranges::count(page.seen(), std::string("clicked Order")), 1) << "the button was clicked again";
 }
 
 }  // namespace

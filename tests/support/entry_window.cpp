@@ -16,6 +16,7 @@ using programs::to_hex;
 std::string EntryWindow::program() { return TIRNEL_ENTRY_WINDOW; }
 std::string EntryWindow::form_program() { return TIRNEL_FORM_WINDOW; }
 std::string EntryWindow::list_program() { return TIRNEL_LIST_WINDOW; }
+std::string EntryWindow::page_program() { return TIRNEL_PAGE_WINDOW; }
 
 EntryWindow::EntryWindow() : EntryWindow(program(), false) {}
 

@@ -34,6 +34,8 @@ class EntryWindow {
   static std::string form_program();
   // The search entry above a list of rows (tests/programs/list_window.cpp).
   static std::string list_program();
+  // The order form as a web page (tests/programs/page_window.cpp).
+  static std::string page_program();
 
   // Reads lines until one equals `line`; every line read on the way is kept in seen().
   // False when none came within `patience` (the child runs in real time).

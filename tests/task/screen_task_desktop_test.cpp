@@ -1,6 +1,8 @@
 // A screen task in the real program, started as a developer starts one, with a later launch:
 // the local cloud service plans each step on the snapshot the program sent, and the order
-// form test program in front shows the name typed into its field and the click on its button.
+// form in front shows the name typed into its field and the click on its button. The form is
+// a GTK window's, and a web page's in a WebKitGTK window, which shows it from a process of
+// its own.
 
 #include <gtest/gtest.h>
 
@@ -62,7 +64,21 @@ peers::ServiceAnswer plan_the_order(const peers::CloudRequest& request) {
   return peers::json_answer({{"step", step}});
 }
 
-TEST(ScreenTaskOnTheDesktop, AWholeTaskTypesIntoTheNamedFieldAndClicksTheNamedButton) {
+struct OrderForm {
+  const char* name;
+  std::string (*program)();
+};
+
+void PrintTo(const OrderForm& form, std::ostream* out) { *out << form.name; }
+
+class ScreenTaskOnTheDesktop : public ::testing::TestWithParam<OrderForm> {};
+
+INSTANTIATE_TEST_SUITE_P(Forms, ScreenTaskOnTheDesktop,
+                         ::testing::Values(OrderForm{"GtkWindow", &testing::EntryWindow::form_program},
+                                           OrderForm{"WebPage", &testing::EntryWindow::page_program}),
+                         [](const ::testing::TestParamInfo<OrderForm>& form) { return std::string(form.param.name); });
+
+TEST_P(ScreenTaskOnTheDesktop, AWholeTaskTypesIntoTheNamedFieldAndClicksTheNamedButton) {
   testing::SignedInTirnel tirnel;
   testing::write_file(tirnel.data_folder() / "settings.json", R"({"onboarded": true, "developer_switches": true})");
   testing::write_file(tirnel.data_folder() / "debug-tasks", "");
@@ -72,7 +88,7 @@ TEST(ScreenTaskOnTheDesktop, AWholeTaskTypesIntoTheNamedFieldAndClicksTheNamedBu
   tirnel.peer().route("/v1/task/step", plan_the_order);
   ASSERT_TRUE(tirnel.start({}, {"--background"}, "pill")) << tirnel.report();
 
-  testing::EntryWindow form(testing::EntryWindow::form_program(), true);
+  testing::EntryWindow form(GetParam().program(), true);
   ASSERT_TRUE(form.ready()) << "the form got no focus";
   ASSERT_TRUE(tirnel.launch_again({"--task", "order for Ada Lovelace"}));
 
