@@ -103,7 +103,7 @@ TEST_F(PillEvent, AnOfferedEventIsAddedToTheConnectedCalendar) {
   EXPECT_TRUE(speaking.get());
   keyboard_.user({"-Super_L", "-Control_L"});
 
-  ASSERT_TRUE(pill_shows("Lunch with Sam")) << "the event was not offered: " << pill_text(pid_);
+  ASSERT_TRUE(pill_shows("Lunch with Sam")) << "the event was not offered: " << pill_text(pid_) << tirnel_.report();
   ASSERT_TRUE(pump_until([&] { return press_button(pid_, "Add"); }, add_patience)) << "no Add button in the pill";
   EXPECT_TRUE(pill_shows("✓ Added to your calendar")) << pill_text(pid_);
 

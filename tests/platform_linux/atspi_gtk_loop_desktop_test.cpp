@@ -2,7 +2,9 @@
 // the accessibility bridge loaded, runs on this process's main thread: as in the program,
 // whose windows are GTK's and whose screen reading runs on its blocking pool. Each read must
 // answer promptly; a loop that takes the bus's answers away from the waiting call makes a
-// read hang until the call times out.
+// read hang until the call times out. Keys typed into this process's own window meanwhile
+// make the bridge wait for the registry's answer on the same connection, in a loop of its own
+// that handles the connections' sockets on the main thread while the worker's calls do.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -16,6 +18,11 @@
 #include "platform_linux/atspi_accessibility.h"
 #include "platform_linux/x11_window_manager.h"
 #include "support/entry_window.h"
+
+// X11's macros (Status, None) would break the headers above.
+#include <gdk/gdkx.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace tirnel::platform_linux {
 namespace {
@@ -49,32 +56,40 @@ Read read_form(platform::Accessibility& accessibility, platform::WindowId window
   return read;
 }
 
-TEST(AtspiBesideGtkLoop, EveryReadFromAWorkerAnswersPromptly) {
-  EntryWindow form(EntryWindow::form_program(), true);
-  ASSERT_TRUE(form.ready()) << "the form got no focus";
-  ::unsetenv("NO_AT_BRIDGE");  // the bridge shares the accessibility bus connection with the reads
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+// This process's own window, shown through GTK with its accessibility bridge, which shares
+// the accessibility bus connection with the reads.
+GtkWidget* own_window() {
+  ::unsetenv("NO_AT_BRIDGE");
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   GtkWidget* own = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(own), "Reader's own window");
   gtk_widget_show_all(own);
+  gtk_window_present(GTK_WINDOW(own));
+  return own;
+}
 
-  X11WindowManager windows;
-  platform::ScopedWindowManager use_windows{windows};
-  AtspiAccessibility accessibility;
-
-  constexpr int reads = 30;
+struct Reads {
   int complete = 0;
   int attempts = 0;
   std::chrono::steady_clock::duration slowest{};
+};
+
+// Reads of `form` from a worker, until `wanted` were complete, while this thread runs the GTK
+// loop: first until the form shows on the bus, then a run of reads, every one timed. A form
+// that was readable and then was not ends the run.
+Reads read_beside_the_loop(const EntryWindow& form, int wanted) {
+  X11WindowManager windows;
+  platform::ScopedWindowManager use_windows{windows};
+  AtspiAccessibility accessibility;
+  Reads reads;
   std::thread worker([&] {
-    // Until the form shows on the bus, then a run of reads; every one is timed.
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (complete < reads && std::chrono::steady_clock::now() < give_up) {
+    const auto give_up = std::chrono::steady_clock::now() + 120s;
+    while (reads.complete < wanted && std::chrono::steady_clock::now() < give_up) {
       const Read read = read_form(accessibility, form.window());
-      ++attempts;
-      slowest = std::max(slowest, read.took);
-      if (read.complete) ++complete;
-      else if (complete > 0) break;  // the form was readable and then was not
+      ++reads.attempts;
+      reads.slowest = std::max(reads.slowest, read.took);
+      if (read.complete) ++reads.complete;
+      else if (reads.complete > 0) break;
       else std::this_thread::sleep_for(50ms);
     }
     g_idle_add(+[](gpointer) -> gboolean {
@@ -84,11 +99,61 @@ TEST(AtspiBesideGtkLoop, EveryReadFromAWorkerAnswersPromptly) {
   });
   gtk_main();
   worker.join();
+  return reads;
+}
+
+std::string milliseconds(std::chrono::steady_clock::duration took) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms";
+}
+
+TEST(AtspiBesideGtkLoop, EveryReadFromAWorkerAnswersPromptly) {
+  EntryWindow form(EntryWindow::form_program(), true);
+  ASSERT_TRUE(form.ready()) << "the form got no focus";
+  GtkWidget* own = own_window();
+  ASSERT_NE(own, nullptr) << "no display";
+
+  const Reads reads = read_beside_the_loop(form, 30);
   gtk_widget_destroy(own);
 
-  EXPECT_EQ(complete, reads) << "after " << attempts << " reads";
-  EXPECT_LT(slowest, 5s) << "the slowest read took "
-                         << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
+  EXPECT_EQ(reads.complete, 30) << "after " << reads.attempts << " reads";
+  EXPECT_LT(reads.slowest, 5s) << "the slowest read took " << milliseconds(reads.slowest);
+}
+
+// Disabled while it fails: libdbus's main loop glue that libatspi hooks to the main context is
+// not safe beside a worker's calls on the same connection. It ends the process in a few
+// seconds, most often in g_main_context_wakeup of a connection's setup that the main thread
+// has just replaced (a program's direct connection, moved off the main context), or in
+// dbus_watch_handle of a watch the worker's call has just removed ("watch != NULL").
+TEST(AtspiBesideGtkLoop, DISABLED_ReadsFromAWorkerWhileTheOwnWindowTakesKeysNeitherCrashNorHang) {
+  EntryWindow form(EntryWindow::form_program(), true);
+  ASSERT_TRUE(form.ready()) << "the form got no focus";
+  GtkWidget* own = own_window();
+  ASSERT_NE(own, nullptr) << "no display";
+
+  // Shift goes down and up every few milliseconds while this process's window has the focus.
+  struct Typing {
+    GtkWidget* window;
+    Display* display;
+    KeyCode shift;
+    int keys = 0;
+  } typing{own, GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), 0};
+  typing.shift = XKeysymToKeycode(typing.display, XK_Shift_L);
+  const guint typist = g_timeout_add(3, +[](gpointer data) -> gboolean {
+    auto* typing = static_cast<Typing*>(data);
+    if (!gtk_window_is_active(GTK_WINDOW(typing->window))) return G_SOURCE_CONTINUE;
+    XTestFakeKeyEvent(typing->display, typing->shift, (typing->keys++ % 2) == 0, CurrentTime);
+    XFlush(typing->display);
+    return G_SOURCE_CONTINUE;
+  }, &typing);
+
+  const Reads reads = read_beside_the_loop(form, 300);
+  g_source_remove(typist);
+  if (typing.keys % 2 == 1) XTestFakeKeyEvent(typing.display, typing.shift, False, CurrentTime);
+  gtk_widget_destroy(own);
+
+  EXPECT_EQ(reads.complete, 300) << "after " << reads.attempts << " reads";
+  EXPECT_GT(typing.keys, 100) << "the window took too few keys to tell";
+  EXPECT_LT(reads.slowest, 5s) << "the slowest read took " << milliseconds(reads.slowest);
 }
 
 }  // namespace
