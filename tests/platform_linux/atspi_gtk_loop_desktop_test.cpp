@@ -119,11 +119,12 @@ TEST(AtspiBesideGtkLoop, EveryReadFromAWorkerAnswersPromptly) {
   EXPECT_LT(reads.slowest, 5s) << "the slowest read took " << milliseconds(reads.slowest);
 }
 
-// Disabled while it fails: libdbus's main loop glue that libatspi hooks to the main context is
-// not safe beside a worker's calls on the same connection. It ends the process in a few
-// seconds, most often in g_main_context_wakeup of a connection's setup that the main thread
-// has just replaced (a program's direct connection, moved off the main context), or in
-// dbus_watch_handle of a watch the worker's call has just removed ("watch != NULL").
+// Disabled while it fails. For each key its window takes, the bridge waits for the registry
+// in a main context of its own: it hooks the shared connection to that context and back
+// (atspi_dbus_connection_setup_with_g_main), on the main thread, which frees the libdbus glue
+// of the connection while the worker's call is inside libdbus on it. The process ends within
+// seconds, in g_main_context_wakeup of the freed glue on the worker, or on the main thread in
+// dbus_watch_handle of a watch the worker's call removed ("watch != NULL").
 TEST(AtspiBesideGtkLoop, DISABLED_ReadsFromAWorkerWhileTheOwnWindowTakesKeysNeitherCrashNorHang) {
   EntryWindow form(EntryWindow::form_program(), true);
   ASSERT_TRUE(form.ready()) << "the form got no focus";
