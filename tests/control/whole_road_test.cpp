@@ -417,7 +417,8 @@ TEST_F(WholeRoad, AScreenTaskAskedForByVoiceLeavesTheChordsFree) {
   EXPECT_TRUE(pipeline::eventually([&] { return !mic_open(); }));
   held.let_go();
   ASSERT_TRUE(pump([&] { return !state::screen_task().running.load(); }, 100ms));
-  EXPECT_TRUE(pill_showed("error", "Stopped"));
+  // The task's end is shown once the task has let go of the running flag.
+  EXPECT_TRUE(pump([&] { return pill_showed("error", "Stopped"); }));
   EXPECT_EQ(step_requests(), 2u);
 }
 

@@ -35,6 +35,10 @@ class PrivateDisplay {
     close(numbered[0]);
     if (name_.empty()) return;
     setenv("DISPLAY", name_.c_str(), 1);
+    // On a loaded machine a window manager started as soon as the number came found no display.
+    if (!pump_until([] { return command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1").find("_NET_SUPPORTING_WM_CHECK") != std::string::npos; },
+                    std::chrono::seconds(10)))
+      return;
     window_manager_ = spawn({"openbox"}, -1, "openbox.log");
     ready_ = pump_until(
         [] { return command_output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
