@@ -27,6 +27,7 @@
 #include "screen/clicking.h"
 #include "screen/workers.h"
 #include "support/entry_window.h"
+#include "support/eventually.h"
 
 namespace tirnel::screen {
 namespace {
@@ -319,20 +320,24 @@ class BusyPage : public ::testing::Test {
   // The page's Order button in the snapshot of the window in front, once the page shows it;
   // else what the last snapshot held.
   static runtime::Result<ScreenItem> order_button() {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    std::string seen;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto snapshot = run_snapshot();
-      if (snapshot) {
-        for (const ScreenItem& item : snapshot->items)
-          if (item.role == "button" && item.name == "Order") return item;
-        seen = "no Order button in " + json::dump(snapshot_json(*snapshot));
-      } else {
-        seen = snapshot.error();
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return runtime::fail(seen);
+    runtime::Result<ScreenItem> found = runtime::fail(std::string("no snapshot"));
+    (void)testing::eventually(
+        [&] {
+          auto snapshot = run_snapshot();
+          if (!snapshot) {
+            found = runtime::fail(snapshot.error());
+            return false;
+          }
+          for (const ScreenItem& item : snapshot->items)
+            if (item.role == "button" && item.name == "Order") {
+              found = item;
+              return true;
+            }
+          found = runtime::fail("no Order button in " + json::dump(snapshot_json(*snapshot)));
+          return false;
+        },
+        20s, 50ms);
+    return found;
   }
 
   platform_linux::X11WindowManager windows_;
