@@ -2,6 +2,7 @@
 
 #include <atspi/atspi.h>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -147,20 +148,28 @@ void retire_vanished_programs() {
   std::erase_if(known_programs(), [](const auto& entry) { return entry.second->bus == nullptr; });
 }
 
+// Whether the reads joined the accessibility bus, and so have hooks on it to keep.
+std::atomic<bool> joined_the_bus{false};
+
+// Hooks libatspi's queue of news, with the direct connections of the programs on the
+// desktop, to the unattended context, and the bus to the default one, where this program's
+// own windows answer on it. Run where the default context is dispatched.
+void hook_the_bus_for_the_reads() {
+  atspi_set_main_context(unattended_context());
+  atspi_dbus_connection_setup_with_g_main(atspi_get_a11y_bus(), g_main_context_default());
+}
+
 // Connects to the accessibility bus, with the news filter ahead of libatspi's own, and
 // moves libatspi's queue of news off the default context, so that the GTK loop never
-// works through it. The bus itself stays with the default context: this program's own
-// windows answer on it there. False when the bus cannot be reached.
+// works through it. False when the bus cannot be reached.
 bool connect_to_bus() {
   DBusConnection* bus = atspi_get_a11y_bus();
   if (bus == nullptr) return false;
   dbus_connection_add_filter(bus, hold_news_for_the_reads, nullptr, nullptr);
   const int started = atspi_init();
   if (started != 0 && started != 1) return false;
-  run_on_default_context([bus] {
-    atspi_set_main_context(unattended_context());
-    atspi_dbus_connection_setup_with_g_main(bus, g_main_context_default());
-  });
+  run_on_default_context(hook_the_bus_for_the_reads);
+  joined_the_bus = true;
   return true;
 }
 
@@ -990,6 +999,17 @@ Accessible frame_of(AtspiAccessible* app, const std::string& title) {
 }
 
 }  // namespace
+
+bool run_apart_from_reads(const std::function<void()>& work) {
+  std::unique_lock lock(atspi_lock, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  work();
+  if (!joined_the_bus) return true;
+  hook_the_bus_for_the_reads();
+  for (const auto& [name, app] : known_programs())
+    if (is_direct(app.get())) atspi_dbus_connection_setup_with_g_main(app->bus, unattended_context());
+  return true;
+}
 
 bool AtspiAccessibility::available() {
   const AtspiCall call;

@@ -11,6 +11,7 @@
 #include "platform_linux/app_scheme.h"
 #include "platform_linux/desktop_dialogs.h"
 #include "platform_linux/glib_handles.h"
+#include "platform_linux/gtk_key_events.h"
 #include "platform_linux/tray_icon.h"
 #include "platform_linux/web_downloads.h"
 #include "platform_linux/web_window.h"
@@ -100,6 +101,7 @@ class GtkHost : public shell::Host {
 
 std::unique_ptr<shell::Host> make_gtk_host() {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  keep_key_events_apart_from_reads();
   return std::make_unique<GtkHost>();
 }
 

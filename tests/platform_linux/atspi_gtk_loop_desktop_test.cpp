@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "platform_linux/atspi_accessibility.h"
+#include "platform_linux/gtk_key_events.h"
 #include "platform_linux/x11_window_manager.h"
 #include "support/entry_window.h"
+#include "support/eventually.h"
 
 // X11's macros (Status, None) would break the headers above.
 #include <gdk/gdkx.h>
@@ -61,6 +63,7 @@ Read read_form(platform::Accessibility& accessibility, platform::WindowId window
 GtkWidget* own_window() {
   ::unsetenv("NO_AT_BRIDGE");
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  keep_key_events_apart_from_reads();
   GtkWidget* own = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(own), "Reader's own window");
   gtk_widget_show_all(own);
@@ -119,13 +122,12 @@ TEST(AtspiBesideGtkLoop, EveryReadFromAWorkerAnswersPromptly) {
   EXPECT_LT(reads.slowest, 5s) << "the slowest read took " << milliseconds(reads.slowest);
 }
 
-// Disabled while it fails. For each key its window takes, the bridge waits for the registry
-// in a main context of its own: it hooks the shared connection to that context and back
-// (atspi_dbus_connection_setup_with_g_main), on the main thread, which frees the libdbus glue
-// of the connection while the worker's call is inside libdbus on it. The process ends within
-// seconds, in g_main_context_wakeup of the freed glue on the worker, or on the main thread in
-// dbus_watch_handle of a watch the worker's call removed ("watch != NULL").
-TEST(AtspiBesideGtkLoop, DISABLED_ReadsFromAWorkerWhileTheOwnWindowTakesKeysNeitherCrashNorHang) {
+// For each key its window takes, the bridge waits for the registry in a main context of its
+// own: it hooks the shared connection to that context and back, on the main thread. Done
+// while the worker's call was inside libdbus on that connection, that freed the glue under
+// the call, and the process ended within seconds, in g_main_context_wakeup of the freed glue
+// on the worker, or on the main thread in dbus_watch_handle of a removed watch.
+TEST(AtspiBesideGtkLoop, ReadsFromAWorkerWhileTheOwnWindowTakesKeysNeitherCrashNorHang) {
   EntryWindow form(EntryWindow::form_program(), true);
   ASSERT_TRUE(form.ready()) << "the form got no focus";
   GtkWidget* own = own_window();
@@ -137,7 +139,13 @@ TEST(AtspiBesideGtkLoop, DISABLED_ReadsFromAWorkerWhileTheOwnWindowTakesKeysNeit
     Display* display;
     KeyCode shift;
     int keys = 0;
+    int taken = 0;
   } typing{own, GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), 0};
+  for (const char* signal : {"key-press-event", "key-release-event"})
+    g_signal_connect(own, signal, G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+      ++static_cast<Typing*>(data)->taken;
+      return FALSE;
+    }), &typing);
   typing.shift = XKeysymToKeycode(typing.display, XK_Shift_L);
   const guint typist = g_timeout_add(3, +[](gpointer data) -> gboolean {
     auto* typing = static_cast<Typing*>(data);
@@ -150,10 +158,17 @@ TEST(AtspiBesideGtkLoop, DISABLED_ReadsFromAWorkerWhileTheOwnWindowTakesKeysNeit
   const Reads reads = read_beside_the_loop(form, 300);
   g_source_remove(typist);
   if (typing.keys % 2 == 1) XTestFakeKeyEvent(typing.display, typing.shift, False, CurrentTime);
+  XFlush(typing.display);
+  // Keys that came during a read were held back, not lost.
+  testing::eventually([&] {
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+    return typing.taken == typing.keys + typing.keys % 2;
+  });
   gtk_widget_destroy(own);
 
   EXPECT_EQ(reads.complete, 300) << "after " << reads.attempts << " reads";
   EXPECT_GT(typing.keys, 100) << "the window took too few keys to tell";
+  EXPECT_EQ(typing.taken, typing.keys + typing.keys % 2);
   EXPECT_LT(reads.slowest, 5s) << "the slowest read took " << milliseconds(reads.slowest);
 }
 

@@ -29,7 +29,9 @@ class PrivateDisplay {
     int numbered[2];
     if (pipe(numbered) != 0) return;
     const std::string screen = "1280x800x" + std::to_string(depth);
-    server_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, numbered[1], "xvfb.log");
+    // Without -noreset the server starts over when the check below lets go, its last client.
+    server_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, numbered[1],
+                    "xvfb.log");
     close(numbered[1]);
     name_ = read_display_number(numbered[0]);
     close(numbered[0]);
@@ -39,10 +41,16 @@ class PrivateDisplay {
     if (!pump_until([] { return command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1").find("_NET_SUPPORTING_WM_CHECK") != std::string::npos; },
                     std::chrono::seconds(10)))
       return;
+    // A window manager that found no display after all (seen once on a loaded machine, the
+    // server answering) is started again.
     window_manager_ = spawn({"openbox"}, -1, "openbox.log");
     ready_ = pump_until(
-        [] { return command_output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
-        std::chrono::seconds(10));
+        [this] {
+          if (waitpid(window_manager_, nullptr, WNOHANG) == window_manager_)
+            window_manager_ = spawn({"openbox"}, -1, "openbox.log");
+          return command_output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+        },
+        std::chrono::seconds(15));
   }
   ~PrivateDisplay() {
     stop(window_manager_);
@@ -71,7 +79,7 @@ class PrivateDisplay {
     args.push_back(nullptr);
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    const int out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(out, STDOUT_FILENO);
     dup2(out, STDERR_FILENO);
     if (numbered >= 0) dup2(numbered, 3);
