@@ -83,6 +83,12 @@ std::unordered_map<std::string, GObjectPtr<AtspiApplication>>& known_programs() 
   return programs;
 }
 
+// Hooks the program's direct connection, if it has one, to the unattended context. Run where
+// the default context is dispatched.
+void unhook_direct_connection(AtspiApplication* app) {
+  if (is_direct(app)) atspi_dbus_connection_setup_with_g_main(app->bus, unattended_context());
+}
+
 // Moves the program's direct connection off the default context.
 void keep_private(AtspiApplication* app) {
   if (app == nullptr) return;
@@ -93,7 +99,7 @@ void keep_private(AtspiApplication* app) {
   // Held until the move has run, which may be after this call gave up waiting for it.
   run_on_default_context([held = std::shared_ptr<AtspiApplication>(
                               static_cast<AtspiApplication*>(g_object_ref(app)), g_object_unref)] {
-    if (is_direct(held.get())) atspi_dbus_connection_setup_with_g_main(held->bus, unattended_context());
+    unhook_direct_connection(held.get());
   });
 }
 
@@ -1006,8 +1012,7 @@ bool run_apart_from_reads(const std::function<void()>& work) {
   work();
   if (!joined_the_bus) return true;
   hook_the_bus_for_the_reads();
-  for (const auto& [name, app] : known_programs())
-    if (is_direct(app.get())) atspi_dbus_connection_setup_with_g_main(app->bus, unattended_context());
+  for (const auto& [name, app] : known_programs()) unhook_direct_connection(app.get());
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <deque>
+#include <functional>
 
 #include "platform_linux/atspi_accessibility.h"
 
@@ -24,15 +25,12 @@ void retry_later() {
   if (retry_source == 0) retry_source = g_timeout_add(retry_milliseconds, handle_waiting_events, nullptr);
 }
 
-// Hands GTK the oldest waiting event; false when it is a key and a read is inside. The event
-// leaves the queue before GTK has it, for a handler may run a loop of its own that takes
-// the events after it.
-bool handle_oldest_waiting() {
-  GdkEvent* event = waiting_events.front();
-  const auto handle = [event] {
-    waiting_events.pop_front();
+// Hands GTK the event, unless it is a key and a read is inside (false). `taken` runs just
+// before GTK has it.
+bool hand_over(GdkEvent* event, const std::function<void()>& taken = [] {}) {
+  const auto handle = [&] {
+    taken();
     gtk_main_do_event(event);
-    gdk_event_free(event);
   };
   if (!is_key(event)) {
     handle();
@@ -44,22 +42,20 @@ bool handle_oldest_waiting() {
 gboolean handle_waiting_events(gpointer) {
   retry_source = 0;
   while (!waiting_events.empty()) {
-    if (!handle_oldest_waiting()) {
+    GdkEvent* event = waiting_events.front();
+    // The event leaves the queue before GTK has it, for a handler may run a loop of its own
+    // that takes the events after it.
+    if (!hand_over(event, [] { waiting_events.pop_front(); })) {
       retry_later();
       break;
     }
+    gdk_event_free(event);
   }
   return G_SOURCE_REMOVE;
 }
 
 void handle_event(GdkEvent* event, gpointer) {
-  if (waiting_events.empty()) {
-    if (!is_key(event)) {
-      gtk_main_do_event(event);
-      return;
-    }
-    if (run_apart_from_reads([event] { gtk_main_do_event(event); })) return;
-  }
+  if (waiting_events.empty() && hand_over(event)) return;
   waiting_events.push_back(gdk_event_copy(event));
   retry_later();
 }
