@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,15 @@ class Process : public ::testing::Test {
       if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
       std::this_thread::sleep_for(5ms);
     }
+  }
+
+  // Whether some process holds the data folder's lock; the probe lets go of it at once.
+  bool data_folder_held() const {
+    const int fd = open((data_folder() / "instance.lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held;
   }
 
   // Waits until the desktop application has run its setup step.
@@ -229,14 +239,27 @@ std::optional<std::size_t> logged(const fs::path& log_file, const std::string& t
 // save; a launch in that moment starts once the instance has ended, never beside it. The
 // instance is held in the middle of its quit, as a slow end would keep it there.
 TEST_F(Process, ALaunchWhileAnInstanceQuitsUsesTheDataFolderOnlyOnceItHasEnded) {
-  pid_t first = start({});
-  ASSERT_TRUE(started_desktop());
-  kill(first, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (fs::exists(socket()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_FALSE(fs::exists(socket())) << "the socket goes at the quit";
-  kill(first, SIGSTOP);
-  ASSERT_FALSE(finish(first, 0ms).has_value()) << "ended before it could be held";
+  // The hold has to land before the instance lets go of the folder. Its last steps are quick,
+  // and the process goes on a while after them (a sanitizer's exit checks), so a hold that
+  // came too late is let end and the quit is tried again with a log of its own.
+  pid_t first = -1;
+  for (int attempt = 0; attempt < 5 && first < 0; ++attempt) {
+    fs::remove(log_file());
+    pid_t pid = start({});
+    ASSERT_TRUE(started_desktop());
+    kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (fs::exists(socket()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(fs::exists(socket())) << "the socket goes at the quit";
+    kill(pid, SIGSTOP);
+    if (data_folder_held()) {
+      first = pid;
+    } else {
+      kill(pid, SIGCONT);
+      ASSERT_EQ(finish(pid), 0);
+    }
+  }
+  ASSERT_GT(first, 0) << "the instance was never held before it let go of the data folder";
 
   pid_t later = start({});
   EXPECT_TRUE(logged(log_file(), "waiting for the Tirnel that is still ending"));
