@@ -5,6 +5,9 @@
 
 namespace tirnel::testing {
 
+// Waits at most a minute: a command that has not ended by then (a client of a display that
+// stopped answering) is killed with what it started, and what it printed is returned with a
+// line that says so, which no caller takes for an answer.
 std::string command_output(const std::string& command);
 
 }  // namespace tirnel::testing
