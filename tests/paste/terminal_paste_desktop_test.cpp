@@ -19,6 +19,7 @@
 #include "style/app_identity.h"
 #include "support/entry_window.h"
 #include "support/eventually.h"
+#include "support/focus_report.h"
 #include "support/gtk_loop.h"
 #include "support/temp_dir.h"
 #include "support/terminal_window.h"
@@ -52,7 +53,7 @@ class TerminalBeside : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete services_; }
 
-  void SetUp() override { ASSERT_TRUE(other_.ready()) << "the entry window got no focus"; }
+  void SetUp() override { ASSERT_TRUE(other_.ready()) << "the entry window got no focus\n" << testing::focus_report(); }
   void TearDown() override {
     if (HasFailure() && terminal_) std::cerr << "the program read: " << visible(terminal_->record()) << "\n";
   }

@@ -10,6 +10,7 @@
 
 #include "platform_linux/xtest_injection.h"
 #include "support/entry_window.h"
+#include "support/focus_report.h"
 
 // Last: the X11 headers define names (Status, None) that other headers use.
 #include <X11/Xlib.h>
@@ -61,7 +62,7 @@ class OtherProgram {
 
 class XTestInjectionMapping : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(entry_.ready()) << "the entry window got no focus"; }
+  void SetUp() override { ASSERT_TRUE(entry_.ready()) << "the entry window got no focus\n" << tirnel::testing::focus_report(); }
 
   // Types `text` into the emptied entry and answers whether the entry came to hold `text`.
   bool arrives(const std::u16string& text, const std::string& utf8) {

@@ -28,6 +28,7 @@
 #include "screen/workers.h"
 #include "support/entry_window.h"
 #include "support/eventually.h"
+#include "support/focus_report.h"
 
 namespace tirnel::screen {
 namespace {
@@ -288,7 +289,7 @@ TEST_F(ScreenDesktop, TheFocusedElementIsTheEntryWithItsText) {
     }
   }
   auto focused = accessibility_->focused_element();
-  ASSERT_NE(focused, nullptr);
+  ASSERT_NE(focused, nullptr) << tirnel::testing::focus_report();
   EXPECT_EQ(focused->control_type(), platform::control_type::edit);
   ASSERT_TRUE(focused->has_text());
   EXPECT_EQ(focused->text_range(0, 3), "Ada");

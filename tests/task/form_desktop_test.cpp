@@ -15,6 +15,7 @@
 #include "platform_linux/atspi_accessibility.h"
 #include "platform_linux/desktop_input.h"
 #include "support/entry_window.h"
+#include "support/focus_report.h"
 #include "task/form_fields.h"
 #include "task/form_fill.h"
 #include "task/form_thread.h"
@@ -39,7 +40,7 @@ class FormOnDesktop : public ::testing::Test {
     loop_ = new std::thread([] { gtk_main(); });
     services_ = new Services;
     form_ = new EntryWindow(EntryWindow::form_program(), true);
-    ASSERT_TRUE(form_->ready()) << "the form got no focus";
+    ASSERT_TRUE(form_->ready()) << "the form got no focus\n" << tirnel::testing::focus_report();
     // In front and on the bus with its fields, twice in a row.
     int settled = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/entry_window.h"
+#include "support/focus_report.h"
 #include "support/signed_in_tirnel.h"
 #include "support/temp_dir.h"
 
@@ -89,7 +90,7 @@ TEST_P(ScreenTaskOnTheDesktop, AWholeTaskTypesIntoTheNamedFieldAndClicksTheNamed
   ASSERT_TRUE(tirnel.start({}, {"--background"}, "pill")) << tirnel.report();
 
   testing::EntryWindow form(GetParam().program(), true);
-  ASSERT_TRUE(form.ready()) << "the form got no focus";
+  ASSERT_TRUE(form.ready()) << "the form got no focus\n" << tirnel::testing::focus_report();
   ASSERT_TRUE(tirnel.launch_again({"--task", "order for Ada Lovelace"}));
 
   ASSERT_TRUE(form.wait_for("text Full name=Ada Lovelace", task_patience)) << tirnel.report();
