@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "peers/cloud_service.h"
+#include "runtime/folder_lock.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -86,14 +86,8 @@ class Process : public ::testing::Test {
     }
   }
 
-  // Whether some process holds the data folder's lock; the probe lets go of it at once.
-  bool data_folder_held() const {
-    const int fd = open((data_folder() / "instance.lock").c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    close(fd);
-    return held;
-  }
+  // Whether another process holds the data folder's lock; the probe lets go of it at once.
+  bool data_folder_held() const { return !tirnel::runtime::lock_folder(data_folder() / "instance.lock", {}); }
 
   // Waits until the desktop application has run its setup step.
   bool started_desktop() {
