@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "runtime/clock.h"
 
@@ -35,6 +36,13 @@ class TimerQueue {
 
   // The first timer's due time; the queue must not be empty.
   SteadyTime next_due() const { return due_.begin()->first.at; }
+
+  // Every timer's due time, first due first.
+  std::vector<SteadyTime> due_times() const {
+    std::vector<SteadyTime> times;
+    for (const auto& [key, fire] : due_) times.push_back(key.at);
+    return times;
+  }
 
   // Removes the first timer and gives what it fires; the queue must not be empty.
   std::function<void()> take_next() {

@@ -90,6 +90,13 @@ std::optional<SteadyTime> VirtualClock::next_due() const {
   return due_.next_due();
 }
 
+std::vector<Duration> VirtualClock::pending_delays() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Duration> delays;
+  for (SteadyTime at : due_.due_times()) delays.push_back(at - steady_);
+  return delays;
+}
+
 bool VirtualClock::wait_for_pending(std::size_t count, std::chrono::milliseconds real_limit) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, real_limit, [&] { return due_.size() >= count; });

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "runtime/clock.h"
 #include "runtime/timer_queue.h"
@@ -40,6 +41,10 @@ class VirtualClock final : public Clock {
 
   // When the first of them is due; none when nothing is pending.
   std::optional<SteadyTime> next_due() const;
+
+  // How long until each of them is due, first due first: tells apart two waits of the same
+  // number of timers.
+  std::vector<Duration> pending_delays() const;
 
   // Waits (in real time, at most `real_limit`) until at least `count` timers or
   // sleepers are pending: lets a test hand over to a worker thread and know that

@@ -78,6 +78,14 @@ std::vector<std::pair<std::string, nlohmann::json>> HeadlessHost::events_of(std:
   return window == windows.end() ? std::vector<std::pair<std::string, nlohmann::json>>{} : window->second.events;
 }
 
+void HeadlessHost::clear_events(std::string_view label) {
+  std::lock_guard lock(events_mutex_);
+  auto window = windows.find(label);
+  if (window == windows.end()) return;
+  window->second.events.clear();
+  window->second.event_texts.clear();
+}
+
 void HeadlessHost::record_event(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(events_mutex_);
   HeadlessWindowState& window = windows.find(label)->second;

@@ -54,6 +54,7 @@ class HeadlessHost : public Host {
   // The events sent to the window `label` so far, copied under the lock that sending takes:
   // for tests that read them while the program's tasks still send.
   std::vector<std::pair<std::string, nlohmann::json>> events_of(std::string_view label) const;
+  void clear_events(std::string_view label);
   void record_event(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload);
   std::optional<TrayConfig> tray;
   std::vector<std::string> opened;

@@ -39,7 +39,7 @@ class Reminders : public ::testing::Test {
     for (const Reminder& reminder : reminders.value()) texts.push_back(reminder.text);
     return texts;
   }
-  std::vector<std::pair<std::string, nlohmann::json>> pill_events() { return app.host().windows.at("pill").events; }
+  std::vector<std::pair<std::string, nlohmann::json>> pill_events() { return app.host().events_of("pill"); }
   bool clickable() { return !app.host().windows.at("pill").ignores_cursor; }
   std::int64_t now_ms() const { return static_cast<std::int64_t>(runtime::now_millis()); }
 
@@ -136,7 +136,7 @@ TEST_F(Reminders, TheDueCheckAndTheUndoKeepTheReadableRemindersOfADamagedFile) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove(app.data() / "reminders.json.bad");
-    app.host().windows.at("pill").events.clear();
+    app.host().clear_events("pill");
     write(damaged);
     c.operation();
     EXPECT_EQ(texts(), c.stay) << c.name;

@@ -73,7 +73,7 @@ class EventOffers : public CalendarTest {
   // The pill's payloads since the last look.
   std::vector<nlohmann::json> pill() {
     app_.host().drain();
-    const auto& events = app_.host().windows.at("pill").events;
+    const auto& events = app_.host().events_of("pill");
     std::vector<nlohmann::json> payloads;
     for (std::size_t at = seen_; at < events.size(); ++at) payloads.push_back(events[at].second);
     seen_ = events.size();

@@ -25,7 +25,7 @@ class Learned : public ::testing::Test {
  protected:
   std::vector<nlohmann::json> pill_notices() {
     std::vector<nlohmann::json> notices;
-    for (const auto& [name, payload] : app.host().windows.at("pill").events) notices.push_back(payload);
+    for (const auto& [name, payload] : app.host().events_of("pill")) notices.push_back(payload);
     return notices;
   }
   std::size_t settings_changed() {

@@ -54,7 +54,7 @@ TEST_F(Pruning, SomethingOldIsRemovedWrittenAndAnnouncedOnce) {
   EXPECT_EQ(kept[0].text, "new");
   EXPECT_EQ(settings::read_history(app.data()), kept);
   EXPECT_EQ(app.events("main"), std::vector<std::string>{"history-pruned"});
-  EXPECT_TRUE(app.host().windows.at("main").events[0].second.is_null());
+  EXPECT_TRUE(app.host().events_of("main")[0].second.is_null());
 }
 
 TEST_F(Pruning, AClockBeforeTheRetentionOrTheEpochRemovesNothing) {

@@ -29,7 +29,7 @@ class Offers : public ::testing::Test {
   std::vector<nlohmann::json> pill() {
     app.host().drain();
     std::vector<nlohmann::json> payloads;
-    for (const auto& [name, payload] : app.host().windows.at("pill").events) payloads.push_back(payload);
+    for (const auto& [name, payload] : app.host().events_of("pill")) payloads.push_back(payload);
     return payloads;
   }
   bool clickable() {

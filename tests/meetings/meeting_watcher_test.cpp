@@ -57,7 +57,7 @@ class Watcher : public ::testing::Test {
   // The pill's payloads since the last look, as "meeting Zoom", "meeting-end", ...
   std::vector<std::string> shown() {
     std::vector<std::string> out;
-    const auto& all = app.host().windows.at("pill").events;
+    const auto& all = app.host().events_of("pill");
     for (; looked < all.size(); ++looked) {
       const nlohmann::json& payload = all[looked].second;
       std::string line = payload["state"].get<std::string>();

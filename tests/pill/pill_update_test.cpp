@@ -73,11 +73,11 @@ TEST(PillStateName, SixteenDistinctNames) {
 TEST(UpdatePill, GoesToThePillWindowOnly) {
   testing::CommandApp app;
   show_error(app.app(), "Something went wrong. Try again.");
-  const auto& events = app.host().windows.at("pill").events;
+  const auto& events = app.host().events_of("pill");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "pill");
   EXPECT_EQ(events[0].second, (nlohmann::json{{"state", "error"}, {"text", "Something went wrong. Try again."}}));
-  EXPECT_TRUE(app.host().windows.at("main").events.empty());
+  EXPECT_TRUE(app.host().events_of("main").empty());
 }
 
 TEST(UpdatePill, WithoutThePillOnlyALogLine) {
@@ -89,7 +89,7 @@ TEST(UpdatePill, WithoutThePillOnlyALogLine) {
   const std::string lines = log.new_lines();
   EXPECT_THAT(lines, ::testing::HasSubstr("UTC  pill: update not delivered: no window labelled pill\n"));
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
-  EXPECT_TRUE(app.host().windows.at("main").events.empty());
+  EXPECT_TRUE(app.host().events_of("main").empty());
 }
 
 }  // namespace

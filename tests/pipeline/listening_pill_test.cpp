@@ -14,14 +14,14 @@ TEST(UpdateListeningPill, LevelGoesOutAsItsOwnEventAndTextAsTheListeningState) {
   pill::update_listening_pill(app.app(), audio::feedback::Text{"hello wor"});
   pill::update_listening_pill(app.app(), audio::feedback::Text{""});
 
-  const auto& pill = app.host().windows.at("pill").events;
+  const auto& pill = app.host().events_of("pill");
   ASSERT_EQ(pill.size(), 3u);
   EXPECT_EQ(pill[0].first, "level");
   EXPECT_FLOAT_EQ(pill[0].second.get<float>(), 0.42f);
   EXPECT_EQ(pill[1].first, "pill");
   EXPECT_EQ(pill[1].second, (nlohmann::json{{"state", "listening"}, {"text", "hello wor"}}));
   EXPECT_EQ(pill[2].second, (nlohmann::json{{"state", "listening"}, {"text", ""}}));
-  EXPECT_TRUE(app.host().windows.at("main").events.empty());
+  EXPECT_TRUE(app.host().events_of("main").empty());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_F(ReadingAloud, PausedThenStopped) {
 TEST_F(ReadingAloud, AStopEndsAReadingWhoseAnswerStalls) {
   for (const bool answered : {false, true}) {
     SCOPED_TRACE(answered ? "stalled within the answer" : "stalled before the answer");
-    app.host().windows.at("pill").events.clear();
+    app.host().clear_events("pill");
     StalledReading stalled;
     ASSERT_NO_FATAL_FAILURE(start_stalled(stalled, answered, audio(eighths(1, 4))));
     std::future<runtime::Status>& reading = stalled.reading;
@@ -90,7 +90,7 @@ TEST_F(ReadingAloud, AStopEndsAReadingWhoseAnswerStalls) {
 TEST_F(ReadingAloud, AStoppedReadingNeitherSoundsNorShowsItselfInTheNewOne) {
   for (const bool stop_first : {true, false}) {
     SCOPED_TRACE(stop_first ? "stopped, then a new reading" : "replaced by a new reading");
-    app.host().windows.at("pill").events.clear();
+    app.host().clear_events("pill");
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     peers::ServiceAnswer held = streamed({audio(std::vector<std::int16_t>(200, -16384))});
@@ -173,7 +173,9 @@ TEST_F(ReadingAloud, AReadingStartedDuringADictationShowsItselfAfterIt) {
   state::listening().store(true);
   auto reading = start(action(long_body));
   ASSERT_TRUE(eventually([&] { return state::reading().load(); }));
-  ASSERT_TRUE(time.wait_for_pending(2));  // draining
+  // Draining: the output thread's 100 ms look and the reading's 150 ms one. Until the output
+  // thread has started, the reading's 5 s wait for it and that thread's look are pending too.
+  ASSERT_TRUE(eventually([&] { return time.pending_delays() == std::vector<runtime::Duration>{100ms, 150ms}; }));
   EXPECT_EQ(pill_texts(), std::vector<std::string>{}) << "shown over the recording";
 
   state::listening().store(false);
@@ -208,7 +210,7 @@ TEST_F(ReadingAloud, TheReadingsPillComesBackOnlyForTheReadingThatStillPlays) {
   };
   runtime::VirtualClock& time = use_virtual_time();
   for (const Case& c : cases) {
-    app.host().windows.at("pill").events.clear();
+    app.host().clear_events("pill");
     const std::uint64_t generation = state::read_generation().fetch_add(1) + 1;
     state::reading().store(!c.ended);
     state::read_paused().store(c.paused);

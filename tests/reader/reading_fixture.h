@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -64,13 +68,17 @@ class ReadingAloud : public ::testing::Test {
     speakers.set_default_output("speakers");
   }
   ~ReadingAloud() override {
-    // The output thread lets go of its stream within one 100 ms look at its flag; the
-    // speakers and the clock must outlive that.
+    // A test that stopped early leaves its readings going: they are stopped here, and the
+    // clock moves on until they have ended. The output thread lets go of its stream within one
+    // 100 ms look at its flag; the speakers and the clock must outlive that.
+    state::read_generation().fetch_add(1);
     (void)eventually([&] {
-      if (speakers.open_streams(device) == 0) return true;
+      const bool ended = std::all_of(readings_.begin(), readings_.end(), [](const Reading& reading) { return reading.ended->load(); });
+      if (ended && speakers.open_streams(device) == 0) return true;
       if (clock) clock->advance(std::chrono::milliseconds(100));
       return false;
     });
+    for (Reading& reading : readings_) reading.thread.join();
     use_clock.reset();
     state::read_paused().store(false);
     state::listening().store(false);
@@ -94,8 +102,21 @@ class ReadingAloud : public ::testing::Test {
     return {.content_type = "application/octet-stream", .chunks = std::move(chunks)};
   }
 
+  // Its result, whose future a test may let go of unread: the fixture waits for the reading.
   std::future<runtime::Status> start(actions::VoiceAction read) {
-    return std::async(std::launch::async, [this, read] { return testing::run_task(read_aloud(app.app(), read)); });
+    std::promise<runtime::Status> result;
+    std::future<runtime::Status> future = result.get_future();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, read, result = std::move(result), ended]() mutable {
+      try {
+        result.set_value(testing::run_task(read_aloud(app.app(), read)));
+      } catch (...) {
+        result.set_exception(std::current_exception());
+      }
+      ended->store(true);
+    });
+    readings_.push_back({std::move(thread), std::move(ended)});
+    return future;
   }
 
   // Starts a reading whose answer stalls before it begins or, when `answered`, after its
@@ -150,7 +171,7 @@ class ReadingAloud : public ::testing::Test {
 
   std::vector<std::string> pill_texts() {
     std::vector<std::string> texts;
-    for (const auto& [name, payload] : app.host().windows.at("pill").events) {
+    for (const auto& [name, payload] : app.host().events_of("pill")) {
       texts.push_back(payload.value("state", "") + ":" + payload.value("text", ""));
     }
     return texts;
@@ -195,6 +216,13 @@ class ReadingAloud : public ::testing::Test {
   testing::CommandApp app;
   std::string device = "speakers";
   const std::string long_body = std::string(40, 'x');
+
+ private:
+  struct Reading {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::vector<Reading> readings_;
 };
 
 }  // namespace tirnel::reader

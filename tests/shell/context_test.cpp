@@ -170,11 +170,11 @@ TEST(ShellEvents, EventsGoToTheNamedWindowOnly) {
   ASSERT_TRUE(app.emit_to("pill", "pill", {{"state", "listening"}}));
   ASSERT_TRUE(app.emit_to("main", "history-item", nullptr));
   EXPECT_FALSE(app.emit_to("Pill", "pill", nullptr));
-  ASSERT_EQ(host.windows.at("pill").events.size(), 1u);
-  EXPECT_EQ(host.windows.at("pill").events[0].first, "pill");
-  EXPECT_EQ(host.windows.at("pill").events[0].second, nlohmann::json({{"state", "listening"}}));
-  ASSERT_EQ(host.windows.at("main").events.size(), 1u);
-  EXPECT_EQ(host.windows.at("main").events[0].first, "history-item");
+  ASSERT_EQ(host.events_of("pill").size(), 1u);
+  EXPECT_EQ(host.events_of("pill")[0].first, "pill");
+  EXPECT_EQ(host.events_of("pill")[0].second, nlohmann::json({{"state", "listening"}}));
+  ASSERT_EQ(host.events_of("main").size(), 1u);
+  EXPECT_EQ(host.events_of("main")[0].first, "history-item");
 }
 
 TEST(ShellLoop, RestartEndsTheLoopAndAsksForANewProcess) {

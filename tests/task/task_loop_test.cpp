@@ -81,7 +81,7 @@ class TaskLoopTest : public ::testing::Test {
 
   std::vector<nlohmann::json> pill(const std::string& state) {
     std::vector<nlohmann::json> shown;
-    for (const auto& [name, payload] : app.host().windows.at("pill").events) {
+    for (const auto& [name, payload] : app.host().events_of("pill")) {
       if (payload.value("state", "") == state) shown.push_back(payload);
     }
     return shown;

@@ -39,7 +39,7 @@ class UpdateFixture : public ::testing::Test {
   // The payloads of the "update-ready" events the main window received.
   std::vector<nlohmann::json> update_ready() const {
     std::vector<nlohmann::json> payloads;
-    for (const auto& [event, payload] : host->windows.at("main").events) {
+    for (const auto& [event, payload] : host->events_of("main")) {
       if (event == "update-ready") payloads.push_back(payload);
     }
     return payloads;
