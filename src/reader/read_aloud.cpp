@@ -66,10 +66,11 @@ void let_go(shell::App& app, std::uint64_t generation) {
 }
 
 // While the user dictates the pill is the dictation's: the reading's state comes back once the
-// recording has ended (show_reading_state).
-void show(shell::App& app, std::string text) {
-  if (state::listening().load()) return;
+// recording has ended (show_reading_state). False when it was held back for the recording.
+bool show(shell::App& app, std::string text) {
+  if (state::listening().load()) return false;
   pill::update_pill(app, {.state = pill::PillState::reading, .text = std::move(text)});
+  return true;
 }
 
 // What one reading keeps while its answer streams in, on the blocking worker that runs the
@@ -113,8 +114,9 @@ struct Playback {
       return runtime::fail(started.error());
     }
     keep_running = *started;
-    // A reading stopped while its request was under way shows nothing any more.
-    if (current(generation)) show(app, "Reading aloud");
+    // A reading stopped while its request was under way shows nothing any more. One held back
+    // for a recording shows once that has ended, also when it ends before the first chunk.
+    if (current(generation)) last_recording = !show(app, "Reading aloud");
     return {};
   }
 

@@ -166,33 +166,56 @@ TEST_F(ReadingAloud, SilentWhileADictationRecordsThenOnWhereItWas) {
 }
 
 // A reading that gets under way while the user dictates leaves the pill to the recording; its
-// state shows once the recording is over.
+// state shows once the recording is over: 2.5 s after the reading sees it end while it plays, at
+// once when it ends before the speakers have started.
 TEST_F(ReadingAloud, AReadingStartedDuringADictationShowsItselfAfterIt) {
+  struct Case {
+    const char* ends;
+    runtime::Duration speakers_start;
+    // What is pending at that moment, by how long until each is due.
+    std::vector<runtime::Duration> waits;
+  };
+  const Case cases[] = {
+      // The output thread's 100 ms look and the reading's 150 ms one.
+      {"while the reading drains", 0ms, {100ms, 150ms}},
+      // The speakers' 1 s and the reading's 5 s wait for them.
+      {"while the speakers start", 1s, {1s, 5s}},
+  };
   runtime::VirtualClock& time = use_virtual_time();
-  peer.answer("/v1/read", streamed({audio(eighths(1, 6))}));
-  state::listening().store(true);
-  auto reading = start(action(long_body));
-  ASSERT_TRUE(eventually([&] { return state::reading().load(); }));
-  // Draining: the output thread's 100 ms look and the reading's 150 ms one. Until the output
-  // thread has started, the reading's 5 s wait for it and that thread's look are pending too.
-  ASSERT_TRUE(eventually([&] { return time.pending_delays() == std::vector<runtime::Duration>{100ms, 150ms}; }));
-  EXPECT_EQ(pill_texts(), std::vector<std::string>{}) << "shown over the recording";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ends);
+    app.host().clear_events("pill");
+    const std::string name = std::string("speakers ") + c.ends;
+    speakers.add_output(name, {1, 24000, platform::SampleFormat::f32}).output_delay = c.speakers_start;
+    speakers.set_default_output(name);
+    device = name;
+    peer.answer("/v1/read", streamed({audio(eighths(1, 6))}));
+    state::listening().store(true);
+    auto reading = start(action(long_body));
+    ASSERT_TRUE(eventually([&] { return time.pending_delays() == c.waits; }));
+    EXPECT_EQ(pill_texts(), std::vector<std::string>{}) << "shown over the recording";
 
-  state::listening().store(false);
-  ASSERT_TRUE(eventually([&] {
-    if (!pill_texts().empty()) return true;
-    if (time.wait_for_pending(2, 5ms)) time.advance(100ms);
-    return false;
-  }));
-  EXPECT_EQ(pill_texts(), std::vector<std::string>{"reading:Reading aloud"});
+    state::listening().store(false);
+    ASSERT_TRUE(eventually([&] {
+      if (!pill_texts().empty()) return true;
+      if (time.wait_for_pending(2, 5ms)) time.advance(100ms);
+      return false;
+    }));
+    EXPECT_EQ(pill_texts(), std::vector<std::string>{"reading:Reading aloud"});
 
-  state::read_generation().fetch_add(1);
-  ASSERT_TRUE(eventually([&] {
-    if (reading.wait_for(0ms) == std::future_status::ready) return true;
-    if (time.wait_for_pending(1, 5ms)) time.advance(150ms);
-    return false;
-  }));
-  EXPECT_TRUE(reading.get());
+    state::read_generation().fetch_add(1);
+    ASSERT_TRUE(eventually([&] {
+      if (reading.wait_for(0ms) == std::future_status::ready) return true;
+      if (time.wait_for_pending(1, 5ms)) time.advance(150ms);
+      return false;
+    }));
+    EXPECT_TRUE(reading.get());
+    ASSERT_TRUE(eventually([&] {  // its output thread's last look, which the next case must not see
+      if (speakers.open_streams(device) == 0) return true;
+      time.advance(100ms);
+      return false;
+    }));
+  }
 }
 
 TEST_F(ReadingAloud, TheReadingsPillComesBackOnlyForTheReadingThatStillPlays) {
