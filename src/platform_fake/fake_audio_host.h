@@ -4,6 +4,7 @@
 // program opened (on the test's thread, standing in for the device's); they read back
 // which streams are open and the mute state the program left.
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -66,7 +67,7 @@ class FakeAudioHost final : public platform::AudioHost {
 
   // What the program did.
   std::size_t open_streams(const std::string& name) const;
-  std::size_t streams_built = 0;
+  std::atomic<std::size_t> streams_built{0};  // read by tests while streams are built
   std::size_t mute_calls = 0;
 
   runtime::Result<std::vector<platform::AudioDevice>> input_devices() override;

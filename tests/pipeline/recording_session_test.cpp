@@ -207,7 +207,7 @@ TEST_F(RecordingSessionTest, WithoutATokenTheMainWindowOpensAndNoMicrophone) {
   EXPECT_EQ(session.error().message(), "Sign in to Tirnel to start dictating");
   app.host().drain();
   EXPECT_TRUE(app.host().windows.at("main").visible);
-  EXPECT_EQ(audio.streams_built, 0u);
+  EXPECT_EQ(audio.streams_built.load(), 0u);
   EXPECT_FALSE(state::listening());
   EXPECT_TRUE(pill().empty());
 }
