@@ -73,7 +73,8 @@ class ReadingAloud : public ::testing::Test {
     // 100 ms look at its flag; the speakers and the clock must outlive that.
     state::read_generation().fetch_add(1);
     (void)eventually([&] {
-      const bool ended = std::all_of(readings_.begin(), readings_.end(), [](const Reading& reading) { return reading.ended->load(); });
+      const bool ended =
+          std::all_of(readings_.begin(), readings_.end(), [](const Reading& reading) { return reading.ended->load(); });
       if (ended && speakers.open_streams(device) == 0) return true;
       if (clock) clock->advance(std::chrono::milliseconds(100));
       return false;
