@@ -11,6 +11,7 @@
 #include "notes/meeting_cloud.h"
 #include "notes/meeting_upload.h"
 #include "peers/meetings_service.h"
+#include "runtime/async_runtime.h"
 #include "runtime/locked.h"
 #include "shell/paths.h"
 #include "support/command_app.h"
@@ -21,17 +22,33 @@ namespace tirnel::notes {
 
 class RecordedUploads final : public MeetingCloud {
  public:
-  explicit RecordedUploads(std::shared_ptr<const http::Client> client) : queue_(std::move(client)) {}
+  explicit RecordedUploads(std::shared_ptr<const http::Client> client) : client_(std::move(client)) {}
   void queue_meeting_upload(Note note) override {
     queued.lock()->push_back(note.id);
-    queue_.queue_meeting_upload(std::move(note));
+    run(upload_meeting(client_, std::move(note)));
   }
-  void delete_remote_meeting(std::uint64_t id) override { queue_.delete_remote_meeting(id); }
+  void delete_remote_meeting(std::uint64_t id) override { run(notes::delete_remote_meeting(client_, id)); }
+
+  // Whether every upload and removal handed over so far has ended; a test must not end before,
+  // or its task would read the signed-in user's credentials after they are gone.
+  bool all_ended() const { return *running_->lock() == 0; }
 
   runtime::Locked<std::vector<std::uint64_t>> queued;
 
  private:
-  MeetingUploadQueue queue_;
+  // As the program's queue runs them, each a task that nobody awaits, but counted.
+  void run(boost::asio::awaitable<void> task) {
+    ++*running_->lock();
+    runtime::async_runtime().spawn(counted(std::move(task), running_));
+  }
+  static boost::asio::awaitable<void> counted(boost::asio::awaitable<void> task,
+                                              std::shared_ptr<runtime::Locked<std::size_t>> running) {
+    co_await std::move(task);
+    --*running->lock();
+  }
+
+  std::shared_ptr<const http::Client> client_;
+  std::shared_ptr<runtime::Locked<std::size_t>> running_ = std::make_shared<runtime::Locked<std::size_t>>(0);
 };
 
 class NotesCloudTest : public cloud::CloudTest {
@@ -41,7 +58,10 @@ class NotesCloudTest : public cloud::CloudTest {
     app.register_state(false, client);
     install_meeting_cloud(uploads);
   }
-  ~NotesCloudTest() override { install_meeting_cloud(nullptr); }
+  ~NotesCloudTest() override {
+    install_meeting_cloud(nullptr);
+    (void)testing::eventually([&] { return uploads->all_ended(); });
+  }
 
   std::filesystem::path data() { return shell::app_data_folder(app.app()); }
   std::vector<std::uint64_t> queued() { return uploads->queued.copy(); }
