@@ -435,6 +435,7 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
 
   const std::size_t opened = sessions_->started().size();
   const std::size_t uploads_before = sessions_->attempts(Call::audio);
+  const Clock::time_point asked_at = Clock::now();
   ASSERT_NO_FATAL_FAILURE(start_meeting_from_the_notes_view());
   const Clock::time_point started_at = Clock::now();
   ASSERT_TRUE(pump_until([&] { return sessions_->started().size() == opened + 1; }, notes_patience));
@@ -463,6 +464,7 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
   const Clock::time_point stopped_at = Clock::now();
   ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, notes_patience))
       << tirnel_->report();
+  const Clock::time_point pressed_at = Clock::now();
   ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, notes_patience))
       << "the written note did not open";
 
@@ -472,7 +474,12 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
   EXPECT_EQ(uploads_of(session, 0).size() + uploads_of(session, 1).size(), 4u);
   double spanned = 0.0;
   for (const auto& upload : uploads_of(session, 0)) spanned += std::stod(upload.seconds);
-  EXPECT_NEAR(spanned, std::chrono::duration<double>(stopped_at - started_at).count(), 3.0);
+  // The recording began between the press on "Meeting notes" and the live panel, and ended
+  // between the press on "Stop and write notes" and its answer: presses that take seconds
+  // under a load lengthen the meeting, a lost chunk shortens it.
+  const auto seconds = [](Clock::duration span) { return std::chrono::duration<double>(span).count(); };
+  EXPECT_GE(spanned, seconds(stopped_at - started_at) - 3.0);
+  EXPECT_LE(spanned, seconds(pressed_at - asked_at) + 3.0);
   const auto note = stored_note("Through the outage");
   ASSERT_TRUE(note.has_value()) << "no note stored";
   const std::vector<std::pair<std::string, std::string>> lines = {
