@@ -3,6 +3,7 @@
 // user, the application's data folder under a fresh XDG_DATA_HOME, and the meeting store's
 // cloud side recording what it was handed before the real upload queue sends it.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -31,24 +32,24 @@ class RecordedUploads final : public MeetingCloud {
 
   // Whether every upload and removal handed over so far has ended; a test must not end before,
   // or its task would read the signed-in user's credentials after they are gone.
-  bool all_ended() const { return *running_->lock() == 0; }
+  bool all_ended() const { return *running_ == 0; }
 
   runtime::Locked<std::vector<std::uint64_t>> queued;
 
  private:
   // As the program's queue runs them, each a task that nobody awaits, but counted.
   void run(boost::asio::awaitable<void> task) {
-    ++*running_->lock();
+    ++*running_;
     runtime::async_runtime().spawn(counted(std::move(task), running_));
   }
   static boost::asio::awaitable<void> counted(boost::asio::awaitable<void> task,
-                                              std::shared_ptr<runtime::Locked<std::size_t>> running) {
+                                              std::shared_ptr<std::atomic<std::size_t>> running) {
     co_await std::move(task);
-    --*running->lock();
+    --*running;
   }
 
   std::shared_ptr<const http::Client> client_;
-  std::shared_ptr<runtime::Locked<std::size_t>> running_ = std::make_shared<runtime::Locked<std::size_t>>(0);
+  std::shared_ptr<std::atomic<std::size_t>> running_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 class NotesCloudTest : public cloud::CloudTest {
