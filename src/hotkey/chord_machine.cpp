@@ -72,6 +72,10 @@ bool key_down_transition(HotkeyState& state, std::uint32_t key, const Matches& r
   };
   switch (state.state) {
     case ChordState::Idle:
+      if (!state.stopping.empty() && (rising[hands_free] || rising[command] || rising[dictate])) {
+        state.stopping.insert(key);
+        return swallow_sent(state, key);
+      }
       if (rising[hands_free]) return to(ChordState::HandsFree, event::Start{DictationMode::Dictate, true}), swallow_sent(state, key);
       if (rising[command]) return to(ChordState::CommandHold, event::Start{DictationMode::Command, false}), swallow_sent(state, key);
       if (rising[dictate]) return to(ChordState::DictateHold, event::Start{DictationMode::Dictate, false}), swallow_sent(state, key);
@@ -91,7 +95,10 @@ bool key_down_transition(HotkeyState& state, std::uint32_t key, const Matches& r
     }
     case ChordState::HandsFree:
       if (rising[cancel]) return to(ChordState::Idle, event::Cancel{}), swallow_sent(state, key, true);
-      if (rising[dictate] || rising[hands_free]) return to(ChordState::Idle, event::Stop{}), swallow_sent(state, key);
+      if (rising[dictate] || rising[hands_free]) {
+        state.stopping = state.held;
+        return to(ChordState::Idle, event::Stop{}), swallow_sent(state, key);
+      }
       return false;
   }
   return false;
@@ -163,6 +170,7 @@ bool on_key_event(HotkeyState& state, std::uint32_t key, bool down) {
     swallow = state.swallowed.erase(key) > 0;
   }
   rewrite_modifier_flag(state);
+  std::erase_if(state.stopping, [&](std::uint32_t held_key) { return !state.held.contains(held_key); });
 
   Matches now{};
   Matches rising{};

@@ -25,6 +25,10 @@ struct HotkeyState {
   std::set<std::uint32_t> swallowed;  // keys whose release must be swallowed like their press
   std::set<std::uint32_t> window_keys;  // keys the main window reports as down
   std::set<std::uint32_t> held;
+  // The keys of the chord that stopped a hands-free recording, and keys pressed with them:
+  // none of them starts a recording until all are released, so the Space of a hands-free
+  // stop chord never opens the microphone again.
+  std::set<std::uint32_t> stopping;
   std::array<bool, settings::binding_fields.size()> matched{};  // after the previous event
   ChordState state = ChordState::Idle;
 };

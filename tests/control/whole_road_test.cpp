@@ -547,6 +547,42 @@ TEST_F(WholeRoad, ATaskQuestionThatComesDuringADictationIsAskedAfterIt) {
   EXPECT_EQ(pastes(), 1u);
 }
 
+// The hands-free stop chord stops on its Ctrl+Win, and its Space, pressed after a turn that
+// was over at once, starts no recording of its own; once all its keys are up, the chord
+// starts hands-free again.
+TEST_F(WholeRoad, TheHandsFreeStopChordStartsNoNewRecording) {
+  peer.listen().answer(Received::Flush, {summary("t-1", "")}, peers::Then::StayOpen, 1);
+  peer.listen().answer(Received::Flush, {summary("t-2", "the second words")}, peers::Then::StayOpen, 2);
+  start_chords();
+  play({ctrl, win, space}, true);
+  play({space, win, ctrl}, false);
+  ASSERT_TRUE(pipeline::eventually([&] { return mic_open(); }));
+  caught_up();
+  clock.advance(2s);
+
+  play({ctrl, win}, true);
+  caught_up();
+  ASSERT_TRUE(turn_over());
+  play({space}, true);
+  caught_up();
+  EXPECT_FALSE(mic_open()) << "the Space of the stop chord opened the microphone";
+  play({space, win, ctrl}, false);
+  caught_up();
+  EXPECT_FALSE(mic_open());
+
+  play({ctrl, win, space}, true);
+  play({space, win, ctrl}, false);
+  ASSERT_TRUE(pipeline::eventually([&] { return mic_open(); }));
+  caught_up();
+  speak(pipeline::tone(48'000));
+  clock.advance(2s);
+  play({ctrl, win, space}, true);
+  play({space, win, ctrl}, false);
+  ASSERT_TRUE(pump([&] { return pastes() == 1; }));
+  EXPECT_TRUE(last_clipboard_write_holds("the second words"));
+  EXPECT_TRUE(turn_over());
+}
+
 // A second task asked for while the first one's step waits for confirmation is refused, and
 // the refusal leaves the first task's question on the pill.
 TEST_F(WholeRoad, ARefusedSecondTaskLeavesTheFirstTasksQuestion) {
