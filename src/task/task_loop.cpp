@@ -47,12 +47,20 @@ void show(shell::App& app, pill::PillState state, std::string text) {
   pill::update_pill(app, pill::PillUpdate{.state = state, .text = std::move(text)});
 }
 
-// True when the user said go on; false for no, a replaced wait or 60 seconds of silence. The
-// question waits for a recording to end, and only then takes the start chord's answer: the
-// user answers what the pill shows.
+bool stop_asked() { return state::screen_task().cancel.load(); }
+
+// True when the user said go on; false for no, a replaced wait, 60 seconds of silence or a
+// stop. The question waits for a recording to end, and only then takes the start chord's
+// answer: the user answers what the pill shows. A stop that came meanwhile (the cancel chord
+// of that recording) found no question to decline, so it is looked at once the step waits,
+// and again just before a confirmed step is carried out.
 awaitable<bool> confirmed(shell::App& app, const Step& step) {
   co_await pill::wait_until_not_recording();
   state::ScreenStepWait wait = state::wait_for_screen_step();
+  if (stop_asked()) {
+    state::end_screen_step_wait(wait.id);
+    co_return false;
+  }
   const std::optional<platform::WindowId> front =
       co_await runtime::async_runtime().blocking([] { return platform::window_manager().foreground_window(); });
   show(app, pill::PillState::task_confirm, fmt::format("{}?", step.say));
@@ -62,7 +70,7 @@ awaitable<bool> confirmed(shell::App& app, const Step& step) {
   if (!answer || !*answer) co_return false;
   if (front) co_await runtime::async_runtime().blocking([&front] { return platform::window_manager().activate(*front); });
   co_await runtime::sleep(250ms);
-  co_return true;
+  co_return !stop_asked();
 }
 
 // What a task plans on when the screen cannot be read: the reader's sentence as the app.
@@ -79,7 +87,7 @@ class TaskLoop {
 
   awaitable<Result<std::string>> run() {
     for (unsigned cycle = 1;; ++cycle) {
-      if (state::screen_task().cancel.load()) co_return runtime::fail("Stopped");
+      if (stop_asked()) co_return runtime::fail("Stopped");
       std::optional<Result<std::string>> ended = co_await one_cycle();
       if (ended) co_return std::move(*ended);
       if (cycle >= cycle_limit) co_return runtime::fail("That took too many steps");
@@ -118,7 +126,7 @@ class TaskLoop {
     Result<Step> read_step = step_from_value(answer.value());
     if (!read_step) co_return Result<std::string>(runtime::fail("Couldn't work out the next step."));
     const Step& step = read_step.value();
-    if (state::screen_task().cancel.load()) co_return Result<std::string>(runtime::fail("Stopped"));
+    if (stop_asked()) co_return Result<std::string>(runtime::fail("Stopped"));
     if (step.do_ == "done") co_return Result<std::string>(step.say);
     if (step.do_ == "stop") co_return Result<std::string>(runtime::fail(step.say));
 

@@ -173,6 +173,29 @@ class WholeRoad : public pipeline::DictationTest {
     app.app().manage(services);
   }
 
+  // A task asked for by a first dictation asks `asked`, a step to confirm, while the user
+  // holds the chord of a second one, whose words are `words`; returns once the question has
+  // come (asked, or waiting on the clock for the recording) and the chord is still held.
+  void question_during_a_dictation(const nlohmann::json& asked, const std::string& words) {
+    serve_voice_actions();
+    peer.answer_next("/v1/task/step", {question.answer(step(asked))});
+    peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
+    const nlohmann::json task{{"kind", "task"}, {"said", "file the weekly report"}, {"task", "task-1"}};
+    peer.listen().answer(Received::Flush, {act("t-1", "file the weekly report", task)}, peers::Then::StayOpen, 1);
+    peer.listen().answer(Received::Flush, {summary("t-2", words)}, peers::Then::StayOpen, 2);
+    start_chords();
+    dictate();
+    ASSERT_TRUE(turn_over());
+
+    hold_and_speak();
+    question.let_go();
+    ASSERT_TRUE(pipeline::eventually([&] {
+      const auto due = clock.next_due();
+      return pill_showed("task-confirm", asked["say"].get<std::string>() + "?") ||
+             (due && *due <= clock.steady_now() + 200ms);
+    }));
+  }
+
   bool pump(const std::function<bool()>& done, runtime::Duration step = 5ms) {
     return pipeline::eventually([&] {
       if (done()) return true;
@@ -229,6 +252,7 @@ class WholeRoad : public pipeline::DictationTest {
   runtime::Thread hook_thread;
   std::list<TaskResult> tasks;
   std::optional<runtime::Receiver<bool>> controller_task;
+  Held question;  // the step of question_during_a_dictation
 };
 
 TEST_F(WholeRoad, AHeldChordBecomesPastedText) {
@@ -514,24 +538,7 @@ TEST_F(WholeRoad, AReadingOrATaskKeepsThePillClickableAfterADictationsDoneNotice
 // A task's question that comes while the user dictates waits for the recording to end: the pill
 // asks it afterwards, and only then does the start chord answer it.
 TEST_F(WholeRoad, ATaskQuestionThatComesDuringADictationIsAskedAfterIt) {
-  serve_voice_actions();
-  Held question;
-  peer.answer_next("/v1/task/step", {question.answer(step({{"do", "wait"}, {"say", "Send it"}, {"confirm", true}}))});
-  peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
-  const nlohmann::json task{{"kind", "task"}, {"said", "file the weekly report"}, {"task", "task-1"}};
-  peer.listen().answer(Received::Flush, {act("t-1", "file the weekly report", task)}, peers::Then::StayOpen, 1);
-  peer.listen().answer(Received::Flush, {summary("t-2", "words meanwhile")}, peers::Then::StayOpen, 2);
-  start_chords();
-  dictate();
-  ASSERT_TRUE(turn_over());
-
-  hold_and_speak();
-  question.let_go();
-  // The question has come once it is asked, or once it waits on the clock for the recording.
-  ASSERT_TRUE(pipeline::eventually([&] {
-    const auto due = clock.next_due();
-    return pill_showed("task-confirm", "Send it?") || (due && *due <= clock.steady_now() + 200ms);
-  }));
+  question_during_a_dictation({{"do", "wait"}, {"say", "Send it"}, {"confirm", true}}, "words meanwhile");
   for (int i = 0; i < 30; ++i) clock.advance(100ms);
   EXPECT_FALSE(pill_showed("task-confirm", "Send it?")) << "asked over the recording";
   EXPECT_FALSE(state::screen_step_waiting());
@@ -545,6 +552,28 @@ TEST_F(WholeRoad, ATaskQuestionThatComesDuringADictationIsAskedAfterIt) {
   caught_up();
   EXPECT_TRUE(pump([&] { return pill_showed("toast", "✓ Sent"); }, 100ms));
   EXPECT_EQ(pastes(), 1u);
+}
+
+// The cancel chord of a dictation during which a task's question came stops the task: the
+// question is never asked, the step is never carried out, and the next start chord records.
+TEST_F(WholeRoad, TheCancelChordOfADictationStopsATaskWhoseQuestionWaitedForIt) {
+  question_during_a_dictation(
+      {{"do", "type"}, {"text", "Dear all, the report is attached."}, {"say", "Send it"}, {"confirm", true}},
+      "words after the stop");
+  play({esc}, true);
+  play({esc, win, ctrl}, false);
+  caught_up();
+  ASSERT_TRUE(pump([&] { return !state::screen_task().running.load(); }, 100ms));
+  EXPECT_TRUE(pump([&] { return pill_showed("error", "Stopped"); }, 100ms));
+  EXPECT_FALSE(pill_showed("task-confirm", "Send it?"));
+  EXPECT_FALSE(state::screen_step_waiting());
+
+  dictate();
+  ASSERT_TRUE(pump([&] { return pastes() == 1; }));
+  EXPECT_TRUE(last_clipboard_write_holds("words after the stop"));
+  ASSERT_TRUE(turn_over());
+  EXPECT_FALSE(pill_showed("task", "Send it…"));
+  EXPECT_EQ(step_requests(), 1u);
 }
 
 // The hands-free stop chord stops on its Ctrl+Win, and its Space, pressed after a turn that
