@@ -169,13 +169,13 @@ class Controller {
     }
     tap_guard_key();
     current_->locked = true;
-    pill::update_pill(app_, pill::PillUpdate{.state = pill::PillState::listening, .mode = pipeline::pill_mode(current_->mode), .locked = true});
+    pill::update_pill(app_, pill::PillUpdate{.state = pill::PillState::listening, .mode = pipeline::pill_mode(current_->mode->load()), .locked = true});
   }
 
   void on(const event::SwitchToCommand&) {
     if (!current_) return;
     tap_guard_key();
-    current_->mode = hotkey::DictationMode::Command;
+    current_->mode->store(hotkey::DictationMode::Command);
     pill::update_pill(app_, pill::PillUpdate{.state = pill::PillState::listening, .mode = "command", .locked = current_->locked});
   }
 

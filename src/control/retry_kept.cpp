@@ -85,7 +85,7 @@ pipeline::RecordingSession spawn_kept_listen(shell::App& app, state::KeptDictati
                           std::make_shared<pipeline::MuteFlags>(),
                           std::make_shared<std::atomic<bool>>(true),
                           kept.id,
-                          hotkey::DictationMode::Dictate,
+                          std::make_shared<std::atomic<hotkey::DictationMode>>(hotkey::DictationMode::Dictate),
                           false};
 }
 

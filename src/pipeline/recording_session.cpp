@@ -128,7 +128,9 @@ boost::asio::awaitable<RecordingResult> record_in_the_cloud(RecordingHandover& h
   if (abort->aborted()) co_return failed(std::move(failure));  // nobody waits; nothing is kept
 
   const bool long_enough = copy.rate != 0 && copy.samples.size() >= copy.rate / 2;
-  const bool keepable = handover.mode == DictationMode::Dictate && long_enough;
+  // What ends as Command Mode is never offered for a retry, and so never displaces a kept
+  // dictation. The copy has come, so the microphone has ended and the mode is final.
+  const bool keepable = handover.mode_now->load() == DictationMode::Dictate && long_enough;
   if (handover.engine.on_device && is_network_error(failure.chain())) {
     runtime::log(fmt::format("speech service unreachable ({}); transcribing on this PC", failure.chain()));
     std::optional<std::vector<std::int16_t>> capture;
@@ -230,16 +232,18 @@ runtime::Result<RecordingSession, runtime::Error> start_recording(shell::App& ap
   auto flags = std::make_shared<MuteFlags>();
   if (settings.mute_media) start_helper_thread("speaker mute", [flags] { mute_after_delay(*flags); });
   auto sound = std::make_shared<std::atomic<bool>>(false);
+  auto mode_now = std::make_shared<std::atomic<DictationMode>>(mode);
 
-  auto handover = std::make_shared<RecordingHandover>(RecordingHandover{
-      &app, data_folder, std::move(settings), rate, engine, mode, std::move(microphone), sound, app_name, id, window});
+  auto handover = std::make_shared<RecordingHandover>(RecordingHandover{&app, data_folder, std::move(settings), rate,
+                                                                        engine, mode, mode_now, std::move(microphone),
+                                                                        sound, app_name, id, window});
   RunningRecording running = spawn_recording([handover](std::shared_ptr<RecordingAbort> abort) {
     return run_recording(std::move(*handover), std::move(abort));
   });
 
   return RecordingSession{std::move(stop), rate, std::move(app_name), runtime::clock().steady_now(),
                           std::move(running.task), std::move(running.abort), std::move(flags), std::move(sound), id,
-                          mode, locked};
+                          std::move(mode_now), locked};
 }
 
 boost::asio::awaitable<RecordingResult> run_recording(RecordingHandover handover, std::shared_ptr<RecordingAbort> abort) {

@@ -36,7 +36,8 @@ struct RecordingSession {
   std::shared_ptr<MuteFlags> flags;
   std::shared_ptr<std::atomic<bool>> sound;  // a sample of magnitude 2 or more arrived
   std::uint64_t id = 0;
-  hotkey::DictationMode mode = hotkey::DictationMode::Dictate;
+  // Shared with the recording task, so that a switch to Command Mode reaches what it keeps.
+  std::shared_ptr<std::atomic<hotkey::DictationMode>> mode;
   bool locked = false;
 };
 
@@ -60,7 +61,10 @@ struct RecordingHandover {
   settings::Settings settings;
   std::uint32_t rate = 0;
   EngineChoice engine;
-  hotkey::DictationMode mode = hotkey::DictationMode::Dictate;
+  hotkey::DictationMode mode = hotkey::DictationMode::Dictate;  // at the start
+  // The session's mode: a switch to Command Mode comes before the stop, so it is final once
+  // the microphone's audio has ended.
+  std::shared_ptr<const std::atomic<hotkey::DictationMode>> mode_now;
   runtime::Receiver<MicBlock> microphone;
   std::shared_ptr<std::atomic<bool>> sound;
   std::string app_name;

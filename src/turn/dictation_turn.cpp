@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "cloud/sentences.h"
 #include "pill/pill_update.h"
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
@@ -87,15 +86,7 @@ boost::asio::awaitable<TurnResult> run_dictation_turn(TurnHandover handover) {
 
   std::optional<pipeline::RecordingResult> recorded = co_await handover.recording.async_recv();
   if (!recorded) co_return fail_turn("The recording ended without a result.");
-  if (!*recorded) {
-    pipeline::DictationFailure failure = recorded->take_error();
-    if (command && failure.kept) {
-      // A Command recording is never offered for a retry.
-      state->kept.lock()->reset();
-      co_return fail_turn(std::string(cloud::kUnreachable));
-    }
-    co_return runtime::Failure<pipeline::DictationFailure>{std::move(failure)};
-  }
+  if (!*recorded) co_return runtime::Failure<pipeline::DictationFailure>{recorded->take_error()};
   turn.outcome = std::move(*recorded).value();
   turn.words_ready_ms = elapsed_ms(turn.release);
   const cloud::ListenResult& result = turn.outcome.result;

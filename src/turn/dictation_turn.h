@@ -28,8 +28,8 @@ struct TurnHandover {
   hotkey::DictationMode mode = hotkey::DictationMode::Dictate;
 };
 
-// Success, or the failure the caller shows with the turn-error pill; a kept failure of the
-// recording passes through unchanged in Dictate mode.
+// Success, or the failure the caller shows with the turn-error pill; a failure of the
+// recording passes through unchanged (only a dictation's audio is ever kept).
 using TurnResult = runtime::Result<void, pipeline::DictationFailure>;
 
 // Run once per recording, never two at the same time. Pass a named value: g++ 12 frees braced

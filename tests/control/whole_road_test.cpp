@@ -38,7 +38,7 @@ using peers::Received;
 using peers::text_frame;
 
 // Physical key codes, before folding.
-constexpr std::uint32_t ctrl = 162, win = 91, space = 32, esc = 27;
+constexpr std::uint32_t ctrl = 162, win = 91, space = 32, esc = 27, alt = 164, lshift = 160, z = 'Z';
 
 peers::PeerFrame summary(const std::string& turn, const std::string& text) {
   return text_frame(nlohmann::json{{"type", "summary"}, {"cost", 0}, {"turn", turn}, {"text", text}}.dump());
@@ -609,6 +609,36 @@ TEST_F(WholeRoad, TheHandsFreeStopChordStartsNoNewRecording) {
   play({space, win, ctrl}, false);
   ASSERT_TRUE(pump([&] { return pastes() == 1; }));
   EXPECT_TRUE(last_clipboard_write_holds("the second words"));
+  EXPECT_TRUE(turn_over());
+}
+
+// A dictation that failed stays kept when the next recording, begun as a dictation and
+// switched to Command Mode, fails too: the paste-last chord still tries the first one again.
+TEST_F(WholeRoad, ACommandModeRecordingThatFailsLeavesTheKeptDictation) {
+  const auto refused = text_frame(R"({"type":"error","message":"Your plan has run out."})");
+  peer.listen().answer(Received::Flush, {refused}, peers::Then::StayOpen, 1);
+  peer.listen().answer(Received::Flush, {refused}, peers::Then::StayOpen, 2);
+  peer.listen().answer(Received::Flush, {summary("t-3", "the kept words")}, peers::Then::StayOpen, 3);
+  start_chords();
+  dictate();
+  ASSERT_TRUE(pump([&] { return pill_showed("rescue", "Your plan has run out."); }));
+  ASSERT_TRUE(turn_over());
+  const auto kept_at = state().kept.lock()->value().kept_at;
+
+  hold_and_speak();
+  play({alt}, true);  // to Command Mode
+  caught_up();
+  clock.advance(1s);
+  play({alt, win, ctrl}, false);
+  ASSERT_TRUE(turn_over());
+  ASSERT_TRUE(state().kept.lock()->has_value());
+  EXPECT_EQ(state().kept.lock()->value().kept_at, kept_at);
+
+  play({lshift, alt, z}, true);
+  play({z, alt, lshift}, false);
+  caught_up();
+  ASSERT_TRUE(pump([&] { return pastes() == 1; }));
+  EXPECT_TRUE(last_clipboard_write_holds("the kept words"));
   EXPECT_TRUE(turn_over());
 }
 

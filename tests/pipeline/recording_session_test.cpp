@@ -25,13 +25,14 @@ class RecordingSessionTest : public DictationTest {
  protected:
   ~RecordingSessionTest() override { (void)capture::log_capture_state(false); }
 
-  // Records `samples` at 48 kHz and stops.
+  // Records `samples` at 48 kHz, switched to Command Mode on the way when asked, and stops.
   std::optional<RecordingResult> record(const std::vector<std::int16_t>& samples,
-                                        DictationMode mode = DictationMode::Dictate) {
+                                        DictationMode mode = DictationMode::Dictate, bool to_command = false) {
     auto session = start_recording(app.app(), 1, mode, false);
     EXPECT_TRUE(session) << (session ? "" : session.error().chain());
     if (!session) return std::nullopt;
     speak(samples);
+    if (to_command) session->mode->store(DictationMode::Command);
     (void)session->stop.send(audio::StopMicrophone{});
     std::optional<RecordingResult> outcome;
     EXPECT_TRUE(eventually([&] { return (outcome = session->task.try_recv()).has_value() || session->task.ended(); }));
@@ -116,16 +117,18 @@ TEST_F(RecordingSessionTest, OnlyDictationsOfHalfASecondOrMoreAreKept) {
   struct Case {
     std::size_t samples;
     DictationMode mode;
+    bool to_command;
     bool kept;
   } cases[] = {
-      {19'200, DictationMode::Dictate, false},  // 0.4 s: 6,400 samples at 16 kHz, below 8,000
-      {48'000, DictationMode::Dictate, true},
-      {96'000, DictationMode::Command, false},  // Command Mode is never kept
+      {19'200, DictationMode::Dictate, false, false},  // 0.4 s: 6,400 samples at 16 kHz, below 8,000
+      {48'000, DictationMode::Dictate, false, true},
+      {96'000, DictationMode::Command, false, false},  // Command Mode is never kept
+      {96'000, DictationMode::Dictate, true, false},   // nor a dictation switched to it
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.samples);
+    SCOPED_TRACE(::testing::Message() << c.samples << (c.to_command ? ", switched to Command Mode" : ""));
     state().kept.lock()->reset();
-    auto outcome = record(tone(c.samples), c.mode);
+    auto outcome = record(tone(c.samples), c.mode, c.to_command);
     ASSERT_TRUE(outcome && !*outcome);
     EXPECT_EQ((*outcome).error().kept, c.kept);
     EXPECT_EQ((*outcome).error().error.message(),

@@ -49,17 +49,6 @@ TEST_F(TurnTest, AKeptFailurePassesThroughInDictateMode) {
   EXPECT_EQ(failure(result), "Couldn't reach Tirnel. Your words are kept.");
 }
 
-TEST_F(TurnTest, AKeptFailureOfACommandRecordingDropsTheAudio) {
-  *state->kept.lock() = state::KeptDictation{.samples = {1, 2, 3}};
-  TurnResult result = run_result(
-      runtime::Failure<pipeline::DictationFailure>{{runtime::Error("Couldn't reach Tirnel. Your words are kept."), true}},
-      DictationMode::Command);
-  ASSERT_FALSE(result);
-  EXPECT_FALSE(result.error().kept);
-  EXPECT_EQ(failure(result), "Couldn't reach Tirnel. Check your connection.");
-  EXPECT_FALSE(state->kept.lock()->has_value());
-}
-
 TEST_F(TurnTest, OtherRecordingFailuresKeepTheirSentence) {
   TurnResult result =
       run_result(runtime::Failure<pipeline::DictationFailure>{{runtime::Error("Sign in to Tirnel to start dictating")}},
