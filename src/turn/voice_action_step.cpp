@@ -12,6 +12,7 @@
 #include "pill/pill_update.h"
 #include "runtime/async_runtime.h"
 #include "runtime/log.h"
+#include "runtime/tasks.h"
 #include "state/app_state.h"
 #include "state/screen_task_state.h"
 #include "text/text.h"
@@ -34,16 +35,26 @@ bool outlasts_its_turn(const actions::VoiceAction& action) {
   return action.kind == "read" || ((action.kind == "task" || action.kind == "email") && action.task);
 }
 
-// A reading or a task may end while the user dictates: its notice waits for the recording.
-// It gives way to a step that waits for confirmation (a refused second task, for one): its
-// prompt would be gone while the step still waits for the answer.
+// How often a notice looks whether a task's question has been answered.
+constexpr runtime::Duration question_check = std::chrono::milliseconds(200);
+
+// A notice waits for a recording to end, and for a task's question to be answered: over the
+// question its prompt would be gone while the step still waits for the answer (a refused
+// second task's notice, for one). A question is answered or given up within 60 seconds.
+boost::asio::awaitable<void> wait_until_the_pill_is_free() {
+  for (;;) {
+    co_await pill::wait_until_not_recording();
+    if (!state::screen_step_waiting()) co_return;
+    while (state::screen_step_waiting()) co_await runtime::sleep(question_check);
+  }
+}
+
 boost::asio::awaitable<void> carry_out(shell::App& app, actions::VoiceAction action, std::string target_app) {
   const std::string kind = action.kind;
   auto done = co_await actions::run_voice_action(app, std::move(action), std::move(target_app));
   runtime::log(fmt::format("action: {} {}", kind, done ? "done" : "failed"));
   if (done && done->empty()) co_return;
-  co_await pill::wait_until_not_recording();
-  if (state::screen_step_waiting()) co_return;
+  co_await wait_until_the_pill_is_free();
   if (!done) {
     pill::show_error(app, done.error());
   } else {

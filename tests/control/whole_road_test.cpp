@@ -643,7 +643,7 @@ TEST_F(WholeRoad, ACommandModeRecordingThatFailsLeavesTheKeptDictation) {
 }
 
 // A second task asked for while the first one's step waits for confirmation is refused, and
-// the refusal leaves the first task's question on the pill.
+// the refusal leaves the first task's question on the pill: it is told once that is answered.
 TEST_F(WholeRoad, ARefusedSecondTaskLeavesTheFirstTasksQuestion) {
   serve_voice_actions();
   start_chords();
@@ -665,7 +665,7 @@ TEST_F(WholeRoad, ARefusedSecondTaskLeavesTheFirstTasksQuestion) {
   ASSERT_TRUE(ended(first));
   const auto result = first.get();
   EXPECT_EQ(result ? result.value() : result.error(), "Sent");
-  EXPECT_FALSE(pill_showed("error", "Another task is still running."));
+  EXPECT_TRUE(pump([&] { return pill_showed("error", "Another task is still running."); }, 100ms)) << "shown once answered";
 }
 
 }  // namespace

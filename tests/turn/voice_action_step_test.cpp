@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "state/screen_task_state.h"
 #include "turn_fixture.h"
 
 namespace tirnel::turn {
@@ -61,6 +64,24 @@ TEST_F(TurnTest, AnEmailActionDraftsTheLastDictation) {
   EXPECT_NE(app.host().opened[0].find("Lunch%20moves%20to%20one."), std::string::npos) << app.host().opened[0];
   EXPECT_EQ(last_pill()["state"], "toast");
   EXPECT_NE(log.new_lines().find("action: email done"), std::string::npos);
+}
+
+// A screen task's question keeps the pill: the notice of an action done meanwhile shows once
+// the question is answered, not over it and not never.
+TEST_F(TurnTest, AnActionsNoticeShowsOnceATasksQuestionIsAnswered) {
+  const state::ScreenStepWait question = state::wait_for_screen_step();
+  const nlohmann::json email{{"kind", "email"}, {"said", "email Sam"}, {"body", "Lunch moves to one."}};
+  auto acted = std::async(std::launch::async, [&] {
+    testing::run_task(perform_voice_action(app.app(), json::Value::parse(email.dump()), target_app));
+  });
+  ASSERT_TRUE(wait_for_log("action: email done"));
+  for (int i = 0; i < 10; ++i) clock.advance(200ms);
+  EXPECT_NE(last_pill()["state"], "toast") << "shown over the question";
+
+  EXPECT_TRUE(state::confirm_screen_step(question.id));
+  for (int i = 0; i < 500 && acted.wait_for(10ms) != std::future_status::ready; ++i) clock.advance(200ms);
+  ASSERT_EQ(acted.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(last_pill()["state"], "toast");
 }
 
 }  // namespace
