@@ -2,7 +2,7 @@
 // the local cloud service plans each step on the snapshot the program sent, and the order
 // form in front shows the name typed into its field and the click on its button. The form is
 // a GTK window's, and a web page's in a WebKitGTK window, which shows it from a process of
-// its own.
+// its own. And a task stopped by the cancel chord of a dictation, with the user's own keys.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,10 @@
 
 #include "support/entry_window.h"
 #include "support/focus_report.h"
+#include "support/pill_text.h"
 #include "support/signed_in_tirnel.h"
 #include "support/temp_dir.h"
+#include "support/user_keyboard.h"
 
 namespace tirnel::task {
 namespace {
@@ -112,6 +114,61 @@ TEST_P(ScreenTaskOnTheDesktop, AWholeTaskTypesIntoTheNamedFieldAndClicksTheNamed
   EXPECT_EQ(last["history"][0]["ok"], true);
   EXPECT_EQ(last["history"][1]["did"], "Clicked \"Order\"");
   EXPECT_EQ(last["history"][1]["ok"], true);
+}
+
+// The cancel chord of a dictation during which a task's step came to be confirmed stops the
+// task: its question never comes, and the user's next start chord carries nothing out.
+TEST(ScreenTaskDuringADictation, TheCancelChordStopsTheTaskAndTheNextStartChordTypesNothing) {
+  testing::SignedInTirnel tirnel;
+  testing::write_file(tirnel.data_folder() / "settings.json", R"({"onboarded": true, "developer_switches": true})");
+  testing::write_file(tirnel.data_folder() / "debug-tasks", "");
+  tirnel.peer().answer("/v1/local", peers::json_answer({{"turn", "turn-1"}}));
+  tirnel.peer().answer("/v1/command", peers::json_answer({{"action", {{"kind", "task"}, {"task", "Write to all"}}}}));
+  tirnel.peer().route("/v1/task/step", [](const peers::CloudRequest& request) {
+    const nlohmann::json screen = nlohmann::json::parse(request.body, nullptr, false).value("screen", nlohmann::json::object());
+    const auto field = item_named(screen, "text field", "Full name");
+    if (!field) return peers::json_answer({{"step", stop("no Full name field", screen)}});
+    return peers::json_answer({{"step",
+                                {{"do", "type"},
+                                 {"item", *field},
+                                 {"text", "Dear all, the report is attached."},
+                                 {"say", "Send it"},
+                                 {"confirm", true}}}});
+  });
+  ASSERT_TRUE(tirnel.start({}, {"--background"}, "pill")) << tirnel.report();
+  const fs::path log = tirnel.data_folder() / "tirnel.log";
+  const auto logged = [&](const std::string& line) {
+    return fs::exists(log) && testing::read_file(log).find(line) != std::string::npos;
+  };
+  ASSERT_TRUE(testing::pump_until([&] { return logged("hook: keyboard installed"); }, task_patience));
+  testing::EntryWindow form(testing::EntryWindow::form_program(), true);
+  ASSERT_TRUE(form.ready()) << "the form got no focus\n" << tirnel::testing::focus_report();
+  testing::Keyboard keyboard;
+  ASSERT_TRUE(keyboard.ready()) << "no Xvfb keyboard device";
+
+  keyboard.user({"+Control_L", "+Super_L"});
+  ASSERT_TRUE(testing::pump_until([&] { return logged("recording: mic open"); }, task_patience)) << tirnel.report();
+  ASSERT_TRUE(tirnel.launch_again({"--task", "write to all"}));
+  const auto asked_for_a_step = [&] {
+    for (const peers::CloudRequest& request : tirnel.peer().requests()) {
+      if (request.path() == "/v1/task/step") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(testing::pump_until(asked_for_a_step, task_patience)) << tirnel.report();
+  keyboard.user({"+Escape", "-Escape", "-Super_L", "-Control_L"});
+
+  // The task ends on its own; without that, the question comes once the recording is over.
+  const fs::path trace = tirnel.data_folder() / "task-debug.log";
+  const auto ended = [&] { return fs::exists(trace) && testing::read_file(trace).find("=== ended:") != std::string::npos; };
+  EXPECT_TRUE(testing::pump_until([&] { return ended() || testing::pill_text(tirnel.pid()).find("Send it?") != std::string::npos; },
+                                  task_patience));
+  keyboard.user({"+Control_L", "+Super_L", "-Super_L", "-Control_L"});
+  EXPECT_FALSE(form.wait_for("text Full name=Dear all, the report is attached.", std::chrono::seconds(3)))
+      << "the stopped task typed its step";
+  ASSERT_TRUE(testing::pump_until(ended, task_patience)) << tirnel.report();
+  EXPECT_NE(testing::read_file(trace).find("=== ended: Err(\"Stopped\")"), std::string::npos) << testing::read_file(trace);
+  EXPECT_FALSE(logged("task: type")) << testing::read_file(log);
 }
 
 }  // namespace
