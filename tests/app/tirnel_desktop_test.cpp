@@ -604,6 +604,29 @@ TEST_F(Dictation, APushToTalkRightAfterHandsFreeIsPasted) {
   EXPECT_TRUE(entry_shows("Push to talk words.")) << "the push to talk after hands-free was lost";
 }
 
+// The hands-free stop chord stops on its Ctrl+Win. Its Space, pressed once the turn of an
+// empty answer is over, must not open the microphone for a recording nobody asked for.
+TEST_F(Dictation, TheSpaceOfTheHandsFreeStopChordStartsNoRecording) {
+  peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-empty", ""))});
+  const std::size_t log_before = log_text().size();
+  const auto starts = [&] {
+    const std::string log = log_text().substr(log_before);
+    std::size_t count = 0;
+    for (std::size_t at = log.find("shortcut: Start"); at != std::string::npos; at = log.find("shortcut: Start", at + 1)) ++count;
+    return count;
+  };
+  keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
+  EXPECT_TRUE(pill_shows("Listening…"));
+  keyboard_->user({"+Control_L", "+Super_L"});
+  ASSERT_TRUE(pump_until([&] { return log_text().find("into 0 words", log_before) != std::string::npos; }, window_patience));
+  EXPECT_TRUE(pump_until([] { return pill_text(pid_).find("Listening") == std::string::npos; }, window_patience));
+
+  keyboard_->user({"+space", "-space", "-Super_L", "-Control_L"});
+  const bool started = pump_until([&] { return starts() > 1; }, 2s);
+  EXPECT_FALSE(started) << "the Space of the stop chord started a recording";
+  if (started) keyboard_->user({"+Escape", "-Escape"});  // the cancel chord of hands-free
+}
+
 // Private mode with the on-device model installed (random weights of the "base" shape, which
 // make up words of their own): the words stay on this PC.
 class PrivateDictation : public Dictation {
