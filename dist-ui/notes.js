@@ -285,6 +285,8 @@ async function openNote(id) {
   openNoteId = id;
   shownNote = note;
   disarmDelete();
+  // "Coming up" belongs to the list as well; going back draws it again.
+  $('#upcoming').hidden = true;
   $('#notes-list').hidden = true;
   $('#notes-list-head').hidden = true;
   $('#notes-start').hidden = true;
