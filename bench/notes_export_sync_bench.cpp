@@ -1,7 +1,7 @@
-// The notes folder at scale: 2,000 one-hour meetings exported as Markdown (the work of
-// notes_export_all, without the file manager), and a sync of the same 2,000 meetings
-// against the local cloud peer when the cloud holds every one at the same time, which
-// takes one list request and no item request.
+// The notes folder at scale: 2,000 one-hour meetings listed for the Notes view (the work of
+// notes_list), exported as Markdown (the work of notes_export_all, without the file manager),
+// and a sync of the same 2,000 meetings against the local cloud peer when the cloud holds
+// every one at the same time, which takes one list request and no item request.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -37,6 +37,18 @@ const fs::path& data_folder() {
   (void)written;
   return data.path();
 }
+
+void BM_List(benchmark::State& state) {
+  // A retention that keeps every sample meeting, so that each one is checked and listed.
+  constexpr std::uint32_t ten_years = 3650;
+  const fs::path& data = data_folder();
+  for (auto _ : state) {
+    auto items = notes::notes_list(data, ten_years);
+    if (items.size() != kMeetings) state.SkipWithError("a meeting is missing from the list");
+    benchmark::DoNotOptimize(items);
+  }
+}
+BENCHMARK(BM_List)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_ExportAll(benchmark::State& state) {
   const fs::path notes = notes::notes_dir(data_folder());

@@ -160,17 +160,21 @@ function kindText(summary) {
 // The title the native side gives notes that the writer left without one.
 const UNTITLED = 'Untitled notes';
 
+// A card off screen is not laid out (`content-visibility: auto`), and accessibility clients
+// then find no name inside it: each card carries its name itself. The page's translation would
+// look that name up as one text, the user's title in it, so the card is kept from it and its
+// own words are translated here.
 function noteCard(summary) {
   const given = String(summary.title || '');
   const title = given === UNTITLED ? '' : given;
   const kind = kindText(summary);
-  const card = el('button', { type: 'button', className: 'note-card' },
-    title ? userText('b', {}, title) : el('b', {}, UNTITLED),
-    el('small', {},
-      dateText(summary.id, { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' }),
-      ` · ${clock(summary.seconds)} · `,
-      el('span', { translate: kind !== summary.template || isBuiltIn(kind) }, kind)),
-    summary.keep ? el('span', { className: 'note-kept' }, 'Kept') : null);
+  const heading = title || window.t(UNTITLED);
+  const when = dateText(summary.id, { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' });
+  const line = `${when} · ${clock(summary.seconds)} · ${kind !== summary.template || isBuiltIn(kind) ? window.t(kind) : kind}`;
+  const kept = summary.keep ? window.t('Kept') : null;
+  const card = el('button', { type: 'button', className: 'note-card', translate: false },
+    el('b', {}, heading), el('small', {}, line), kept && el('span', { className: 'note-kept' }, kept));
+  card.setAttribute('aria-label', [heading, line, kept].filter(Boolean).join(', '));
   card.addEventListener('click', () => openNote(summary.id));
   return card;
 }
@@ -285,6 +289,8 @@ async function openNote(id) {
   openNoteId = id;
   shownNote = note;
   disarmDelete();
+  // "Coming up" belongs to the list as well; going back draws it again.
+  $('#upcoming').hidden = true;
   $('#notes-list').hidden = true;
   $('#notes-list-head').hidden = true;
   $('#notes-start').hidden = true;

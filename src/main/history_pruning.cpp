@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "notes/prune.h"
 #include "runtime/thread.h"
@@ -12,20 +13,30 @@ namespace tirnel::main {
 void prune_history(shell::App& app) {
   std::shared_ptr<state::AppState> state = app.state<state::AppState>();
   if (!state) return;
-  const settings::Settings settings = state->settings.copy();
-  {
-    auto history = state->history.lock();
-    if (settings::trim_history(*history, settings.history_hours, runtime::now_millis())) {
-      (void)settings::write_history(state->data_dir, *history);
-      (void)app.emit_to("main", "history-pruned", nullptr);
-    }
+  const std::uint32_t hours = state->settings.copy().history_hours;
+  auto history = state->history.lock();
+  if (settings::trim_history(*history, hours, runtime::now_millis())) {
+    (void)settings::write_history(state->data_dir, *history);
+    (void)app.emit_to("main", "history-pruned", nullptr);
   }
-  if (!state->settings_unreadable) notes::prune_old_notes(state->data_dir, settings.notes_days);
+}
+
+void prune_meeting_notes(shell::App& app) {
+  std::shared_ptr<state::AppState> state = app.state<state::AppState>();
+  if (!state || state->settings_unreadable) return;
+  notes::prune_old_notes(state->data_dir, state->settings.copy().notes_days);
 }
 
 void history_pruning_thread(shell::App& app, runtime::StopSignal& stop) {
+  // Wall time, which goes on while the PC sleeps, unlike the pauses between passes.
+  std::optional<runtime::WallTime> notes_pruned;
   do {
     prune_history(app);
+    const runtime::WallTime now = runtime::clock().wall_now();
+    if (!notes_pruned || now < *notes_pruned || now - *notes_pruned >= notes_pruning_interval) {
+      prune_meeting_notes(app);
+      notes_pruned = now;
+    }
   } while (stop.sleep_for(pruning_interval));
 }
 

@@ -10,14 +10,20 @@
 namespace tirnel::main {
 
 inline constexpr std::chrono::seconds pruning_interval{600};
+// Pruning the meeting notes reads every note file, and their retention counts in days.
+inline constexpr std::chrono::hours notes_pruning_interval{24};
 
-// One pass: old history items go (file written and "history-pruned" sent to the main window
-// only when something went), then the old meeting notes, unless the settings could not be
-// read at start.
+// One pass over the history: old items go (file written and "history-pruned" sent to the
+// main window only when something went).
 void prune_history(shell::App& app);
 
-// Body of the pruning thread: a pass at once, then one after every pause of ten minutes,
-// until `stop` is requested.
+// Removes the meeting notes past their retention, unless the settings could not be read at
+// start.
+void prune_meeting_notes(shell::App& app);
+
+// Body of the pruning thread: a history pass at once, then one after every pause of ten
+// minutes, until `stop` is requested; the meeting notes with the first pass and then with the
+// first pass a day of the wall clock after the last one (or after the clock was set back).
 void history_pruning_thread(shell::App& app, runtime::StopSignal& stop);
 
 // Starts the pruning thread; the program stops when no thread can be made. `app` and `stop`

@@ -4,7 +4,6 @@
 #include "notes/import.h"
 #include "notes/markdown_export.h"
 #include "notes/note_record.h"
-#include "notes/prune.h"
 #include "notes/questions.h"
 #include "notes/share.h"
 #include "notes/store.h"
@@ -12,6 +11,7 @@
 #include "notes/writer.h"
 #include "platform/user_folders.h"
 #include "runtime/clock.h"
+#include "runtime/run_blocking.h"
 #include "shell/paths.h"
 #include "state/app_state.h"
 
@@ -37,11 +37,12 @@ std::optional<std::uint32_t> retention_days(const CommandCall& call) {
   return state->settings.copy().notes_days;
 }
 
-// Notes past their age go before the list is read, so the view never shows one.
-Answer list_notes(CommandCall& call) {
-  const std::filesystem::path folder = shell::app_data_folder(call.app());
-  if (const auto days = retention_days(call)) prune_old_notes(folder, *days);
-  return json::OrderedValue(notes_list(folder));
+// Reading every note file takes a while with many long meetings: not on the window's thread.
+boost::asio::awaitable<Answer> list_notes(CommandCall call) {
+  co_return co_await runtime::run_blocking(
+      [folder = shell::app_data_folder(call.app()), days = retention_days(call)]() -> Answer {
+        return json::OrderedValue(notes_list(folder, days));
+      });
 }
 
 Answer keep_note(CommandCall& call) {
@@ -142,7 +143,7 @@ void register_notes_commands(commands::CommandTable& table) {
   table.add_async("notes_import", main_window, inject_app, {arg::any("template")}, import_recording);
   table.add_sync("notes_import_stop", main_window, inject_none, {}, stop_import);
   table.add_sync("notes_keep", main_window, inject_app, {id, arg::boolean("keep")}, keep_note);
-  table.add_sync("notes_list", main_window, inject_app, {}, list_notes);
+  table.add_async("notes_list", main_window, inject_app, {}, list_notes);
   table.add_async("notes_rewrite", main_window, inject_app, {id, arg::any("template")}, rewrite_note);
   table.add_async("notes_share", main_window, inject_app, {id, arg::boolean("transcript")}, share);
   table.add_async("notes_start", main_window, inject_app, {arg::string("kind")}, start_capture);

@@ -25,16 +25,13 @@ bool created_before_retention(std::uint64_t id, std::uint32_t notes_days, std::u
   return id < oldest_kept;
 }
 
-bool past_retention(const Note& note, std::uint32_t notes_days, std::uint64_t now) {
-  return !note.keep && created_before_retention(note.id, notes_days, now);
-}
-
 void prune_old_notes(const std::filesystem::path& data_folder, std::uint32_t notes_days) {
   const std::uint64_t days = retained_days(notes_days);
   const std::uint64_t now = runtime::now_millis();
   for (const auto& file : list_note_files(notes_dir(data_folder))) {
-    auto note = read_note_file(file);
-    if (!note || !past_retention(*note, notes_days, now)) continue;
+    bool past = false;
+    view_note_file(file, [&](const NoteView& note) { past = past_retention(note, notes_days, now); });
+    if (!past) continue;
     std::error_code error;
     if (std::filesystem::remove(file, error)) {
       runtime::log(fmt::format("notes: removed a note older than {} days", days));

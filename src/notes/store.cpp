@@ -17,6 +17,7 @@
 #include "notes/meeting_cloud.h"
 #include "notes/note_files.h"
 #include "notes/note_record.h"
+#include "notes/prune.h"
 #include "runtime/atomic_file.h"
 #include "runtime/clock.h"
 #include "runtime/files.h"
@@ -89,23 +90,32 @@ runtime::Result<Note> notes_get(const std::filesystem::path& data_folder, std::u
   return deserialize_note(*content);
 }
 
-nlohmann::json note_list_item(const Note& note) {
-  nlohmann::json template_name;
-  if (note.template_.is_object()) {
-    if (auto name = note.template_.find("name"); name != note.template_.end()) template_name = *name;
-  }
-  return {{"id", note.id},           {"keep", note.keep},         {"kind", note.kind},
-          {"seconds", note.seconds}, {"template", template_name}, {"title", note.title}};
-}
-
-nlohmann::json notes_list(const std::filesystem::path& data_folder) {
-  std::vector<Note> notes;
+nlohmann::json notes_list(const std::filesystem::path& data_folder, std::optional<std::uint32_t> notes_days) {
+  struct Listed {
+    std::uint64_t id;
+    nlohmann::json item;
+  };
+  const std::uint64_t now = runtime::now_millis();
+  std::vector<Listed> listed;
   for (const auto& file : list_note_files(notes_dir(data_folder))) {
-    if (auto note = read_note_file(file)) notes.push_back(std::move(*note));
+    view_note_file(file, [&](const NoteView& note) {
+      if (notes_days && past_retention(note, *notes_days, now)) return;
+      nlohmann::json template_name;
+      if (note.template_.is_object()) {
+        if (auto name = note.template_.find("name"); name != note.template_.end()) template_name = *name;
+      }
+      listed.push_back({note.id,
+                        {{"id", note.id},
+                         {"keep", note.keep},
+                         {"kind", note.kind},
+                         {"seconds", note.seconds},
+                         {"template", std::move(template_name)},
+                         {"title", note.title}}});
+    });
   }
-  std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.id > b.id; });
+  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.id > b.id; });
   auto items = nlohmann::json::array();
-  for (const auto& note : notes) items.push_back(note_list_item(note));
+  for (auto& note : listed) items.push_back(std::move(note.item));
   return items;
 }
 

@@ -35,12 +35,11 @@ runtime::Status store_note(const std::filesystem::path& data_folder, Note& note)
 // UTF-8 text; the reader's description when it is not a valid note.
 runtime::Result<Note> notes_get(const std::filesystem::path& data_folder, std::uint64_t id);
 
-// One item of the meetings view's list: {id, keep, kind, seconds, template (its
-// `name`, or null), title}.
-nlohmann::json note_list_item(const Note& note);
-
-// Every readable note of the folder as a list item, newest first; never fails.
-nlohmann::json notes_list(const std::filesystem::path& data_folder);
+// Every readable note of the folder as an item of the meetings view's list, newest first:
+// {id, keep, kind, seconds, template (its `name`, or null), title}. With a retention of
+// `notes_days`, a note that the next pruning removes is left out already. Each file is read
+// once, into a view of the parse; never fails.
+nlohmann::json notes_list(const std::filesystem::path& data_folder, std::optional<std::uint32_t> notes_days);
 
 // Sets the note's `keep` mark and stores it.
 runtime::Status notes_keep(const std::filesystem::path& data_folder, std::uint64_t id, bool keep);

@@ -72,7 +72,7 @@ const std::map<std::string, Expected> expected = {
     {"notes_import", {"async", "app", "template:any"}},
     {"notes_import_stop", {"sync", "", ""}},
     {"notes_keep", {"sync", "app", "id:integer keep:boolean"}},
-    {"notes_list", {"sync", "app", ""}},
+    {"notes_list", {"async", "app", ""}},
     {"notes_rewrite", {"async", "app", "id:integer template:any"}},
     {"notes_share", {"async", "app", "id:integer transcript:boolean"}},
     {"notes_start", {"async", "app", "kind:string"}},

@@ -83,14 +83,14 @@ TEST_F(Pruning, OldNotesGoUnlessKeptAndZeroDaysMeansOne) {
       {{.id = now() - one_day + 1}, true},
   };
   for (const auto& [note, stays] : notes) ASSERT_TRUE(notes::save_note(app.data(), note));
-  prune_history(app.app());
+  prune_meeting_notes(app.app());
   for (const auto& [note, stays] : notes) {
     EXPECT_EQ(fs::exists(app.data() / "notes" / (std::to_string(note.id) + ".json")), stays) << note.id;
   }
 }
 
 // Defaults that stand in for an unreadable settings.json say nothing of how long the user
-// keeps meetings: neither the pass nor the meetings list deletes one on their account.
+// keeps meetings: neither the pruning nor the meetings list deletes one on their account.
 TEST(PruningOnUnreadableSettings, DeletesNoMeetingNote) {
   runtime::VirtualClock clock;
   runtime::ScopedClock scoped(clock);
@@ -102,12 +102,68 @@ TEST(PruningOnUnreadableSettings, DeletesNoMeetingNote) {
   const fs::path folders[] = {app.data(), shell::app_data_folder(app.app())};
   for (const fs::path& folder : folders) ASSERT_TRUE(notes::save_note(folder, {.id = ten_years_ago}));
 
-  prune_history(app.app());
+  prune_meeting_notes(app.app());
   ASSERT_TRUE(app.call("notes_list").has_value());
   unsetenv("XDG_DATA_HOME");
   for (const fs::path& folder : folders) {
     EXPECT_TRUE(fs::exists(folder / "notes" / (std::to_string(ten_years_ago) + ".json"))) << folder;
   }
+}
+
+TEST_F(Pruning, TheThreadPrunesTheNotesAtOnceThenADayLater) {
+  app.state().settings.lock()->notes_days = 1;
+  const notes::Note old{.id = now() - one_day - 1};
+  const notes::Note ageing{.id = now() - one_day + 5 * 60'000};  // past the retention in five minutes
+  for (const notes::Note& note : {old, ageing}) ASSERT_TRUE(notes::save_note(app.data(), note));
+  const auto stored = [&](const notes::Note& note) {
+    return fs::exists(app.data() / "notes" / (std::to_string(note.id) + ".json"));
+  };
+  runtime::StopSignal stop;
+  runtime::Thread thread = start_history_pruning(app.app(), stop);
+  ASSERT_TRUE(clock_.wait_for_pending(1));
+  EXPECT_FALSE(stored(old));
+  EXPECT_TRUE(stored(ageing));
+
+  constexpr int passes_a_day = notes_pruning_interval / pruning_interval;
+  for (int pass = 1; pass < passes_a_day; ++pass) {
+    clock_.advance(pruning_interval);
+    ASSERT_TRUE(clock_.wait_for_pending(1));
+  }
+  EXPECT_TRUE(stored(ageing)) << "pruned before a day had passed";
+  clock_.advance(pruning_interval);
+  ASSERT_TRUE(clock_.wait_for_pending(1));
+  EXPECT_FALSE(stored(ageing));
+
+  // A clock set back does not hold the next pruning off until it reaches the last one again.
+  clock_.set_wall(clock_.wall_now() - std::chrono::hours(48));
+  const notes::Note after_reset{.id = now() - one_day - 1};
+  ASSERT_TRUE(notes::save_note(app.data(), after_reset));
+  clock_.advance(pruning_interval);
+  ASSERT_TRUE(clock_.wait_for_pending(1));
+  EXPECT_FALSE(stored(after_reset));
+  stop.request_stop();
+  thread.join();
+}
+
+// The Notes view lists the notes at every rendering: that deletes none, and leaves out what
+// the next pruning removes.
+TEST(MeetingsList, LeavesOutWhatThePruningRemovesAndDeletesNothing) {
+  runtime::VirtualClock clock;
+  runtime::ScopedClock scoped(clock);
+  testing::TempDir home;
+  setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  CommandApp app;
+  app.state().settings.lock()->notes_days = 1;
+  const fs::path data = shell::app_data_folder(app.app());
+  const std::uint64_t old = runtime::now_millis() - 2 * one_day;
+  const std::uint64_t recent = runtime::now_millis() - one_hour;
+  for (const std::uint64_t id : {old, recent}) EXPECT_TRUE(notes::save_note(data, {.id = id}));
+  auto listed = app.call("notes_list");
+  unsetenv("XDG_DATA_HOME");
+  ASSERT_TRUE(listed && listed->resolved);
+  ASSERT_EQ(listed->value.size(), 1u);
+  EXPECT_EQ(listed->value[0]["id"], recent);
+  EXPECT_TRUE(fs::exists(data / "notes" / (std::to_string(old) + ".json")));
 }
 
 TEST_F(Pruning, TheThreadPassesAtOnceThenEveryTenMinutesUntilStopped) {

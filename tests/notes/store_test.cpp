@@ -198,7 +198,7 @@ TEST_F(Store, GettingANoteReportsGoneOrTheReadersFault) {
 }
 
 TEST_F(Store, ListingOnAMissingFolderCreatesItAndIsEmpty) {
-  EXPECT_EQ(notes_list(data.path()), nlohmann::json::array());
+  EXPECT_EQ(notes_list(data.path(), std::nullopt), nlohmann::json::array());
   EXPECT_TRUE(fs::is_directory(data.path() / "notes"));
 }
 
@@ -212,7 +212,7 @@ TEST_F(Store, ListingTakesReadableJsonFilesNewestFirstUnderTheirOwnIds) {
   put("15.tmp", R"({"id": 15})");
   put("16.json", R"({"id": 16, "template": "Sales"})");
   put("17.json", R"({"id": 17, "template": {"id": "x"}})");
-  const auto list = notes_list(data.path());
+  const auto list = notes_list(data.path(), std::nullopt);
   std::vector<std::uint64_t> ids;
   for (const auto& item : list) ids.push_back(item["id"]);
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{17, 16, 9, 7, 5}));
@@ -293,6 +293,24 @@ TEST_F(Store, PruningRemovesOldUnkeptNotesOnly) {
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"b.json", "c.json", "e.json"}));
 }
 
+// The list runs far more often than the pruning: a note past its retention is left out of
+// it, and only the pruning deletes it.
+TEST_F(Store, ListingLeavesOutWhatTheRetentionRemovesAndDeletesNothing) {
+  constexpr std::uint64_t day = 86'400'000;
+  const auto now = runtime::now_millis();
+  put("old.json", fmt::format(R"({{"id": {}, "title": "old"}})", now - 31 * day));
+  put("kept.json", fmt::format(R"({{"id": {}, "title": "kept", "keep": true}})", now - 40 * day));
+  put("new.json", fmt::format(R"({{"id": {}, "title": "new"}})", now - 29 * day));
+  const auto titles = [&](std::optional<std::uint32_t> days) {
+    std::vector<std::string> listed;
+    for (const auto& item : notes_list(data.path(), days)) listed.push_back(item["title"]);
+    return listed;
+  };
+  EXPECT_EQ(titles(30), (std::vector<std::string>{"new", "kept"}));
+  EXPECT_EQ(titles(std::nullopt), (std::vector<std::string>{"new", "old", "kept"}));
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"kept.json", "new.json", "old.json"}));
+}
+
 TEST_F(Store, OnlyTheFolderOwnFilesAreReadAsNotes) {
   saved(5);
   TempDir elsewhere;
@@ -300,7 +318,7 @@ TEST_F(Store, OnlyTheFolderOwnFilesAreReadAsNotes) {
   fs::create_symlink(elsewhere.path() / "private.json", file("6.json"));
   fs::create_symlink(elsewhere.path() / "private.json", file("link.json"));
   EXPECT_EQ(list_note_files(data.path() / "notes"), std::vector<fs::path>{file("5.json")});
-  const nlohmann::json list = notes_list(data.path());
+  const nlohmann::json list = notes_list(data.path(), std::nullopt);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["id"], 5);
   const auto local = read_local_notes(data.path());
@@ -317,7 +335,7 @@ TEST_F(Store, AFileLargerThanANoteCanBeIsSkippedByPruningAndListing) {
   fs::resize_file(file("huge.json"), std::uintmax_t{1} << 40);
   prune_old_notes(data.path(), 1);
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"huge.json", "kept.json"}));
-  EXPECT_EQ(notes_list(data.path()).size(), 1u);
+  EXPECT_EQ(notes_list(data.path(), std::nullopt).size(), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "json/writer.h"
 #include "notes/note_record.h"
 #include "notes/notes_cloud.h"
+#include "notes/prune.h"
 #include "notes/store.h"
 #include "runtime/clock.h"
 #include "support/process_log.h"
@@ -203,7 +204,8 @@ TEST_F(Sync, ACloudCopyThatTheRetentionWouldRemoveIsNotBroughtBackUnlessKept) {
   remote(unkept(note_of(now - 100 * day, 5)));  // removed from this PC's view: stays away
   remote(note_of(now - 200 * day, 5));          // kept: comes
   remote(unkept(note_of(now - 10 * day, 5)));   // within the retention: comes
-  // A copy kept here, no longer kept in the newer cloud copy: replaced, then removed as here.
+  // A copy kept here, no longer kept in the newer cloud copy: replaced, then left out of the
+  // list and pruned as here.
   local(note_of(now - 120 * day, 5));
   remote(unkept(note_of(now - 120 * day, 6)));
 
@@ -224,8 +226,9 @@ TEST_F(Sync, ACloudCopyThatTheRetentionWouldRemoveIsNotBroughtBackUnlessKept) {
   }
   EXPECT_EQ(synced_events(), std::vector<nlohmann::json>{3});
   EXPECT_FALSE(fs::exists(file(now - 100 * day)));
-  EXPECT_FALSE(fs::exists(file(now - 120 * day)));
   EXPECT_TRUE(queued().empty()) << "nothing of it goes back up";
+  prune_old_notes(data(), 90);
+  EXPECT_FALSE(fs::exists(file(now - 120 * day)));
 }
 
 TEST_F(Sync, ACloudCopyLeftOutForTheRetentionIsDownloadedOnlyOnceUntilItChanges) {

@@ -230,12 +230,13 @@ describe('coming up in the Notes view', () => {
     await h.settle(page);
     assert.equal(await titles(), 'hidden');
 
-    // The notes are written: the list comes back with what the calendar holds now.
+    // The notes are written and the note opens, with nothing coming up above it.
     await h.answer(page, 'notes_status', { value: null });
     await h.answer(page, 'calendar_upcoming', { value: [EVENTS[2]] });
     await page.click('#notes-stop');
-    await showing('Lunch');
     await until(page, () => !document.querySelector('#note-view').hidden);
+    await h.settle(page);
+    assert.equal(await titles(), 'hidden');
 
     // Back to the list, and a sync while the list is shown, each draw it again.
     await h.answer(page, 'calendar_upcoming', { value: [EVENTS[3]] });
@@ -244,6 +245,23 @@ describe('coming up in the Notes view', () => {
     await h.answer(page, 'calendar_upcoming', { value: [] });
     await h.emit(page, 'notes-synced', null);
     await showing('hidden');
+    await page.close();
+  });
+
+  it('gives way to an opened note and comes back with the list', async () => {
+    const page = await openNotes(browser(), {
+      notes: [note({ title: 'Pricing sync' })],
+      answers: { calendar_status: { value: STATUS }, calendar_upcoming: { value: [EVENTS[0]] } },
+    });
+    const shown = () => page.evaluate(() => document.getElementById('upcoming').checkVisibility());
+    await until(page, () => !document.getElementById('upcoming').hidden);
+    await page.click('#notes-list .note-card');
+    await until(page, () => !document.getElementById('note-view').hidden);
+    await h.settle(page);
+    assert.equal(await shown(), false);
+    await page.click('#note-back');
+    await until(page, () => !document.getElementById('upcoming').hidden);
+    assert.equal(await shown(), true);
     await page.close();
   });
 

@@ -149,6 +149,19 @@ describe('a German page', () => {
     assert.deepEqual(english, [null, 'English', 'Spanish (Latin America)', 'Chinese (Simplified)']);
   });
 
+  it('tells native sentences that share the lead-in "Couldn\'t save" apart by the longer pattern', async () => {
+    const sentences = [
+      ['Couldn\'t save /tmp/a.md: No space left on device', '/tmp/a.md konnte nicht gespeichert werden: No space left on device'],
+      ['Couldn\'t save a.md: every numbered name is taken in /tmp', 'a.md konnte nicht gespeichert werden: In /tmp sind alle nummerierten Namen vergeben'],
+      ['Couldn\'t save session in the keyring: The name is not activatable.',
+        'session konnte nicht im Schlüsselbund gespeichert werden: The name is not activatable.'],
+      ['Couldn\'t save the reminder: Permission denied.', 'Die Erinnerung konnte nicht gespeichert werden: Permission denied.'],
+      ['Couldn\'t save: Disk full', 'Speichern fehlgeschlagen: Disk full'],
+    ];
+    const seen = await page.evaluate((list) => list.map(([english]) => t(english)), sentences);
+    assert.deepEqual(seen, sentences.map(([, german]) => german));
+  });
+
   it('gives scripts t for texts that never reach an element', async () => {
     const seen = await page.evaluate(() => [window.fixture.tAtStart, t('  Hide '), t('Sat 10:00 to 11:00'), t(42), t('   ')]);
     assert.deepEqual(seen, ['Ausblenden', '  Ausblenden ', 'Sat 10:00 bis 11:00', 42, '   ']);

@@ -29,12 +29,30 @@ describe('notes list', () => {
       ['Retro', 'Oct 9, 9:00 AM · 30:00 · Weekly sync'],
       ['Old', 'Oct 8, 9:00 AM · 0:00 · Meeting'],
     ]);
-    // The user's titles and own template names are never translated; the fallback is.
-    const mine = await page.evaluate(() => Array.from(document.querySelectorAll('.note-card')).map((card) =>
-      [card.querySelector('b'), card.querySelector('small span')].map((part) => part.closest('[translate="no"]') !== null)));
-    assert.deepEqual(mine, [[true, false], [false, false], [true, false], [true, true], [true, false]]);
     assert.equal(await shown(page, '#notes-list-head'), true);
     await page.close();
+  });
+
+  // Cards below the fold are not laid out; an accessibility client still finds each by its name.
+  it('names every card for accessibility clients, drawn or not, in the interface language', async () => {
+    const notes = Array.from({ length: 40 }, (_, index) => note({
+      at: NOW - (index + 1) * 30 * MINUTE, title: index === 39 ? '' : `Meeting ${index}`, keep: index === 39,
+    }));
+    const cases = [
+      ['en', 'Meeting 0, Oct 14, 8:30 AM · 30:00 · Meeting notes', 'Untitled notes, Oct 13, 1:00 PM · 30:00 · Meeting notes, Kept'],
+      ['de', 'Meeting 0, 14. Okt., 8:30 · 30:00 · Meeting-Notizen', 'Notizen ohne Titel, 13. Okt., 13:00 · 30:00 · Meeting-Notizen, Behalten'],
+    ];
+    for (const [language, first, last] of cases) {
+      const page = await openNotes(browser(), { notes, storage: { 'ui-language': language } });
+      const cdp = await page.context().newCDPSession(page);
+      const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+      const names = await page.evaluate(() => Array.from(document.querySelectorAll('.note-card'), (card) => card.getAttribute('aria-label')));
+      const buttons = new Set(nodes.filter((node) => node.role && node.role.value === 'button').map((node) => node.name && node.name.value));
+      assert.equal(names.length, 40);
+      assert.deepEqual([names[0], names[39]], [first, last], language);
+      for (const name of names) assert.ok(buttons.has(name), `${language}: no button named ${name}`);
+      await page.close();
+    }
   });
 
   const heads = [

@@ -501,6 +501,19 @@ describe('a file that the page downloads', () => {
     ['de', 'download-saved', '/home/ana/Downloads/meeting-notes.md', 'Gespeichert unter Downloads › meeting-notes.md'],
     ['en', 'download-failed', "Couldn't save /home/ana/Downloads/meeting-notes.md: Permission denied",
       "Couldn't save /home/ana/Downloads/meeting-notes.md: Permission denied"],
+    // The sentence is the page's language; the path and the system's reason are as sent.
+    ['de', 'download-failed', "Couldn't save /home/ana/Downloads/meeting-notes.md: Permission denied",
+      '/home/ana/Downloads/meeting-notes.md konnte nicht gespeichert werden: Permission denied'],
+    ['es', 'download-failed', "Couldn't save /home/ana/Downloads/meeting-notes.md: Permission denied",
+      'No se pudo guardar /home/ana/Downloads/meeting-notes.md: Permission denied'],
+    ['pt', 'download-failed', "Couldn't save /home/ana/Downloads/meeting-notes.md: Permission denied",
+      'Não foi possível salvar /home/ana/Downloads/meeting-notes.md: Permission denied'],
+    ['de', 'download-failed', "Couldn't save meeting-notes.md: every numbered name is taken in /home/ana/Downloads",
+      'meeting-notes.md konnte nicht gespeichert werden: In /home/ana/Downloads sind alle nummerierten Namen vergeben'],
+    ['es', 'download-failed', "Couldn't save meeting-notes.md: every numbered name is taken in /home/ana/Downloads",
+      'No se pudo guardar meeting-notes.md: todos los nombres numerados ya están ocupados en /home/ana/Downloads'],
+    ['pt', 'download-failed', "Couldn't save meeting-notes.md: every numbered name is taken in /home/ana/Downloads",
+      'Não foi possível salvar meeting-notes.md: todos os nomes numerados já estão em uso em /home/ana/Downloads'],
   ];
   it('tells in the toast where it went, or why it was not saved', async () => {
     for (const [language, event, payload, said] of cases) {
