@@ -94,6 +94,7 @@ TEST(Serve, ALongIdIsTakenFromTheRequestsOwnMember) {
       R"({"params":{"id":1},"\u0069d":)" + long_id + R"(,"method":"ping"})",
       R"({"method":"ping","params":["id",{"id":2},"\"id\":3"] , "id" : )" + long_id + " }",
       R"({"x":"\\","id":)" + long_id + R"(,"method":"ping"})",
+      R"({"id":1,"method":"ping","id":)" + long_id + "}",  // the last of repeated keys, as the reader keeps
   };
   for (const std::string& line : lines) {
     EXPECT_EQ(replies_to(line), R"({"id":)" + long_id + R"(,"jsonrpc":"2.0","result":{}})" "\n") << line;
