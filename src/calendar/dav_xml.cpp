@@ -1,8 +1,11 @@
 #include "calendar/dav_xml.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
+
+#include "text/characters.h"
 
 namespace tirnel::calendar {
 namespace {
@@ -52,15 +55,70 @@ class Scopes {
   std::vector<std::string_view> declared_;
 };
 
+// The character a reference's body ("#65", "#x41") names; none when it names no number.
+// A number that is no character XML allows reads as U+FFFD, so the text around it stays.
+std::optional<char32_t> referenced_character(std::string_view body) {
+  if (body.size() < 2 || body[0] != '#') return std::nullopt;
+  const bool hex = body[1] == 'x';
+  const std::string_view digits = body.substr(hex ? 2 : 1);
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t code = 0;
+  for (char c : digits) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x110000);
+  }
+  const bool allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                       (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+  return allowed ? code : 0xFFFD;
+}
+
+// `raw` with XML's five entities and its character references decoded once; anything else
+// after an ampersand (a document type's own entity) stays as written.
+std::string decode_references(std::string_view raw) {
+  static const std::pair<std::string_view, char> kEntities[] = {
+      {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+  std::string decoded;
+  decoded.reserve(raw.size());
+  std::size_t at = 0;
+  for (std::size_t amp = raw.find('&'); amp != std::string_view::npos; amp = raw.find('&', at)) {
+    decoded.append(raw, at, amp - at);
+    at = amp + 1;
+    // The longest reference XML can hold: "#x10FFFF" and its digits, with some zeros in front.
+    const std::size_t semicolon = raw.substr(amp + 1, 32).find(';');
+    if (semicolon == std::string_view::npos) {
+      decoded += '&';
+      continue;
+    }
+    const std::string_view body = raw.substr(amp + 1, semicolon);
+    const auto entity = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                     [&](const auto& known) { return known.first == body; });
+    if (entity != std::end(kEntities)) {
+      decoded += entity->second;
+    } else if (const std::optional<char32_t> character = referenced_character(body)) {
+      text::append_character(decoded, *character);
+    } else {
+      decoded += '&';
+      continue;
+    }
+    at = amp + 1 + semicolon + 1;
+  }
+  decoded.append(raw, at);
+  return decoded;
+}
+
 }  // namespace
 
 runtime::Result<DavXml> DavXml::read(std::string_view text) {
   DavXml answer;
   answer.document_ = std::make_unique<pugi::xml_document>();
-  // The default reading: entities and CDATA decoded, line ends as XML reads them, a document
-  // type passed over.
-  const pugi::xml_parse_result parsed =
-      answer.document_->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  // Line ends as XML reads them and a document type passed over; references are decoded here
+  // when a text is taken, since the parser's own decoding ends a text at a reference to NUL.
+  const pugi::xml_parse_result parsed = answer.document_->load_buffer(
+      text.data(), text.size(), pugi::parse_default & ~pugi::parse_escapes, pugi::encoding_utf8);
   if (!parsed) return runtime::fail(fmt::format("{} at byte {}", parsed.description(), parsed.offset));
 
   // One walk in document order, without recursion (an answer may nest hundreds of thousands
@@ -112,8 +170,13 @@ bool DavXml::named(Element at, XmlName name) const {
 
 std::vector<DavXml::Element> DavXml::elements_between(XmlName name, Element from, Element end) const {
   std::vector<Element> found;
-  for (Element at = from; at < end; ++at) {
-    if (named(at, name)) found.push_back(at);
+  for (Element at = from; at < end;) {
+    if (named(at, name)) {
+      found.push_back(at);
+      at = entries_[at].end;  // its own descendants of the name are its content, not more of them
+    } else {
+      ++at;
+    }
   }
   return found;
 }
@@ -139,23 +202,16 @@ std::optional<DavXml::Element> DavXml::first(XmlName name, Element within) const
 
 std::string DavXml::text(Element element) const {
   std::string gathered;
-  const pugi::xml_node top = entries_[element].node;
-  pugi::xml_node node = top.first_child();
-  while (node) {
-    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) gathered += node.value();
-    if (pugi::xml_node child = node.first_child()) {
-      node = child;
-      continue;
-    }
-    while (!node.next_sibling() && node.parent() != top) node = node.parent();
-    node = node.next_sibling();
+  for (pugi::xml_node child : entries_[element].node.children()) {
+    if (child.type() == pugi::node_pcdata) gathered += decode_references(child.value());
+    if (child.type() == pugi::node_cdata) gathered += child.value();
   }
   return gathered;
 }
 
 std::optional<std::string> DavXml::attribute(Element element, std::string_view name) const {
   for (pugi::xml_attribute attribute : entries_[element].node.attributes()) {
-    if (attribute.name() == name) return std::string(attribute.value());
+    if (attribute.name() == name) return decode_references(attribute.value());
   }
   return std::nullopt;
 }

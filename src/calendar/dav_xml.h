@@ -22,22 +22,30 @@ struct XmlName {
   std::string_view local;
 };
 
+// The element every answer to PROPFIND and REPORT is.
+inline constexpr XmlName kMultistatus{kDavNamespace, "multistatus"};
+
 class DavXml {
  public:
   // An element of the answer: its place in document order.
   using Element = std::size_t;
 
-  // `text` read whole, or why it is no XML. Entities are decoded; a document type is passed
-  // over, so no entity of its own is ever expanded or fetched.
+  // `text` read whole, or why it is no XML. A document type is passed over, so no entity of
+  // its own is ever expanded or fetched.
   static runtime::Result<DavXml> read(std::string_view text);
 
-  // The elements named `name` in document order, of the whole answer or inside `within`.
+  // Whether the answer's outermost element is named `name`.
+  bool root_is(XmlName name) const { return !entries_.empty() && named(0, name); }
+
+  // The outermost elements named `name` in document order, of the whole answer or inside
+  // `within`: one of the name inside another is part of that one's content.
   std::vector<Element> elements(XmlName name) const;
   std::vector<Element> elements(XmlName name, Element within) const;
   std::optional<Element> first(XmlName name) const;
   std::optional<Element> first(XmlName name, Element within) const;
 
-  // The character data inside `element` and its descendants, in document order.
+  // The character data of `element` itself (not of its child elements), in document order,
+  // with references decoded.
   std::string text(Element element) const;
   // The value of the attribute written `name` (without prefix) on `element`.
   std::optional<std::string> attribute(Element element, std::string_view name) const;

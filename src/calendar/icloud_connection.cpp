@@ -80,7 +80,7 @@ boost::asio::awaitable<runtime::Result<std::vector<std::string>>> discover_iclou
   if (!calendars_answer) co_return runtime::fail(calendars_answer.take_error());
   // An answer that can't be read lists nothing: storing no calendars would pass for success.
   const runtime::Result<DavXml> listing = DavXml::read(*calendars_answer);
-  if (!listing) co_return runtime::fail(std::string("iCloud didn't list your calendars."));
+  if (!listing || !listing->root_is(kMultistatus)) co_return runtime::fail(std::string("iCloud didn't list your calendars."));
   std::vector<std::string> calendars;
   for (DavXml::Element response : listing->elements({kDavNamespace, "response"})) {
     if (!is_event_calendar(*listing, response)) continue;

@@ -180,6 +180,10 @@ boost::asio::awaitable<Events> icloud_events(std::shared_ptr<const http::Client>
           fmt::format("calendar: an iCloud calendar couldn't be read: the answer isn't XML ({})", read.error()));
       continue;
     }
+    if (!read->root_is(kMultistatus)) {
+      runtime::log("calendar: an iCloud calendar couldn't be read: the answer isn't a DAV multistatus");
+      continue;
+    }
     for (DavXml::Element data : read->elements({kCalDavNamespace, "calendar-data"})) {
       for (CalendarEvent& event : parse_ics_events(read->text(data), email)) events.push_back(std::move(event));
     }

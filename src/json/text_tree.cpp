@@ -290,16 +290,21 @@ runtime::Result<TextDoc> parse_text(std::string_view text) {
   return TextDoc{text, std::move(builder.root())};
 }
 
-std::vector<std::string_view> array_element_texts(std::string_view text) {
-  std::vector<std::string_view> elements;
+namespace {
+
+// What lies between the top-level commas of the array or object that `text` begins with
+// (`open` its bracket), as it stands. Only strings and brackets are followed, so that a part
+// that is not valid JSON (or not UTF-8) still ends at its comma and the parts after it are
+// found; a text cut short keeps the parts before the cut.
+std::vector<std::string_view> top_level_parts(std::string_view text, char open) {
+  std::vector<std::string_view> parts;
   std::size_t offset = skip_blanks(text, 0);
-  if (offset == text.size() || text[offset] != '[') return elements;
+  if (offset == text.size() || text[offset] != open) return parts;
+  const char close = open == '[' ? ']' : '}';
   std::size_t start = ++offset;
   auto add = [&](std::size_t end) {
-    if (skip_blanks(text, start) < end) elements.push_back(text.substr(start, end - start));
+    if (skip_blanks(text, start) < end) parts.push_back(text.substr(start, end - start));
   };
-  // Only strings and brackets are followed, so that an element that is not valid JSON (or
-  // not UTF-8) still ends at its comma and the elements after it are found.
   std::size_t depth = 0;
   bool in_string = false;
   for (; offset < text.size(); ++offset) {
@@ -316,16 +321,57 @@ std::vector<std::string_view> array_element_texts(std::string_view text) {
       ++depth;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
-    } else if (c == ']') {
+    } else if (c == close) {
       add(offset);
-      return elements;
+      return parts;
     } else if (c == ',' && depth == 0) {
       add(offset);
       start = offset + 1;
     }
   }
-  add(text.size());  // cut short: the reader decides whether the last element is whole
-  return elements;
+  add(text.size());  // cut short: the reader decides whether the last part is whole
+  return parts;
+}
+
+// The end of the string token that begins at `start`.
+std::size_t string_end(std::string_view text, std::size_t start) {
+  for (std::size_t offset = start + 1; offset < text.size(); ++offset) {
+    if (text[offset] == '\\') {
+      ++offset;
+    } else if (text[offset] == '"') {
+      return offset + 1;
+    }
+  }
+  return text.size();
+}
+
+}  // namespace
+
+std::vector<std::string_view> array_element_texts(std::string_view text) { return top_level_parts(text, '['); }
+
+std::optional<std::string_view> member_text(std::string_view text, std::string_view key) {
+  std::optional<std::string_view> found;
+  for (std::string_view member : top_level_parts(text, '{')) {
+    const std::size_t key_start = skip_blanks(member, 0);
+    if (key_start == member.size() || member[key_start] != '"') continue;
+    const std::size_t key_end = string_end(member, key_start);
+    const std::string_view written = member.substr(key_start, key_end - key_start);
+    // Only a key written with escapes needs reading to compare.
+    const bool same = written.find('\\') == std::string_view::npos
+                          ? written.substr(1, written.size() - 2) == key
+                          : [&] {
+                              auto read = parse_text(written);
+                              return read && read->root.kind == Kind::String && read->root.text == key;
+                            }();
+    if (!same) continue;
+    const std::size_t colon = skip_blanks(member, key_end);
+    if (colon == member.size() || member[colon] != ':') continue;
+    const std::size_t value_start = skip_blanks(member, colon + 1);
+    std::size_t value_end = member.size();
+    while (value_end > value_start && is_blank(member[value_end - 1])) --value_end;
+    found = member.substr(value_start, value_end - value_start);  // the last of repeated keys, as the reader keeps
+  }
+  return found;
 }
 
 }  // namespace tirnel::json::detail

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,5 +57,10 @@ std::size_t skip_blanks(std::string_view text, std::size_t offset);
 // leaves the others their own texts, and a text cut short keeps the elements before the
 // cut. None when the text does not begin with "[".
 std::vector<std::string_view> array_element_texts(std::string_view text);
+
+// The text of the value of member `key` of the JSON object that `text` is, as it stands,
+// found without a tree of the whole text: for a text already known to be valid JSON. The last
+// of repeated keys; none when `text` is no object or has no such member.
+std::optional<std::string_view> member_text(std::string_view text, std::string_view key);
 
 }  // namespace tirnel::json::detail

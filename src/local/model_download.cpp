@@ -67,6 +67,13 @@ class DownloadClaim {
   bool claimed_ = false;
 };
 
+// A hub that keeps sending a byte now and then would hold the download, and its claim, for
+// ever: each file gets a time that a slow but real connection needs for its size.
+runtime::Duration transfer_bound(std::uint64_t file_size) {
+  constexpr std::uint64_t kSlowestBytesPerSecond = 32 * 1024;
+  return std::chrono::minutes(2) + std::chrono::seconds(file_size / kSlowestBytesPerSecond);
+}
+
 std::string file_address(std::string_view base_address, const ModelInfo& model, const ModelFile& file) {
   while (base_address.ends_with('/')) base_address.remove_suffix(1);
   return fmt::format("{}/{}/resolve/{}/{}", base_address, model.repo, model.revision, file.name);
@@ -110,7 +117,9 @@ Status fetch_file(FileDownload& download, const ModelFile& file, const fs::path&
         return {};
       },
   };
-  auto status = download.client.stream({"GET", file_address(download.base_address, download.model, file)}, handler);
+  http::Request request{"GET", file_address(download.base_address, download.model, file)};
+  request.total_timeout = transfer_bound(file.size);
+  auto status = download.client.stream(request, handler);
   if (!status) {
     if (oversized) {
       (void)part.finish();

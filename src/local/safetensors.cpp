@@ -11,14 +11,14 @@
 #include <fmt/std.h>
 #include <nlohmann/json.hpp>
 
+#include "json/reader.h"
+
 namespace tirnel::local {
 
 namespace {
 
 
 constexpr std::size_t LENGTH_BYTES = 8;
-// The format's own bound; it keeps a lying length from making us parse the whole file.
-constexpr std::uint64_t MAX_HEADER_BYTES = 100'000'000;
 
 std::optional<std::size_t> dtype_bytes(const std::string& dtype) {
   static const std::map<std::string, std::size_t> sizes = {
@@ -86,29 +86,29 @@ float f16_to_f32(std::uint16_t half) {
 
 }  // namespace
 
-runtime::Result<SafeTensors> SafeTensors::open(const std::filesystem::path& path) {
+runtime::Result<SafeTensors> SafeTensors::open(const std::filesystem::path& path, std::uint64_t max_header_bytes) {
   auto file = MappedFile::open(path);
   if (!file) return runtime::fail(file.error());
-  return parse(std::move(file.value()), path.filename().string());
+  return parse(std::move(file.value()), path.filename().string(), max_header_bytes);
 }
 
-runtime::Result<SafeTensors> SafeTensors::parse(std::shared_ptr<const MappedFile> file, std::string name) {
+runtime::Result<SafeTensors> SafeTensors::parse(std::shared_ptr<const MappedFile> file, std::string name,
+                                                std::uint64_t max_header_bytes) {
   auto refuse = [&](const std::string& why) {
     return runtime::fail(fmt::format("The weights file {} is damaged: {}.", name, why));
   };
   auto bytes = file->bytes();
   if (bytes.size() < LENGTH_BYTES) return refuse("it is too short to hold a header");
   std::uint64_t header_length = read_le64(bytes.data());
-  if (header_length > MAX_HEADER_BYTES) return refuse("its header length is implausibly large");
+  // A lying length must not make us parse the whole file.
+  if (header_length > max_header_bytes) return refuse("its header length is implausibly large");
   if (header_length > bytes.size() - LENGTH_BYTES) return refuse("its header runs past the end of the file");
 
   const char* header_text = reinterpret_cast<const char*>(bytes.data() + LENGTH_BYTES);
-  nlohmann::json header;
-  try {
-    header = nlohmann::json::parse(header_text, header_text + header_length);
-  } catch (const nlohmann::json::exception& error) {
-    return refuse(fmt::format("its header is not valid JSON ({})", error.what()));
-  }
+  // The reader refuses nesting deeper than a header has, before building a tree of it.
+  auto parsed = json::parse(std::string_view(header_text, header_length));
+  if (!parsed) return refuse(fmt::format("its header is not valid JSON ({})", parsed.error()));
+  const nlohmann::json& header = *parsed;
   if (!header.is_object()) return refuse("its header is not a JSON object");
 
   std::size_t data_start = LENGTH_BYTES + header_length;

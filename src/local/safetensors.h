@@ -28,11 +28,19 @@ struct TensorEntry {
   std::size_t end = 0;
 };
 
+// The format's own bound on a header's length.
+inline constexpr std::uint64_t kMaxHeaderBytes = 100'000'000;
+
 class SafeTensors {
  public:
-  static runtime::Result<SafeTensors> open(const std::filesystem::path& path);
+  // A header longer than `max_header_bytes` is refused before it is read.
+  static runtime::Result<SafeTensors> open(const std::filesystem::path& path,
+                                           std::uint64_t max_header_bytes = kMaxHeaderBytes);
   // `name` is used in messages only.
-  static runtime::Result<SafeTensors> parse(std::shared_ptr<const MappedFile> file, std::string name);
+  static runtime::Result<SafeTensors> parse(std::shared_ptr<const MappedFile> file, std::string name,
+                                            std::uint64_t max_header_bytes = kMaxHeaderBytes);
+
+  const std::string& name() const { return name_; }
 
   const std::map<std::string, TensorEntry>& entries() const { return entries_; }
   bool contains(const std::string& tensor) const { return entries_.contains(tensor); }

@@ -8,6 +8,7 @@
 
 #include "local/safetensors.h"
 #include "local/whisper.h"
+#include "local/whisper_weights.h"
 
 namespace tirnel::local {
 
@@ -89,7 +90,7 @@ class WhisperNetworks final : public SpeechNetworks {
 
 runtime::Result<std::unique_ptr<SpeechNetworks>> open_whisper_networks(const WhisperConfig& config,
                                                                        const std::filesystem::path& weights) {
-  auto file = SafeTensors::open(weights);
+  auto file = SafeTensors::open(weights, whisper_header_bound(config));
   if (!file) return runtime::fail(file.take_error());
   auto model = WhisperModel::build(config, file.value());
   if (!model) return runtime::fail(model.take_error());

@@ -1,5 +1,6 @@
 #include "local/whisper_weights.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -84,6 +85,12 @@ runtime::Result<WhisperWeights> load_whisper_weights(const WhisperConfig& config
       config.max_target_positions == 0)
     return runtime::fail(std::string("The model's configuration gives a size of 0."));
 
+  // Every layer has tensors of its own: a count beyond the file's tensors is not allocated for.
+  const std::size_t tensors = file.entries().size();
+  if (config.encoder_layers > tensors || config.decoder_layers > tensors - config.encoder_layers)
+    return runtime::fail(fmt::format("The weights file {} is damaged: it holds fewer layers than config.json names.",
+                                     file.name()));
+
   const std::string prefix = file.contains("model.encoder.conv1.weight") ? "model." : "";
   auto rows_of = [&](const std::string& name) -> std::size_t {
     auto entry = file.entries().find(prefix + name);
@@ -129,6 +136,33 @@ std::vector<TensorSpec> whisper_tensor_specs(const WhisperConfig& config, std::s
                   specs.push_back({"model." + name, std::move(shape)});
                 });
   return specs;
+}
+
+std::uint64_t whisper_header_bound(const WhisperConfig& config) {
+  // The tensors of a model without layers, and those each layer adds.
+  auto count_with_layers = [&](std::uint64_t encoder, std::uint64_t decoder) {
+    WhisperConfig shape = config;
+    shape.encoder_layers = encoder;
+    shape.decoder_layers = decoder;
+    return static_cast<std::uint64_t>(whisper_tensor_specs(shape, 1).size());
+  };
+  const std::uint64_t fixed = count_with_layers(0, 0) + 1;  // and proj_out
+  const std::uint64_t per_encoder_layer = count_with_layers(1, 0) - (fixed - 1);
+  const std::uint64_t per_decoder_layer = count_with_layers(0, 1) - (fixed - 1);
+  // A header entry is a name of under a hundred bytes with its dtype, at most four sizes and
+  // two offsets: 512 bytes holds it with any spacing.
+  constexpr std::uint64_t kEntryBytes = 512;
+  constexpr std::uint64_t kMetadataBytes = 64 * 1024;
+  std::uint64_t bound = kMetadataBytes;
+  const std::pair<std::uint64_t, std::uint64_t> parts[] = {{fixed, 1},
+                                                           {per_encoder_layer, config.encoder_layers},
+                                                           {per_decoder_layer, config.decoder_layers}};
+  for (auto [count, times] : parts) {
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(count * kEntryBytes, times, &bytes) || __builtin_add_overflow(bound, bytes, &bound))
+      return kMaxHeaderBytes;
+  }
+  return std::min(bound, kMaxHeaderBytes);
 }
 
 }  // namespace tirnel::local

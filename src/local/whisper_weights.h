@@ -60,4 +60,8 @@ runtime::Result<WhisperWeights> load_whisper_weights(const WhisperConfig& config
 // proj_out left out as the tied embedding), for writing model files of a given shape.
 std::vector<TensorSpec> whisper_tensor_specs(const WhisperConfig& config, std::size_t ffn_dim);
 
+// The longest header a weights file of `config` can need, with room for the format's
+// metadata: a longer one is damaged, and is not read.
+std::uint64_t whisper_header_bound(const WhisperConfig& config);
+
 }  // namespace tirnel::local

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <new>
 #include <optional>
+#include <streambuf>
 
 #include "json/reader.h"
+#include "json/text_tree.h"
 #include "json/writer.h"
 #include "mcp/protocol.h"
 #include "text/text.h"
@@ -16,20 +19,50 @@
 namespace tirnel::mcp {
 namespace {
 
+// Lines longer than any request needs are refused unread: a line is held whole while it is
+// parsed, and its tree takes many times its size.
+constexpr std::size_t kMaxLineBytes = std::size_t{4} << 20;
+
+enum class LineRead { Line, TooLong, End };
+
+// The next line without its line feed into `line`, holding at most kMaxLineBytes + 1 of it:
+// the rest of a longer line is read past.
+LineRead read_line(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf& buffer = *in.rdbuf();
+  bool read_any = false;
+  for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
+    read_any = true;
+    if (c == '\n') break;
+    if (line.size() <= kMaxLineBytes) line.push_back(static_cast<char>(c));
+  }
+  if (!read_any) {
+    in.setstate(std::ios::eofbit);
+    return LineRead::End;
+  }
+  return line.size() > kMaxLineBytes ? LineRead::TooLong : LineRead::Line;
+}
+
 // An integer id beyond what 64 bits hold reads as a double, which would write other digits:
 // its text as it came, for the reply.
 std::optional<std::string> long_integer_id(std::string_view line, const nlohmann::json& message) {
   const auto id = message.find("id");
   if (id == message.end() || !id->is_number_float()) return std::nullopt;
-  auto doc = tirnel::json::parse_located(line);
-  if (!doc) return std::nullopt;
-  const tirnel::json::detail::TextNode& root = doc->root;
-  std::optional<std::string_view> token;
-  for (std::size_t i = 0; i < root.keys.size(); ++i) {
-    if (root.keys[i] == "id") token = line.substr(root.items[i].start, root.items[i].end - root.items[i].start);
-  }
+  const std::optional<std::string_view> token = tirnel::json::detail::member_text(line, "id");
   if (!token || token->find_first_of(".eE") != std::string_view::npos) return std::nullopt;
   return std::string(*token);
+}
+
+// The line's one JSON value; none when it is no JSON or its parse runs out of memory.
+std::optional<nlohmann::json> parse_message(std::string_view line) {
+  try {
+    // The strict reader takes the whole line (a NUL byte included) and refuses nesting
+    // deeper than any request needs.
+    auto message = tirnel::json::parse(line);
+    if (message) return std::move(*message);
+  } catch (const std::bad_alloc&) {
+  }
+  return std::nullopt;
 }
 
 // The reply as one line, its "id" written as `id_text` when given.
@@ -69,13 +102,15 @@ std::optional<std::filesystem::path> notes_folder_from_args(const std::vector<st
 
 void serve(std::istream& in, std::ostream& out, const std::filesystem::path& notes_folder) {
   std::string line;
-  while (std::getline(in, line)) {
+  for (LineRead read = read_line(in, line); read != LineRead::End; read = read_line(in, line)) {
+    if (read == LineRead::TooLong) {
+      write_reply(out, tirnel::json::dump(parse_error_reply()));
+      continue;
+    }
     if (!text::is_valid_utf8(line)) return;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (text::trim(line).empty()) continue;
-    // The strict reader takes the whole line (a NUL byte included) and refuses nesting
-    // deeper than any request needs.
-    auto message = tirnel::json::parse(line);
+    const std::optional<nlohmann::json> message = parse_message(line);
     if (!message) {
       write_reply(out, tirnel::json::dump(parse_error_reply()));
       continue;

@@ -199,11 +199,31 @@ TEST_F(ICloud, DiscoveryReadsAnswersByNamespaceWhateverTheirPrefixes) {
   EXPECT_EQ(*found, (std::vector<std::string>{server.base_address() + "/home/work/", server.base_address() + "/home/plain/",
                                               server.base_address() + "/home/named/"}));
 
-  // A listing that can't be read is no account without calendars.
-  server.answer("/home/", {.status = 207, .body = R"(<d:multistatus xmlns:d="DAV:"><d:response>)"});
+  // Responses inside a response are its content: only the outermost is a calendar, and the
+  // answer is walked once however deep they nest.
+  std::string nested = R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)";
+  for (int i = 0; i < 3'000; ++i) {
+    nested += "<d:response><d:href>/home/c" + std::to_string(i) +
+              "/</d:href><d:propstat><d:prop><d:resourcetype><c:calendar/></d:resourcetype></d:prop></d:propstat>";
+  }
+  for (int i = 0; i < 3'000; ++i) nested += "</d:response>";
+  server.answer("/home/", {.status = 207, .body = nested + "</d:multistatus>"});
+  const auto started = std::chrono::steady_clock::now();
   found = discover();
-  ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), "iCloud didn't list your calendars.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, std::vector<std::string>{server.base_address() + "/home/c0/"});
+
+  // A listing that can't be read, or is in a namespace of its own, is no account without
+  // calendars.
+  for (const char* listing :
+       {R"(<d:multistatus xmlns:d="DAV:"><d:response>)",
+        R"(<d:multistatus xmlns:d="DAV"><d:response><d:href>/home/work/</d:href></d:response></d:multistatus>)"}) {
+    server.answer("/home/", {.status = 207, .body = listing});
+    found = discover();
+    ASSERT_FALSE(found) << listing;
+    EXPECT_EQ(found.error(), "iCloud didn't list your calendars.") << listing;
+  }
   server.answer("/", {.status = 207, .body = "<d:multistatus xmlns:d=\"DAV:\"></d:multistatus"});
   found = discover();
   ASSERT_FALSE(found);

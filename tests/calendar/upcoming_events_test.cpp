@@ -297,6 +297,19 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {"google:G", "microsoft:M"},
                 "calendar: an iCloud calendar couldn't be read: The answer was larger than 4194304 bytes\n"},
+        // Elements of the right names in namespaces of their own are no listing without events.
+        Failure{"AnICloudCalendarAnswersInAnotherNamespace",
+                [](Upcoming& t) {
+                  t.service_.answer("/dana/work/",
+                                    {.status = 207,
+                                     .body = R"(<d:multistatus xmlns:d="DAV" xmlns:c="urn:ietf:params:xml:ns:caldav:">)"
+                                             "<d:response><d:propstat><d:prop><c:calendar-data>" +
+                                             calendar_object("i", "20260101T030000Z", "SUMMARY:I\r\n") +
+                                             "</c:calendar-data></d:prop></d:propstat></d:response></d:multistatus>",
+                                     .content_type = "application/xml"});
+                },
+                {"google:G", "microsoft:M"},
+                "calendar: an iCloud calendar couldn't be read: the answer isn't a DAV multistatus\n"},
         Failure{"ICloudsDiscoveryFails",
                 [](Upcoming& t) {
                   t.connect_icloud({});
@@ -323,10 +336,18 @@ TEST_F(Upcoming, AnICloudAnswerOfUnclosedElementsOrManyEntitiesIsReadPromptly) {
   closings += ">";
   std::string entities;
   for (int i = 0; i < 700'000; ++i) entities += "&amp;";
+  // Calendar data inside calendar data is part of the outer one's content, not data of its
+  // own: read as such, every level held all the levels below it, over and over.
+  std::string nested;
+  for (int i = 0; i < 1'000; ++i) {
+    nested += "<c:calendar-data>" + calendar_object("n", "20260101T030000Z", "SUMMARY:N\r\n");
+  }
+  for (int i = 0; i < 1'000; ++i) nested += "</c:calendar-data>";
   const Case cases[] = {
       {"elements of the wanted name that never close", unclosed, "", false},
       {"closing texts before a single >", closings, "", false},
       {"entities", "", "DESCRIPTION:" + entities + "\r\n", true},
+      {"calendar data nested 1,000 deep", "", nested, true},
   };
   connect_icloud({calendar_url("/dana/slow/")});
   for (const Case& c : cases) {
@@ -345,6 +366,20 @@ TEST_F(Upcoming, AnICloudAnswerOfUnclosedElementsOrManyEntitiesIsReadPromptly) {
     EXPECT_EQ(log.find("calendar: an iCloud calendar couldn't be read: the answer isn't XML (") != std::string::npos, !c.read)
         << c.what << ": " << log.substr(0, 200);
   }
+}
+
+// A reference to NUL, which the answer's XML may not hold, ends neither the text nor the event.
+TEST_F(Upcoming, AnICloudEventWithAReferenceToNulIsListedWhole) {
+  connect_icloud({calendar_url("/dana/odd/")});
+  service_.answer("/dana/odd/",
+                  {.status = 207,
+                   .body = R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:response>)"
+                           "<d:propstat><d:prop><c:calendar-data>" +
+                           calendar_object("i", "20260101T030000Z", "SUMMARY:Before&#0;after\r\n") +
+                           "</c:calendar-data></d:prop></d:propstat></d:response></d:multistatus>",
+                   .content_type = "application/xml"});
+  EXPECT_EQ(titles(upcoming()), std::vector<std::string>{"icloud:Before\uFFFDafter"});
+  EXPECT_EQ(new_log(), "");
 }
 
 // The token goes to the provider only over https or to this PC.

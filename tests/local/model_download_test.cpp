@@ -12,6 +12,7 @@
 #include "peers/model_hub.h"
 #include "peers/secure_server.h"
 #include "runtime/virtual_clock.h"
+#include "support/eventually.h"
 #include "support/process_log.h"
 #include "support/temp_dir.h"
 
@@ -259,6 +260,41 @@ TEST_F(ModelDownload, ASecondDownloadOfTheSameModelIsRefusedWhileOneRuns) {
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   expect_complete("model.safetensors");
   EXPECT_TRUE(download_model(model_, setup_).ok());  // the claim ends with the download
+}
+
+// A hub that sends a byte every few seconds never falls idle: the file's size bounds its time,
+// and the model can be asked for again once that has passed.
+TEST_F(ModelDownload, AHubThatTricklesIsGivenUpAfterATimeForTheFilesSizeAndCanBeAskedAgain) {
+  DownloadSetup slow = setup_;
+  std::future<runtime::Status> download;
+  ModelHub trickling;  // gone before the download's end is waited for, should it hang
+  for (const auto& [name, content] : contents_) trickling.serve(path(name), content);
+  HubAnswer trickle{200, contents_["model.safetensors"]};
+  trickle.drip_clock = &clock_;
+  trickle.drip_every = std::chrono::seconds(5);
+  trickling.answer(path("model.safetensors"), trickle);
+  slow.hub.base_address = trickling.base_address();
+  testing::LogWatch log;
+  const runtime::SteadyTime started = clock_.steady_now();
+  download = std::async(std::launch::async, [&] { return download_model(model_, slow); });
+  const bool ended = tirnel::testing::eventually(
+      [&] {
+        if (download.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) return true;
+        if (clock_.wait_for_pending(1, std::chrono::milliseconds(5))) clock_.advance(std::chrono::seconds(5));
+        return false;
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(ended) << "still downloading after " << (clock_.steady_now() - started) / std::chrono::seconds(1) << " s";
+  const runtime::Status failed = download.get();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Couldn't download the speech model");
+  // Two minutes and what 32 KiB a second need for the file.
+  EXPECT_LE(clock_.steady_now() - started, std::chrono::seconds(120 + 300'000 / 32'768 + 10));
+  EXPECT_NE(log.new_lines().find("download failed: Timeout was reached: the answer took longer than"), std::string::npos);
+
+  const runtime::Status again = download_model(model_, setup_);
+  ASSERT_TRUE(again.ok()) << again.error();
+  expect_complete("model.safetensors");
 }
 
 TEST_F(ModelDownload, AFolderThatCannotBeMadeFailsAndLogsTheSystemsWords) {

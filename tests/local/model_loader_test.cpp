@@ -77,6 +77,26 @@ TEST_F(ModelLoaderTest, EachUnreadablePartFailsWithItsDescription) {
   EXPECT_NE(load_error().find("model.safetensors is damaged"), std::string::npos);
 }
 
+// A damaged model is refused before anything of the sizes it names is allocated, so that
+// loading it neither runs out of memory nor takes long.
+TEST_F(ModelLoaderTest, SizesBeyondWhatTheWeightsHoldAreRefusedAsDamage) {
+  for (const char* layers : {"encoder_layers", "decoder_layers"}) {
+    nlohmann::json deep = nlohmann::json::parse(whisper_config_json(tiny_config()));
+    deep[layers] = 100'000'000;
+    tirnel::testing::write_file(file("config.json"), deep.dump());
+    EXPECT_EQ(load_error(), "The weights file model.safetensors is damaged: it holds fewer layers than config.json names.")
+        << layers;
+  }
+
+  install_tiny_model(data_.path(), model_);
+  const std::uint64_t header = std::uint64_t{8} << 20;
+  std::string nested(8, '\0');
+  for (int i = 0; i < 8; ++i) nested[i] = static_cast<char>((header >> (8 * i)) & 0xff);
+  nested += std::string(header, '[');
+  tirnel::testing::write_file(file("model.safetensors"), nested);
+  EXPECT_EQ(load_error(), "The weights file model.safetensors is damaged: its header length is implausibly large.");
+}
+
 TEST(ModelLoaderCache, APreloadOfDamagedWeightsReleasesTheCachedModel) {
   runtime::VirtualClock clock;
   runtime::ScopedClock scoped(clock);

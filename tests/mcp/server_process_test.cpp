@@ -2,10 +2,12 @@
 // byte for byte on standard output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -144,6 +146,41 @@ TEST(ServerProcess, WithoutAHomeOnlyTheDataArgumentNamesTheFolder) {
   EXPECT_NE(named.out.find("\"title\":\"Planted\""), std::string::npos) << named.out;
   ASSERT_TRUE(WIFEXITED(named.status));
   EXPECT_EQ(WEXITSTATUS(named.status), 0);
+}
+
+// A request of `bytes` bytes whose parameters are a long array of zeros, the shape whose
+// parsed tree is many times the text's size.
+std::string padded_ping(std::string_view id, std::size_t bytes) {
+  std::string line = "{\"id\":" + std::string(id) + ",\"method\":\"ping\",\"params\":{\"pad\":[0";
+  const std::string end = "]}}";
+  while (line.size() + end.size() + 2 <= bytes) line += ",0";
+  return line + end + "\n";
+}
+
+TEST(ServerProcess, LongLinesUnderLittleMemoryAreAnsweredOrRefusedAndServingGoesOn) {
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's allocator ends the process where an allocation would fail";
+#endif
+  // A server that ends early must fail the test, not end it by a write to its closed input.
+  std::signal(SIGPIPE, SIG_IGN);
+  testing::TempDir data;
+  const std::string input = padded_ping("1.5", std::size_t{7} << 19) + padded_ping("1", std::size_t{16} << 20) +
+                            padded_ping("1.5", std::size_t{20} << 20) + "{\"id\":2,\"method\":\"ping\"}\n";
+  auto little_memory = [] {
+    // One thread of the linear algebra library, whose pool of every processor's buffers
+    // takes more address space than the cap.
+    ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    const rlim_t limit = rlim_t{1100} << 20;
+    const rlimit cap{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(125);
+  };
+  const auto run = run_server({"--mcp", "--data", data.path().string()}, input, false, little_memory);
+  const std::string parse_error = "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
+  EXPECT_EQ(run.out, "{\"id\":1.5,\"jsonrpc\":\"2.0\",\"result\":{}}\n" + parse_error + parse_error +
+                         "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  EXPECT_EQ(run.err, "");
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
 }
 
 }  // namespace

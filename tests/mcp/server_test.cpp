@@ -86,6 +86,21 @@ TEST(Serve, AnIdComesBackAsItWasSent) {
   }
 }
 
+// The id's text is found without reading the line into a tree: only the request's own member
+// counts, however its key is written and whatever else holds an "id".
+TEST(Serve, ALongIdIsTakenFromTheRequestsOwnMember) {
+  const std::string long_id = "18446744073709551617";
+  const std::string lines[] = {
+      R"({"params":{"id":1},"\u0069d":)" + long_id + R"(,"method":"ping"})",
+      R"({"method":"ping","params":["id",{"id":2},"\"id\":3"] , "id" : )" + long_id + " }",
+      R"({"x":"\\","id":)" + long_id + R"(,"method":"ping"})",
+      R"({"id":1,"method":"ping","id":)" + long_id + "}",  // the last of repeated keys, as the reader keeps
+  };
+  for (const std::string& line : lines) {
+    EXPECT_EQ(replies_to(line), R"({"id":)" + long_id + R"(,"jsonrpc":"2.0","result":{}})" "\n") << line;
+  }
+}
+
 TEST(Serve, AClientThatStoppedReadingDoesNotEndTheServer) {
   std::istringstream in("{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}\n");
   std::ostringstream out;
