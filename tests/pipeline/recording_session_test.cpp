@@ -161,6 +161,30 @@ TEST_F(RecordingSessionTest, ThousandsOfFinalsReachThePillBounded) {
   EXPECT_EQ(texts, 1u) << "the clock stood still";
 }
 
+// The service drops the socket of a recording that is not kept: the user reads the sentence
+// of a failed connection, not the transport's words, which stay for the log.
+TEST_F(RecordingSessionTest, ADroppedSocketThatIsNotKeptIsToldAsUnreachable) {
+  struct Case {
+    const char* what;
+    std::size_t samples;  // at 48 kHz
+    DictationMode mode;
+  } cases[] = {
+      {"a dictation of 0.4 s", 19'200, DictationMode::Dictate},
+      {"a Command recording", 96'000, DictationMode::Command},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    peer.listen().restart_script();
+    peer.listen().answer(Received::Audio, {}, peers::Then::Drop);
+    auto outcome = record(tone(c.samples), c.mode);
+    ASSERT_TRUE(outcome && !*outcome);
+    EXPECT_FALSE((*outcome).error().kept);
+    EXPECT_EQ((*outcome).error().error.message(), "Couldn't reach Tirnel. Check your connection.");
+    EXPECT_THAT((*outcome).error().error.chain(), HasSubstr("websocket"));
+    EXPECT_FALSE(kept_samples());
+  }
+}
+
 // A cancel or a short press aborts the recording: the streaming session ends at once, with a
 // close frame, no flush and no wait for the service, and nothing is kept.
 TEST_F(RecordingSessionTest, AnAbortEndsTheStreamingSessionAtOnce) {
