@@ -203,7 +203,6 @@ asio::awaitable<runtime::Result<ListenSocket, ListenConnectError>> ListenSocket:
 
 asio::awaitable<runtime::Status> ListenSocket::send_text(std::string_view text, runtime::Duration limit) {
   const asio::const_buffer bytes(text.data(), text.size());
-  // One co_await per branch: g++ 12 destroys an awaitable chosen by ?: twice.
   if (impl_->plain) co_return co_await write_message(impl_, *impl_->plain, false, bytes, limit);
   co_return co_await write_message(impl_, *impl_->secure, false, bytes, limit);
 }
@@ -221,7 +220,6 @@ asio::awaitable<runtime::Status> ListenSocket::send_samples(std::span<const std:
     }
     bytes = asio::buffer(swapped);
   }
-  // One co_await per branch: g++ 12 destroys an awaitable chosen by ?: twice.
   if (impl_->plain) co_return co_await write_message(impl_, *impl_->plain, true, bytes, limit);
   co_return co_await write_message(impl_, *impl_->secure, true, bytes, limit);
 }

@@ -1,6 +1,8 @@
 #include "cloud/stream_dictation.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -22,6 +24,7 @@
 #include "runtime/log.h"
 #include "settings/credentials.h"
 #include "text/text.h"
+#include "text/utf8.h"
 
 namespace tirnel::cloud {
 
@@ -34,8 +37,6 @@ constexpr std::string_view kDictationCancelled = "The dictation was cancelled.";
 // must not hold the dictation. Longer than the summary wait, so that at its deadline the
 // wait ends the session, never the limit of a write that has only just gone out.
 constexpr runtime::Duration kWriteLimit = kSummaryWait + kCloseWait;
-
-std::string join_pieces(const std::vector<std::string>& pieces) { return fmt::format("{}", fmt::join(pieces, " ")); }
 
 // What one call keeps while it streams.
 struct Session {
@@ -54,9 +55,12 @@ struct Session {
   audio::ResampleState resampler;
   audio::GateState gate;
   std::optional<FormatRequest> format;
-  std::vector<std::string> finals;
+  std::string finals;  // the final pieces joined with single blanks, grown as they come
   std::uint64_t samples = 0;
   runtime::SteadyTime last_level{};
+  std::optional<runtime::SteadyTime> last_text;
+  std::optional<std::string> unreported_text;  // the newest live text, held back until its time
+  std::optional<runtime::SteadyTime> deadline;
   bool flush_sent = false;
   bool close_sent = false;
   std::optional<ServerMsg::Summary> summary;
@@ -64,6 +68,28 @@ struct Session {
 
 void report(Session& session, audio::ListenFeedback feedback) {
   if (session.feedback) session.feedback(feedback);
+}
+
+// Sends the newest live text once kTextReportEvery has passed since the last one.
+void report_due_text(Session& session) {
+  if (!session.unreported_text) return;
+  const auto now = runtime::clock().steady_now();
+  if (session.last_text && now - *session.last_text < kTextReportEvery) return;
+  report(session, audio::feedback::Text{*std::exchange(session.unreported_text, std::nullopt)});
+  session.last_text = now;
+}
+
+// The end of the finals, then the interim text when there is one.
+void offer_live_text(Session& session, std::string_view interim) {
+  if (!session.feedback) return;
+  std::string live(text::last_characters(session.finals, kLiveTextCharacters));
+  if (!interim.empty()) {
+    if (!live.empty()) live += ' ';
+    live += interim;
+    live = std::string(text::last_characters(live, kLiveTextCharacters));
+  }
+  session.unreported_text = std::move(live);
+  report_due_text(session);
 }
 
 asio::awaitable<runtime::Status> take_audio(Session& session, ListenSocket& socket, const AudioBlock& block) {
@@ -82,17 +108,18 @@ asio::awaitable<runtime::Status> take_audio(Session& session, ListenSocket& sock
 bool take_message(Session& session, ServerMsg message, std::optional<std::string>& error) {
   if (auto* transcript = std::get_if<ServerMsg::Transcript>(&message.value)) {
     if (transcript->final) {
-      if (!transcript->text.empty()) session.finals.push_back(std::move(transcript->text));
-      report(session, audio::feedback::Text{join_pieces(session.finals)});
+      if (!transcript->text.empty()) {
+        if (!session.finals.empty()) session.finals += ' ';
+        session.finals += transcript->text;
+      }
+      offer_live_text(session, {});
     } else if (!transcript->text.empty()) {
-      std::string live = join_pieces(session.finals);
-      if (!live.empty()) live += ' ';
-      report(session, audio::feedback::Text{live + transcript->text});
+      offer_live_text(session, transcript->text);
     }
     return false;
   }
   if (auto* summary = std::get_if<ServerMsg::Summary>(&message.value)) {
-    if (summary->text) session.finals = {*summary->text};
+    if (summary->text) session.finals = *summary->text;
     session.summary = std::move(*summary);
     return true;
   }
@@ -107,6 +134,7 @@ asio::awaitable<runtime::Status> stream(Session& session, ListenSocket& socket, 
                                         std::stop_token stop) {
   ListenSources sources(audio, socket, std::move(stop));
   for (;;) {
+    report_due_text(session);
     ListenEvent event = co_await next_listen_event(sources);
     switch (event.kind) {
       case ListenEvent::Kind::Audio: {
@@ -115,7 +143,8 @@ asio::awaitable<runtime::Status> stream(Session& session, ListenSocket& socket, 
         break;
       }
       case ListenEvent::Kind::AudioEnded: {
-        sources.set_deadline(runtime::clock().steady_now() + kSummaryWait);
+        session.deadline = runtime::clock().steady_now() + kSummaryWait;
+        sources.set_deadline(*session.deadline);
         auto sent = co_await socket.send_text(flush_message_text(session.format), kWriteLimit);
         if (!sent) co_return sent;
         session.flush_sent = true;
@@ -124,7 +153,8 @@ asio::awaitable<runtime::Status> stream(Session& session, ListenSocket& socket, 
       case ListenEvent::Kind::DeadlinePassed: {
         if (session.close_sent) co_return runtime::Status{};
         // A close request that cannot go out in the close wait leaves nothing to wait for.
-        sources.set_deadline(runtime::clock().steady_now() + kCloseWait);
+        session.deadline = runtime::clock().steady_now() + kCloseWait;
+        sources.set_deadline(*session.deadline);
         auto sent = co_await socket.send_text(kCloseRequest, kCloseWait);
         if (!sent) co_return runtime::Status{};
         session.close_sent = true;
@@ -150,10 +180,23 @@ asio::awaitable<runtime::Status> stream(Session& session, ListenSocket& socket, 
   }
 }
 
+// The closing handshake of a loop that ended normally fits in what is left of the waits, so
+// that a silent service holds the dictation no longer than them; once they are over the
+// socket is dropped.
+asio::awaitable<void> close_within_the_waits(const Session& session, ListenSocket& socket) {
+  runtime::Duration limit = kCloseWait;
+  if (session.deadline) limit = std::min(limit, *session.deadline - runtime::clock().steady_now());
+  if (limit <= runtime::Duration::zero()) {
+    co_await socket.drop();
+  } else {
+    co_await socket.close(limit);
+  }
+}
+
 // The outcome of a loop that ended normally.
 runtime::Result<ListenResult> decide(Session& session) {
   ListenResult result;
-  result.text = std::string(text::trim(join_pieces(session.finals)));
+  result.text = std::string(text::trim(session.finals));
   const std::uint32_t rate = session.request.microphone_rate;
   result.seconds = static_cast<double>(session.samples) / rate;
   if (result.text.empty() && session.samples == 0) return runtime::fail("no audio captured");
@@ -190,7 +233,10 @@ asio::awaitable<std::optional<runtime::Result<ListenResult>>> run_session(std::s
 
   ListenHandshake handshake{std::move(*target), std::move(*headers), client->options().trusted_certificates};
   auto socket = co_await ListenSocket::connect(handshake, kListenConnectLimit, stop);
-  if (stop.stop_requested()) co_return runtime::fail(std::string(kDictationCancelled));
+  if (stop.stop_requested()) {
+    if (socket) co_await socket->close(kCloseWait);
+    co_return runtime::fail(std::string(kDictationCancelled));
+  }
   if (!socket) co_return runtime::fail(listen_error_message(socket.error()));
 
   Session session(std::move(request), std::move(feedback));
@@ -200,10 +246,15 @@ asio::awaitable<std::optional<runtime::Result<ListenResult>>> run_session(std::s
       kWriteLimit);
   if (streamed) streamed = co_await stream(session, *socket, audio, stop);
   if (!streamed) {
-    co_await socket->drop();
+    // A cancel tells the service with a close frame at once; a failed socket has nothing to say.
+    if (stop.stop_requested()) {
+      co_await socket->close(kCloseWait);
+    } else {
+      co_await socket->drop();
+    }
     co_return runtime::fail(streamed.take_error());
   }
-  co_await socket->close(kCloseWait);
+  co_await close_within_the_waits(session, *socket);
   co_return decide(session);
 }
 

@@ -28,6 +28,11 @@ inline constexpr std::chrono::seconds kListenConnectLimit{8};
 inline constexpr std::chrono::seconds kSummaryWait{7};
 inline constexpr std::chrono::milliseconds kCloseWait{1500};
 inline constexpr std::chrono::milliseconds kLevelReportEvery{50};
+// The live text goes to the pill no more often than the level, and only its end: the pill's
+// caption shows the last words of one line. Sent whole for every final, a long dictation's
+// text would grow the work of each report with its length.
+inline constexpr std::chrono::milliseconds kTextReportEvery{50};
+inline constexpr std::size_t kLiveTextCharacters = 200;
 inline constexpr std::uint32_t kMaxListenRate = 16'000;
 
 struct ListenResult {
@@ -54,9 +59,8 @@ using FeedbackReceiver = std::function<void(const audio::ListenFeedback&)>;
 // channel) and returns the recognised text, or one sentence for the user. The socket goes to
 // the API base of every cloud call and trusts the certificates `client` trusts. The channel is
 // closed, and what is still queued in it dropped, when the call returns. A stop requested
-// through `stop` (a cancel) ends the session at once: the socket is dropped with no flush and
-// no closing handshake, and the call fails. Callers pass named values: g++ 12 frees braced
-// temporaries of a co_await expression twice.
+// through `stop` (a cancel) ends the session at once: no flush, a closing handshake given at
+// most kCloseWait, and the call fails.
 boost::asio::awaitable<runtime::Result<ListenResult>> stream_dictation(std::shared_ptr<const http::Client> client,
                                                                        runtime::Receiver<AudioBlock> audio,
                                                                        ListenRequest request,

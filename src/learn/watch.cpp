@@ -47,9 +47,10 @@ std::optional<std::string> focused_text(platform::AccessibleElement& element) {
 }
 
 void watch_edits(platform::Accessibility& accessibility, const state::LearnJob& job, shell::App& app,
-                 const std::filesystem::path& data_folder) {
+                 const std::filesystem::path& data_folder, std::stop_token stop) {
   runtime::Clock& clock = runtime::clock();
   clock.sleep_for(paste_settles);
+  if (stop.stop_requested()) return;
   std::unique_ptr<platform::AccessibleElement> field = accessibility.focused_element();
   if (!field) return;
   // A secret typed or dictated there must reach neither the vocabulary nor a capture.
@@ -70,6 +71,7 @@ void watch_edits(platform::Accessibility& accessibility, const state::LearnJob& 
   while (current(job)) {
     if (clock.steady_now() - start >= watch_limit) break;
     clock.sleep_for(poll_interval);
+    if (stop.stop_requested()) return;
     std::unique_ptr<platform::AccessibleElement> focused = accessibility.focused_element();
     if (!focused || !focused->same_as(*field)) break;
     std::optional<std::string> text = focused_text(*field);

@@ -99,16 +99,18 @@ bool stays_in_tray(bool session, bool started_at_login, bool onboarded) {
 
 // The stored settings, usage and history with the shared client and the learning watcher,
 // as the shared state; the selected workspace is set on the way.
-runtime::Result<std::shared_ptr<state::AppState>> load_state(shell::App& app, const fs::path& data_folder) {
+runtime::Result<std::shared_ptr<state::AppState>> load_state(shell::App& app, const fs::path& data_folder,
+                                                             BackgroundWork& background) {
   auto [settings, settings_unreadable] = settings::read_settings(data_folder);
   cloud::selected_workspace().store(cloud::parse_workspace_id(settings::read_credential("workspace")));
   settings::Usage usage = settings::read_usage(data_folder);
   settings::History history = load_history(data_folder, settings);
   auto http = http::Client::create(http::environment_options());
   if (!http) return runtime::fail(fmt::format("couldn't create the HTTP client: {}", http.error()));
-  auto learn_tx = learn::spawn_watcher(app, data_folder);
+  learn::Watcher watcher = learn::spawn_watcher(app, data_folder);
+  background.keep(std::move(watcher.thread), std::move(watcher.stop));
   return std::make_shared<state::AppState>(data_folder, std::move(settings), std::move(usage), std::move(history),
-                                              http.value(), std::move(learn_tx), settings_unreadable);
+                                              http.value(), std::move(watcher.jobs), settings_unreadable);
 }
 
 // A reading succeeds without a text of its own to show.
@@ -197,7 +199,7 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   log_task_debug_marker(data_folder);
   remove_interrupted_writes(data_folder);
 
-  auto state = load_state(app, data_folder);
+  auto state = load_state(app, data_folder, background);
   if (!state) return runtime::fail(state.take_error());
   app.manage(state.value());
   notes::install_meeting_cloud(std::make_shared<notes::MeetingUploadQueue>((*state)->http));

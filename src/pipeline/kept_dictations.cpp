@@ -1,7 +1,5 @@
 #include "pipeline/kept_dictations.h"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,14 +14,6 @@
 #include "state/app_state.h"
 
 namespace tirnel::pipeline {
-namespace {
-
-bool names_websocket(std::string chain) {
-  std::transform(chain.begin(), chain.end(), chain.begin(), [](unsigned char c) { return std::tolower(c); });
-  return chain.find("websocket") != std::string::npos;
-}
-
-}  // namespace
 
 DictationFailure keep_failed_dictation(shell::App& app, state::KeptDictation kept, const runtime::Error& cause,
                                        KeepRule rule) {
@@ -38,7 +28,7 @@ DictationFailure keep_failed_dictation(shell::App& app, state::KeptDictation kep
   }
   if (placed) expire_kept_dictation(app, kept_at);
   const std::string chain = cause.chain();
-  const bool unreachable = is_network_error(chain) || names_websocket(chain);
+  const bool unreachable = is_connection_failure(chain);
   return DictationFailure{runtime::Error(unreachable ? kept_unreachable_sentence : cause.message()), true};
 }
 

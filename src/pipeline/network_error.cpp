@@ -14,6 +14,10 @@ constexpr std::array<std::string_view, 8> kConnectionWords = {
 
 }  // namespace
 
+bool is_connection_failure(std::string_view error_chain) {
+  return is_network_error(error_chain) || text::to_lower(error_chain).find("websocket") != std::string::npos;
+}
+
 bool is_network_error(std::string_view error_chain) {
   const std::string lower = text::to_lower(error_chain);
   return std::ranges::any_of(kConnectionWords,

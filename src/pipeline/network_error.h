@@ -9,4 +9,7 @@ namespace tirnel::pipeline {
 // `error_chain`: the failure with all its causes, as runtime::Error::chain() writes it.
 bool is_network_error(std::string_view error_chain);
 
+// A network error, or any failure of the dictation's socket.
+bool is_connection_failure(std::string_view error_chain);
+
 }  // namespace tirnel::pipeline

@@ -8,6 +8,7 @@
 
 #include "audio/speech_gate.h"
 #include "capture/capture_switch.h"
+#include "cloud/sentences.h"
 #include "cloud/stream_dictation.h"
 #include "paste/foreground.h"
 #include "pill/pill_update.h"
@@ -54,6 +55,13 @@ void start_helper_thread(const char* job, std::function<void()> body) {
 }
 
 runtime::Failure<DictationFailure> failed(runtime::Error error) { return {DictationFailure{std::move(error), false}}; }
+
+// A failed connection is told in the user's sentence; the transport's own text stays as its
+// cause, for the log.
+runtime::Error as_told(runtime::Error failure) {
+  if (failure.message() == cloud::kUnreachable || !is_connection_failure(failure.chain())) return failure;
+  return runtime::Error(std::string(cloud::kUnreachable), std::move(failure));
+}
 
 // The copy of the microphone watch, from the table of situations.
 MicWatchRequest copy_request(const RecordingHandover& handover) {
@@ -144,7 +152,7 @@ boost::asio::awaitable<RecordingResult> record_in_the_cloud(RecordingHandover& h
     if (!keepable || abort->aborted()) co_return here;
     failure = runtime::Error(here.error().error.message(), std::move(failure));
   } else if (!keepable) {
-    co_return failed(std::move(failure));
+    co_return failed(as_told(std::move(failure)));
   }
   runtime::log(fmt::format("dictation failed ({}); keeping its audio to try again", failure.chain()));
   state::KeptDictation kept{std::move(copy.samples), handover.app_name, runtime::clock().steady_now(), handover.id,

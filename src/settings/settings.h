@@ -54,12 +54,12 @@ struct Settings {
 // A new record with every default, the default chords included.
 Settings default_settings();
 
-// The record as a JSON value: all 25 keys, members key-sorted as in every built value.
+// The record as a JSON value: all 26 keys, members key-sorted as in every built value.
 nlohmann::json serialize_settings(const Settings& settings);
 
 // Reads the object form (exact keys, unknown members skipped, missing keys from the defaults
 // except the two migration flags, which become false) or the array form (values in key order,
-// at most 25). The first bad value fails the whole record.
+// at most 26). The first bad value fails the whole record.
 runtime::Result<Settings> deserialize_settings(const nlohmann::json& value);
 
 }  // namespace tirnel::settings

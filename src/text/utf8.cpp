@@ -82,6 +82,15 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
   return text;
 }
 
+std::string_view last_characters(std::string_view text, std::size_t count) {
+  if (count == 0) return {};
+  std::size_t seen = 0;
+  for (std::size_t i = text.size(); i > 0; --i) {
+    if ((static_cast<unsigned char>(text[i - 1]) & 0xC0) != 0x80 && ++seen == count) return text.substr(i - 1);
+  }
+  return text;
+}
+
 std::u16string to_utf16(std::string_view text) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int64_t>(text.size());

@@ -22,6 +22,9 @@ std::size_t count_characters(std::string_view text);
 // The first `count` characters of well-formed UTF-8 `text` (all of it when shorter).
 std::string_view first_characters(std::string_view text, std::size_t count);
 
+// The last `count` characters of well-formed UTF-8 `text` (all of it when shorter).
+std::string_view last_characters(std::string_view text, std::size_t count);
+
 // Well-formed UTF-8 `text` as UTF-16 code units.
 std::u16string to_utf16(std::string_view text);
 

@@ -31,8 +31,7 @@ std::shared_ptr<runtime::Receiver<T>> start_read(Read read) {
   return std::make_shared<runtime::Receiver<T>>(std::move(receiver));
 }
 
-// Built outside the coroutine: g++ 12 destroys the temporaries of a conditional expression in
-// a coroutine twice.
+// The log line of a recognised recording; the cost only with a turn.
 std::string words_line(const cloud::ListenResult& result) {
   std::string cost;
   if (result.turn) cost = fmt::format(", cost ${:.4f}", result.cost);

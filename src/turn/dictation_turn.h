@@ -32,8 +32,7 @@ struct TurnHandover {
 // recording passes through unchanged (only a dictation's audio is ever kept).
 using TurnResult = runtime::Result<void, pipeline::DictationFailure>;
 
-// Run once per recording, never two at the same time. Pass a named value: g++ 12 frees braced
-// temporaries of a co_await expression twice.
+// Run once per recording, never two at the same time.
 boost::asio::awaitable<TurnResult> run_dictation_turn(TurnHandover handover);
 
 }  // namespace tirnel::turn

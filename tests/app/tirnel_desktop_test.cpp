@@ -533,7 +533,8 @@ TEST_F(Dictation, ThePillShowsNoBlackFrameAtItsStateChanges) {
 }
 
 // Esc under the held chord throws the dictation away: the service gets no flush, so it
-// transcribes nothing, the socket ends, and the pill goes back to idle with nothing pasted.
+// transcribes nothing, the socket ends with a close frame, and the pill goes back to idle with
+// nothing pasted.
 TEST_F(Dictation, TheCancelChordSendsTheServiceNoFlushAndPastesNothing) {
   const std::size_t ended = peer_->listen().ended_sockets();
   const std::size_t log_before = log_text().size();
@@ -548,6 +549,7 @@ TEST_F(Dictation, TheCancelChordSendsTheServiceNoFlushAndPastesNothing) {
   const auto frames = new_frames();
   ASSERT_FALSE(frames.empty());
   for (const auto& frame : frames) EXPECT_EQ(frame.data.find(R"("type":"flush")"), std::string::npos) << frame.data;
+  EXPECT_EQ(frames.back().kind, peers::ListenFrame::Kind::Close) << "the socket was dropped without a close frame";
   EXPECT_TRUE(pump_until([] { return pill_text(pid_).find("Listening") == std::string::npos; }, window_patience));
   const std::string log = log_text().substr(log_before);
   EXPECT_NE(log.find("shortcut: Cancel"), std::string::npos);
@@ -568,6 +570,15 @@ TEST_F(Dictation, CommandModeReplacesTheSelectionWithThePeersRewrite) {
     asked = body.value("selection", "") == "meeting is monday now" && body.value("instruction", "") == "make it formal";
   }
   EXPECT_TRUE(asked) << "the peer got no command with the selection and the spoken instruction";
+}
+
+// Command Mode keeps nothing for a retry: a socket the service drops is told to the user as a
+// connection that failed, not in the socket's own words.
+TEST_F(Dictation, ACommandTheServiceDropsShowsTheConnectionSentence) {
+  peer_->listen().answer(peers::Received::Audio, {}, peers::Then::Drop);
+  ASSERT_TRUE(entry_->select_text("meeting is monday now"));
+  speak_holding({"Alt_L", "Control_L", "Super_L"});  // Alt first: the recording starts as Command
+  EXPECT_TRUE(pill_shows("Couldn't reach Tirnel. Check your connection.")) << pill_text(pid_);
 }
 
 TEST_F(Dictation, AFailedDictationIsKeptAndPasteLastSendsItAgain) {

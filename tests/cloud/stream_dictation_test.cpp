@@ -24,6 +24,7 @@
 #include "runtime/virtual_clock.h"
 #include "settings/credentials.h"
 #include "support/process_log.h"
+#include "text/utf8.h"
 
 namespace tirnel::cloud {
 namespace {
@@ -107,6 +108,13 @@ class StreamDictation : public ::testing::Test {
   void send(AudioBlock block) { ASSERT_TRUE(audio->send(std::move(block))); }
   void end_recording() { audio->close(); }
 
+  // Sends `block` as the whole recording and waits for the outcome.
+  runtime::Result<ListenResult> record(AudioBlock block) {
+    send(std::move(block));
+    end_recording();
+    return outcome();
+  }
+
   runtime::Result<ListenResult> outcome() {
     if (result.wait_for(10s) != std::future_status::ready) return runtime::fail("the session did not end");
     return result.get();
@@ -165,9 +173,7 @@ TEST_F(StreamDictation, MessagesOnTheWire) {
   std::vector<std::string> vocabulary;
   for (int i = 0; i < 80; ++i) vocabulary.push_back("w" + std::to_string(i));
   start(peer, {48000, "en", vocabulary, DictationFormatting{"casual", "Notes", {"sig"}, ""}});
-  send(speech(960, 48000));
-  end_recording();
-  auto dictation = outcome();
+  auto dictation = record(speech(960, 48000));
   ASSERT_TRUE(dictation) << dictation.error();
   EXPECT_EQ(dictation->text, "ok");
   EXPECT_EQ(dictation->turn, "t1");
@@ -359,28 +365,62 @@ TEST_F(StreamDictation, SummaryHandling) {
   }
 }
 
+// A level and a text at most every 50 ms each; a text that comes sooner waits for the next
+// event after its time.
 TEST_F(StreamDictation, LiveFeedback) {
   CloudService peer;
-  peer.listen().answer(Received::Audio,
-              {text_frame(transcript("A", true)), text_frame(transcript("B", false)), text_frame(transcript("", false)),
-               text_frame(transcript("", true)), text_frame(transcript("C", true))});
+  peer.listen().answer(Received::Audio, {text_frame(transcript("A", true)), text_frame(transcript("B", false))},
+                       Then::StayOpen, 1);
+  peer.listen().answer(Received::Audio, {text_frame(transcript("", false))}, Then::StayOpen, 2);
+  peer.listen().answer(Received::Audio, {text_frame(transcript("", true))}, Then::StayOpen, 3);
+  peer.listen().answer(Received::Audio, {text_frame(transcript("C", true))}, Then::StayOpen, 4);
   peer.listen().answer(Received::Flush, {text_frame(R"({"type":"summary","cost":0,"turn":"t"})")});
   start(peer, {}, true);
   ASSERT_TRUE(peer.listen().wait_for([](const auto& frames) { return frames.size() == 1; }));
-  // One level per 50 ms at most, measured on the block as received.
-  clock.advance(50ms);
-  send(AudioBlock(320, 2000));
-  ASSERT_TRUE(peer.listen().wait_for([](const auto& frames) { return frames.size() == 2; }));
-  send(AudioBlock(320, -6000));  // too soon after the last report
-  ASSERT_TRUE(wait_for_feedback(5));
-  clock.advance(50ms);
-  send(AudioBlock(320, -6000));
+  // Each level is measured on the block as received.
+  const std::int16_t loudness[] = {2000, 2000, 2000, -6000};
+  const std::size_t reports[] = {2, 4, 6, 8};
+  for (int step = 0; step < 4; ++step) {
+    clock.advance(50ms);
+    send(AudioBlock(320, loudness[step]));
+    ASSERT_TRUE(wait_for_feedback(reports[step])) << step;
+  }
+  send(AudioBlock(320, -6000));  // too soon after the last level
   end_recording();
   auto dictation = outcome();
   ASSERT_TRUE(dictation) << dictation.error();
   EXPECT_EQ(dictation->text, "A C");
-  EXPECT_THAT(feedback_log(), ::testing::ElementsAre("level:" + std::to_string(2000 / 32767.0f * 6), "text:A",
-                                                     "text:A B", "text:A", "text:A C", "level:1.000000"));
+  // Texts and levels each in their order; when a text waiting for its time goes out beside
+  // the next level is the peer's timing.
+  std::vector<std::string> texts, levels;
+  for (const std::string& report : feedback_log()) (report.starts_with("text:") ? texts : levels).push_back(report);
+  EXPECT_THAT(texts, ::testing::ElementsAre("text:A", "text:A B", "text:A", "text:A C"));
+  const std::string level = "level:" + std::to_string(2000 / 32767.0f * 6);
+  EXPECT_THAT(levels, ::testing::ElementsAre(level, level, level, "level:1.000000"));
+}
+
+// Thousands of finals in a burst: the pill gets the first text and not the rest, each text
+// is only the end of the dictation, and the summary behind them is still read.
+TEST_F(StreamDictation, ABurstOfFinalsSendsTheLiveTextBoundedAndKeepsTheSummary) {
+  std::vector<peers::PeerFrame> burst;
+  std::string all;
+  for (int i = 0; i < 3000; ++i) {
+    std::string piece = std::to_string(i) + " ";
+    for (int letter = 0; letter < 495; ++letter) piece += "ü";
+    burst.push_back(text_frame(transcript(piece, true)));
+    all += (all.empty() ? "" : " ") + piece;
+  }
+  burst.push_back(text_frame(R"({"type":"summary","cost":0,"turn":"t","formatted":"Done."})"));
+  CloudService peer;
+  peer.listen().answer(Received::Flush, burst);
+  start(peer, {}, true);
+  auto dictation = record(speech(320, 16000));
+  ASSERT_TRUE(dictation) << dictation.error();
+  EXPECT_EQ(dictation->formatted, "Done.");
+  EXPECT_EQ(dictation->text, all);
+  const std::string first = nlohmann::json::parse(burst[0].data)["text"];
+  EXPECT_THAT(feedback_log(),
+              ::testing::ElementsAre("text:" + std::string(text::last_characters(first, kLiveTextCharacters))));
 }
 
 TEST_F(StreamDictation, AnErrorMessageEndsTheSessionAtOnce) {
@@ -398,28 +438,37 @@ TEST_F(StreamDictation, AnErrorMessageEndsTheSessionAtOnce) {
   }
 }
 
+// The close wait after the close request is the last: a service that answers nothing from
+// there, not even the closing handshake, holds the dictation no longer.
 TEST_F(StreamDictation, WaitsForTheSummaryThenAsksToCloseThenGivesUp) {
-  CloudService peer;
-  peer.listen().answer(Received::Audio, {text_frame(transcript("hello", true))});
-  start(peer);
-  send(speech(16000, 16000));
-  ASSERT_TRUE(peer.listen().wait_for([](const auto& frames) { return frames.size() >= 2; }));
-  end_recording();
-  ASSERT_TRUE(peer.listen().wait_for(has_flush));
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(6999ms);
-  clock.advance(1ms);
-  ASSERT_TRUE(peer.listen().wait_for(
-      [](const auto& frames) { return count_of(frames, ListenFrame::Kind::Text, R"({"type":"close"})") == 1; }));
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
-  clock.advance(1500ms);
-  auto dictation = outcome();
-  ASSERT_TRUE(dictation) << dictation.error();
-  EXPECT_EQ(dictation->text, "hello");
-  EXPECT_FALSE(dictation->turn);
-  ASSERT_TRUE(peer.listen().wait_for_end());
-  EXPECT_EQ(count_of(peer.listen().frames(), ListenFrame::Kind::Text, R"({"type":"close"})"), 1u);
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent after the close request" : "answering the closing handshake");
+    CloudService peer;
+    peer.listen().answer(Received::Audio, {text_frame(transcript("hello", true))});
+    if (silent) peer.listen().answer(Received::CloseRequest, {}, Then::Silent);
+    start(peer);
+    send(speech(16000, 16000));
+    ASSERT_TRUE(peer.listen().wait_for([](const auto& frames) { return frames.size() >= 2; }));
+    end_recording();
+    ASSERT_TRUE(peer.listen().wait_for(has_flush));
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    clock.advance(6999ms);
+    clock.advance(1ms);
+    ASSERT_TRUE(peer.listen().wait_for(
+        [](const auto& frames) { return count_of(frames, ListenFrame::Kind::Text, R"({"type":"close"})") == 1; }));
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
+    clock.advance(1500ms);
+    const bool ended = result.wait_for(5s) == std::future_status::ready;
+    if (!ended) clock.advance(kCloseWait);  // lets a session that waits for a handshake end
+    EXPECT_TRUE(ended) << "held after the waits";
+    auto dictation = outcome();
+    ASSERT_TRUE(dictation) << dictation.error();
+    EXPECT_EQ(dictation->text, "hello");
+    EXPECT_FALSE(dictation->turn);
+    ASSERT_TRUE(peer.listen().wait_for_end());
+    EXPECT_EQ(count_of(peer.listen().frames(), ListenFrame::Kind::Text, R"({"type":"close"})"), 1u);
+  }
 }
 
 // A text that is not UTF-8 fails the socket, which then waits for the peer's closing
@@ -441,8 +490,8 @@ TEST_F(StreamDictation, APeerSilentAfterAnUnreadableTextHoldsOnlyForTheWaits) {
   EXPECT_TRUE(peer.listen().wait_for_end());
 }
 
-// A cancel ends the session at once wherever it stands: no flush, no closing handshake and
-// no wait on the clock for the service.
+// A cancel ends the session at once wherever it stands: no flush and no wait on the clock for
+// the service, whose socket is closed with a close frame.
 TEST_F(StreamDictation, AStopEndsTheSessionAtOnce) {
   enum class At { Connecting, Recording, WaitingForTheSummary };
   for (const At at : {At::Connecting, At::Recording, At::WaitingForTheSummary}) {
@@ -465,7 +514,7 @@ TEST_F(StreamDictation, AStopEndsTheSessionAtOnce) {
     if (at == At::Connecting) continue;
     ASSERT_TRUE(peer.listen().wait_for_end());
     const auto frames = peer.listen().frames();
-    EXPECT_EQ(count_of(frames, ListenFrame::Kind::Close), 0u) << int(at);
+    EXPECT_EQ(count_of(frames, ListenFrame::Kind::Close), 1u) << int(at);  // the service hears of it
     EXPECT_EQ(has_flush(frames), at == At::WaitingForTheSummary) << int(at);
     EXPECT_FALSE(audio->connected()) << int(at);
   }

@@ -288,7 +288,7 @@ TEST_F(Controller, CancelEndsWhateverRuns) {
 
 // A recording thrown away sends the service nothing more, whatever the threads do meanwhile:
 // here the speakers take their time to come back, as a sound server does, while the closed
-// microphone has already ended the audio. The socket goes at once, with no flush.
+// microphone has already ended the audio. The socket is closed at once, with no flush.
 TEST_F(Controller, AThrownAwayRecordingSendsNoFlushAndEndsItsStreamAtOnce) {
   const struct {
     const char* name;
@@ -319,7 +319,9 @@ TEST_F(Controller, AThrownAwayRecordingSendsNoFlushAndEndsItsStreamAtOnce) {
     EXPECT_TRUE(pipeline::eventually([&] { return peer.listen().ended_sockets() == ended_before + 1; }))
         << "the stream still waits on the clock";
     EXPECT_FALSE(flushed());
-    EXPECT_EQ(peer.listen().frames().size(), frames_before + 2);  // no audio, no closing handshake
+    const auto frames = peer.listen().frames();
+    ASSERT_EQ(frames.size(), frames_before + 3);  // no more audio, then the close frame
+    EXPECT_EQ(frames.back().kind, peers::ListenFrame::Kind::Close);
     EXPECT_FALSE(audio.output_muted().ok() && *audio.output_muted());
     EXPECT_TRUE(pipeline::eventually([&] { return !mic_open(); }));
     EXPECT_FALSE(state().busy);

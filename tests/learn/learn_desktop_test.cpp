@@ -142,7 +142,9 @@ TEST_F(LearnDesktop, AWordCorrectedInTheEntryIsLearned) {
   paste("meet with jon tomorrow");
   auto [sender, receiver] = runtime::unbounded<state::LearnJob>();
   runtime::ScopedClock use_clock(clock_);  // the paste went by real time
-  std::thread watcher([&, jobs = std::move(receiver)]() mutable { run_learn_thread(std::move(jobs), app_.app(), app_.data()); });
+  std::thread watcher([&, jobs = std::move(receiver)]() mutable {
+    run_learn_thread(std::move(jobs), app_.app(), app_.data(), {});
+  });
 
   state::begin_watch(sender, "meet with jon tomorrow", "docs", false, 0);
   ASSERT_TRUE(clock_.wait_for_sleeps(1));

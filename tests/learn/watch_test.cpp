@@ -46,7 +46,7 @@ class Watch : public ::testing::Test {
     state::LearnJob job{.capture = capture, .at = 1767225600123, .pasted = dictation, .category = "docs",
                            .generation = state::learn_generation().fetch_add(1) + 1};
     watch_ = std::thread([this, job] {
-      watch_edits(tree_, job, app_.app(), app_.data());
+      watch_edits(tree_, job, app_.app(), app_.data(), stop_.get_token());
       ended_.set_value();
     });
     ASSERT_TRUE(clock_.wait_for_sleeps(1));
@@ -94,6 +94,7 @@ class Watch : public ::testing::Test {
   tirnel::testing::CommandApp app_;
   Tree::NodeId field_ = 0;
   Tree::NodeId elsewhere_ = 0;
+  std::stop_source stop_;  // the quit
   std::thread watch_;
   std::promise<void> ended_;
   std::future<void> ended_future_ = ended_.get_future();
@@ -149,7 +150,7 @@ TEST(WatchEnds, AtOnceWhereNothingMayOrCanBeLearned) {
     const auto before = app.state().settings.copy().vocabulary;
     auto done = std::async(std::launch::async, [&] {
       watch_edits(tree, {.capture = true, .at = 7, .pasted = dictation, .generation = state::learn_generation().fetch_add(1) + 1},
-                  app.app(), app.data());
+                  app.app(), app.data(), {});
     });
     ASSERT_TRUE(clock.wait_for_sleeps(1));
     clock.advance(350ms);
@@ -184,6 +185,20 @@ TEST_F(Watch, ANewerDictationStopsTheWatchAtItsNextPollWithoutLearning) {
   EXPECT_EQ(notices(), 0);
   // The edit is still captured for training.
   EXPECT_THAT(edits_file(), HasSubstr("\"field_after\":\"Hi Ann, meet with John tomorrow\""));
+}
+
+// A quit during a watch: the watch ends at its next poll, learns nothing more and writes
+// nothing into the data folder.
+TEST_F(Watch, AStopEndsTheWatchAtItsNextPollWithoutLearningOrCapturing) {
+  start(/*capture=*/true);
+  edit("Hi Ann, meet with John tomorrow");
+  ASSERT_TRUE(poll());
+  stop_.request_stop();
+  EXPECT_FALSE(poll()) << "stopped within one poll";
+  watch_.join();
+  EXPECT_THAT(vocabulary(), ::testing::Not(::testing::Contains("John")));
+  EXPECT_EQ(notices(), 0);
+  EXPECT_FALSE(std::filesystem::exists(app_.data() / "training-capture" / "edits.jsonl"));
 }
 
 TEST_F(Watch, PollingStopsAfterNinetySecondsAndLearnsTheLastText) {
@@ -228,7 +243,7 @@ TEST(WatchCapture, OnlyWhenTheFieldIsNotMuchLargerThanTheDictation) {
     runtime::ScopedClock use_clock(clock);
     auto done = std::async(std::launch::async, [&] {
       watch_edits(tree, {.capture = true, .at = 99, .pasted = pasted + " abc", .generation = state::learn_generation().fetch_add(1) + 1},
-                  app.app(), app.data());
+                  app.app(), app.data(), {});
     });
     ASSERT_TRUE(clock.wait_for_sleeps(1));
     clock.advance(350ms);
@@ -267,8 +282,40 @@ TEST(LearnThread, DropsTheJobsWithoutTheAccessibilityService) {
   tree.set_available(false);
   platform::ScopedAccessibility use(tree);
   tirnel::testing::CommandApp app;
-  runtime::Sender<state::LearnJob> sender = spawn_watcher(app.app(), app.data());
-  EXPECT_FALSE(sender.send({})) << "no watcher takes the jobs";
+  Watcher watcher = spawn_watcher(app.app(), app.data());
+  EXPECT_FALSE(watcher.jobs.send({})) << "no watcher takes the jobs";
+  EXPECT_FALSE(watcher.thread.joinable());
+}
+
+// The quit stops the thread and joins it, whether it waits for a job or watches one.
+TEST(LearnThread, AStopEndsTheThreadWaitingOrWatching) {
+  for (const bool watching : {false, true}) {
+    SCOPED_TRACE(watching ? "watching" : "waiting");
+    Tree tree;
+    const auto field = tree.add({.control_type = platform::control_type::edit,
+                                 .process_id = 4242,
+                                 .patterns = {platform::Pattern::text},
+                                 .text = dictation});
+    tree.set_focus(field);
+    platform::ScopedAccessibility use(tree);
+    SteppedClock clock;
+    runtime::ScopedClock use_clock(clock);
+    tirnel::testing::CommandApp app;
+    Watcher watcher = spawn_watcher(app.app(), app.data());
+    if (watching) {
+      state::begin_watch(watcher.jobs, dictation, "docs", false, 0);
+      ASSERT_TRUE(clock.wait_for_sleeps(1));
+    }
+    watcher.stop();
+    clock.advance(350ms);  // wakes a watch that sleeps while the paste settles
+    auto joined = std::make_shared<std::promise<void>>();
+    std::thread joining([&watcher, joined] {
+      watcher.thread.join();
+      joined->set_value();
+    });
+    EXPECT_EQ(joined->get_future().wait_for(5s), std::future_status::ready);
+    joining.join();  // a thread that never ends holds the test until its time limit
+  }
 }
 
 TEST(BeginWatch, RaisesTheGenerationAndSendsItWithTheJob) {

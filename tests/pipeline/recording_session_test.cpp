@@ -5,7 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
 #include "capture/capture_switch.h"
+#include "cloud/stream_dictation.h"
 #include "dictation_fixture.h"
 #include "pipeline/recording_session.h"
 #include "state/dictation_flags.h"
@@ -137,8 +142,54 @@ TEST_F(RecordingSessionTest, OnlyDictationsOfHalfASecondOrMoreAreKept) {
   }
 }
 
-// A cancel or a short press aborts the recording: the streaming session ends at once, with no
-// flush and no wait for the service, and nothing is kept.
+// A long hands-free dictation brings a thousand finals: the pill gets its live text bounded
+// in length and not once per final, and the summary behind them is still read.
+TEST_F(RecordingSessionTest, ThousandsOfFinalsReachThePillBounded) {
+  std::vector<peers::PeerFrame> finals;
+  for (int i = 0; i < 1000; ++i) {
+    finals.push_back(text_frame(nlohmann::json{{"type", "transcript"}, {"text", std::string(100, 'a' + i % 26)},
+                                               {"final", true}, {"flushed", false}}.dump()));
+  }
+  finals.push_back(text_frame(summary));
+  peer.listen().answer(Received::Flush, finals);
+  auto outcome = record(tone(4800));
+  ASSERT_TRUE(outcome && *outcome) << (*outcome).error().error.chain();
+  EXPECT_EQ((*outcome)->result.turn, "t-1");
+  std::size_t texts = 0;
+  for (const auto& payload : pill()) {
+    if (payload.value("state", "") != "listening" || payload.value("text", "").empty()) continue;
+    ++texts;
+    EXPECT_LE(payload["text"].get<std::string>().size(), cloud::kLiveTextCharacters);
+  }
+  EXPECT_EQ(texts, 1u) << "the clock stood still";
+}
+
+// The service drops the socket of a recording that is not kept: the user reads the sentence
+// of a failed connection, not the transport's words, which stay for the log.
+TEST_F(RecordingSessionTest, ADroppedSocketThatIsNotKeptIsToldAsUnreachable) {
+  struct Case {
+    const char* what;
+    std::size_t samples;  // at 48 kHz
+    DictationMode mode;
+  } cases[] = {
+      {"a dictation of 0.4 s", 19'200, DictationMode::Dictate},
+      {"a Command recording", 96'000, DictationMode::Command},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    peer.listen().restart_script();
+    peer.listen().answer(Received::Audio, {}, peers::Then::Drop);
+    auto outcome = record(tone(c.samples), c.mode);
+    ASSERT_TRUE(outcome && !*outcome);
+    EXPECT_FALSE((*outcome).error().kept);
+    EXPECT_EQ((*outcome).error().error.message(), "Couldn't reach Tirnel. Check your connection.");
+    EXPECT_THAT((*outcome).error().error.chain(), HasSubstr("websocket"));
+    EXPECT_FALSE(kept_samples());
+  }
+}
+
+// A cancel or a short press aborts the recording: the streaming session ends at once, with a
+// close frame, no flush and no wait for the service, and nothing is kept.
 TEST_F(RecordingSessionTest, AnAbortEndsTheStreamingSessionAtOnce) {
   auto session = start_recording(app.app(), 1, DictationMode::Dictate, false);
   ASSERT_TRUE(session);
@@ -147,10 +198,9 @@ TEST_F(RecordingSessionTest, AnAbortEndsTheStreamingSessionAtOnce) {
   session->abort->abort();
   (void)session->stop.send(audio::StopMicrophone{});
   ASSERT_TRUE(peer.listen().wait_for_end());
-  for (const auto& frame : peer.listen().frames()) {
-    EXPECT_NE(frame.kind, peers::ListenFrame::Kind::Close);
-    EXPECT_EQ(frame.data.find(R"("type":"flush")"), std::string::npos);
-  }
+  const auto frames = peer.listen().frames();
+  EXPECT_EQ(std::ranges::count(frames, peers::ListenFrame::Kind::Close, &peers::ListenFrame::kind), 1);
+  for (const auto& frame : frames) EXPECT_EQ(frame.data.find(R"("type":"flush")"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return session->task.ended(); }));
   EXPECT_FALSE(kept_samples());
 }

@@ -1,4 +1,5 @@
 #include "text/text.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,20 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
       {" \n ", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(trim(c.in), c.trimmed) << c.in;
+}
+
+// Whole characters only: a cut inside one would leave text that no JSON writer takes.
+TEST(LastCharacters, CountsCharactersNotBytes) {
+  struct Case {
+    const char* in;
+    std::size_t count;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"", 3, ""},         {"abc", 0, ""},          {"abc", 2, "bc"},
+      {"abc", 9, "abc"},   {"Grüße", 3, "üße"},     {"a\U0001F600b", 2, "\U0001F600b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(last_characters(c.in, c.count), c.last) << c.in << " " << c.count;
 }
 
 TEST(Trim, OneSideAtATime) {
