@@ -370,14 +370,17 @@ TEST(KeyboardMapChanges, ATextOfAnyLengthChangesTheMapAFewTimesAtMost) {
   Keyboard keyboard;
   ASSERT_TRUE(keyboard.ready()) << "no Xvfb keyboard device";
   LayoutKept kept;
-  const std::size_t spare = keyboard.spare_keys().size();
+  // The spare keys hold two characters each; a batch of them is one change.
+  const std::size_t room = 2 * keyboard.spare_keys().size();
+  auto batches = [&](std::size_t lacking) { return static_cast<int>((lacking + room - 1) / room); };
+  // Under ru it lacks 31 characters: the Latin letters, lower-case and three capitals, ü and ß.
   const std::string fox = "Hello Grüße, Привет, Tirnel: the quick brown fox jumps over the lazy dog";
+  ASSERT_GE(room, 31u) << "too few spare keys for the test's text";
   std::string fox_again;
   for (int i = 0; i < 8; ++i) fox_again += fox + " ";
-  // Latin Extended-A: more letters than the spare keys hold, two to a key, several times over.
+  // Latin Extended-A: more letters than the spare keys hold, several times over.
   std::string extended;
   for (char32_t c = 0x100; c < 0x17F; ++c) text::append_character(extended, c);
-  const int extended_batches = static_cast<int>((0x7F + 2 * spare - 1) / (2 * spare));
   struct Case {
     const char* layouts;
     std::string text;
@@ -385,9 +388,9 @@ TEST(KeyboardMapChanges, ATextOfAnyLengthChangesTheMapAFewTimesAtMost) {
   };
   const Case cases[] = {
       {"us", "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG? ~!@#$%^&*()_+{}|:\"<>", 0},
-      {"ru", fox, 2},
-      {"ru", fox_again, 2},
-      {"ru", extended, extended_batches},
+      {"ru", fox, batches(31)},
+      {"ru", fox_again, batches(31)},
+      {"ru", extended, batches(0x7F)},
       {"il", "Tirnel, HELLO: שלום!", 1},
   };
   for (const Case& c : cases) {
@@ -397,8 +400,9 @@ TEST(KeyboardMapChanges, ATextOfAnyLengthChangesTheMapAFewTimesAtMost) {
     platform::ScopedKeyInjection use_injection(injection);
     ASSERT_TRUE(entry.set_text(""));
     entry.forget_seen();
-    // The user's key before the text: the server's switch to the typing device tells every
-    // client once more, twice, as each change does (for the keyboard and for that device).
+    // A key of the user's first, so that the count always holds the server's switch to the
+    // typing device: it tells of the switch as of a change, twice (of the keyboard and of the
+    // device that typed last).
     keyboard.user({"+Right", "-Right"});
     MappingChanges changes;
     const auto typed = type_text(c.text);
