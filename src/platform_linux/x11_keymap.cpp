@@ -50,6 +50,15 @@ std::uint32_t place_vk(const char (&name)[XkbKeyNameLength]) {
   return 0;
 }
 
+// The level of the key's group that Shift alone selects; -1 when it selects none but the first.
+int shift_level(XkbDescPtr xkb, unsigned keycode, unsigned group) {
+  const XkbKeyTypePtr type = XkbKeyKeyType(xkb, keycode, group);
+  for (int i = 0; i < type->map_count; ++i) {
+    if (type->map[i].active && type->map[i].mods.mask == ShiftMask) return type->map[i].level;
+  }
+  return -1;
+}
+
 bool is_letter(std::uint32_t vk) { return vk >= 'A' && vk <= 'Z'; }
 
 // The folded modifiers stand for their left-hand keys.
@@ -85,6 +94,44 @@ unsigned long keysym_of_vk(std::uint32_t vk) {
     if (code == vk) return symbol;
   }
   return 0;
+}
+
+bool change_spare_keys(_XDisplay* display, std::span<const SpareKey> keys) {
+  if (keys.empty()) return true;
+  // Asked of the server, as X11KeyMap is: the keys between the spare ones go back as they are,
+  // since a change spans a range of keys.
+  XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (xkb == nullptr) return false;
+  unsigned first = xkb->max_key_code, last = xkb->min_key_code;
+  bool changed = true;
+  for (const SpareKey& key : keys) {
+    if (key.keycode < xkb->min_key_code || key.keycode > xkb->max_key_code) continue;
+    // Two levels only for what has a second one: Shift alone selects it, Caps Lock nothing.
+    const int width = key.levels[1] == 0 ? 1 : 2;
+    const int groups = key.levels[0] == 0 && key.levels[1] == 0 ? 0 : 1;
+    KeySym* symbols = XkbResizeKeySyms(xkb, static_cast<int>(key.keycode), groups * width);
+    if (symbols == nullptr) {
+      changed = false;
+      continue;
+    }
+    XkbSymMapRec& map = xkb->map->key_sym_map[key.keycode];
+    map.kt_index[0] = width == 1 ? XkbOneLevelIndex : XkbTwoLevelIndex;
+    map.group_info = XkbSetNumGroups(0, groups);
+    map.width = static_cast<unsigned char>(width);
+    for (int level = 0; level < groups * width; ++level) symbols[level] = key.levels[level];
+    first = std::min(first, key.keycode);
+    last = std::max(last, key.keycode);
+  }
+  if (first <= last) {
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = static_cast<KeyCode>(first);
+    changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
+    changed = XkbChangeMap(display, xkb, &changes) && changed;
+    XSync(display, False);
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  return changed;
 }
 
 int select_keyboard_map_changes(_XDisplay* display) {
@@ -145,6 +192,7 @@ X11KeyMap::X11KeyMap(_XDisplay* display) {
           key.group_keysyms[group] = symbol;
           key.group_vks[group] = vk_of_keysym(symbol);
         }
+        if (level > 0 && level == shift_level(xkb, keycode, group)) key.shifted_keysyms[group] = symbol;
         // The levels beyond Shift's need AltGr: no chord reaches them.
         if (level < 2 && shifted_vks[keycode][group] == 0) shifted_vks[keycode][group] = vk_of_keysym(symbol);
       }
@@ -197,12 +245,16 @@ std::optional<unsigned> X11KeyMap::group_of(const Key& key, unsigned group) {
   }
 }
 
-std::optional<unsigned> X11KeyMap::key_typing(unsigned long keysym, unsigned group) const {
+std::optional<X11KeyMap::Typing> X11KeyMap::key_typing(unsigned long keysym, unsigned group) const {
+  if (keysym == 0) return std::nullopt;
+  std::optional<Typing> shifted;
   for (unsigned keycode = 0; keycode < keys_.size(); ++keycode) {
     const auto key_group = group_of(keys_[keycode], group);
-    if (key_group && keys_[keycode].group_keysyms[*key_group] == keysym) return keycode;
+    if (!key_group) continue;
+    if (keys_[keycode].group_keysyms[*key_group] == keysym) return Typing{keycode, false};
+    if (!shifted && keys_[keycode].shifted_keysyms[*key_group] == keysym) shifted = Typing{keycode, true};
   }
-  return std::nullopt;
+  return shifted;
 }
 
 std::optional<X11KeyMap::Press> X11KeyMap::key_carrying(std::uint32_t vk, unsigned group) const {

@@ -4,12 +4,13 @@
 // injects. The chords count a key by what it gives, with or without Shift, in the group in
 // force, as a layout's own key codes follow its letters; a group whose main block carries no
 // Latin letter at all (Russian, Greek and the like) gives those keys the codes of their
-// places on a US keyboard. Injection only ever presses keys that give the keysym itself
-// without Shift.
+// places on a US keyboard. Injection presses keys that give a virtual key's keysym without
+// Shift, and types a character on the key that gives it without Shift or with Shift alone.
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 // Xlib stays out of the headers: it defines names (Status, None) the rest of the program uses.
@@ -36,11 +37,17 @@ class X11KeyMap {
     std::optional<unsigned> group;
   };
   std::optional<Press> key_carrying(std::uint32_t vk, unsigned group) const;
-  // A key that gives `keysym` without Shift in `group` (or the group it falls back to).
-  std::optional<unsigned> key_typing(unsigned long keysym, unsigned group) const;
-  // What the key gives without Shift in its first group; 0 for nothing.
-  unsigned long keysym_of(unsigned keycode) const {
-    return keycode < keys_.size() ? keys_[keycode].group_keysyms[0] : 0;
+  // A key that gives `keysym` in `group` (or the group it falls back to) without Shift, else
+  // one that gives it with Shift alone.
+  struct Typing {
+    unsigned keycode;
+    bool shift;
+  };
+  std::optional<Typing> key_typing(unsigned long keysym, unsigned group) const;
+  // What the key gives in its first group without Shift and with Shift alone; 0 for nothing.
+  std::array<unsigned long, 2> levels_of(unsigned keycode) const {
+    if (keycode >= keys_.size()) return {};
+    return {keys_[keycode].group_keysyms[0], keys_[keycode].shifted_keysyms[0]};
   }
 
   // Keys that carry no keysym at all, free to be borrowed; ascending.
@@ -52,6 +59,7 @@ class X11KeyMap {
     std::array<std::uint32_t, max_groups> chord_vks{};  // with each group of the keyboard in force
     std::array<std::uint32_t, max_groups> group_vks{};  // from each of the key's groups' first level
     std::array<unsigned long, max_groups> group_keysyms{};  // each of the key's groups' first level
+    std::array<unsigned long, max_groups> shifted_keysyms{};  // the level Shift alone selects
     unsigned groups = 0;
     unsigned char group_info = 0;  // what a group beyond the key's own falls back to
   };
@@ -62,6 +70,17 @@ class X11KeyMap {
   std::vector<unsigned> unbound_;
   unsigned groups_ = 0;  // of the key with the most
 };
+
+// What a spare key is to give without Shift and with Shift; 0 for nothing.
+struct SpareKey {
+  unsigned keycode;
+  std::array<unsigned long, 2> levels;
+};
+// Gives the keys what they are to give, in one change of the keyboard map whatever their
+// number: every client of the display reloads its map at each change (the window manager
+// grabs its bindings again), so changes are few and together. False when the change could not
+// be asked for; the server's refusal is an error on `display`.
+bool change_spare_keys(_XDisplay* display, std::span<const SpareKey> keys);
 
 // Asks the server to tell `display` of every change of the keyboard map: a connection that
 // uses the keyboard extension, as Xlib does, is told of none otherwise, not even of a new

@@ -32,6 +32,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 namespace tirnel::paste {
 namespace {
@@ -327,6 +328,88 @@ TEST(KeyboardLayoutSpareKeys, BorrowedKeysAreTakenAgainAndGivenBackAtTheEnd) {
     EXPECT_EQ(groups().locked, 1);
   }
   EXPECT_EQ(keyboard.spare_keys(), spare) << "a borrowed key kept its keysym after the injection ended";
+}
+
+// Counts the changes of the keyboard map that every client of the display is told of, as a
+// client that knows nothing of the keyboard extension is: one MappingNotify each.
+class MappingChanges {
+ public:
+  MappingChanges() : connection_(xcb_connect(nullptr, nullptr)) { round_trip(); }
+  ~MappingChanges() { xcb_disconnect(connection_); }
+  MappingChanges(const MappingChanges&) = delete;
+  MappingChanges& operator=(const MappingChanges&) = delete;
+
+  // Since it was made, up to what the server has done by now.
+  int count() {
+    round_trip();
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY &&
+          reinterpret_cast<xcb_mapping_notify_event_t*>(event)->request != XCB_MAPPING_POINTER) {
+        ++count_;
+      }
+      std::free(event);
+    }
+    return count_;
+  }
+
+ private:
+  // The events the server sent before its answer are read with it.
+  void round_trip() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+  xcb_connection_t* connection_;
+  int count_ = 0;
+};
+
+// However long a text and however many of its characters the layout lacks, typing it changes the
+// keyboard map a few times at most: what the layout has with Shift goes out with Shift, and the
+// rest through spare keys, as many at once as there are, each batch mapped in one change.
+TEST(KeyboardMapChanges, ATextOfAnyLengthChangesTheMapAFewTimesAtMost) {
+  ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
+  EntryWindow entry;
+  ASSERT_TRUE(entry.ready()) << "the entry window got no focus";
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.ready()) << "no Xvfb keyboard device";
+  LayoutKept kept;
+  // The spare keys hold two characters each; a batch of them is one change.
+  const std::size_t room = 2 * keyboard.spare_keys().size();
+  auto batches = [&](std::size_t lacking) { return static_cast<int>((lacking + room - 1) / room); };
+  // Under ru it lacks 31 characters: the Latin letters, lower-case and three capitals, ü and ß.
+  const std::string fox = "Hello Grüße, Привет, Tirnel: the quick brown fox jumps over the lazy dog";
+  ASSERT_GE(room, 31u) << "too few spare keys for the test's text";
+  std::string fox_again;
+  for (int i = 0; i < 8; ++i) fox_again += fox + " ";
+  // Latin Extended-A: more letters than the spare keys hold, several times over.
+  std::string extended;
+  for (char32_t c = 0x100; c < 0x17F; ++c) text::append_character(extended, c);
+  struct Case {
+    const char* layouts;
+    std::string text;
+    int changes;  // at most
+  };
+  const Case cases[] = {
+      {"us", "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG? ~!@#$%^&*()_+{}|:\"<>", 0},
+      {"ru", fox, batches(31)},
+      {"ru", fox_again, batches(31)},
+      {"ru", extended, batches(0x7F)},
+      {"il", "Tirnel, HELLO: שלום!", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layouts) + ": " + c.text);
+    ASSERT_TRUE(set_layout(c.layouts));
+    XTestInjection injection;
+    platform::ScopedKeyInjection use_injection(injection);
+    ASSERT_TRUE(entry.set_text(""));
+    entry.forget_seen();
+    // A key of the user's first, so that the count always holds the server's switch to the
+    // typing device: it tells of the switch as of a change, twice (of the keyboard and of the
+    // device that typed last).
+    keyboard.user({"+Right", "-Right"});
+    MappingChanges changes;
+    const auto typed = type_text(c.text);
+    ASSERT_TRUE(typed) << typed.error();
+    EXPECT_TRUE(entry.wait_for("text " + c.text)) << entry.seen().back();
+    EXPECT_LE(changes.count(), 2 * (c.changes + 1));
+  }
 }
 
 // A switch of group moves a letter chord to the key that gives its letter in the new group; the
