@@ -51,8 +51,8 @@ SavedClipboard save_board(platform::Clipboard& board) {
     return {};
   }
   if (!saved->left_out.empty()) {
-    runtime::log(fmt::format("paste: clipboard formats over the size limit are not kept: {}",
-                             fmt::join(saved->left_out, ", ")));
+    runtime::log(fmt::format("paste: clipboard formats not kept (past {} MiB in all, or not given in time): {}",
+                             platform::saved_limit / (1024 * 1024), fmt::join(saved->left_out, ", ")));
   }
   return std::move(*saved);
 }

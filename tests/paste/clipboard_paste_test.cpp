@@ -92,13 +92,15 @@ TEST_F(ClipboardPaste, EveryFormatTheUserHadComesBack) {
   }
 }
 
-TEST_F(ClipboardPaste, AFormatOverTheSizeLimitIsLeftOutAndTheRestComesBack) {
+TEST_F(ClipboardPaste, AFormatPastTheSizeLimitIsNamedInTheLogAndTheRestComesBack) {
   const platform::ClipboardFormat caption{std::string(platform::plain_text_format), "caption"};
-  clipboard_.put_formats({{"image/bmp", std::string(platform::saved_format_limit + 1, 'x')}, caption});
+  clipboard_.limit_saves_to(16);
+  clipboard_.put_formats({{"image/bmp", std::string(17, 'x')}, caption});
   testing::LogWatch log;
   auto work = paste("dictated");
   EXPECT_TRUE(time_.finish(work));
-  EXPECT_NE(log.new_lines().find("paste: clipboard formats over the size limit are not kept: image/bmp"),
+  EXPECT_NE(log.new_lines().find("paste: clipboard formats not kept (past 256 MiB in all, or not given in time): "
+                                 "image/bmp"),
             std::string::npos);
   ASSERT_TRUE(time_.advance_until([&] { return clipboard_.writes().size() == 2u; }));
   EXPECT_EQ(clipboard_.formats(), std::vector<platform::ClipboardFormat>{caption});
