@@ -332,8 +332,7 @@ TEST_F(TerminalPaste, EachProgramGetsTheKeysItPastesWith) {
   for (const auto& [program, keys] : cases) {
     in_front(program);
     keys_.clear();
-    auto work = paste("dictated");
-    EXPECT_TRUE(time_.finish(work)) << program;
+    EXPECT_TRUE(pasted_until_ctrl_v("dictated")) << program;
     ASSERT_EQ(keys_.key_batches().size(), 1u) << program;
     EXPECT_EQ(keys_.key_batches()[0].inputs, keys) << program;
     EXPECT_EQ(clipboard_.writes().back().text, "dictated") << program;
