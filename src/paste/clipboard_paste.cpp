@@ -51,8 +51,8 @@ SavedClipboard save_board(platform::Clipboard& board) {
     return {};
   }
   if (!saved->left_out.empty()) {
-    runtime::log(fmt::format("paste: clipboard formats over the size limit are not kept: {}",
-                             fmt::join(saved->left_out, ", ")));
+    runtime::log(fmt::format("paste: clipboard formats not kept (past {} MiB in all, or not given in time): {}",
+                             platform::saved_limit / (1024 * 1024), fmt::join(saved->left_out, ", ")));
   }
   return std::move(*saved);
 }
@@ -208,11 +208,11 @@ bool fetched_by(platform::WindowId front, const std::vector<Offered>& boards) {
   return front_fetched();
 }
 
-// Whether the program of the window in front owns the board's content: a selection another
-// program made is none of the window in front's.
+// Whether the window in front owns the board's content: a selection made in another window,
+// even one of the same program (one terminal daemon serves many windows), is none of its.
 bool owned_by(platform::Clipboard& board, std::optional<platform::WindowId> front) {
   const auto owner = board.owner_window();
-  return owner && front && (*owner == *front || platform::window_manager().same_program(*owner, *front));
+  return owner && front && platform::window_manager().inside(*owner, *front);
 }
 
 }  // namespace

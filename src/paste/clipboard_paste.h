@@ -25,7 +25,7 @@ namespace tirnel::paste {
 runtime::Status paste_with_keys(std::string_view text, bool press_enter);
 
 // The selected text of the program in front, copied with Ctrl+C (a terminal's own copy keys,
-// or its primary selection where it pastes that, while that program owns it); none when
+// or its primary selection where it pastes that, while that window owns it); none when
 // nothing came within 10 polls of 30 ms. The user's clipboard is put back, and a paste's
 // restore that is still waiting is taken over, as a later paste does.
 std::optional<std::string> copy_selection();

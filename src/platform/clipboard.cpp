@@ -5,7 +5,7 @@ namespace tirnel::platform {
 void SavedClipboard::keep(std::string name, std::string data) {
   std::size_t held = 0;
   for (const ClipboardFormat& format : formats) held += format.data.size();
-  if (data.size() > saved_format_limit || held + data.size() > saved_total_limit) {
+  if (held + data.size() > limit) {
     left_out.push_back(std::move(name));
     return;
   }

@@ -30,17 +30,17 @@ struct ClipboardFormat {
 // Plain text under its MIME name, which every backend offers with the texts it puts there.
 inline constexpr std::string_view plain_text_format = "text/plain;charset=utf-8";
 
-// A saved clipboard is held in memory until it is put back: a format larger than this is not
-// kept, nor one that would take the whole past the total.
-inline constexpr std::size_t saved_format_limit = 4 * 1024 * 1024;
-inline constexpr std::size_t saved_total_limit = 16 * 1024 * 1024;
+// A saved clipboard is held in memory until it is put back: whatever one format's size (a
+// large picture), but no format that would take the whole past this.
+inline constexpr std::size_t saved_limit = 256 * 1024 * 1024;
 
 struct SavedClipboard {
   std::vector<ClipboardFormat> formats;
-  // The names of the formats that were over the limits.
+  // The names of the formats that would have taken the whole past the limit.
   std::vector<std::string> left_out;
+  std::size_t limit = saved_limit;
 
-  // Adds a format when it fits within the limits, else notes its name in `left_out`.
+  // Adds a format when the whole stays within the limit, else notes its name in `left_out`.
   void keep(std::string name, std::string data);
   bool empty() const { return formats.empty(); }
 };

@@ -76,6 +76,7 @@ class NoWindowManager final : public WindowManager {
   std::optional<Rect> window_rect(WindowId) override { return std::nullopt; }
   bool activate(WindowId) override { return false; }
   bool same_program(WindowId, WindowId) override { return false; }
+  bool inside(WindowId, WindowId) override { return false; }
   std::optional<std::string> process_path(std::uint32_t) override { return std::nullopt; }
   std::vector<MonitorInfo> monitors() override { return {}; }
   std::optional<Point> cursor_position() override { return std::nullopt; }

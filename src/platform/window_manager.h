@@ -69,6 +69,9 @@ class WindowManager {
   // Whether the two windows belong to one program (its hidden helper windows included), as
   // the system can tell even for windows that are gone; false when it cannot tell.
   virtual bool same_program(WindowId first, WindowId second) = 0;
+  // Whether `window` is `top` or lies inside it: a program may draw a part of its window (a
+  // terminal's text area) in a window of its own within. False when the system cannot tell.
+  virtual bool inside(WindowId window, WindowId top) = 0;
   // The full path of the process's program file.
   virtual std::optional<std::string> process_path(std::uint32_t process_id) = 0;
   // In the system's enumeration order.

@@ -38,7 +38,7 @@ runtime::Status FakeClipboard::clear() {
 runtime::Result<platform::SavedClipboard> FakeClipboard::save() {
   std::lock_guard lock(mutex_);
   if (fail_reads_) return runtime::fail(not_opened);
-  platform::SavedClipboard saved;
+  platform::SavedClipboard saved{.limit = saved_limit_};
   for (const platform::ClipboardFormat& format : formats_) saved.keep(format.name, format.data);
   return saved;
 }
@@ -107,6 +107,11 @@ bool FakeClipboard::marked() const {
 std::vector<FakeClipboard::Write> FakeClipboard::writes() const {
   std::lock_guard lock(mutex_);
   return writes_;
+}
+
+void FakeClipboard::limit_saves_to(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  saved_limit_ = bytes;
 }
 
 void FakeClipboard::fail_reads(bool fail) {

@@ -50,6 +50,8 @@ class FakeClipboard final : public platform::Clipboard {
   // The texts written; a restore counts as a write of its plain text (empty without one).
   std::vector<Write> writes() const;
 
+  // A save keeps at most this many bytes in all, as a backend's does past its limit.
+  void limit_saves_to(std::size_t bytes);
   void fail_reads(bool fail);
   void fail_writes(bool fail);
   void fail_clears(bool fail);
@@ -66,6 +68,7 @@ class FakeClipboard final : public platform::Clipboard {
   std::vector<platform::WindowId> fetched_for_;
   std::optional<platform::WindowId> owner_;
   std::vector<Write> writes_;
+  std::size_t saved_limit_ = platform::saved_limit;
   bool fail_reads_ = false;
   bool fail_writes_ = false;
   bool fail_clears_ = false;

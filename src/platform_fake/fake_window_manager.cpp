@@ -39,6 +39,17 @@ bool FakeWindowManager::same_program(platform::WindowId first, platform::WindowI
          one->second.process_id == other->second.process_id;
 }
 
+bool FakeWindowManager::inside(platform::WindowId window, platform::WindowId top) {
+  std::lock_guard lock(mutex_);
+  for (std::optional<platform::WindowId> at = window; at;) {
+    if (*at == top) return true;
+    auto found = windows_.find(*at);
+    if (found == windows_.end()) return false;
+    at = found->second.parent;
+  }
+  return false;
+}
+
 std::optional<platform::Rect> FakeWindowManager::window_rect(platform::WindowId window) {
   std::lock_guard lock(mutex_);
   auto found = windows_.find(window);

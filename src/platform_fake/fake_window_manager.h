@@ -22,6 +22,8 @@ class FakeWindowManager final : public platform::WindowManager {
     bool visible = true;
     bool minimized = false;
     bool panel = false;
+    // The window this one lies inside; none for a top-level window.
+    std::optional<platform::WindowId> parent;
   };
 
   std::optional<platform::WindowId> foreground_window() override;
@@ -37,6 +39,7 @@ class FakeWindowManager final : public platform::WindowManager {
   bool activate(platform::WindowId window) override;
   // Windows of one process are one program's.
   bool same_program(platform::WindowId first, platform::WindowId second) override;
+  bool inside(platform::WindowId window, platform::WindowId top) override;
   std::optional<std::string> process_path(std::uint32_t process_id) override;
   std::vector<platform::MonitorInfo> monitors() override;
   std::optional<platform::Point> cursor_position() override;

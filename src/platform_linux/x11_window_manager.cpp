@@ -332,6 +332,20 @@ bool X11WindowManager::same_program(platform::WindowId first, platform::WindowId
   return one.process_id && one.process_id == other.process_id;
 }
 
+bool X11WindowManager::inside(platform::WindowId window, platform::WindowId top) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr || window == 0 || top == 0) return false;
+  xcb_connection_t* connection = XGetXCBConnection(display_);
+  // Window trees are a few levels deep; the bound ends the walk whatever the server answers.
+  for (int depth = 0; depth < 64; ++depth) {
+    if (window == top) return true;
+    auto tree = answer(xcb_query_tree_reply, connection, xcb_query_tree(connection, static_cast<xcb_window_t>(window)));
+    if (!tree || tree->parent == XCB_NONE || tree->parent == tree->root) return false;
+    window = tree->parent;
+  }
+  return false;
+}
+
 std::optional<std::string> X11WindowManager::process_path(std::uint32_t process_id) {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/" + std::to_string(process_id) + "/exe", error);

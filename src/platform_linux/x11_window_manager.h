@@ -36,6 +36,7 @@ class X11WindowManager final : public platform::WindowManager {
   // By the X client that created each window (the server's resource-id base), else by the
   // clients' processes: a program with more than one connection is still one program.
   bool same_program(platform::WindowId first, platform::WindowId second) override;
+  bool inside(platform::WindowId window, platform::WindowId top) override;
   std::optional<std::string> process_path(std::uint32_t process_id) override;
   std::vector<platform::MonitorInfo> monitors() override;
   std::optional<platform::Point> cursor_position() override;

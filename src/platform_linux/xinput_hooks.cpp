@@ -1,4 +1,5 @@
 #include <X11/extensions/XInput2.h>
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -135,7 +136,15 @@ runtime::Status XInputHooks::connect() {
   }
   XIFreeDeviceInfo(devices);
   // Grabs another client holds already fail asynchronously with BadAccess.
-  grab_errors_route_.emplace(grab_display_, [this](unsigned char) { ++grab_errors_; });
+  grab_errors_route_.emplace(grab_display_, [this](unsigned char code) {
+    // Only a refusal counts: a grab or release on a window that has just gone fails with
+    // BadWindow, and the focus has moved on then.
+    if (code == BadAccess) ++grab_errors_;
+  });
+  // The window manager names the window it gives the focus to, often before the program
+  // takes it; the focus that comes back to the root shows there too.
+  active_window_atom_ = XInternAtom(grab_display_, "_NET_ACTIVE_WINDOW", False);
+  XSelectInput(grab_display_, DefaultRootWindow(grab_display_), PropertyChangeMask | FocusChangeMask);
   xkb_event_ = select_keyboard_map_changes(display_);
   select_group_changes(display_);
   read_keyboard_map();
@@ -161,7 +170,9 @@ runtime::Status XInputHooks::install_keyboard(platform::KeyHookProc proc) {
   XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
   keyboard_ = std::move(proc);
   refresh_key_state();
+  set_key_window(DefaultRootWindow(grab_display_));
   regrab();
+  follow_focus();
   return {};
 }
 
@@ -259,7 +270,7 @@ void XInputHooks::apply_grabs(const std::vector<Grab>& wanted) {
     if (grab.button) {
       XUngrabButton(grab_display_, grab.code, grab.modifiers, root);
     } else {
-      XUngrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers, root);
+      XUngrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers, key_window_);
     }
   }
   grab_errors_ = 0;
@@ -269,13 +280,73 @@ void XInputHooks::apply_grabs(const std::vector<Grab>& wanted) {
       XGrabButton(grab_display_, grab.code, grab.modifiers, root, False, ButtonPressMask | ButtonReleaseMask,
                   GrabModeSync, GrabModeAsync, None, None);
     } else {
-      XGrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers, root, False, GrabModeAsync, GrabModeSync);
+      XGrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers, key_window_, False, GrabModeAsync,
+               GrabModeSync);
     }
   }
   XSync(grab_display_, False);
   grabs_ = wanted;
   retry_grabs_ = grab_errors_ > 0;
   if (retry_grabs_) runtime::log("hook: another program holds a chord's keys; they can't be swallowed");
+}
+
+void XInputHooks::set_key_window(unsigned long window) {
+  std::lock_guard lock(mutex_);
+  key_window_ = window;
+}
+
+unsigned long XInputHooks::key_window() {
+  std::lock_guard lock(mutex_);
+  return key_window_;
+}
+
+bool XInputHooks::take_key_grabs(unsigned long window) {
+  grab_errors_ = 0;
+  for (const Grab& grab : grabs_) {
+    if (grab.button) continue;
+    XGrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers, window, False, GrabModeAsync, GrabModeSync);
+  }
+  XSync(grab_display_, False);
+  return grab_errors_ == 0;
+}
+
+void XInputHooks::watch_active_window() {
+  const Window root = DefaultRootWindow(grab_display_);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(grab_display_, root, active_window_atom_, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                         &after, &data) != Success) {
+    return;
+  }
+  const Window active = data != nullptr && format == 32 && count == 1 ? *reinterpret_cast<Window*>(data) : None;
+  if (data != nullptr) XFree(data);
+  if (active != None && active != root && active != key_window_) XSelectInput(grab_display_, active, FocusChangeMask);
+}
+
+void XInputHooks::follow_focus() {
+  if (grab_display_ == nullptr || !keyboard_) return;
+  const Window root = DefaultRootWindow(grab_display_);
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(grab_display_, &focus, &revert);
+  const Window target = focus == None || focus == PointerRoot ? root : focus;
+  if (target == key_window_) return;
+  // Released on the old window first: a grab left on an ancestor of the new one would win.
+  for (const Grab& grab : grabs_) {
+    if (!grab.button) XUngrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers, key_window_);
+  }
+  // The focused window tells when the focus leaves it.
+  if (key_window_ != root) XSelectInput(grab_display_, key_window_, NoEventMask);
+  if (target != root) XSelectInput(grab_display_, target, FocusChangeMask);
+  set_key_window(target);
+  if (take_key_grabs(target) || target == root) return;
+  for (const Grab& grab : grabs_) {
+    if (!grab.button) XUngrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers, target);
+  }
+  set_key_window(root);
+  if (!take_key_grabs(root)) runtime::log("hook: another program holds a chord's keys; they can't be swallowed");
 }
 
 void XInputHooks::refresh_key_state() {
@@ -311,6 +382,15 @@ void XInputHooks::answer(bool button, unsigned code, unsigned long time) {
 }
 
 void XInputHooks::handle_grabbed(XEvent& event) {
+  if (event.type == PropertyNotify && event.xproperty.atom == active_window_atom_) {
+    watch_active_window();
+    follow_focus();
+    return;
+  }
+  if (event.type == FocusIn || event.type == FocusOut) {
+    follow_focus();
+    return;
+  }
   if (event.type != KeyPress && event.type != ButtonPress) return;
   const bool button = event.type == ButtonPress;
   const unsigned code = button ? event.xbutton.button : event.xkey.keycode;
@@ -365,6 +445,9 @@ void XInputHooks::handle_raw(XEvent& event) {
       if (down) last_key_ = {code, raw->time, swallow};
     }
     if (waiting_key_ && waiting_key_->code == code && waiting_key_->time == raw->time) answer(false, code, raw->time);
+    // A chord's keys come after its modifiers: a focus that moved without the window
+    // manager's word (inside a program) is followed before the key that completes it.
+    if (down) follow_focus();
   } else if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
     const bool down = type == XI_RawButtonPress;
     const platform::MouseButton button = button_of(raw->detail);
@@ -412,6 +495,7 @@ void XInputHooks::run_loop(std::chrono::milliseconds timer_period, std::function
     if (reasons & wake_timer) {
       timer = arm();
       if (display_ != nullptr) refresh_key_state();
+      follow_focus();
       on_timer();
     }
   }

@@ -6,8 +6,11 @@
 // a chord (under every combination of Caps Lock, Num Lock and Scroll Lock, wherever the
 // keyboard map puts them): each grabbed press is answered at once with replay or swallow as
 // the procedure decided, so nothing else is ever withheld from the focused program. The
-// middle and side buttons of mouse chords are grabbed the same way. The keyboard map is read
-// again whenever it changes, and the chords' keys follow the group in force.
+// middle and side buttons of mouse chords are grabbed the same way, on the root window. The
+// keys are grabbed on the focused window itself, which follows the focus: a grab on one of its
+// ancestors would take the focus from it for as long as the key is down, and programs close
+// their popups when they lose it. The keyboard map is read again whenever it changes, and the
+// chords' keys follow the group in force.
 
 #include <array>
 #include <atomic>
@@ -44,6 +47,9 @@ class XInputHooks final : public platform::InputHooks {
   // Waits until the hook thread holds the grabs of `chord`, as it was set (real time, at most
   // `patience`): for a caller that plays the chord right after setting it.
   bool wait_until_grabbed(const std::vector<std::uint32_t>& chord, std::chrono::milliseconds patience);
+  // The window the key grabs are on now: for a caller that plays a chord right after moving
+  // the focus.
+  unsigned long key_window();
 
  private:
   runtime::Status connect();
@@ -51,6 +57,15 @@ class XInputHooks final : public platform::InputHooks {
   void read_keyboard_map();
   void ungrab();
   void regrab();
+  // Moves the key grabs to the window that has the focus now, or to the root where the focus
+  // is on no window (or another program holds a chord's keys on that one).
+  void follow_focus();
+  // Takes the key grabs on `window`; false when another client holds one of them there.
+  bool take_key_grabs(unsigned long window);
+  void set_key_window(unsigned long window);
+  // The window manager names the window it gives the focus to, often before the program takes
+  // it: that window's own focus event tells when it has.
+  void watch_active_window();
   void refresh_key_state();
   void handle_raw(union _XEvent& event);
   void handle_grabbed(union _XEvent& event);
@@ -76,6 +91,10 @@ class XInputHooks final : public platform::InputHooks {
   // Takes only what differs from the grabs held now.
   void apply_grabs(const std::vector<Grab>& wanted);
   std::vector<Grab> grabs_;  // with their lock variants
+  // Where the key grabs are: the focused window, or the root. Written on the hook thread
+  // under the mutex.
+  unsigned long key_window_ = 0;
+  unsigned long active_window_atom_ = 0;
   bool retry_grabs_ = false;  // another client refused one of them
   std::vector<unsigned> lock_variants_;
   std::optional<X11ErrorRoute> grab_errors_route_;

@@ -60,6 +60,7 @@
 #include <X11/extensions/shape.h>
 
 #include "support/bounding_shape.h"
+#include "support/busy_processors.h"
 #include "support/shaped_window_frames.h"
 #include "support/user_keyboard.h"
 #include "support/window_picture.h"
@@ -696,7 +697,7 @@ class TerminalDictation : public Dictation {
   std::unique_ptr<TerminalWindow> terminal_;
 };
 
-// xterm pastes its selection with Shift+Insert, lxterminal the clipboard with Ctrl+Shift+V.
+// xterm and urxvt paste their selection with Shift+Insert, lxterminal the clipboard with Ctrl+Shift+V.
 class DebianTerminals : public TerminalDictation, public ::testing::WithParamInterface<Terminal> {
  protected:
   void SetUp() override {
@@ -740,6 +741,28 @@ TEST_P(DebianTerminals, ALineBreakAndATabTypedReachTheProgramAsReturnAndTab) {
   EXPECT_EQ(terminal_->record(), "a\rb\tc") << visible(terminal_->record());
 }
 
+// The user's clipboard is theirs again soon after the program inside has the text, on a busy
+// machine too: whatever they copy after that is not overwritten by a late restore.
+TEST_P(DebianTerminals, OnABusyMachineTheUsersClipboardIsBackSoonAfterTheProgramHasTheText) {
+  const std::string text = "List the files in this folder.";
+  peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-busy", "list the files", text))});
+  BusyProcessors busy;
+  speak_holding({"Control_L", "Super_L"});
+  std::chrono::steady_clock::time_point has_text;
+  ASSERT_TRUE(program_read([&](const std::string& read) {
+    has_text = std::chrono::steady_clock::now();
+    return read == text;
+  }));
+  std::chrono::steady_clock::time_point back;
+  ASSERT_TRUE(pump_until([&] {
+    back = std::chrono::steady_clock::now();
+    return entry_->clipboard() == kUsersClipboard;
+  }, window_patience));
+  EXPECT_LT(back - has_text, 1s) << "the user's clipboard came back "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(back - has_text).count()
+                                 << " ms after the program had the text";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Debian, DebianTerminals,
     ::testing::Values(Terminal{"xterm", [](const std::string& program) {
@@ -747,6 +770,9 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
                       Terminal{"lxterminal", [](const std::string& program) {
                                  return std::vector<std::string>{"lxterminal", "--no-remote", "-e", program};
+                               }},
+                      Terminal{"urxvt", [](const std::string& program) {
+                                 return std::vector<std::string>{"urxvt", "-e", "sh", "-c", "exec " + program};
                                }}),
     [](const ::testing::TestParamInfo<Terminal>& info) { return info.param.name; });
 

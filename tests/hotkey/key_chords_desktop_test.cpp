@@ -16,6 +16,7 @@
 
 #include "hotkey/hotkeys.h"
 #include "platform/key_codes.h"
+#include "platform_linux/x11_window_manager.h"
 #include "platform_linux/xinput_hooks.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
@@ -25,6 +26,9 @@
 #include "support/process_log.h"
 #include "support/chord_desk.h"
 #include "support/user_keyboard.h"
+
+// Last: the X11 headers define names (Status, None) that other headers use.
+#include <X11/Xlib.h>
 
 namespace tirnel::hotkey {
 namespace {
@@ -132,7 +136,7 @@ TEST_F(KeyChords, EscapeCancelsAHeldDictationAndIsSwallowedButReachesTheProgramW
   EXPECT_FALSE(saw(keys_seen_then_mark(), "Escape"));
 }
 
-TEST_F(KeyChords, EscapeCancelsAHandsFreeDictationAndIsSwallowed) {
+TEST_F(KeyChords, EscapeCancelsAHandsFreeDictationAndIsSwallowedAndTheFocusStays) {
   keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
   EXPECT_EQ(events(2), (std::vector<std::string>{"Start { mode: Dictate, locked: false }", "Lock"}));
   // The lock grabs the cancel key on the hook thread; the user's Escape comes after that.
@@ -140,6 +144,9 @@ TEST_F(KeyChords, EscapeCancelsAHandsFreeDictationAndIsSwallowed) {
   keyboard_->user({"+Escape", "-Escape"});
   EXPECT_EQ(events(1), std::vector<std::string>{"Cancel"});
   EXPECT_FALSE(saw(keys_seen_then_mark(), "Escape"));
+  // A program closes its popups and completion lists when it loses the focus: the keys taken
+  // from it leave the focus with it.
+  EXPECT_EQ(std::count(entry_->seen().begin(), entry_->seen().end(), "focus out"), 0);
 }
 
 TEST_F(KeyChords, SpaceLocksAHeldDictationAndIsSwallowed) {
@@ -150,6 +157,38 @@ TEST_F(KeyChords, SpaceLocksAHeldDictationAndIsSwallowed) {
   const auto keys = keys_seen_then_mark();
   EXPECT_FALSE(saw(keys, "space"));
   EXPECT_EQ(entry_->seen().back(), "key a");
+}
+
+TEST_F(KeyChords, TheChordsKeysFollowTheFocusToAnotherWindowAndBack) {
+  // Whether the keys are grabbed on the window that has the focus, inside `top` (GTK gives
+  // the focus to a small window of its own inside the top-level one).
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  platform_linux::X11WindowManager windows;
+  auto keys_on_the_focus_inside = [&](unsigned long top) {
+    return testing::eventually([&] {
+      Window focus = None;
+      int revert = 0;
+      XGetInputFocus(display, &focus, &revert);
+      return hooks_->key_window() == focus && windows.inside(focus, top);
+    }, 5s);
+  };
+  {
+    EntryWindow other;
+    ASSERT_TRUE(other.ready()) << "the second entry window got no focus";
+    ASSERT_TRUE(keys_on_the_focus_inside(other.window()));
+    keyboard_->user({"+Shift_L", "+Alt_L", "+z", "-z", "-Alt_L", "-Shift_L", "+a", "-a"});
+    EXPECT_EQ(events(1), std::vector<std::string>{"PasteLast"});
+    ASSERT_TRUE(other.wait_for("key a"));
+    for (const std::string& line : other.seen()) EXPECT_TRUE(line != "key z" && line != "key Z" && line != "focus out") << line;
+  }
+  // The window manager gives the focus back to the first window.
+  ASSERT_TRUE(keys_on_the_focus_inside(entry_->window()));
+  keyboard_->user({"+Shift_L", "+Alt_L", "+z", "-z", "-Alt_L", "-Shift_L"});
+  EXPECT_EQ(events(1), std::vector<std::string>{"PasteLast"});
+  const auto keys = keys_seen_then_mark();
+  EXPECT_FALSE(saw(keys, "z") || saw(keys, "Z"));
+  XCloseDisplay(display);
 }
 
 TEST_F(KeyChords, InjectedKeysPassEvenAsAChord) {

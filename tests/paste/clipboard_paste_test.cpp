@@ -92,13 +92,15 @@ TEST_F(ClipboardPaste, EveryFormatTheUserHadComesBack) {
   }
 }
 
-TEST_F(ClipboardPaste, AFormatOverTheSizeLimitIsLeftOutAndTheRestComesBack) {
+TEST_F(ClipboardPaste, AFormatPastTheSizeLimitIsNamedInTheLogAndTheRestComesBack) {
   const platform::ClipboardFormat caption{std::string(platform::plain_text_format), "caption"};
-  clipboard_.put_formats({{"image/bmp", std::string(platform::saved_format_limit + 1, 'x')}, caption});
+  clipboard_.limit_saves_to(16);
+  clipboard_.put_formats({{"image/bmp", std::string(17, 'x')}, caption});
   testing::LogWatch log;
   auto work = paste("dictated");
   EXPECT_TRUE(time_.finish(work));
-  EXPECT_NE(log.new_lines().find("paste: clipboard formats over the size limit are not kept: image/bmp"),
+  EXPECT_NE(log.new_lines().find("paste: clipboard formats not kept (past 256 MiB in all, or not given in time): "
+                                 "image/bmp"),
             std::string::npos);
   ASSERT_TRUE(time_.advance_until([&] { return clipboard_.writes().size() == 2u; }));
   EXPECT_EQ(clipboard_.formats(), std::vector<platform::ClipboardFormat>{caption});
@@ -302,10 +304,12 @@ class TerminalPaste : public ClipboardPaste {
     if (batch == ctrl_shift_v) (void)clipboard_.fetch(window);
     if (batch == shift_insert) (void)selection_.fetch(window);
   }
-  // The terminal's window 1 in front, and window 2, a hidden one of the same program.
+  // The terminal's window 1 in front with its text area, window 3, inside; window 2, another
+  // window of the same program (a hidden one, or another terminal of one daemon).
   void in_front(const std::string& program) {
     windows_.add_window(1, {.title = "me@host: ~", .process_id = 77});
     windows_.add_window(2, {.process_id = 77, .visible = false});
+    windows_.add_window(3, {.process_id = 77, .parent = 1});
     windows_.set_process_path(77, "/usr/bin/" + program);
     windows_.set_foreground(1);
   }
@@ -328,8 +332,7 @@ TEST_F(TerminalPaste, EachProgramGetsTheKeysItPastesWith) {
   for (const auto& [program, keys] : cases) {
     in_front(program);
     keys_.clear();
-    auto work = paste("dictated");
-    EXPECT_TRUE(time_.finish(work)) << program;
+    EXPECT_TRUE(pasted_until_ctrl_v("dictated")) << program;
     ASSERT_EQ(keys_.key_batches().size(), 1u) << program;
     EXPECT_EQ(keys_.key_batches()[0].inputs, keys) << program;
     EXPECT_EQ(clipboard_.writes().back().text, "dictated") << program;
@@ -456,24 +459,26 @@ TEST_F(TerminalPaste, CopyingInATerminalNeverPressesCtrlC) {
   // xterm shows what is selected as the primary selection, and takes no keys for it.
   in_front("xterm");
   keys_.clear();
-  selection_.put("selected in xterm", 2);
+  selection_.put("selected in xterm", 3);
   auto from_xterm = std::async(std::launch::async, copy_selection);
   EXPECT_EQ(time_.finish(from_xterm), "selected in xterm");
-  selection_.put(std::nullopt, 2);
+  selection_.put(std::nullopt, 3);
   auto nothing = std::async(std::launch::async, copy_selection);
   EXPECT_EQ(time_.finish(nothing), std::nullopt);
   EXPECT_TRUE(keys_.key_batches().empty());
   EXPECT_EQ(clipboard_.text(), "mine");
 }
 
-// What another program selected is no selection of the xterm in front.
-TEST_F(TerminalPaste, AnotherProgramsSelectionIsNotTheTerminals) {
+// What another window selected, even one of the same program, is no selection of the terminal
+// in front.
+TEST_F(TerminalPaste, AnotherWindowsSelectionIsNotTheTerminals) {
   other_program();
-  in_front("xterm");
+  in_front("urxvt");
   const std::pair<std::optional<platform::WindowId>, std::optional<std::string>> cases[] = {
-      {elsewhere, std::nullopt}, {std::nullopt, std::nullopt}, {1, "mine in xterm"}, {2, "mine in xterm"}};
+      {elsewhere, std::nullopt}, {std::nullopt, std::nullopt}, {2, std::nullopt},
+      {1, "mine in urxvt"},      {3, "mine in urxvt"}};
   for (const auto& [owner, expected] : cases) {
-    selection_.put("mine in xterm", owner);
+    selection_.put("mine in urxvt", owner);
     auto copy = std::async(std::launch::async, copy_selection);
     EXPECT_EQ(time_.finish(copy), expected) << (owner ? *owner : 0);
   }

@@ -18,6 +18,7 @@
 #include "runtime/clock.h"
 #include "support/entry_window.h"
 #include "support/gtk_loop.h"
+#include "support/large_picture.h"
 
 // Last: the X11 headers define names (Status, None) that other headers use.
 #include <X11/Xatom.h>
@@ -69,6 +70,19 @@ TEST_F(Paste, ATextLandsInTheFocusedEntryAndTheUsersClipboardComesBack) {
   ASSERT_TRUE(paste_with_keys("Grüße aus Tirnel 😀", false));
   EXPECT_TRUE(entry_->wait_for("text Grüße aus Tirnel 😀"));
   EXPECT_EQ(clipboard_becomes(users_text), users_text);
+}
+
+TEST_F(Paste, APictureTheUserCopiedComesBackWholeAfterAPaste) {
+  const std::string picture = testing::large_picture();
+  ASSERT_TRUE(entry_->offer({{"image/png", picture}}));
+  ASSERT_TRUE(paste_with_keys("over a picture", false));
+  EXPECT_TRUE(entry_->wait_for("text over a picture"));
+  std::optional<std::string> back;
+  for (int i = 0; i < 100 && back != picture; ++i) {
+    runtime::clock().sleep_for(20ms);
+    back = entry_->read_format("image/png");
+  }
+  EXPECT_TRUE(back == picture) << "the clipboard's image/png: " << (back ? std::to_string(back->size()) + " bytes" : "none");
 }
 
 TEST_F(Paste, EnterFollowsThePasteWhenAsked) {

@@ -3,8 +3,14 @@
 // a clipboard manager reads every new content. The real backends are the process's services.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,25 +86,88 @@ class TerminalBeside : public ::testing::Test {
   std::unique_ptr<TerminalWindow> terminal_;
 };
 
-TEST_F(TerminalBeside, InXtermOnlyItsOwnSelectionIsTheSelection) {
-  ASSERT_TRUE(other_.select_text("selected in another window"));
-  start([](const std::string& program) { return xterm("printf 'xtermword\\n'; exec " + program); });
-  EXPECT_EQ(copy_selection(), std::nullopt);
-
-  // The user double-clicks the word on the xterm's first line.
+// The user double-clicks the word on the first line of the terminal in front, which selects it.
+bool select_first_word(const std::string& word) {
   auto& windows = platform::window_manager();
   const auto rect = windows.window_rect(*windows.foreground_window());
-  ASSERT_TRUE(rect);
+  if (!rect) return false;
   using Mouse = platform::MouseInput;
   const Mouse clicks[] = {{Mouse::Kind::move_to, rect->left + 20, rect->top + 8},
                           {Mouse::Kind::left_down}, {Mouse::Kind::left_up},
                           {Mouse::Kind::left_down}, {Mouse::Kind::left_up}};
   platform::key_injection().send_mouse(clicks);
-  ASSERT_TRUE(eventually([] {
+  return eventually([&] {
     auto selected = platform::primary_selection().read_text();
-    return selected && *selected == std::optional<std::string>("xtermword");
-  }, 10s, 20ms)) << "xterm did not select its word";
+    return selected && *selected == std::optional<std::string>(word);
+  }, 10s, 20ms);
+}
+
+TEST_F(TerminalBeside, InXtermOnlyItsOwnSelectionIsTheSelection) {
+  ASSERT_TRUE(other_.select_text("selected in another window"));
+  start([](const std::string& program) { return xterm("printf 'xtermword\\n'; exec " + program); });
+  EXPECT_EQ(copy_selection(), std::nullopt);
+  ASSERT_TRUE(select_first_word("xtermword")) << "xterm did not select its word";
   EXPECT_EQ(copy_selection(), "xtermword");
+}
+
+// One urxvt daemon draws every urxvtc window: a word selected in one of them is no selection
+// of the other in front.
+class UrxvtDaemon {
+ public:
+  explicit UrxvtDaemon(const std::filesystem::path& socket) : socket_(socket) {
+    setenv("RXVT_SOCKET", socket.c_str(), 1);
+    char* argv[] = {const_cast<char*>("urxvtd"), const_cast<char*>("-q"), nullptr};
+    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~UrxvtDaemon() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    unsetenv("RXVT_SOCKET");
+  }
+  bool listening() const {
+    return pid_ > 0 && eventually([&] { return std::filesystem::exists(socket_); }, 10s, 10ms);
+  }
+
+ private:
+  std::filesystem::path socket_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(TerminalBeside, AWordSelectedInAnotherWindowOfOneUrxvtDaemonIsNotTheSelection) {
+  UrxvtDaemon daemon(folder_ / "urxvtd");
+  ASSERT_TRUE(daemon.listening());
+  auto window = [](const std::string& title, testing::TempDir& folder) {
+    return std::make_unique<TerminalWindow>(folder.path(), [title](const std::string& program) {
+      return Command{"urxvtc", "-title", title, "-e", "sh", "-c", "printf '" + title + "word\\n'; exec " + program};
+    });
+  };
+  auto& windows = platform::window_manager();
+  auto titled = [&](const std::string& title) -> std::optional<platform::WindowId> {
+    for (const platform::TopWindow& top : windows.top_level_windows()) {
+      if (top.title == title) return top.id;
+    }
+    return std::nullopt;
+  };
+  auto in_front = [&](const std::string& title) {
+    return eventually([&] { return titled(title) && windows.foreground_window() == titled(title); }, 20s, 20ms);
+  };
+  testing::TempDir first_folder;
+  testing::TempDir second_folder;
+  const auto first = window("first", first_folder);
+  ASSERT_TRUE(eventually([&] { return first->reading(); }, 20s) && in_front("first"));
+  const auto second = window("second", second_folder);
+  ASSERT_TRUE(eventually([&] { return second->reading(); }, 20s) && in_front("second"));
+
+  ASSERT_TRUE(windows.activate(*titled("first")));
+  ASSERT_TRUE(in_front("first"));
+  ASSERT_TRUE(select_first_word("firstword")) << "urxvt did not select its word";
+  EXPECT_EQ(copy_selection(), "firstword");
+
+  ASSERT_TRUE(windows.activate(*titled("second")));
+  ASSERT_TRUE(in_front("second"));
+  EXPECT_EQ(copy_selection(), std::nullopt);
 }
 
 // A clipboard manager reads every new content: the terminal, which did not, gets no Enter.
@@ -122,6 +191,7 @@ void PrintTo(const Terminal& terminal, std::ostream* out) { *out << terminal.nam
 const Terminal debian_terminals[] = {
     {"xterm", [](const std::string& program) { return xterm(program); }},
     {"lxterminal", [](const std::string& program) { return Command{"lxterminal", "--no-remote", "-e", program}; }},
+    {"urxvt", [](const std::string& program) { return Command{"urxvt", "-e", "sh", "-c", "exec " + program}; }},
 };
 
 class TerminalsBeside : public TerminalBeside, public ::testing::WithParamInterface<Terminal> {};

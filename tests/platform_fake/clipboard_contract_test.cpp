@@ -28,15 +28,16 @@ class FakeSide {
   FakeClipboard clipboard_;
 };
 
-TEST(SavedClipboard, FormatsPastTheTotalAreLeftOut) {
-  platform::SavedClipboard saved;
-  const std::string largest(platform::saved_format_limit, 'x');
-  for (const char* name : {"image/png", "image/jpeg", "image/tiff", "image/bmp", "image/gif"}) saved.keep(name, largest);
-  saved.keep("text/html", "<p>small</p>");  // the total is reached to the byte
+TEST(SavedClipboard, FormatsPastTheTotalAreLeftOutWhateverComesAfter) {
+  platform::SavedClipboard saved{.limit = 20};
+  saved.keep("image/png", std::string(12, 'p'));
+  saved.keep("image/bmp", std::string(9, 'b'));   // past the total
+  saved.keep("text/html", std::string(8, 'h'));   // the total reached to the byte
+  saved.keep("text/rtf", std::string(1, 'r'));
   std::vector<std::string> kept;
   for (const platform::ClipboardFormat& format : saved.formats) kept.push_back(format.name);
-  EXPECT_EQ(kept, (std::vector<std::string>{"image/png", "image/jpeg", "image/tiff", "image/bmp"}));
-  EXPECT_EQ(saved.left_out, (std::vector<std::string>{"image/gif", "text/html"}));
+  EXPECT_EQ(kept, (std::vector<std::string>{"image/png", "text/html"}));
+  EXPECT_EQ(saved.left_out, (std::vector<std::string>{"image/bmp", "text/rtf"}));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 //                    the monotonic clock (CLOCK_MONOTONIC, in microseconds)
 //   "text TEXT"      the entry's text after every change
 //   "activate"       Enter was pressed in the entry
+//   "focus out"      the window lost the keyboard focus, as GTK tells its widgets (a popup or
+//                    a completion list closes then)
 // and reads commands from standard input, one a line:
 //   "set TEXT"       the entry's text becomes TEXT, the caret at its end; answered "set"
 //   "select TEXT"    the same, with all of it selected; answered "selected"
@@ -165,6 +167,11 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(entry, "changed", G_CALLBACK(on_changed), nullptr);
   g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkEntry*, gpointer) { report("activate"); }), nullptr);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     report("focus out");
+                     return FALSE;
+                   }),
+                   nullptr);
   gdk_event_handler_set(on_any_event, nullptr, nullptr);
   tirnel::programs::watch_commands(on_command);
   gtk_widget_show_all(window);

@@ -14,10 +14,19 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/clipboard.h"
+#include "support/large_picture.h"
+
+namespace tirnel::platform {
+// A format by its name and size: a large one's bytes would flood a failure's report.
+inline void PrintTo(const ClipboardFormat& format, std::ostream* out) {
+  *out << format.name << " (" << format.data.size() << " bytes)";
+}
+}  // namespace tirnel::platform
 
 namespace tirnel::testing {
 
@@ -89,6 +98,7 @@ TYPED_TEST_P(ClipboardContract, EveryFormatSavedComesBackForOtherPrograms) {
       {{"image/png", std::string("\x89PNG\r\n\x1a\n\x01\x02\xff", 11)}},
       {{"text/html", "<b>rich</b> text"}, {this->plain, "rich text"}},
       {{"text/uri-list", "file:///home/me/a.txt\r\n"}, {"x-special/gnome-copied-files", "copy\nfile:///home/me/a.txt"}},
+      {{"image/bmp", testing::large_picture()}, {this->plain, "caption"}},
   };
   for (const auto& formats : clipboards) {
     const std::string name = formats.front().name;
@@ -100,26 +110,20 @@ TYPED_TEST_P(ClipboardContract, EveryFormatSavedComesBackForOtherPrograms) {
 
     ASSERT_TRUE(this->clipboard().write_text("dictated", platform::ClipboardUse::transient));
     ASSERT_TRUE(this->clipboard().restore(*saved, platform::ClipboardUse::transient)) << name;
-    for (const auto& format : formats) EXPECT_EQ(this->side_.other_program_reads(format.name), format.data) << name;
+    for (const auto& format : formats) {
+      const auto read = this->side_.other_program_reads(format.name);
+      EXPECT_TRUE(read == format.data) << name << ": " << format.name << " came back as "
+                                       << (read ? std::to_string(read->size()) + " bytes" : "nothing");
+    }
     EXPECT_TRUE(this->other_program_sees_transient()) << name;
     const auto text = std::find_if(formats.begin(), formats.end(), [&](const auto& f) { return f.name == this->plain; });
     EXPECT_EQ(this->text(), text == formats.end() ? std::nullopt : std::optional(text->data)) << name;
   }
 }
 
-TYPED_TEST_P(ClipboardContract, AFormatOverTheSizeLimitIsLeftOutOfTheSave) {
-  const platform::ClipboardFormat caption{this->plain, "caption"};
-  ASSERT_TRUE(this->side_.other_program_copies(
-      {{"image/bmp", std::string(platform::saved_format_limit + 1, 'x')}, caption}));
-  auto saved = this->clipboard().save();
-  ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(saved->formats, std::vector<platform::ClipboardFormat>{caption});
-  EXPECT_EQ(saved->left_out, std::vector<std::string>{"image/bmp"});
-}
-
 REGISTER_TYPED_TEST_SUITE_P(ClipboardContract, AWrittenTextIsReadBackHereAndByOtherPrograms,
                             ATransientTextCarriesTheMarkOtherProgramsSee, ClearingLeavesNothingOfTheOldTextToTake,
                             TheChangeCountMovesWithEveryNewContentAndOnlyThen,
-                            EveryFormatSavedComesBackForOtherPrograms, AFormatOverTheSizeLimitIsLeftOutOfTheSave);
+                            EveryFormatSavedComesBackForOtherPrograms);
 
 }  // namespace tirnel::testing

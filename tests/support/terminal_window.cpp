@@ -29,8 +29,10 @@ TerminalWindow::~TerminalWindow() {
   waitpid(pid_, nullptr, 0);
 }
 
+bool TerminalWindow::reading() const { return pid_ > 0 && std::filesystem::exists(record_.string() + ".ready"); }
+
 bool TerminalWindow::ready(platform::WindowManager& windows) const {
-  if (pid_ <= 0 || !std::filesystem::exists(record_.string() + ".ready")) return false;
+  if (!reading()) return false;
   const auto front = windows.foreground_window();
   return front && windows.window_process_id(*front) == static_cast<std::uint32_t>(pid_);
 }

@@ -25,6 +25,8 @@ class TerminalWindow {
 
   // The program inside reads and the terminal's window is in front.
   bool ready(platform::WindowManager& windows) const;
+  // The program inside reads (the window may be a terminal daemon's, of another process).
+  bool reading() const;
   pid_t pid() const { return pid_; }
   // Every byte the program inside has read.
   std::string record() const;
