@@ -11,15 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "runtime/log.h"
-
 namespace tirnel::runtime {
 namespace {
 
 Failure<std::string> too_large(const std::filesystem::path& path, std::size_t max_size) {
-  std::string sentence = fmt::format("{} is too large to read (more than {} bytes).", path.string(), max_size);
-  log(sentence);
-  return fail(std::move(sentence));
+  return fail(fmt::format("{} is too large to read (more than {} bytes).", path.string(), max_size));
 }
 
 }  // namespace
