@@ -4,8 +4,11 @@
 // setup step starts are never stopped, so every application and its data folder are kept
 // until the test program ends.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,6 +286,58 @@ TEST_F(Setup, RecordFilesLargerThanMemoryGiveTheDefaults) {
   EXPECT_TRUE(state()->history.copy().empty());
   for (const char* name : names) fs::remove(data() / name);
   fs::remove(data() / "settings.json.bad");
+}
+
+// A disk that is read-only or has no room left: the start goes on, and says why the data
+// folder is missing or unlocked rather than only that a file is not there.
+TEST_F(Setup, ADataFolderThatCannotBeMadeOrLockedLeavesTheStartToGoOn) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"the folder can't be made",
+       [this] {
+         fs::create_symlink(home / "gone", home / "data");  // the folder's parent leads nowhere
+         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+       },
+       "data folder: couldn't create " + (home / "data" / "app.tirnel.desktop").string() + ": Not a directory\n"},
+      {"its lock can't be made",
+       [this] { fs::create_directories(data() / "instance.lock"); },
+       "data folder: the lock " + (data() / "instance.lock").string() + " can't be taken (Is a directory); going on "
+       "without it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(start(), 0);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr(c.told));
+    EXPECT_TRUE(state());
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+  }
+  EXPECT_NE(log.new_lines().find(" can't be taken (Is a directory); going on without it"), std::string::npos);
+}
+
+// The data folder of a home shared by two PCs, held by the instance of the other: no wait for
+// it to end, since it is not ending.
+TEST_F(Setup, ADataFolderHeldUnderAnotherInstanceSocketEndsTheStartAtOnce) {
+  fs::create_directories(data());
+  const int holder = ::open((data() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const std::string note = "other-pc\n/run/user/1000/app.tirnel.desktop.sock\n";
+  ASSERT_EQ(::write(holder, note.data(), note.size()), static_cast<ssize_t>(note.size()));
+  ::testing::internal::CaptureStderr();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(start(), 101);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ::close(holder);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Failed to setup app: Tirnel already runs on the data folder " + data().string() + " (on other-pc)\n");
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(log.new_lines().find("waiting for the Tirnel that is still ending"), std::string::npos);
 }
 
 TEST_F(Setup, TheStoredWorkspaceIsSelected) {
