@@ -138,7 +138,8 @@ bool stays_in_tray(bool session, bool started_at_login, bool onboarded) {
 // as the shared state; the selected workspace is set on the way.
 runtime::Result<std::shared_ptr<state::AppState>> load_state(shell::App& app, const fs::path& data_folder,
                                                              BackgroundWork& background) {
-  auto [settings, settings_unreadable] = settings::read_settings(data_folder);
+  settings::StoredSettings stored = settings::read_settings(data_folder);
+  settings::Settings& settings = stored.settings;
   cloud::selected_workspace().store(cloud::parse_workspace_id(settings::read_credential("workspace")));
   settings::Usage usage = settings::read_usage(data_folder);
   settings::History history = load_history(data_folder, settings);
@@ -147,7 +148,7 @@ runtime::Result<std::shared_ptr<state::AppState>> load_state(shell::App& app, co
   learn::Watcher watcher = learn::spawn_watcher(app, data_folder);
   background.keep(std::move(watcher.thread), std::move(watcher.stop));
   return std::make_shared<state::AppState>(data_folder, std::move(settings), std::move(usage), std::move(history),
-                                              http.value(), std::move(watcher.jobs), settings_unreadable);
+                                              http.value(), std::move(watcher.jobs), stored.retention_chosen);
 }
 
 // A reading succeeds without a text of its own to show.

@@ -221,15 +221,29 @@ TEST_F(Setup, ADebugTasksMarkerFileOrFolderIsLogged) {
   EXPECT_NE(with_folder.new_lines().find(line), std::string::npos) << with_folder.new_lines();
 }
 
-TEST_F(Setup, AnUnreadableSettingsFileIsKeptAndMarkedSoThatNoMeetingIsPruned) {
-  const std::string damaged = R"({"notes_days": 3650,})";
+// The defaults that stand in for a damaged settings.json, saved by any change, say nothing of
+// how long the user keeps meetings at the next start either; a retention set in the settings
+// does.
+TEST_F(Setup, ARetentionStandingInForAnUnreadableSettingsFileIsNotTheUsersAtLaterStarts) {
+  const std::string damaged = R"({"notes_days": 365,)";
   write_data_file("settings.json", damaged);
   EXPECT_EQ(start(), 0);
-  EXPECT_TRUE(state()->settings_unreadable);
+  EXPECT_FALSE(state()->notes_retention_chosen);
   EXPECT_EQ(testing::read_file(data() / "settings.json.bad"), damaged);
+
+  settings::Settings saved = state()->settings.copy();
+  saved.language = "de";
+  ASSERT_TRUE(settings::write_settings(data(), saved));
+  EXPECT_EQ(start(), 0);
+  EXPECT_EQ(state()->settings.copy().language, "de");
+  EXPECT_FALSE(state()->notes_retention_chosen) << "a save of the stand-in is no choice of the retention";
+
+  settings::mark_retention_chosen(data());
+  EXPECT_EQ(start(), 0);
+  EXPECT_TRUE(state()->notes_retention_chosen);
   fs::remove(data() / "settings.json");
   EXPECT_EQ(start(), 0);
-  EXPECT_FALSE(state()->settings_unreadable) << "no file is a first start";
+  EXPECT_TRUE(state()->notes_retention_chosen) << "no file is a first start";
 }
 
 // Writes cut off with the program leave their temporary files; the next start removes
@@ -281,11 +295,12 @@ TEST_F(Setup, RecordFilesLargerThanMemoryGiveTheDefaults) {
     fs::resize_file(data() / name, std::uintmax_t{1} << 40);
   }
   EXPECT_EQ(start(), 0);
-  EXPECT_TRUE(state()->settings_unreadable);
+  EXPECT_FALSE(state()->notes_retention_chosen);
   EXPECT_EQ(state()->usage.copy(), settings::Usage{});
   EXPECT_TRUE(state()->history.copy().empty());
   for (const char* name : names) fs::remove(data() / name);
   fs::remove(data() / "settings.json.bad");
+  fs::remove(data() / "settings.json.stand-in");
 }
 
 // A disk that is read-only or has no room left: the start goes on, and says why the data

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/file_size_limit.h"
 #include "support/process_log.h"
 #include "support/temp_dir.h"
@@ -138,6 +140,52 @@ TEST(ReadSettings, AnUnreadableFileStaysAndIsKeptAsBadThroughTheFirstWrite) {
   write_file(dir / "settings.json", "{");
   ASSERT_TRUE(read_settings(dir.path()).unreadable);
   EXPECT_EQ(read_file(dir / "settings.json.bad"), "{");
+}
+
+// A year of meeting notes must not go by the 90 days of the defaults that stood in for a
+// damaged file, once something else was saved and the program started again.
+TEST(ReadSettings, ARetentionStandingInForAnUnreadableFileStaysSoThroughWritesUntilSet) {
+  TempDir dir;
+  write_file(dir / "settings.json", R"({"notes_days": 365, "language": "de")");
+  const StoredSettings damaged = read_settings(dir.path());
+  ASSERT_TRUE(damaged.unreadable);
+  EXPECT_FALSE(damaged.retention_chosen);
+
+  Settings changed = damaged.settings;
+  changed.language = "fr";
+  for (int save = 0; save < 2; ++save) {
+    ASSERT_TRUE(write_settings(dir.path(), changed).ok());
+    const StoredSettings next_start = read_settings(dir.path());
+    EXPECT_FALSE(next_start.unreadable);
+    EXPECT_EQ(next_start.settings.language, "fr");
+    EXPECT_FALSE(next_start.retention_chosen) << "after save " << save;
+  }
+
+  changed.notes_days = 30;
+  ASSERT_TRUE(write_settings(dir.path(), changed).ok());
+  mark_retention_chosen(dir.path());
+  EXPECT_TRUE(read_settings(dir.path()).retention_chosen);
+  ASSERT_TRUE(write_settings(dir.path(), changed).ok());
+  EXPECT_TRUE(read_settings(dir.path()).retention_chosen);
+  EXPECT_EQ(read_file(dir / "settings.json.bad"), R"({"notes_days": 365, "language": "de")");
+}
+
+// A settings.json written after the stand-in's last write was put right by the user: its
+// retention counts, and later writes do not mark it again.
+TEST(ReadSettings, AFileFixedByHandAfterTheStandInHasAChosenRetention) {
+  TempDir dir;
+  write_file(dir / "settings.json", "{");
+  ASSERT_FALSE(read_settings(dir.path()).retention_chosen);
+  ASSERT_TRUE(write_settings(dir.path(), default_settings()).ok());
+  write_file(dir / "settings.json", R"({"notes_days": 365})");
+  const auto marked = std::filesystem::last_write_time(dir / "settings.json.stand-in");
+  std::filesystem::last_write_time(dir / "settings.json", marked + std::chrono::seconds(1));
+
+  const StoredSettings fixed = read_settings(dir.path());
+  EXPECT_TRUE(fixed.retention_chosen);
+  EXPECT_EQ(fixed.settings.notes_days, 365u);
+  ASSERT_TRUE(write_settings(dir.path(), fixed.settings).ok());
+  EXPECT_TRUE(read_settings(dir.path()).retention_chosen);
 }
 
 // A sparse file stands for one larger than memory: refused at once, without reading it.
