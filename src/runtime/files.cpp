@@ -106,6 +106,16 @@ Result<bool> keep_second_link(const std::filesystem::path& file, const std::file
   return true;
 }
 
+std::filesystem::path own_link_target(const std::filesystem::path& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::canonical(path, error);
+  struct stat file {};
+  if (error || ::stat(target.c_str(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid()) return path;
+  return target;
+}
+
 std::size_t remove_files_named(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& chosen) {
   std::size_t removed = 0;
   std::error_code error;

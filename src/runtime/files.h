@@ -37,6 +37,11 @@ Status check_own_folder(const std::filesystem::path& folder);
 // description of the failure.
 Result<bool> keep_second_link(const std::filesystem::path& file, const std::filesystem::path& kept);
 
+// Where a write of `path` should land: the file that a link at `path` leads to when that is
+// a regular file of this user's own (a settings file kept among their dotfiles), so that the
+// write goes through the link; otherwise `path` itself, and a write there replaces the link.
+std::filesystem::path own_link_target(const std::filesystem::path& path);
+
 // Removes each regular file right in `folder` whose name `chosen` picks; links and folders
 // stay. Gives how many went; a folder that cannot be listed has none.
 std::size_t remove_files_named(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& chosen);

@@ -59,9 +59,9 @@ bool marked_stand_in(const std::filesystem::path& data_folder) {
 }
 
 // The first write replaces settings.json by a rename, which leaves the unreadable bytes whole
-// under the second name.
+// under the second name; the bytes of a file the link leads to, when settings.json is one.
 void keep_unreadable_file(const std::filesystem::path& data_folder, const std::string& fault) {
-  auto kept = runtime::keep_second_link(data_folder / file_name, data_folder / kept_name);
+  auto kept = runtime::keep_second_link(runtime::own_link_target(data_folder / file_name), data_folder / kept_name);
   const std::string how = kept ? fmt::format("it is kept as {}", kept_name)
                                : fmt::format("couldn't keep it as {}: {}", kept_name, kept.error());
   runtime::log(fmt::format("settings: settings.json cannot be read ({}); the defaults stand in, no meeting notes "
@@ -106,8 +106,8 @@ StoredSettings read_settings(const std::filesystem::path& data_folder) {
 runtime::Status write_settings(const std::filesystem::path& data_folder, const Settings& settings) {
   Settings stored = settings;
   pin_product_name(stored);
-  runtime::Status written =
-      runtime::write_file_atomically(data_folder / file_name, json::to_text(stored, json::Layout::Pretty));
+  const std::filesystem::path file = runtime::own_link_target(data_folder / file_name);
+  runtime::Status written = runtime::write_file_atomically(file, json::to_text(stored, json::Layout::Pretty));
   std::error_code error;
   if (written && std::filesystem::exists(data_folder / stand_in_name, error)) mark_stand_in(data_folder);
   return written;

@@ -30,8 +30,9 @@ struct StoredSettings {
 StoredSettings read_settings(const std::filesystem::path& data_folder);
 
 // Replaces settings.json in `data_folder` with `settings` (the product word pinned in the written
-// copy only). The folder is not created. On failure the previous file is left whole and the error
-// carries the system's description of what failed. A retention that stands in stays marked so.
+// copy only); a settings.json that is a link to a file of the user's own is written through. The
+// folder is not created. On failure the previous file is left whole and the error carries the
+// system's description of what failed. A retention that stands in stays marked so.
 runtime::Status write_settings(const std::filesystem::path& data_folder, const Settings& settings);
 
 // The user has set the retention of meeting notes, which has been written: it no longer

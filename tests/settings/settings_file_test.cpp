@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <functional>
 
 #include "support/file_size_limit.h"
 #include "support/process_log.h"
@@ -338,6 +341,55 @@ TEST(WriteSettings, AFolderInTheFilesPlaceFailsAndStaysWhole) {
   EXPECT_THAT(status.error(), HasSubstr("Is a directory"));
   EXPECT_EQ(read_file(dir / "settings.json" / "inside"), "kept");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A settings.json kept among the user's dotfiles stays a link, and what it leads to takes the
+// settings; a link to anything but a file of the user's own is replaced, and what it led to
+// stays as it was.
+TEST(WriteSettings, GoesThroughALinkOnlyToAFileOfTheUsersOwn) {
+  struct Case {
+    const char* leads_to;
+    std::function<void(const std::filesystem::path&)> make;  // the link's target
+    bool through;
+  };
+  const std::vector<Case> cases = {
+      {"a file of the user's", [](const std::filesystem::path& target) { write_file(target, "{}"); }, true},
+      {"nothing", [](const std::filesystem::path&) {}, false},
+      {"a folder", [](const std::filesystem::path& target) { std::filesystem::create_directory(target); }, false},
+      {"another user's file",
+       [](const std::filesystem::path& target) {
+         write_file(target, "{}");
+         ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0) << "only root can give a file away";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leads_to);
+    if (std::string_view(c.leads_to) == "another user's file" && ::geteuid() != 0) continue;
+    TempDir dir;
+    std::filesystem::create_directories(dir / "dotfiles" / "tirnel");
+    const std::filesystem::path target = dir / "dotfiles" / "tirnel" / "settings.json";
+    c.make(target);
+    std::filesystem::create_directory(dir / "data");
+    std::filesystem::create_symlink("../dotfiles/tirnel/settings.json", dir / "data" / "settings.json");
+    ASSERT_TRUE(write_settings(dir / "data", rich_settings()).ok());
+    EXPECT_EQ(std::filesystem::is_symlink(dir / "data" / "settings.json"), c.through);
+    EXPECT_EQ(read_file(dir / "data" / "settings.json"), read_file(golden_folder / "rich_settings.json"));
+    if (!c.through && std::filesystem::is_regular_file(target)) EXPECT_EQ(read_file(target), "{}");
+  }
+}
+
+TEST(ReadSettings, TheDamagedBytesALinkLeadsToAreKeptThroughTheFirstWrite) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "dotfiles");
+  write_file(dir / "dotfiles" / "settings.json", R"({"notes_days": 365,)");
+  std::filesystem::create_directory(dir / "data");
+  std::filesystem::create_symlink(dir / "dotfiles" / "settings.json", dir / "data" / "settings.json");
+  ASSERT_TRUE(read_settings(dir / "data").unreadable);
+  ASSERT_TRUE(write_settings(dir / "data", default_settings()).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "data" / "settings.json"));
+  EXPECT_EQ(read_file(dir / "data" / "settings.json.bad"), R"({"notes_days": 365,)");
+  EXPECT_FALSE(read_settings(dir / "data").retention_chosen);
 }
 
 using testing::FileSizeLimit;
