@@ -76,12 +76,26 @@ void report_data_folder(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+std::string host_name() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return {};
+  return host;
+}
+
 // Who holds the data folder, for a later start that finds it held: this PC, and the socket that
 // takes this instance's later launches.
 std::string holder_note(const fs::path& instance_socket) {
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return fmt::format("{}\n{}\n", host, instance_socket.string());
+  return fmt::format("{}\n{}\n", host_name(), instance_socket.string());
+}
+
+// What a start that finds the data folder held by the instance behind `holder` (its note) says.
+std::string already_running(const fs::path& data_folder, const std::string& holder) {
+  const std::string host = holder.substr(0, std::min<std::size_t>(holder.find('\n'), 255));
+  if (host == host_name()) {
+    return fmt::format("Tirnel already runs in another session of this PC with the data folder {}.", data_folder.string());
+  }
+  return fmt::format("Tirnel already runs on {} with the data folder {}.", host.empty() ? "another PC" : host,
+                     data_folder.string());
 }
 
 // An instance that is quitting gives up its socket before its work has ended; it lets go of
@@ -89,7 +103,7 @@ std::string holder_note(const fs::path& instance_socket) {
 // another socket (on another PC that shares the home, or in another session) is not ending
 // and is not waited for. A lock that cannot be made or taken at all (a read-only or full disk)
 // leaves the start to go on without it: none, and the reason is told.
-runtime::Result<std::optional<runtime::FolderLock>> hold_data_folder(const fs::path& data_folder,
+runtime::Result<std::optional<runtime::FolderLock>> hold_data_folder(shell::App& app, const fs::path& data_folder,
                                                                      const fs::path& instance_socket) {
   const fs::path lock_file = data_folder / "instance.lock";
   const std::string note = holder_note(instance_socket);
@@ -102,10 +116,11 @@ runtime::Result<std::optional<runtime::FolderLock>> hold_data_folder(const fs::p
   if (free) return std::optional(std::move(*free));
   if (free.error() != runtime::held_elsewhere) return without_lock(free.error());
   if (const std::string holder = runtime::lock_note(lock_file); !holder.empty() && holder != note) {
-    const std::string host = holder.substr(0, std::min<std::size_t>(holder.find('\n'), 255));
-    std::string line = fmt::format("Tirnel already runs on the data folder {} (on {})", data_folder.string(), host);
-    runtime::log(line);
-    return runtime::fail(std::move(line));
+    // Said where a user started from the desktop's menu sees it, too.
+    std::string sentence = already_running(data_folder, holder);
+    runtime::log(sentence);
+    (void)app.host().show_message({.title = "Tirnel", .text = sentence});
+    return runtime::fail(std::move(sentence));
   }
   runtime::log("waiting for the Tirnel that is still ending");
   auto held = runtime::lock_folder(lock_file, ending_instance_patience, note);
@@ -233,7 +248,7 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   runtime::open_log(data_folder);
   if (!created) report_data_folder(fmt::format("data folder: couldn't create {}: {}", data_folder.string(), created.error()));
   auto socket = shell::instance_socket_path(identity.identifier);
-  auto held = hold_data_folder(data_folder, socket ? *socket : fs::path());
+  auto held = hold_data_folder(app, data_folder, socket ? *socket : fs::path());
   if (!held) return runtime::fail(held.take_error());
   if (*held) app.manage(std::make_shared<runtime::FolderLock>(std::move(**held)));
   runtime::log(fmt::format("{} {} started ({} edition)", identity.product_name, identity.version, "hosted"));

@@ -349,8 +349,10 @@ TEST_F(Setup, ADataFolderHeldUnderAnotherInstanceSocketEndsTheStartAtOnce) {
   EXPECT_EQ(start(), 101);
   const auto waited = std::chrono::steady_clock::now() - started;
   ::close(holder);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Failed to setup app: Tirnel already runs on the data folder " + data().string() + " (on other-pc)\n");
+  const std::string said = "Tirnel already runs on other-pc with the data folder " + data().string() + ".";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to setup app: " + said + "\n");
+  ASSERT_EQ(host->messages.size(), 1u);
+  EXPECT_EQ(host->messages[0].text, said);
   EXPECT_LT(waited, std::chrono::seconds(5));
   EXPECT_EQ(log.new_lines().find("waiting for the Tirnel that is still ending"), std::string::npos);
 }
