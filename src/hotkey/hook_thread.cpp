@@ -44,11 +44,15 @@ void hook_thread() {
   const auto mouse = hooks.install_mouse(mouse_hook_proc);
   runtime::log(fmt::format("hook: keyboard {} / mouse {}", outcome(keyboard), outcome(mouse)));
   if (!keyboard) runtime::log(fmt::format("hook: keyboard error {}", keyboard.error()));
-  hooks.run_loop(refresh_period, [&hooks] {
+  // A failure that lasts (no display at all) is logged once, not at every check.
+  bool failing = false;
+  hooks.run_loop(refresh_period, [&hooks, &failing] {
     if (!refresh_held_keys()) return;
     const auto keyboard_back = hooks.install_keyboard(keyboard_hook_proc);
     const auto mouse_back = hooks.install_mouse(mouse_hook_proc);
-    if (!keyboard_back || !mouse_back) runtime::log("hook: putting the hooks back FAILED");
+    const bool failed = !keyboard_back || !mouse_back;
+    if (failed && !failing) runtime::log("hook: putting the hooks back FAILED");
+    failing = failed;
   });
   runtime::log("hook: stopped");
   hooks.remove_hooks();

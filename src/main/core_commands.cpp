@@ -46,6 +46,11 @@ Answer save_settings(CommandCall& call) {
     incoming.style_rules = stored->style_rules;
     incoming.style_seen = stored->style_seen;
     if (auto written = settings::write_settings(state.data_dir, incoming); !written) return no_result(written);
+    // A retention the user picks ends the stand-in: notes go by it from now on.
+    if (incoming.notes_days != stored->notes_days && !state.notes_retention_chosen) {
+      settings::mark_retention_chosen(state.data_dir);
+      state.notes_retention_chosen = true;
+    }
     apply_history_rules(state, incoming);
     *stored = incoming;
   }

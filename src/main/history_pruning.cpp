@@ -23,7 +23,7 @@ void prune_history(shell::App& app) {
 
 void prune_meeting_notes(shell::App& app) {
   std::shared_ptr<state::AppState> state = app.state<state::AppState>();
-  if (!state || state->settings_unreadable) return;
+  if (!state || !state->notes_retention_chosen) return;
   notes::prune_old_notes(state->data_dir, state->settings.copy().notes_days);
 }
 

@@ -1,7 +1,12 @@
 #include "main/setup.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -64,17 +69,64 @@ void remove_interrupted_writes(const fs::path& data_folder) {
   if (removed > 0) runtime::log(fmt::format("removed {} temporary files of interrupted saves", removed));
 }
 
-// An instance that is quitting gives up its socket before its work has ended; it lets go of
-// the data folder only then, so that nothing here meets its saves.
-runtime::Result<runtime::FolderLock> hold_data_folder(const fs::path& data_folder) {
-  const fs::path lock_file = data_folder / "instance.lock";
-  if (auto free = runtime::lock_folder(lock_file, {})) return free;
-  runtime::log("waiting for the Tirnel that is still ending");
-  auto held = runtime::lock_folder(lock_file, ending_instance_patience);
-  if (!held) {
-    return runtime::fail(fmt::format("the data folder {} can't be used: {}", data_folder.string(), held.error()));
+// Said where the start goes on in a data folder it could not make or lock: in the log, which
+// may not be open then, and on standard error.
+void report_data_folder(const std::string& line) {
+  runtime::log(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::string host_name() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return {};
+  return host;
+}
+
+// Who holds the data folder, for a later start that finds it held: this PC, and the socket that
+// takes this instance's later launches.
+std::string holder_note(const fs::path& instance_socket) {
+  return fmt::format("{}\n{}\n", host_name(), instance_socket.string());
+}
+
+// What a start that finds the data folder held by the instance behind `holder` (its note) says.
+std::string already_running(const fs::path& data_folder, const std::string& holder) {
+  const std::string host = holder.substr(0, std::min<std::size_t>(holder.find('\n'), 255));
+  if (host == host_name()) {
+    return fmt::format("Tirnel already runs in another session of this PC with the data folder {}.", data_folder.string());
   }
-  return held;
+  return fmt::format("Tirnel already runs on {} with the data folder {}.", host.empty() ? "another PC" : host,
+                     data_folder.string());
+}
+
+// An instance that is quitting gives up its socket before its work has ended; it lets go of
+// the data folder only then, so that nothing here meets its saves. One that holds it under
+// another socket (on another PC that shares the home, or in another session) is not ending
+// and is not waited for. A lock that cannot be made or taken at all (a read-only or full disk)
+// leaves the start to go on without it: none, and the reason is told.
+runtime::Result<std::optional<runtime::FolderLock>> hold_data_folder(shell::App& app, const fs::path& data_folder,
+                                                                     const fs::path& instance_socket) {
+  const fs::path lock_file = data_folder / "instance.lock";
+  const std::string note = holder_note(instance_socket);
+  const auto without_lock = [&](const std::string& reason) -> std::optional<runtime::FolderLock> {
+    report_data_folder(fmt::format("data folder: the lock {} can't be taken ({}); going on without it",
+                                   lock_file.string(), reason));
+    return std::nullopt;
+  };
+  auto free = runtime::lock_folder(lock_file, {}, note);
+  if (free) return std::optional(std::move(*free));
+  if (free.error() != runtime::held_elsewhere) return without_lock(free.error());
+  if (const std::string holder = runtime::lock_note(lock_file); !holder.empty() && holder != note) {
+    // Said where a user started from the desktop's menu sees it, too.
+    std::string sentence = already_running(data_folder, holder);
+    runtime::log(sentence);
+    (void)app.host().show_message({.title = "Tirnel", .text = sentence});
+    return runtime::fail(std::move(sentence));
+  }
+  runtime::log("waiting for the Tirnel that is still ending");
+  auto held = runtime::lock_folder(lock_file, ending_instance_patience, note);
+  if (held) return std::optional(std::move(*held));
+  if (held.error() != runtime::held_elsewhere) return without_lock(held.error());
+  return runtime::fail(fmt::format("the data folder {} can't be used: {}", data_folder.string(), held.error()));
 }
 
 // Privacy starts from an empty history and empties the file, every time; otherwise what is
@@ -101,7 +153,8 @@ bool stays_in_tray(bool session, bool started_at_login, bool onboarded) {
 // as the shared state; the selected workspace is set on the way.
 runtime::Result<std::shared_ptr<state::AppState>> load_state(shell::App& app, const fs::path& data_folder,
                                                              BackgroundWork& background) {
-  auto [settings, settings_unreadable] = settings::read_settings(data_folder);
+  settings::StoredSettings stored = settings::read_settings(data_folder);
+  settings::Settings& settings = stored.settings;
   cloud::selected_workspace().store(cloud::parse_workspace_id(settings::read_credential("workspace")));
   settings::Usage usage = settings::read_usage(data_folder);
   settings::History history = load_history(data_folder, settings);
@@ -110,7 +163,7 @@ runtime::Result<std::shared_ptr<state::AppState>> load_state(shell::App& app, co
   learn::Watcher watcher = learn::spawn_watcher(app, data_folder);
   background.keep(std::move(watcher.thread), std::move(watcher.stop));
   return std::make_shared<state::AppState>(data_folder, std::move(settings), std::move(usage), std::move(history),
-                                              http.value(), std::move(watcher.jobs), settings_unreadable);
+                                              http.value(), std::move(watcher.jobs), stored.retention_chosen);
 }
 
 // A reading succeeds without a text of its own to show.
@@ -186,15 +239,18 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   const std::optional<fs::path> resolved = shell::app_data_folder(identity.identifier);
   if (!resolved) return runtime::fail(std::string("no data folder: neither HOME nor XDG_DATA_HOME is an absolute path"));
   const fs::path& data_folder = *resolved;
-  (void)runtime::create_private_folders(data_folder);  // later file operations report for themselves
+  // Later file operations report for themselves; the start goes on.
+  const runtime::Status created = runtime::create_private_folders(data_folder);
   // A folder someone else made first would let them read and change everything stored.
   if (runtime::Status own = runtime::check_own_folder(data_folder); !own) {
     return runtime::fail(fmt::format("the data folder {} can't be used: {}", data_folder.string(), own.error()));
   }
   runtime::open_log(data_folder);
-  auto held = hold_data_folder(data_folder);
+  if (!created) report_data_folder(fmt::format("data folder: couldn't create {}: {}", data_folder.string(), created.error()));
+  auto socket = shell::instance_socket_path(identity.identifier);
+  auto held = hold_data_folder(app, data_folder, socket ? *socket : fs::path());
   if (!held) return runtime::fail(held.take_error());
-  app.manage(std::make_shared<runtime::FolderLock>(std::move(*held)));
+  if (*held) app.manage(std::make_shared<runtime::FolderLock>(std::move(**held)));
   runtime::log(fmt::format("{} {} started ({} edition)", identity.product_name, identity.version, "hosted"));
   log_task_debug_marker(data_folder);
   remove_interrupted_writes(data_folder);

@@ -29,11 +29,11 @@ Answer get_note(CommandCall& call) {
   return json::to_ordered(*note);
 }
 
-// The retention of the notes in days; none while the settings could not be read, when
-// nothing is removed by age.
+// The retention of the notes in days; none while it stands in for one the settings could
+// not give, when nothing is removed by age.
 std::optional<std::uint32_t> retention_days(const CommandCall& call) {
   auto state = call.app().state<state::AppState>();
-  if (!state || state->settings_unreadable) return std::nullopt;
+  if (!state || !state->notes_retention_chosen) return std::nullopt;
   return state->settings.copy().notes_days;
 }
 

@@ -11,15 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "runtime/log.h"
-
 namespace tirnel::runtime {
 namespace {
 
 Failure<std::string> too_large(const std::filesystem::path& path, std::size_t max_size) {
-  std::string sentence = fmt::format("{} is too large to read (more than {} bytes).", path.string(), max_size);
-  log(sentence);
-  return fail(std::move(sentence));
+  return fail(fmt::format("{} is too large to read (more than {} bytes).", path.string(), max_size));
 }
 
 }  // namespace
@@ -108,6 +104,16 @@ Result<bool> keep_second_link(const std::filesystem::path& file, const std::file
   ::unlink(kept.c_str());
   if (::link(file.c_str(), kept.c_str()) != 0) return system_failure(errno);
   return true;
+}
+
+std::filesystem::path own_link_target(const std::filesystem::path& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::canonical(path, error);
+  struct stat file {};
+  if (error || ::stat(target.c_str(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid()) return path;
+  return target;
 }
 
 std::size_t remove_files_named(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& chosen) {

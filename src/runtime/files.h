@@ -13,8 +13,9 @@ namespace tirnel::runtime {
 // The whole content of a regular file, or the operating system's description of the
 // failure. Anything but a regular file (a folder, a pipe) is refused without opening it,
 // so that a pipe put in a file's place never blocks the reader. A file of more than
-// `max_size` bytes is refused with a sentence saying so, which is also logged: each kind
-// of stored file has its own sane bound, so that no file can take all the memory.
+// `max_size` bytes is refused with a sentence saying so (the caller reports it, once, as it
+// sees fit): each kind of stored file has its own sane bound, so that no file can take all
+// the memory.
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size);
 // The same into `content`, reusing its buffer, which keeps at least `spare` bytes after the
 // content (for readers that may look past the end).
@@ -35,6 +36,11 @@ Status check_own_folder(const std::filesystem::path& folder);
 // already: then nothing changes and the answer is false. Error: the operating system's
 // description of the failure.
 Result<bool> keep_second_link(const std::filesystem::path& file, const std::filesystem::path& kept);
+
+// Where a write of `path` should land: the file that a link at `path` leads to when that is
+// a regular file of this user's own (a settings file kept among their dotfiles), so that the
+// write goes through the link; otherwise `path` itself, and a write there replaces the link.
+std::filesystem::path own_link_target(const std::filesystem::path& path);
 
 // Removes each regular file right in `folder` whose name `chosen` picks; links and folders
 // stay. Gives how many went; a folder that cannot be listed has none.

@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 
+#include "runtime/files.h"
+
 namespace tirnel::runtime {
 
 struct FolderLock::Held {
@@ -37,7 +39,7 @@ std::map<std::filesystem::path, HeldHere>& held_here() {
 
 }  // namespace
 
-Result<FolderLock> lock_folder(const std::filesystem::path& lock_file, Duration patience) {
+Result<FolderLock> lock_folder(const std::filesystem::path& lock_file, Duration patience, std::string_view note) {
   const SteadyTime deadline = clock().steady_now() + patience;
   for (;;) {
     {
@@ -45,18 +47,32 @@ Result<FolderLock> lock_folder(const std::filesystem::path& lock_file, Duration 
       HeldHere& entry = held_here()[lock_file];
       if (auto held = entry.held.lock(); held && entry.process == ::getpid()) return FolderLock(std::move(held));
       // Closed on exec, so that a program that starts itself again takes the lock anew.
-      const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      const bool writable = fd >= 0;
+      if (fd < 0 && (errno == EROFS || errno == EACCES)) fd = ::open(lock_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) return system_failure(errno);
       auto held = std::make_shared<FolderLock::Held>(fd);
       if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (writable && ::ftruncate(fd, 0) == 0) (void)write_all(fd, note);
         entry = {::getpid(), held};
         return FolderLock(std::move(held));
       }
       if (errno != EWOULDBLOCK && errno != EINTR) return system_failure(errno);
     }
-    if (clock().steady_now() >= deadline) return fail(std::string("held by another process"));
+    if (clock().steady_now() >= deadline) return fail(std::string(held_elsewhere));
     clock().sleep_for(poll_interval);
   }
+}
+
+std::string lock_note(const std::filesystem::path& lock_file) {
+  constexpr std::size_t longest_note = 4096;
+  const int fd = ::open(lock_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string note(longest_note, '\0');
+  const ssize_t got = ::pread(fd, note.data(), note.size(), 0);
+  ::close(fd);
+  note.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return note;
 }
 
 }  // namespace tirnel::runtime

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/clock.h"
 #include "runtime/files.h"
 
 namespace tirnel::runtime {
@@ -32,20 +33,37 @@ bool ends_mid_line(int fd, off_t size) {
   return ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
 }
 
-// The file's lock for the life of this object. Without one (a file system that has none)
-// the append goes ahead all the same.
+// How long an append waits for the file's lock. Another process may hold it for as long as it
+// likes, and a line is written from wherever the program is (the event loop among them): past
+// the wait it goes out unlocked, in its one write at the end of the file.
+constexpr Duration lock_patience = std::chrono::milliseconds(200);
+constexpr Duration lock_poll = std::chrono::milliseconds(5);
+
+// The file's lock for the life of this object, taken within `patience` on the process clock;
+// without it (a file system that has none, or a holder that keeps it) the append goes ahead
+// all the same.
 class FileLock {
  public:
-  explicit FileLock(int fd) : fd_(fd) {
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  FileLock(int fd, Duration patience) : fd_(fd) {
+    const SteadyTime deadline = clock().steady_now() + patience;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || clock().steady_now() >= deadline) return;
+      clock().sleep_for(lock_poll);
     }
+    held_ = true;
   }
-  ~FileLock() { ::flock(fd_, LOCK_UN); }
+  ~FileLock() {
+    if (held_) ::flock(fd_, LOCK_UN);
+  }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
+  bool held() const { return held_; }
+
  private:
   int fd_;
+  bool held_ = false;
 };
 
 }  // namespace
@@ -66,7 +84,10 @@ Result<LineFile, Error> LineFile::open(const std::filesystem::path& path, const 
 }
 
 LineFile::LineFile(LineFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), mend_cut_line_(other.mend_cut_line_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      mend_cut_line_(other.mend_cut_line_),
+      lock_kept_elsewhere_(other.lock_kept_elsewhere_) {}
 
 LineFile::~LineFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -74,8 +95,10 @@ LineFile::~LineFile() {
 
 Result<void, Error> LineFile::append(std::string_view lines, Durability durability) {
   // Held from the look at the last byte until the lines are out, so that another writer's
-  // line in progress is not taken for a line cut short.
-  const FileLock lock(fd_);
+  // line in progress is not taken for a line cut short. Once a holder has kept it past the
+  // wait, the next appends only try, until they get it again.
+  const FileLock lock(fd_, lock_kept_elsewhere_ ? Duration::zero() : lock_patience);
+  lock_kept_elsewhere_ = !lock.held();
   std::string mended;
   if (mend_cut_line_) {
     struct stat info {};

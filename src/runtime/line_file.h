@@ -36,7 +36,8 @@ class LineFile {
   ~LineFile();
 
   // Appends `lines`, each ending in a line feed. The file's lock keeps out other processes
-  // and other openings of the file; threads that share one LineFile take a lock of their own.
+  // and other openings of the file, and is waited for within a bound; threads that share one
+  // LineFile take a lock of their own.
   Result<void, Error> append(std::string_view lines, Durability durability);
 
   // Closes the file now rather than when dropped. Error: the system's, as for a write.
@@ -49,6 +50,7 @@ class LineFile {
   int fd_;
   std::filesystem::path path_;
   bool mend_cut_line_;
+  bool lock_kept_elsewhere_ = false;  // the last append did not get the file's lock in time
 };
 
 // Creates the file's folder when missing (for the user alone), opens the file, appends

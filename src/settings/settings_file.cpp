@@ -17,6 +17,13 @@ namespace {
 constexpr std::string_view product_name = "Tirnel";
 constexpr std::string_view file_name = "settings.json";
 constexpr std::string_view kept_name = "settings.json.bad";
+// Present while the notes retention in settings.json stands in for one that could not be
+// read. Dated after every write of settings.json in that time, so that a settings.json newer
+// than it was fixed by hand. An older copy of the program knows nothing of it.
+constexpr std::string_view stand_in_name = "settings.json.stand-in";
+constexpr std::string_view stand_in_text =
+    "settings.json could not be read, and the retention of meeting notes it holds since stands in for the "
+    "user's. No meeting note is removed by age until the retention is set again in the settings.\n";
 
 bool is_product_name(std::string_view word) {
   return std::ranges::equal(word, product_name, [](char a, char b) {
@@ -37,14 +44,28 @@ void apply_migrations(Settings& settings) {
   }
 }
 
+void mark_stand_in(const std::filesystem::path& data_folder) {
+  (void)runtime::replace_file(data_folder / stand_in_name, stand_in_text);
+}
+
+// Whether the stand-in mark dates from the last write of settings.json or after it; a
+// settings.json that cannot be dated (gone since) counts as marked.
+bool marked_stand_in(const std::filesystem::path& data_folder) {
+  std::error_code error;
+  const auto marked = std::filesystem::last_write_time(data_folder / stand_in_name, error);
+  if (error) return false;
+  const auto written = std::filesystem::last_write_time(data_folder / file_name, error);
+  return error || marked >= written;
+}
+
 // The first write replaces settings.json by a rename, which leaves the unreadable bytes whole
-// under the second name.
+// under the second name; the bytes of a file the link leads to, when settings.json is one.
 void keep_unreadable_file(const std::filesystem::path& data_folder, const std::string& fault) {
-  auto kept = runtime::keep_second_link(data_folder / file_name, data_folder / kept_name);
+  auto kept = runtime::keep_second_link(runtime::own_link_target(data_folder / file_name), data_folder / kept_name);
   const std::string how = kept ? fmt::format("it is kept as {}", kept_name)
                                : fmt::format("couldn't keep it as {}: {}", kept_name, kept.error());
   runtime::log(fmt::format("settings: settings.json cannot be read ({}); the defaults stand in, no meeting notes "
-                           "are pruned, and {}",
+                           "are pruned until the retention is set again, and {}",
                            fault, how));
 }
 
@@ -69,6 +90,14 @@ StoredSettings read_settings(const std::filesystem::path& data_folder) {
       keep_unreadable_file(data_folder, record->error());
     }
   }
+  if (stored.unreadable) {
+    mark_stand_in(data_folder);
+    stored.retention_chosen = false;
+  } else if (marked_stand_in(data_folder)) {
+    stored.retention_chosen = false;
+  } else {
+    mark_retention_chosen(data_folder);
+  }
   pin_product_name(stored.settings);
   apply_migrations(stored.settings);
   return stored;
@@ -77,7 +106,16 @@ StoredSettings read_settings(const std::filesystem::path& data_folder) {
 runtime::Status write_settings(const std::filesystem::path& data_folder, const Settings& settings) {
   Settings stored = settings;
   pin_product_name(stored);
-  return runtime::write_file_atomically(data_folder / file_name, json::to_text(stored, json::Layout::Pretty));
+  const std::filesystem::path file = runtime::own_link_target(data_folder / file_name);
+  runtime::Status written = runtime::write_file_atomically(file, json::to_text(stored, json::Layout::Pretty));
+  std::error_code error;
+  if (written && std::filesystem::exists(data_folder / stand_in_name, error)) mark_stand_in(data_folder);
+  return written;
+}
+
+void mark_retention_chosen(const std::filesystem::path& data_folder) {
+  std::error_code error;
+  std::filesystem::remove(data_folder / stand_in_name, error);
 }
 
 }  // namespace tirnel::settings

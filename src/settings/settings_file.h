@@ -14,8 +14,13 @@ namespace tirnel::settings {
 struct StoredSettings {
   Settings settings;
   // The file is there but cannot be read: `settings` are the defaults standing in for the
-  // user's own, so nothing may be deleted on their account (old meeting notes stay).
+  // user's own.
   bool unreadable = false;
+  // Whether the retention of meeting notes is one the user chose. Not while it stands in for
+  // one that could not be read: from a start that found the file unreadable, through every
+  // write of the stand-in, until the user sets the retention again (or fixes the file by
+  // hand). Nothing may be deleted by age on its account.
+  bool retention_chosen = true;
 };
 
 // The record stored in `data_folder`, with the product word pinned and the one-time migrations
@@ -25,9 +30,14 @@ struct StoredSettings {
 StoredSettings read_settings(const std::filesystem::path& data_folder);
 
 // Replaces settings.json in `data_folder` with `settings` (the product word pinned in the written
-// copy only). The folder is not created. On failure the previous file is left whole and the error
-// carries the system's description of what failed.
+// copy only); a settings.json that is a link to a file of the user's own is written through. The
+// folder is not created. On failure the previous file is left whole and the error carries the
+// system's description of what failed. A retention that stands in stays marked so.
 runtime::Status write_settings(const std::filesystem::path& data_folder, const Settings& settings);
+
+// The user has set the retention of meeting notes, which has been written: it no longer
+// stands in for one that could not be read.
+void mark_retention_chosen(const std::filesystem::path& data_folder);
 
 // Puts the product word first in `vocabulary`, once.
 void pin_product_name(Settings& settings);

@@ -24,19 +24,16 @@ namespace tirnel::state {
 struct AppState {
   AppState(std::filesystem::path data_dir, settings::Settings settings, settings::Usage usage,
            settings::History history, std::shared_ptr<http::Client> http,
-           runtime::Sender<LearnJob> learn_tx, bool settings_unreadable = false)
+           runtime::Sender<LearnJob> learn_tx, bool notes_retention_chosen = true)
       : data_dir(std::move(data_dir)),
-        settings_unreadable(settings_unreadable),
         settings(std::move(settings)),
         usage(std::move(usage)),
         history(std::move(history)),
         http(std::move(http)),
-        learn_tx(std::move(learn_tx)) {}
+        learn_tx(std::move(learn_tx)),
+        notes_retention_chosen(notes_retention_chosen) {}
 
   const std::filesystem::path data_dir;
-  // settings.json was there but could not be read at start: the settings are defaults that
-  // stand in for the user's, and no meeting note is pruned on their account for this run.
-  const bool settings_unreadable;
   runtime::Locked<settings::Settings> settings;
   runtime::Locked<settings::Usage> usage;
   runtime::Locked<settings::History> history;  // newest first
@@ -47,6 +44,9 @@ struct AppState {
   runtime::Sender<LearnJob> learn_tx;
   runtime::Locked<std::optional<KeptDictation>> kept;
   std::atomic<bool> busy{false};  // a dictation is recorded or its turn still runs
+  // False while the notes retention in `settings` stands in for one that settings.json could
+  // not give (settings::StoredSettings): no meeting note is removed by age on its account.
+  std::atomic<bool> notes_retention_chosen;
 };
 
 }  // namespace tirnel::state

@@ -157,6 +157,19 @@ TEST_F(Reminders, TheDueCheckAndTheUndoKeepTheReadableRemindersOfADamagedFile) {
   EXPECT_EQ(lines.find("kept as"), lines.rfind("kept as")) << lines;
 }
 
+// A file too large to read is found at every due check as well, and logged at the first.
+TEST_F(Reminders, AnOversizedFileIsLoggedOnceOverManyDueChecks) {
+  write("");
+  std::filesystem::resize_file(file(), std::uintmax_t{1} << 30);  // sparse
+  testing::LogWatch log;
+  for (int check = 0; check < 3; ++check) show_due_reminders(app.app());
+  const std::string lines = log.new_lines();
+  EXPECT_NE(lines.find("too large to read"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("too large to read"), lines.rfind("too large to read")) << lines;
+  std::filesystem::remove(file());
+  std::filesystem::remove(app.data() / "reminders.json.bad");
+}
+
 // A damaged file that cannot be kept aside is not saved over: nothing is stored, and the
 // user hears why.
 TEST_F(Reminders, ADamagedFileThatCannotBeKeptIsLeftAsItIs) {

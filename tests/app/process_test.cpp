@@ -268,6 +268,24 @@ TEST_F(Process, ALaunchWhileAnInstanceQuitsUsesTheDataFolderOnlyOnceItHasEnded) 
   EXPECT_FALSE(finish(later, 0ms).has_value()) << "and runs on";
 }
 
+// A home shared by two PCs, or by two sessions of one: the other's instance holds the data
+// folder under a socket this launch cannot reach. It runs on rather than ends, so the launch
+// says so at once instead of waiting for it.
+TEST_F(Process, ALaunchOnADataFolderThatAnotherSessionsInstanceHoldsEndsAtOnce) {
+  pid_t first = start({});
+  ASSERT_TRUE(started_desktop());
+  TempDir other_session;
+  fs::permissions(other_session.path(), fs::perms::owner_all, fs::perm_options::replace);
+  const std::vector<std::string> env = {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + other_session.path().string(),
+                                        "PATH=/usr/bin:/bin"};
+  fs::remove(errors());
+  EXPECT_EQ(finish(start_with({}, env), 5s), std::optional<int>(101)) << "it waited for an instance that is not ending";
+  EXPECT_THAT(tirnel::testing::read_file(errors()),
+              HasSubstr("Failed to setup app: Tirnel already runs in another session of this PC with the data folder " +
+                        data_folder().string() + "."));
+  EXPECT_FALSE(finish(first, 0ms).has_value()) << "the first instance runs on";
+}
+
 TEST_F(Process, ALaterLaunchHandsOverAndEnds) {
   pid_t first = start({});
   ASSERT_TRUE(started_desktop());

@@ -1,7 +1,8 @@
 // The built tirnel's settings view used as a person would, through the accessibility tree of
 // its main window's page: "Add to Claude Desktop" writes that assistant's configuration in
-// the home, and picking another dictation language writes settings.json. One tirnel for the
-// group, with a home where Claude Desktop's settings folder exists.
+// the home, and picking another dictation language writes settings.json, which is a link into
+// the user's dotfiles. One tirnel for the group, with a home where Claude Desktop's settings
+// folder exists.
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,10 @@ class SettingsView : public ::testing::Test {
     fs::permissions(runtime_->path(), fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(claude_folder());
     fs::create_directories(data_folder());
-    // Dictation in English to start with.
-    write_file(data_folder() / "settings.json", R"({"language": "en", "onboarded": true})");
+    // Dictation in English to start with, in settings kept among the user's dotfiles.
+    fs::create_directories(dotfiles_settings().parent_path());
+    write_file(dotfiles_settings(), R"({"language": "en", "onboarded": true})");
+    fs::create_symlink(dotfiles_settings(), data_folder() / "settings.json");
     pid_ = launch_tirnel(TIRNEL_EXECUTABLE, {.home = home_->path(), .runtime = runtime_->path(), .accessibility = true});
     ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, settings_patience)) << "no main window";
     ASSERT_TRUE(pump_until([] { return press("Settings"); }, settings_patience))
@@ -49,6 +52,7 @@ class SettingsView : public ::testing::Test {
 
   static fs::path claude_folder() { return home_->path() / ".config" / "Claude"; }
   static fs::path data_folder() { return home_->path() / ".local" / "share" / "app.tirnel.desktop"; }
+  static fs::path dotfiles_settings() { return home_->path() / "dotfiles" / "tirnel" / "settings.json"; }
 
   static AtspiAccessible* find(AtspiRole role, const std::string& name) { return find_named(pid_, role, name); }
   static bool press(const std::string& name) { return press_button(pid_, name); }
@@ -72,8 +76,9 @@ TEST_F(SettingsView, AddToClaudeDesktopWritesTheAssistantsConfiguration) {
       [] { return shows(pid_, named_exactly(ATSPI_ROLE_PUSH_BUTTON, "Connected to Claude Desktop")); }, settings_patience));
 }
 
-// A closed select takes the arrow keys: Down picks the next language and saves it.
-TEST_F(SettingsView, ChangingTheDictationLanguageWritesTheSettingsFile) {
+// A closed select takes the arrow keys: Down picks the next language and saves it, through
+// the link.
+TEST_F(SettingsView, ChangingTheDictationLanguageWritesTheSettingsFileThroughItsLink) {
   const fs::path settings = data_folder() / "settings.json";
   AtspiAccessible* language = nullptr;
   ASSERT_TRUE(pump_until([&] { return (language = find(ATSPI_ROLE_COMBO_BOX, "Language")) != nullptr; }, settings_patience));
@@ -87,6 +92,8 @@ TEST_F(SettingsView, ChangingTheDictationLanguageWritesTheSettingsFile) {
   EXPECT_TRUE(pump_until([&] { return read_file(settings).find("\"multi\"") != std::string::npos; },
                          settings_patience))
       << read_file(settings);
+  EXPECT_TRUE(fs::is_symlink(settings)) << "the link was replaced by a file of its own";
+  EXPECT_NE(read_file(dotfiles_settings()).find("\"multi\""), std::string::npos) << read_file(dotfiles_settings());
 }
 
 }  // namespace

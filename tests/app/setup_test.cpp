@@ -4,8 +4,11 @@
 // setup step starts are never stopped, so every application and its data folder are kept
 // until the test program ends.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,15 +221,29 @@ TEST_F(Setup, ADebugTasksMarkerFileOrFolderIsLogged) {
   EXPECT_NE(with_folder.new_lines().find(line), std::string::npos) << with_folder.new_lines();
 }
 
-TEST_F(Setup, AnUnreadableSettingsFileIsKeptAndMarkedSoThatNoMeetingIsPruned) {
-  const std::string damaged = R"({"notes_days": 3650,})";
+// The defaults that stand in for a damaged settings.json, saved by any change, say nothing of
+// how long the user keeps meetings at the next start either; a retention set in the settings
+// does.
+TEST_F(Setup, ARetentionStandingInForAnUnreadableSettingsFileIsNotTheUsersAtLaterStarts) {
+  const std::string damaged = R"({"notes_days": 365,)";
   write_data_file("settings.json", damaged);
   EXPECT_EQ(start(), 0);
-  EXPECT_TRUE(state()->settings_unreadable);
+  EXPECT_FALSE(state()->notes_retention_chosen);
   EXPECT_EQ(testing::read_file(data() / "settings.json.bad"), damaged);
+
+  settings::Settings saved = state()->settings.copy();
+  saved.language = "de";
+  ASSERT_TRUE(settings::write_settings(data(), saved));
+  EXPECT_EQ(start(), 0);
+  EXPECT_EQ(state()->settings.copy().language, "de");
+  EXPECT_FALSE(state()->notes_retention_chosen) << "a save of the stand-in is no choice of the retention";
+
+  settings::mark_retention_chosen(data());
+  EXPECT_EQ(start(), 0);
+  EXPECT_TRUE(state()->notes_retention_chosen);
   fs::remove(data() / "settings.json");
   EXPECT_EQ(start(), 0);
-  EXPECT_FALSE(state()->settings_unreadable) << "no file is a first start";
+  EXPECT_TRUE(state()->notes_retention_chosen) << "no file is a first start";
 }
 
 // Writes cut off with the program leave their temporary files; the next start removes
@@ -278,11 +295,66 @@ TEST_F(Setup, RecordFilesLargerThanMemoryGiveTheDefaults) {
     fs::resize_file(data() / name, std::uintmax_t{1} << 40);
   }
   EXPECT_EQ(start(), 0);
-  EXPECT_TRUE(state()->settings_unreadable);
+  EXPECT_FALSE(state()->notes_retention_chosen);
   EXPECT_EQ(state()->usage.copy(), settings::Usage{});
   EXPECT_TRUE(state()->history.copy().empty());
   for (const char* name : names) fs::remove(data() / name);
   fs::remove(data() / "settings.json.bad");
+  fs::remove(data() / "settings.json.stand-in");
+}
+
+// A disk that is read-only or has no room left: the start goes on, and says why the data
+// folder is missing or unlocked rather than only that a file is not there.
+TEST_F(Setup, ADataFolderThatCannotBeMadeOrLockedLeavesTheStartToGoOn) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"the folder can't be made",
+       [this] {
+         fs::create_symlink(home / "gone", home / "data");  // the folder's parent leads nowhere
+         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+       },
+       "data folder: couldn't create " + (home / "data" / "app.tirnel.desktop").string() + ": Not a directory\n"},
+      {"its lock can't be made",
+       [this] { fs::create_directories(data() / "instance.lock"); },
+       "data folder: the lock " + (data() / "instance.lock").string() + " can't be taken (Is a directory); going on "
+       "without it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(start(), 0);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr(c.told));
+    EXPECT_TRUE(state());
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+  }
+  EXPECT_NE(log.new_lines().find(" can't be taken (Is a directory); going on without it"), std::string::npos);
+}
+
+// The data folder of a home shared by two PCs, held by the instance of the other: no wait for
+// it to end, since it is not ending.
+TEST_F(Setup, ADataFolderHeldUnderAnotherInstanceSocketEndsTheStartAtOnce) {
+  fs::create_directories(data());
+  const int holder = ::open((data() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const std::string note = "other-pc\n/run/user/1000/app.tirnel.desktop.sock\n";
+  ASSERT_EQ(::write(holder, note.data(), note.size()), static_cast<ssize_t>(note.size()));
+  ::testing::internal::CaptureStderr();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(start(), 101);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ::close(holder);
+  const std::string said = "Tirnel already runs on other-pc with the data folder " + data().string() + ".";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to setup app: " + said + "\n");
+  ASSERT_EQ(host->messages.size(), 1u);
+  EXPECT_EQ(host->messages[0].text, said);
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(log.new_lines().find("waiting for the Tirnel that is still ending"), std::string::npos);
 }
 
 TEST_F(Setup, TheStoredWorkspaceIsSelected) {

@@ -82,6 +82,29 @@ TEST_F(HookThread, TheCheckPutsTheHooksBackOnlyWhenNothingIsHeld) {
   EXPECT_NE(log_.new_lines().find("UTC  hook: putting the hooks back FAILED\n"), std::string::npos);
 }
 
+// Without a display every check fails: the log says so once, and again only after a check
+// that put the hooks back.
+TEST_F(HookThread, ALastingFailureToPutTheHooksBackIsLoggedOnce) {
+  start();
+  const auto failures_logged = [&] {
+    const std::string lines = log_.new_lines();
+    std::size_t count = 0;
+    for (std::size_t at = lines.find("hook: putting the hooks back FAILED"); at != std::string::npos;
+         at = lines.find("hook: putting the hooks back FAILED", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  hooks_.fail_installs(1'000);
+  for (int run = 1; run <= 4; ++run) after_check(run);
+  EXPECT_EQ(failures_logged(), 1u);
+  hooks_.fail_installs(0);
+  after_check(5);
+  hooks_.fail_installs(2);
+  after_check(6);
+  EXPECT_EQ(failures_logged(), 2u) << "a failure after the hooks were back";
+}
+
 TEST_F(HookThread, QuittingTheLoopEndsTheThreadAndRemovesTheHooks) {
   start();
   hooks_.quit();

@@ -68,6 +68,26 @@ TEST_F(CoreCommands, SaveSettingsAppliesTheNewRetentionToTheHistory) {
   }
 }
 
+// Only a retention the user picks ends the stand-in of one that settings.json could not give,
+// for this run and the next start.
+TEST(SaveSettingsOverAStandInRetention, OnlyANewNotesRetentionIsTheUsersChoice) {
+  CommandApp app(false);
+  testing::write_file(app.data() / "settings.json", "{");
+  ASSERT_FALSE(settings::read_settings(app.data()).retention_chosen);  // as the start found it
+  app.register_state(/*retention_stands_in=*/true);
+  settings::Settings incoming = settings::default_settings();
+  const auto save = [&] { ASSERT_TRUE(app.call("save_settings", {{"settings", settings_json(incoming)}})->resolved); };
+
+  incoming.language = "de";
+  save();
+  EXPECT_FALSE(app.state().notes_retention_chosen);
+  EXPECT_FALSE(settings::read_settings(app.data()).retention_chosen);
+  incoming.notes_days = 365;
+  save();
+  EXPECT_TRUE(app.state().notes_retention_chosen);
+  EXPECT_TRUE(settings::read_settings(app.data()).retention_chosen);
+}
+
 TEST_F(CoreCommands, SaveSettingsWithPrivacyEmptiesTheHistoryAndItsFile) {
   put_history({{.at = now(), .text = "recent"}});
   settings::Settings incoming = settings::default_settings();

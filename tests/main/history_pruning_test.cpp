@@ -97,7 +97,7 @@ TEST(PruningOnUnreadableSettings, DeletesNoMeetingNote) {
   testing::TempDir home;
   setenv("XDG_DATA_HOME", home.path().c_str(), 1);
   CommandApp app(false);
-  app.register_state(/*settings_unreadable=*/true);
+  app.register_state(/*retention_stands_in=*/true);
   const std::uint64_t ten_years_ago = runtime::now_millis() - 3650 * one_day;
   const fs::path folders[] = {app.data(), shell::app_data_folder(app.app())};
   for (const fs::path& folder : folders) ASSERT_TRUE(notes::save_note(folder, {.id = ten_years_ago}));

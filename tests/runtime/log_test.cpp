@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
+#include <future>
+
 #include <thread>
 #include <vector>
 
@@ -98,6 +105,50 @@ TEST(LogFile, ConcurrentWritersGiveWholeLines) {
 }
 
 // The process log is one slot for the life of the process, so its whole story is one test.
+// Each sleep moves the clock on by its length at once, so that a bounded wait ends in no time.
+class SleeplessClock final : public Clock {
+ public:
+  WallTime wall_now() const override { return inner_.wall_now(); }
+  SteadyTime steady_now() const override { return inner_.steady_now(); }
+  void sleep_for(Duration duration) override { inner_.advance(duration); }
+  TimerId schedule_after(Duration duration, std::function<void()> fire) override {
+    return inner_.schedule_after(duration, std::move(fire));
+  }
+  bool cancel(TimerId id) override { return inner_.cancel(id); }
+
+ private:
+  VirtualClock inner_;
+};
+
+// Another process that holds the log's lock delays a line by a bound only, and the lines after
+// it not at all while it keeps holding it; every line is written.
+TEST(LogFile, ALockHeldElsewhereDelaysALineWithinABoundAndTheLineIsWritten) {
+  SleeplessClock clock;
+  ScopedClock scoped(clock);
+  TempDir dir;
+  write_file(dir / "tirnel.log", "");
+  const int holder = ::open((dir / "tirnel.log").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  LogFile log(dir.path());
+  const SteadyTime before = clock.steady_now();
+  auto written = std::async(std::launch::async, [&] {
+    log.write("first\n");
+    const SteadyTime after_first = clock.steady_now();
+    log.write("second\n");
+    return std::pair(after_first - before, clock.steady_now() - after_first);
+  });
+  const bool in_time = written.wait_for(10s) == std::future_status::ready;
+  ::flock(holder, LOCK_UN);  // lets a write that waits without a bound go on
+  ::close(holder);
+  ASSERT_TRUE(in_time) << "a line waited for the lock without a bound";
+  const auto [first_wait, second_wait] = written.get();
+  EXPECT_GT(first_wait, 0ms);
+  EXPECT_LE(first_wait, 1s);
+  EXPECT_EQ(second_wait, 0ms);
+  EXPECT_EQ(read_file(dir / "tirnel.log"), "first\nsecond\n");
+}
+
 TEST(ProcessLog, DropsLinesUntilOpenedAndKeepsTheFirstFile) {
   TempDir first, second;
   runtime::VirtualClock clock(utc(9, 30, 0, 250));

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
 #include "support/file_size_limit.h"
 #include "support/process_log.h"
 #include "support/temp_dir.h"
@@ -138,6 +143,52 @@ TEST(ReadSettings, AnUnreadableFileStaysAndIsKeptAsBadThroughTheFirstWrite) {
   write_file(dir / "settings.json", "{");
   ASSERT_TRUE(read_settings(dir.path()).unreadable);
   EXPECT_EQ(read_file(dir / "settings.json.bad"), "{");
+}
+
+// A year of meeting notes must not go by the 90 days of the defaults that stood in for a
+// damaged file, once something else was saved and the program started again.
+TEST(ReadSettings, ARetentionStandingInForAnUnreadableFileStaysSoThroughWritesUntilSet) {
+  TempDir dir;
+  write_file(dir / "settings.json", R"({"notes_days": 365, "language": "de")");
+  const StoredSettings damaged = read_settings(dir.path());
+  ASSERT_TRUE(damaged.unreadable);
+  EXPECT_FALSE(damaged.retention_chosen);
+
+  Settings changed = damaged.settings;
+  changed.language = "fr";
+  for (int save = 0; save < 2; ++save) {
+    ASSERT_TRUE(write_settings(dir.path(), changed).ok());
+    const StoredSettings next_start = read_settings(dir.path());
+    EXPECT_FALSE(next_start.unreadable);
+    EXPECT_EQ(next_start.settings.language, "fr");
+    EXPECT_FALSE(next_start.retention_chosen) << "after save " << save;
+  }
+
+  changed.notes_days = 30;
+  ASSERT_TRUE(write_settings(dir.path(), changed).ok());
+  mark_retention_chosen(dir.path());
+  EXPECT_TRUE(read_settings(dir.path()).retention_chosen);
+  ASSERT_TRUE(write_settings(dir.path(), changed).ok());
+  EXPECT_TRUE(read_settings(dir.path()).retention_chosen);
+  EXPECT_EQ(read_file(dir / "settings.json.bad"), R"({"notes_days": 365, "language": "de")");
+}
+
+// A settings.json written after the stand-in's last write was put right by the user: its
+// retention counts, and later writes do not mark it again.
+TEST(ReadSettings, AFileFixedByHandAfterTheStandInHasAChosenRetention) {
+  TempDir dir;
+  write_file(dir / "settings.json", "{");
+  ASSERT_FALSE(read_settings(dir.path()).retention_chosen);
+  ASSERT_TRUE(write_settings(dir.path(), default_settings()).ok());
+  write_file(dir / "settings.json", R"({"notes_days": 365})");
+  const auto marked = std::filesystem::last_write_time(dir / "settings.json.stand-in");
+  std::filesystem::last_write_time(dir / "settings.json", marked + std::chrono::seconds(1));
+
+  const StoredSettings fixed = read_settings(dir.path());
+  EXPECT_TRUE(fixed.retention_chosen);
+  EXPECT_EQ(fixed.settings.notes_days, 365u);
+  ASSERT_TRUE(write_settings(dir.path(), fixed.settings).ok());
+  EXPECT_TRUE(read_settings(dir.path()).retention_chosen);
 }
 
 // A sparse file stands for one larger than memory: refused at once, without reading it.
@@ -290,6 +341,55 @@ TEST(WriteSettings, AFolderInTheFilesPlaceFailsAndStaysWhole) {
   EXPECT_THAT(status.error(), HasSubstr("Is a directory"));
   EXPECT_EQ(read_file(dir / "settings.json" / "inside"), "kept");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A settings.json kept among the user's dotfiles stays a link, and what it leads to takes the
+// settings; a link to anything but a file of the user's own is replaced, and what it led to
+// stays as it was.
+TEST(WriteSettings, GoesThroughALinkOnlyToAFileOfTheUsersOwn) {
+  struct Case {
+    const char* leads_to;
+    std::function<void(const std::filesystem::path&)> make;  // the link's target
+    bool through;
+  };
+  const std::vector<Case> cases = {
+      {"a file of the user's", [](const std::filesystem::path& target) { write_file(target, "{}"); }, true},
+      {"nothing", [](const std::filesystem::path&) {}, false},
+      {"a folder", [](const std::filesystem::path& target) { std::filesystem::create_directory(target); }, false},
+      {"another user's file",
+       [](const std::filesystem::path& target) {
+         write_file(target, "{}");
+         ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0) << "only root can give a file away";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leads_to);
+    if (std::string_view(c.leads_to) == "another user's file" && ::geteuid() != 0) continue;
+    TempDir dir;
+    std::filesystem::create_directories(dir / "dotfiles" / "tirnel");
+    const std::filesystem::path target = dir / "dotfiles" / "tirnel" / "settings.json";
+    c.make(target);
+    std::filesystem::create_directory(dir / "data");
+    std::filesystem::create_symlink("../dotfiles/tirnel/settings.json", dir / "data" / "settings.json");
+    ASSERT_TRUE(write_settings(dir / "data", rich_settings()).ok());
+    EXPECT_EQ(std::filesystem::is_symlink(dir / "data" / "settings.json"), c.through);
+    EXPECT_EQ(read_file(dir / "data" / "settings.json"), read_file(golden_folder / "rich_settings.json"));
+    if (!c.through && std::filesystem::is_regular_file(target)) EXPECT_EQ(read_file(target), "{}");
+  }
+}
+
+TEST(ReadSettings, TheDamagedBytesALinkLeadsToAreKeptThroughTheFirstWrite) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "dotfiles");
+  write_file(dir / "dotfiles" / "settings.json", R"({"notes_days": 365,)");
+  std::filesystem::create_directory(dir / "data");
+  std::filesystem::create_symlink(dir / "dotfiles" / "settings.json", dir / "data" / "settings.json");
+  ASSERT_TRUE(read_settings(dir / "data").unreadable);
+  ASSERT_TRUE(write_settings(dir / "data", default_settings()).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "data" / "settings.json"));
+  EXPECT_EQ(read_file(dir / "data" / "settings.json.bad"), R"({"notes_days": 365,)");
+  EXPECT_FALSE(read_settings(dir / "data").retention_chosen);
 }
 
 using testing::FileSizeLimit;

@@ -40,9 +40,10 @@ class CommandApp {
   state::AppState& state() { return *state_; }
   const std::filesystem::path& data() const { return data_.path(); }
 
-  // Registers the state (for a CommandApp made without it), as a start whose settings.json
-  // was or was not readable, with `http` as the shared client.
-  void register_state(bool settings_unreadable = false, std::shared_ptr<http::Client> http = nullptr);
+  // Registers the state (for a CommandApp made without it), as a start whose notes retention
+  // does or does not stand in for one settings.json could not give, with `http` as the shared
+  // client.
+  void register_state(bool retention_stands_in = false, std::shared_ptr<http::Client> http = nullptr);
 
   // Calls `command` as the page of `window`; the answer, or none when none came in 10 s.
   std::optional<CommandAnswer> call(const std::string& command, nlohmann::json args = nlohmann::json::object(),
@@ -90,10 +91,10 @@ inline CommandApp::CommandApp(bool with_state) {
   if (with_state) register_state();
 }
 
-inline void CommandApp::register_state(bool settings_unreadable, std::shared_ptr<http::Client> http) {
+inline void CommandApp::register_state(bool retention_stands_in, std::shared_ptr<http::Client> http) {
   state_ = std::make_shared<state::AppState>(data_.path(), settings::default_settings(), settings::Usage{},
                                                 settings::History{}, std::move(http),
-                                                runtime::unbounded<state::LearnJob>().first, settings_unreadable);
+                                                runtime::unbounded<state::LearnJob>().first, !retention_stands_in);
   app_->manage(state_);
 }
 
