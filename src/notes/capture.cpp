@@ -86,7 +86,7 @@ boost::asio::awaitable<void> supervise_capture(CaptureInputs in) {
                   &app,
                   shell::app_data_folder(app),
                   in.lines};
-  LiveNote note{in.id, in.start, std::make_shared<runtime::Locked<runtime::SteadyTime>>(runtime::clock().steady_now())};
+  LiveNote note{in.id, in.start};
   runtime::Result<PumpOutcome> pumped = co_await pump_live(std::move(pump), std::move(note));
   if (!pumped) {
     in.audio_control.send(audio::StopMeetingAudio{});
@@ -104,11 +104,13 @@ boost::asio::awaitable<void> supervise_capture(CaptureInputs in) {
   (void)std::move(in.outcome).send(CaptureFinish{std::move(pumped->permit), pumped->cost});
 }
 
+constexpr std::string_view in_progress_title = "Meeting in progress";
+
 Note in_progress_note(std::uint64_t id, const std::string& kind) {
   Note note;
   note.id = id;
   note.kind = kind;
-  note.title = "Meeting in progress";
+  note.title = std::string(in_progress_title);
   return note;
 }
 
@@ -125,6 +127,21 @@ runtime::Locked<std::optional<RunningImport>>& import_slot() {
 }
 
 bool capture_running() { return capture_slot().lock()->has_value(); }
+
+std::size_t recover_interrupted_captures(const std::filesystem::path& data_folder) {
+  std::size_t recovered = 0;
+  for (auto& [id, note] : read_local_notes(data_folder)) {
+    if (note.title != in_progress_title || note.permit || !note.notes.empty()) continue;
+    note.title = std::string(kRecoveredDraftTitle);
+    if (auto saved = save_note(data_folder, note); !saved) {
+      runtime::log(fmt::format("notes: could not recover an interrupted meeting: {}", saved.error()));
+      continue;
+    }
+    ++recovered;
+  }
+  if (recovered > 0) runtime::log(fmt::format("notes: recovered {} interrupted meeting{}", recovered, recovered == 1 ? "" : "s"));
+  return recovered;
+}
 
 void report_audio_problem(shell::App& app, const std::string& text) {
   runtime::log("notes: " + text);

@@ -32,7 +32,6 @@ constexpr std::size_t live_queue = 4'096;
 constexpr std::size_t import_queue = 2;
 constexpr unsigned retries_after_end = 5;
 constexpr unsigned tell_user_at = 2;
-constexpr auto draft_every = std::chrono::seconds(5);
 // What is left of an import after its stop gets this long in all: a service that takes the
 // audio and never answers would otherwise hold the import, and its slot, through every try
 // of every request, for many minutes.
@@ -214,23 +213,23 @@ class Pump {
       }
     }
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.at < b.at; });
-    for (Line& line : lines) add_line(std::move(line));
+    add_lines(std::move(lines));
     co_return std::optional<std::string>();
   }
 
-  void add_line(Line line) {
-    emit("notes-line", json::to_value(line));
-    auto transcript = in_.transcript->lock();
-    transcript->push_back(std::move(line));
-    if (auto* live = std::get_if<LiveNote>(&note_)) save_draft(*live, *transcript);
+  // A live meeting's draft is saved once the chunk's last line is in, so that a meeting cut
+  // off by a crash is found with every line that was shown.
+  void add_lines(std::vector<Line> lines) {
+    if (lines.empty()) return;
+    for (Line& line : lines) {
+      emit("notes-line", json::to_value(line));
+      in_.transcript->lock()->push_back(std::move(line));
+    }
+    if (const auto* live = std::get_if<LiveNote>(&note_)) save_draft(*live, *in_.transcript->lock());
   }
 
-  // At most every 5 seconds, so that a meeting cut off by a crash is found with its words.
   void save_draft(const LiveNote& live, const std::vector<Line>& transcript) {
-    auto last = live.last_draft->lock();
     const runtime::SteadyTime now = runtime::clock().steady_now();
-    if (std::chrono::duration_cast<std::chrono::seconds>(now - *last) < draft_every) return;
-    *last = now;
     Note draft;
     draft.id = live.id;
     draft.kind = in_.kind;

@@ -62,8 +62,6 @@ struct PumpInputs {
 struct LiveNote {
   std::uint64_t id = 0;
   runtime::SteadyTime started;
-  // When a draft was last saved; starts at the capture task's start.
-  std::shared_ptr<runtime::Locked<runtime::SteadyTime>> last_draft;
 };
 
 // An imported recording's note, saved after each chunk.

@@ -209,6 +209,26 @@ TEST_F(CaptureTest, AnUploadThatEndsInterruptsTheMeetingUntilItIsStopped) {
   EXPECT_NE(log.new_lines().find("notes: connection ended: Please sign in to Tirnel again."), std::string::npos);
 }
 
+TEST_F(CaptureTest, AMeetingCutOffBeforeItsFirstDraftBecomesARecoveredDraftAtTheNextStart) {
+  const auto note = [](std::uint64_t id, std::string title, std::string notes = "") {
+    Note made;
+    made.id = id;
+    made.kind = "meeting";
+    made.title = std::move(title);
+    made.notes = std::move(notes);
+    return made;
+  };
+  ASSERT_TRUE(save_note(folder(), note(1, "Meeting in progress")));
+  ASSERT_TRUE(save_note(folder(), note(2, "Meeting in progress", "# Written up under that title")));
+  ASSERT_TRUE(save_note(folder(), note(3, std::string(kRecoveredDraftTitle))));
+  ASSERT_TRUE(save_note(folder(), note(4, "Untitled notes")));
+  EXPECT_EQ(recover_interrupted_captures(folder()), 1u);
+  EXPECT_EQ(notes_get(folder(), 1)->title, kRecoveredDraftTitle);
+  EXPECT_EQ(notes_get(folder(), 1)->kind, "meeting");
+  EXPECT_EQ(notes_get(folder(), 2)->title, "Meeting in progress");
+  EXPECT_EQ(notes_get(folder(), 4)->title, "Untitled notes");
+}
+
 TEST_F(CaptureTest, StatusReportsTheImportFirst) {
   auto nothing = app.call("notes_status");
   ASSERT_TRUE(nothing && nothing->resolved);
