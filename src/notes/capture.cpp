@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
@@ -63,6 +64,7 @@ struct CaptureInputs {
   std::uint32_t channels;
   std::string kind;
   SharedLines lines;
+  std::shared_ptr<runtime::Locked<double>> untranscribed;
   std::uint64_t id;
   runtime::SteadyTime start;
   std::string language;
@@ -86,7 +88,7 @@ boost::asio::awaitable<void> supervise_capture(CaptureInputs in) {
                   &app,
                   shell::app_data_folder(app),
                   in.lines};
-  LiveNote note{in.id, in.start};
+  LiveNote note{in.id, in.start, in.untranscribed};
   runtime::Result<PumpOutcome> pumped = co_await pump_live(std::move(pump), std::move(note));
   if (!pumped) {
     in.audio_control.send(audio::StopMeetingAudio{});
@@ -165,6 +167,7 @@ boost::asio::awaitable<Answer> start_capture(CommandCall call) {
   const std::uint64_t id = runtime::now_millis();
   const runtime::SteadyTime start = runtime::clock().steady_now();
   auto lines = std::make_shared<runtime::Locked<std::vector<Line>>>();
+  auto untranscribed = std::make_shared<runtime::Locked<double>>(0.0);
   if (auto saved = save_note(shell::app_data_folder(app), in_progress_note(id, kind)); !saved) {
     audio->stop.send(audio::StopMeetingAudio{});
     co_return runtime::fail(saved.take_error());
@@ -173,10 +176,10 @@ boost::asio::awaitable<Answer> start_capture(CommandCall call) {
   auto [outcome, task] = runtime::oneshot<CaptureOutcome>();
   const std::uint32_t channels = audio->channels;
   runtime::async_runtime().spawn(supervise_capture(CaptureInputs{&app, audio->stop, std::move(audio->blocks), channels, kind,
-                                                                 lines, id, start, settings.language, workspace,
+                                                                 lines, untranscribed, id, start, settings.language, workspace,
                                                                  std::move(outcome)}));
   runtime::log(fmt::format("notes: started ({}, {} channel{})", kind, channels, channels == 2 ? "s" : ""));
-  capture_slot().lock()->emplace(LiveCapture{std::move(audio->stop), kind, start, lines, std::move(task), id});
+  capture_slot().lock()->emplace(LiveCapture{std::move(audio->stop), kind, start, lines, untranscribed, std::move(task), id});
   co_return json::OrderedValue(json::Value{{"id", id}, {"kind", kind}, {"channels", channels}});
 }
 
@@ -206,6 +209,10 @@ boost::asio::awaitable<Answer> stop_capture(CommandCall call) {
   note.permit = std::move(finish.permit);
   note.cost = finish.cost;
   note.context = call.optional<json::Value>("context").value_or(nullptr);
+  if (const double lost = capture->untranscribed->copy(); lost > 0.0) {
+    note.untranscribed = static_cast<std::uint64_t>(std::lround(lost));
+    runtime::log(fmt::format("notes: {} s of audio could not be transcribed", *note.untranscribed));
+  }
   runtime::log(fmt::format("notes: stopped after {} s, {} lines", seconds, note.lines.size()));
   if (auto stored = store_note(shell::app_data_folder(app), note); !stored) co_return runtime::fail(stored.take_error());
 

@@ -38,6 +38,7 @@ struct LiveCapture {
   std::string kind;
   runtime::SteadyTime start;  // once the audio thread had started
   SharedLines lines;
+  std::shared_ptr<runtime::Locked<double>> untranscribed;  // seconds, filled by the pump
   // Gives the capture outcome once; ends without one when the task ended abnormally.
   runtime::Receiver<CaptureOutcome> task;
   std::uint64_t id = 0;
