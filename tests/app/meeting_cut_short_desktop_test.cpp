@@ -1,12 +1,15 @@
-// The built tirnel killed in the middle of a thinking session and started again on the same
-// data folder, as after a crash: the session comes back in the Notes view as a recovered
-// draft holding every line that was on screen, or, killed before any line came, as a
-// recovered draft all the same rather than a meeting in progress for ever. A tirnel for each
-// test, since each kills its own.
+// The built tirnel taking notes of a thinking session that ends badly. Killed in the middle
+// and started again on the same data folder, as after a crash: the session comes back in the
+// Notes view as a recovered draft holding every line that was on screen, or, killed before
+// any line came, as a recovered draft all the same rather than a meeting in progress for
+// ever. Stopped while the service takes the last audio and never answers: the notes come
+// within about a minute and say how much of the recording went untranscribed. A tirnel for
+// each test, since some kill theirs.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -34,7 +37,7 @@ const std::string lines_said[] = {"First, the budget.", "Second, the hiring plan
 constexpr auto patience = 30s;
 constexpr auto first_chunk = 90s;
 
-class MeetingDraft : public ::testing::Test {
+class MeetingCutShort : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
@@ -73,16 +76,21 @@ class MeetingDraft : public ::testing::Test {
     return found;
   }
 
+  // Speech of `phrase`, made in a folder of its own.
+  fs::path phrase_file(const std::string& phrase) const {
+    fs::create_directories(tirnel.home() / "said");
+    return speech_file(tirnel.home() / "said", phrase);
+  }
+
   SignedInTirnel tirnel;
   peers::NotesSessions sessions{tirnel.peer()};
 };
 
-TEST_F(MeetingDraft, ASessionKilledWithFiveLinesOnScreenComesBackWithAllFive) {
+TEST_F(MeetingCutShort, ASessionKilledWithFiveLinesOnScreenComesBackWithAllFive) {
   nlohmann::json five = nlohmann::json::array();
   for (std::size_t n = 0; n < std::size(lines_said); ++n) five.push_back({{"start", 0.1 * n}, {"text", lines_said[n]}});
   sessions.say(0, 0, five);
-  fs::create_directories(tirnel.home() / "said");
-  const fs::path said = speech_file(tirnel.home() / "said", "Let me go through the five points for today.");
+  const fs::path said = phrase_file("Let me go through the five points for today.");
   ASSERT_FALSE(said.empty()) << "no speech made";
   ASSERT_NO_FATAL_FAILURE(start_thinking());
   ASSERT_TRUE(speak_into_microphone(said));
@@ -102,7 +110,7 @@ TEST_F(MeetingDraft, ASessionKilledWithFiveLinesOnScreenComesBackWithAllFive) {
   for (std::size_t n = 0; n < std::size(lines_said); ++n) EXPECT_EQ(note["lines"][n].value("text", ""), lines_said[n]);
 }
 
-TEST_F(MeetingDraft, ASessionKilledBeforeItsFirstLineComesBackAsARecoveredDraft) {
+TEST_F(MeetingCutShort, ASessionKilledBeforeItsFirstLineComesBackAsARecoveredDraft) {
   ASSERT_NO_FATAL_FAILURE(start_thinking());
   ASSERT_EQ(stored_note().value("title", ""), "Meeting in progress");
   ASSERT_NO_FATAL_FAILURE(crash_and_start_again());
@@ -111,6 +119,31 @@ TEST_F(MeetingDraft, ASessionKilledBeforeItsFirstLineComesBackAsARecoveredDraft)
       << "no recovered draft in the Notes view; " << tirnel.report();
   EXPECT_FALSE(shows(pid(), name_begins(ATSPI_ROLE_PUSH_BUTTON, "Meeting in progress")));
   EXPECT_EQ(stored_note().value("title", ""), "Recovered meeting draft");
+}
+
+TEST_F(MeetingCutShort, AStopWhileTheServiceNeverAnswersWritesTheNotesWithinAboutAMinute) {
+  sessions.say(0, 0, nlohmann::json::array({{{"start", 0}, {"text", lines_said[0]}}}));
+  for (std::uint32_t chunk = 1; chunk < 4; ++chunk) sessions.answer_chunk(chunk, {.way = peers::ServiceAnswer::Way::silent});
+  tirnel.peer().answer("/v1/notes", {.body = R"({"notes":"# Budget","title":"The budget"})"});
+  const fs::path said = phrase_file("Let me go through the budget first.");
+  ASSERT_FALSE(said.empty()) << "no speech made";
+  ASSERT_NO_FATAL_FAILURE(start_thinking());
+  ASSERT_TRUE(speak_into_microphone(said));
+  ASSERT_TRUE(pump_until([&] { return shows_text(lines_said[0]); }, first_chunk)) << "the first minute was never heard";
+  // Said after the first chunk was cut: the last chunk, which the service takes and never answers.
+  ASSERT_TRUE(speak_into_microphone(said));
+
+  const auto pressed_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pump_until([&] { return act_on(pid(), name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience));
+  ASSERT_TRUE(pump_until([&] { return shows(pid(), name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, 150s))
+      << "no notes 150 s after the stop; " << tirnel.report();
+  const auto waited = std::chrono::steady_clock::now() - pressed_at;
+  EXPECT_GE(waited, 50s) << "the last chunk was not given its minute";
+  EXPECT_TRUE(shows_text("of the recording couldn't be transcribed: the connection to Tirnel failed."));
+  EXPECT_TRUE(shows_text("Budget")) << "the notes were not written from what arrived";
+  const nlohmann::json note = stored_note();
+  EXPECT_EQ(note["lines"].size(), 1u) << note.dump();
+  EXPECT_GE(note.value("untranscribed", 0), 1) << note.dump();
 }
 
 }  // namespace
