@@ -719,6 +719,7 @@ window.TIRNEL_I18N.de = {
   "Meeting": "Meeting",
   "Notes can be rewritten for a week after recording.": "Notizen können bis eine Woche nach der Aufnahme neu geschrieben werden.",
   "The notes couldn't be written. Try Rewrite below; the transcript is saved.": "Die Notizen konnten nicht geschrieben werden. Probier unten „Neu schreiben“; das Transkript ist gespeichert.",
+  "{0} of the recording couldn't be transcribed: the connection to Tirnel failed.": "{0} der Aufnahme konnten nicht transkribiert werden: Die Verbindung zu Tirnel ist fehlgeschlagen.",
   "No notes were written: nothing was transcribed.": "Es wurden keine Notizen geschrieben: Es wurde nichts transkribiert.",
   "Jot down what matters: names, numbers, follow-ups. Your notes are built around them.": "Notier, was zählt: Namen, Zahlen, nächste Schritte. Deine Notizen bauen darauf auf.",
 };

@@ -719,6 +719,7 @@ window.TIRNEL_I18N.es = {
   "Meeting": "Reunión",
   "Notes can be rewritten for a week after recording.": "Las notas se pueden reescribir durante una semana después de la grabación.",
   "The notes couldn't be written. Try Rewrite below; the transcript is saved.": "No se pudieron escribir las notas. Prueba Reescribir abajo; la transcripción está guardada.",
+  "{0} of the recording couldn't be transcribed: the connection to Tirnel failed.": "No se pudo transcribir {0} de la grabación: falló la conexión con Tirnel.",
   "No notes were written: nothing was transcribed.": "No se escribieron notas: no se transcribió nada.",
   "Jot down what matters: names, numbers, follow-ups. Your notes are built around them.": "Anota lo importante: nombres, cifras, seguimientos. Tus notas se construyen a partir de ello.",
 };

@@ -719,6 +719,7 @@ window.TIRNEL_I18N.pt = {
   "Meeting": "Reunião",
   "Notes can be rewritten for a week after recording.": "As notas podem ser reescritas por uma semana após a gravação.",
   "The notes couldn't be written. Try Rewrite below; the transcript is saved.": "Não foi possível escrever as notas. Tente Reescrever abaixo; a transcrição está salva.",
+  "{0} of the recording couldn't be transcribed: the connection to Tirnel failed.": "Não foi possível transcrever {0} da gravação: a conexão com o Tirnel falhou.",
   "No notes were written: nothing was transcribed.": "Nenhuma nota foi escrita: nada foi transcrito.",
   "Jot down what matters: names, numbers, follow-ups. Your notes are built around them.": "Anote o que importa: nomes, números, próximos passos. Suas notas são construídas em torno disso.",
 };

@@ -296,6 +296,10 @@ async function openNote(id) {
   $('#notes-start').hidden = true;
   $('#note-view').hidden = false;
   renderNoteMeta(note);
+  const unheard = num(note.untranscribed);
+  $('#note-untranscribed').hidden = unheard <= 0;
+  $('#note-untranscribed').textContent = unheard > 0
+    ? `${clock(unheard)} of the recording couldn't be transcribed: the connection to Tirnel failed.` : '';
   const typed = String((note.context && note.context.typed) || '').trim();
   $('#note-mine-wrap').hidden = typed === '';
   $('#note-mine').textContent = typed;
@@ -729,10 +733,11 @@ $('#notes-stop').addEventListener('click', async () => {
   localStorage.removeItem('notes-pad');
   $('#notes-writing').hidden = true;
   showStartArea();
-  const said = Boolean(note) && hasTranscript(note);
-  if (!said) toast('Nothing was said, so there\'s nothing to write up.');
+  // A meeting whose audio went unheard opens all the same, to say so.
+  const shown = Boolean(note) && (hasTranscript(note) || num(note.untranscribed) > 0);
+  if (!shown) toast('Nothing was said, so there\'s nothing to write up.');
   await renderNotesView();
-  if (said) await openNote(note.id);
+  if (shown) await openNote(note.id);
 });
 
 listen('notes-line', (event) => {

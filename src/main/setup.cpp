@@ -254,6 +254,7 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   runtime::log(fmt::format("{} {} started ({} edition)", identity.product_name, identity.version, "hosted"));
   log_task_debug_marker(data_folder);
   remove_interrupted_writes(data_folder);
+  (void)notes::recover_interrupted_captures(data_folder);
 
   auto state = load_state(app, data_folder, background);
   if (!state) return runtime::fail(state.take_error());

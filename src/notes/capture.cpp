@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
@@ -63,6 +64,7 @@ struct CaptureInputs {
   std::uint32_t channels;
   std::string kind;
   SharedLines lines;
+  std::shared_ptr<runtime::Locked<double>> untranscribed;
   std::uint64_t id;
   runtime::SteadyTime start;
   std::string language;
@@ -86,7 +88,7 @@ boost::asio::awaitable<void> supervise_capture(CaptureInputs in) {
                   &app,
                   shell::app_data_folder(app),
                   in.lines};
-  LiveNote note{in.id, in.start, std::make_shared<runtime::Locked<runtime::SteadyTime>>(runtime::clock().steady_now())};
+  LiveNote note{in.id, in.start, in.untranscribed};
   runtime::Result<PumpOutcome> pumped = co_await pump_live(std::move(pump), std::move(note));
   if (!pumped) {
     in.audio_control.send(audio::StopMeetingAudio{});
@@ -104,11 +106,13 @@ boost::asio::awaitable<void> supervise_capture(CaptureInputs in) {
   (void)std::move(in.outcome).send(CaptureFinish{std::move(pumped->permit), pumped->cost});
 }
 
+constexpr std::string_view in_progress_title = "Meeting in progress";
+
 Note in_progress_note(std::uint64_t id, const std::string& kind) {
   Note note;
   note.id = id;
   note.kind = kind;
-  note.title = "Meeting in progress";
+  note.title = std::string(in_progress_title);
   return note;
 }
 
@@ -125,6 +129,21 @@ runtime::Locked<std::optional<RunningImport>>& import_slot() {
 }
 
 bool capture_running() { return capture_slot().lock()->has_value(); }
+
+std::size_t recover_interrupted_captures(const std::filesystem::path& data_folder) {
+  std::size_t recovered = 0;
+  for (auto& [id, note] : read_local_notes(data_folder)) {
+    if (note.title != in_progress_title || note.permit || !note.notes.empty()) continue;
+    note.title = std::string(kRecoveredDraftTitle);
+    if (auto saved = save_note(data_folder, note); !saved) {
+      runtime::log(fmt::format("notes: could not recover an interrupted meeting: {}", saved.error()));
+      continue;
+    }
+    ++recovered;
+  }
+  if (recovered > 0) runtime::log(fmt::format("notes: recovered {} interrupted meeting{}", recovered, recovered == 1 ? "" : "s"));
+  return recovered;
+}
 
 void report_audio_problem(shell::App& app, const std::string& text) {
   runtime::log("notes: " + text);
@@ -148,6 +167,7 @@ boost::asio::awaitable<Answer> start_capture(CommandCall call) {
   const std::uint64_t id = runtime::now_millis();
   const runtime::SteadyTime start = runtime::clock().steady_now();
   auto lines = std::make_shared<runtime::Locked<std::vector<Line>>>();
+  auto untranscribed = std::make_shared<runtime::Locked<double>>(0.0);
   if (auto saved = save_note(shell::app_data_folder(app), in_progress_note(id, kind)); !saved) {
     audio->stop.send(audio::StopMeetingAudio{});
     co_return runtime::fail(saved.take_error());
@@ -156,10 +176,10 @@ boost::asio::awaitable<Answer> start_capture(CommandCall call) {
   auto [outcome, task] = runtime::oneshot<CaptureOutcome>();
   const std::uint32_t channels = audio->channels;
   runtime::async_runtime().spawn(supervise_capture(CaptureInputs{&app, audio->stop, std::move(audio->blocks), channels, kind,
-                                                                 lines, id, start, settings.language, workspace,
+                                                                 lines, untranscribed, id, start, settings.language, workspace,
                                                                  std::move(outcome)}));
   runtime::log(fmt::format("notes: started ({}, {} channel{})", kind, channels, channels == 2 ? "s" : ""));
-  capture_slot().lock()->emplace(LiveCapture{std::move(audio->stop), kind, start, lines, std::move(task), id});
+  capture_slot().lock()->emplace(LiveCapture{std::move(audio->stop), kind, start, lines, untranscribed, std::move(task), id});
   co_return json::OrderedValue(json::Value{{"id", id}, {"kind", kind}, {"channels", channels}});
 }
 
@@ -189,6 +209,10 @@ boost::asio::awaitable<Answer> stop_capture(CommandCall call) {
   note.permit = std::move(finish.permit);
   note.cost = finish.cost;
   note.context = call.optional<json::Value>("context").value_or(nullptr);
+  if (const double lost = capture->untranscribed->copy(); lost > 0.0) {
+    note.untranscribed = static_cast<std::uint64_t>(std::lround(lost));
+    runtime::log(fmt::format("notes: {} s of audio could not be transcribed", *note.untranscribed));
+  }
   runtime::log(fmt::format("notes: stopped after {} s, {} lines", seconds, note.lines.size()));
   if (auto stored = store_note(shell::app_data_folder(app), note); !stored) co_return runtime::fail(stored.take_error());
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,7 @@ struct LiveCapture {
   std::string kind;
   runtime::SteadyTime start;  // once the audio thread had started
   SharedLines lines;
+  std::shared_ptr<runtime::Locked<double>> untranscribed;  // seconds, filled by the pump
   // Gives the capture outcome once; ends without one when the task ended abnormally.
   runtime::Receiver<CaptureOutcome> task;
   std::uint64_t id = 0;
@@ -58,6 +60,10 @@ runtime::Locked<std::optional<LiveCapture>>& capture_slot();
 runtime::Locked<std::optional<RunningImport>>& import_slot();
 
 bool capture_running();
+
+// A meeting cut off before its first draft is still "Meeting in progress": at start, before
+// any capture can run, each becomes a recovered draft with what it holds. Gives how many.
+std::size_t recover_interrupted_captures(const std::filesystem::path& data_folder);
 
 // Logs the audio thread's news and tells the live notes panel.
 void report_audio_problem(shell::App& app, const std::string& text);

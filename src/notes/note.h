@@ -46,6 +46,8 @@ struct BasicNote {
   std::uint64_t updated = 0;
   nlohmann::json share;
   nlohmann::json followups;
+  // Whole seconds of a meeting's audio that could not be transcribed; absent when none.
+  std::optional<std::uint64_t> untranscribed;
 };
 
 // One transcript line.

@@ -44,6 +44,7 @@ json::Record<N> note_fields() {
               json::field("updated", &N::updated),
               json::field("share", &N::share),
               json::field("followups", &N::followups),
+              json::optional_field("untranscribed", &N::untranscribed),
           }};
 }
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cloud/notes_session.h"
+#include "cloud/sentences.h"
 #include "json/writer.h"
 #include "notes/note_record.h"
 #include "notes/store.h"
@@ -32,16 +33,18 @@ constexpr std::size_t live_queue = 4'096;
 constexpr std::size_t import_queue = 2;
 constexpr unsigned retries_after_end = 5;
 constexpr unsigned tell_user_at = 2;
-constexpr auto draft_every = std::chrono::seconds(5);
-// What is left of an import after its stop gets this long in all: a service that takes the
-// audio and never answers would otherwise hold the import, and its slot, through every try
-// of every request, for many minutes.
-constexpr auto stopped_import_patience = std::chrono::seconds(60);
+// What is left of a recording after its stop gets this long in all: a service that takes the
+// audio and never answers would otherwise hold the stop through every try of every request,
+// for many minutes.
+constexpr auto stopped_patience = std::chrono::seconds(60);
+// A stopped meeting's finish is tried for at least this long, even once the uploads have used
+// up the patience: without it the lines that did arrive could not be written up.
+constexpr auto least_finish_patience = std::chrono::seconds(20);
 
-// Whether a stopped import has used up its patience; asked by its requests on the blocking pool.
+// Whether a stopped recording has used up its patience; asked by its requests on the blocking pool.
 bool patience_run_out(const StopTime& stopped_at) {
   const std::optional<runtime::SteadyTime> since = stopped_at->copy();
-  return since && runtime::clock().steady_now() - *since >= stopped_import_patience;
+  return since && runtime::clock().steady_now() - *since >= stopped_patience;
 }
 
 struct AudioChunk {
@@ -56,9 +59,10 @@ using Ended = std::shared_ptr<std::atomic<bool>>;
 // minute, then whatever is left; the ended flag goes up before the chunk channel closes, so
 // the upload half sees it by the time it finds the channel closed. Once the upload half has
 // given up nothing more can go up, so it ends then rather than at its next hand-over: the
-// capture learns of the failure at once.
+// capture learns of the failure at once. A live meeting's patience after the stop starts
+// when its input ends.
 void run_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_count,
-                    runtime::Sender<AudioChunk> chunks, Ended ended) {
+                    runtime::Sender<AudioChunk> chunks, Ended ended, StopTime input_ended_at) {
   std::vector<Samples> channels(channel_count);
   std::uint64_t start = 0;
   std::uint32_t index = 0;
@@ -79,6 +83,7 @@ void run_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_cou
     start += cut;
   }
   if (channels[0].size() >= least_rest) chunks.send(AudioChunk{std::move(channels), start, index});
+  if (input_ended_at) *input_ended_at->lock() = runtime::clock().steady_now();
   ended->store(true);
   chunks.close();
 }
@@ -86,12 +91,12 @@ void run_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_cou
 // The audio half waits on blocking receives and sends, so it has a thread of the blocking
 // pool to itself for the whole recording.
 void start_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_count, runtime::Sender<AudioChunk> chunks,
-                      Ended ended, runtime::OneshotSender<bool> done) {
+                      Ended ended, StopTime input_ended_at, runtime::OneshotSender<bool> done) {
   runtime::async_runtime().spawn_blocking(
       [blocks = std::make_shared<runtime::Receiver<Samples>>(std::move(blocks)), channel_count,
        chunks = std::make_shared<runtime::Sender<AudioChunk>>(std::move(chunks)), ended = std::move(ended),
-       done = std::make_shared<runtime::OneshotSender<bool>>(std::move(done))] {
-        run_audio_half(std::move(*blocks), channel_count, std::move(*chunks), ended);
+       input_ended_at = std::move(input_ended_at), done = std::make_shared<runtime::OneshotSender<bool>>(std::move(done))] {
+        run_audio_half(std::move(*blocks), channel_count, std::move(*chunks), ended, input_ended_at);
         (void)std::move(*done).send(true);
       });
 }
@@ -107,16 +112,21 @@ class Pump {
  public:
   Pump(PumpInputs inputs, std::variant<LiveNote, ImportNote> note)
       : in_(std::move(inputs)), note_(std::move(note)), ended_(std::make_shared<std::atomic<bool>>(false)) {
-    if (const auto* upload = std::get_if<ImportNote>(&note_)) {
-      give_up_ = [stopped_at = upload->stopped_at] { return patience_run_out(stopped_at); };
-    }
+    const auto* upload = std::get_if<ImportNote>(&note_);
+    stopped_at_ = upload != nullptr ? upload->stopped_at : std::make_shared<runtime::Locked<std::optional<runtime::SteadyTime>>>();
+    give_up_ = [stopped_at = stopped_at_] { return patience_run_out(stopped_at); };
   }
 
   boost::asio::awaitable<runtime::Result<PumpOutcome>> run() {
     auto [chunk_sender, chunks] = runtime::bounded<AudioChunk>(import() ? import_queue : live_queue);
     auto [done_sender, audio_done] = runtime::oneshot<bool>();
-    start_audio_half(std::move(in_.blocks), in_.channels, std::move(chunk_sender), ended_, std::move(done_sender));
+    start_audio_half(std::move(in_.blocks), in_.channels, std::move(chunk_sender), ended_,
+                     import() ? nullptr : stopped_at_, std::move(done_sender));
     runtime::Result<PumpOutcome> outcome = co_await upload_half(chunks);
+    // A stopped meeting whose upload half ended early never sends what it had queued.
+    if (!import() && ended_->load()) {
+      while (std::optional<AudioChunk> left = chunks.try_recv()) lost(*left);
+    }
     chunks.close();  // a waiting or later hand-over fails, and the audio half ends
     (void)co_await audio_done.async_recv();
     co_return outcome;
@@ -137,14 +147,19 @@ class Pump {
   // Sends until the answer comes or trying again can no longer help. While the recording
   // runs a dropped connection is waited out however long it lasts; after its end (or an
   // import's stop) each request gets five more tries at most.
-  // `told` is the sentence the user reads once the second try fails.
+  // `told` is the sentence the user reads once the second try fails. Once `give_up` says so
+  // after the end, a request is no longer sent at all.
   template <class T, class Send>
-  boost::asio::awaitable<NotesResult<T>> with_retries(Send send, std::string_view told = kConnectionDropped) {
+  boost::asio::awaitable<NotesResult<T>> with_retries(Send send, const cloud::GiveUp& give_up,
+                                                      std::string_view told = kConnectionDropped) {
     unsigned counter = 0;
     for (;;) {
+      if (input_ended() && give_up()) {
+        co_return runtime::Failure<NotesRequestError>{NotesRequestError{std::string(cloud::kUnreachable), true}};
+      }
       NotesResult<T> result = co_await send();
       if (result || !result.error().retryable) co_return result;
-      if (input_ended() && (counter >= retries_after_end || (give_up_ && give_up_()))) co_return result;
+      if (input_ended() && (counter >= retries_after_end || give_up())) co_return result;
       ++counter;
       if (counter == tell_user_at) emit("notes-audio", std::string(told));
       runtime::log(fmt::format("notes: request failed ({}); retrying (attempt {})", result.error().message, counter));
@@ -160,7 +175,7 @@ class Pump {
           return cloud::start_notes_session(in_.client, in_.workspace, in_.kind, in_.language, in_.keyterms, seconds,
                                             give_up_);
         },
-        kNotReachedYet);
+        give_up_, kNotReachedYet);
     if (!session) co_return runtime::fail(session.take_error().message);
     runtime::log("notes: session started");
     session_ = std::move(*session);
@@ -176,8 +191,9 @@ class Pump {
     }
     if (warning) chunks.close();
 
+    const cloud::GiveUp finish_give_up = finish_patience();
     auto finished = co_await with_retries<cloud::NotesSessionFinish>(
-        [&] { return cloud::finish_notes_session(in_.client, in_.workspace, session_, give_up_); });
+        [&] { return cloud::finish_notes_session(in_.client, in_.workspace, session_, finish_give_up); }, finish_give_up);
     if (!finished) co_return runtime::fail(finished.take_error().message);
     co_return PumpOutcome{std::move(finished->permit), finished->cost, std::move(warning)};
   }
@@ -188,14 +204,17 @@ class Pump {
     const double chunk_seconds = static_cast<double>(chunk.channels[0].size()) / static_cast<double>(rate);
     const std::uint64_t chunk_start = chunk.start * 1'000 / rate;
     std::vector<Line> lines;
+    bool dropped = false;
     for (std::size_t c = 0; c < chunk.channels.size(); ++c) {
       std::optional<notes_chunks::SpeechSpans> speech = notes_chunks::speech_spans(chunk.channels[c]);
       if (!speech) continue;
       const std::uint8_t channel = import() ? 1 : static_cast<std::uint8_t>(c);
-      auto heard = co_await with_retries<std::vector<cloud::NotesUtterance>>([&] {
-        return cloud::upload_notes_audio(in_.client, in_.workspace, session_, chunk.index, channel, chunk_seconds,
-                                         speech->compacted, give_up_);
-      });
+      auto heard = co_await with_retries<std::vector<cloud::NotesUtterance>>(
+          [&] {
+            return cloud::upload_notes_audio(in_.client, in_.workspace, session_, chunk.index, channel, chunk_seconds,
+                                             speech->compacted, give_up_);
+          },
+          give_up_);
       if (!heard) {
         const std::string& error = heard.error().message;
         if (import()) {
@@ -204,6 +223,8 @@ class Pump {
         }
         if (!ended_->load()) co_return runtime::fail(error);
         runtime::log(fmt::format("notes: dropped a chunk after stop: {}", error));
+        if (!dropped) lost(chunk);
+        dropped = true;
         continue;
       }
       for (const cloud::NotesUtterance& utterance : *heard) {
@@ -214,23 +235,23 @@ class Pump {
       }
     }
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.at < b.at; });
-    for (Line& line : lines) add_line(std::move(line));
+    add_lines(std::move(lines));
     co_return std::optional<std::string>();
   }
 
-  void add_line(Line line) {
-    emit("notes-line", json::to_value(line));
-    auto transcript = in_.transcript->lock();
-    transcript->push_back(std::move(line));
-    if (auto* live = std::get_if<LiveNote>(&note_)) save_draft(*live, *transcript);
+  // A live meeting's draft is saved once the chunk's last line is in, so that a meeting cut
+  // off by a crash is found with every line that was shown.
+  void add_lines(std::vector<Line> lines) {
+    if (lines.empty()) return;
+    for (Line& line : lines) {
+      emit("notes-line", json::to_value(line));
+      in_.transcript->lock()->push_back(std::move(line));
+    }
+    if (const auto* live = std::get_if<LiveNote>(&note_)) save_draft(*live, *in_.transcript->lock());
   }
 
-  // At most every 5 seconds, so that a meeting cut off by a crash is found with its words.
   void save_draft(const LiveNote& live, const std::vector<Line>& transcript) {
-    auto last = live.last_draft->lock();
     const runtime::SteadyTime now = runtime::clock().steady_now();
-    if (std::chrono::duration_cast<std::chrono::seconds>(now - *last) < draft_every) return;
-    *last = now;
     Note draft;
     draft.id = live.id;
     draft.kind = in_.kind;
@@ -241,6 +262,24 @@ class Pump {
     if (auto saved = save_note(in_.data_folder, draft); !saved) {
       runtime::log(fmt::format("notes: could not save partial transcript: {}", saved.error()));
     }
+  }
+
+  // The finish of an import shares its patience; a stopped meeting's finish has a little of
+  // its own beyond it.
+  cloud::GiveUp finish_patience() const {
+    if (import()) return give_up_;
+    return [give_up = give_up_, began = runtime::clock().steady_now()] {
+      return give_up() && runtime::clock().steady_now() - began >= least_finish_patience;
+    };
+  }
+
+  // A stopped meeting's chunk that will not be transcribed, counted for the note.
+  void lost(const AudioChunk& chunk) const {
+    const auto* live = std::get_if<LiveNote>(&note_);
+    if (live == nullptr) return;
+    const double seconds = static_cast<double>(chunk.channels[0].size()) / static_cast<double>(rate);
+    auto untranscribed = live->untranscribed->lock();
+    *untranscribed += seconds;
   }
 
   void record_progress(const AudioChunk& chunk) {
@@ -264,7 +303,9 @@ class Pump {
   PumpInputs in_;
   std::variant<LiveNote, ImportNote> note_;
   Ended ended_;
-  cloud::GiveUp give_up_;  // an import's requests, once its stop has run out of patience
+  // When the user stopped an import, or the input of a live meeting ended.
+  StopTime stopped_at_;
+  cloud::GiveUp give_up_;  // the requests, once the stop has run out of patience
   std::string session_;
 };
 

@@ -35,7 +35,7 @@ inline constexpr std::string_view kNotReachedYet = "Can't reach Tirnel yet. Stil
 inline constexpr std::string_view kRecoveredDraftTitle = "Recovered meeting draft";
 
 using SharedLines = std::shared_ptr<runtime::Locked<std::vector<Line>>>;
-// When the user stopped an import, once they have.
+// When the user stopped a recording, once they have.
 using StopTime = std::shared_ptr<runtime::Locked<std::optional<runtime::SteadyTime>>>;
 
 struct PumpOutcome {
@@ -62,8 +62,8 @@ struct PumpInputs {
 struct LiveNote {
   std::uint64_t id = 0;
   runtime::SteadyTime started;
-  // When a draft was last saved; starts at the capture task's start.
-  std::shared_ptr<runtime::Locked<runtime::SteadyTime>> last_draft;
+  // Seconds of audio that went unheard after the stop: uploads given up, chunks never sent.
+  std::shared_ptr<runtime::Locked<double>> untranscribed = std::make_shared<runtime::Locked<double>>(0.0);
 };
 
 // An imported recording's note, saved after each chunk.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "cloud/sender.h"
@@ -101,6 +102,15 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
     if (meeting == answer->end()) continue;
     auto downloaded = note_from_value(*meeting);
     if (!downloaded || downloaded->id != listed.id) continue;
+    // The listing can run ahead of the copy it hands out: a copy that is not newer than the
+    // local note would throw away an edit the cloud has never seen.
+    if (mine && downloaded->updated <= mine->updated) {
+      upload(*mine);
+      continue;
+    }
+    // Kept under the listing's time, or the next listing finds it older again and it comes
+    // down at every sync.
+    downloaded->updated = std::max(downloaded->updated, listed.updated_at);
     // It would go again at the next listing and come back at the next sync, round after round.
     // A local copy is replaced all the same: the newer side decides whether it is kept.
     if (!mine && notes_days && past_retention(*downloaded, *notes_days, now)) {

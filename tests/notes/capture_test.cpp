@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <future>
 #include <thread>
 
@@ -207,6 +209,98 @@ TEST_F(CaptureTest, AnUploadThatEndsInterruptsTheMeetingUntilItIsStopped) {
   EXPECT_EQ(stopped->value["permit"], nullptr);
   EXPECT_EQ(stopped->value["title"], "Untitled notes");
   EXPECT_NE(log.new_lines().find("notes: connection ended: Please sign in to Tirnel again."), std::string::npos);
+}
+
+TEST_F(CaptureTest, AMeetingCutOffBeforeItsFirstDraftBecomesARecoveredDraftAtTheNextStart) {
+  const auto note = [](std::uint64_t id, std::string title, std::string notes = "") {
+    Note made;
+    made.id = id;
+    made.kind = "meeting";
+    made.title = std::move(title);
+    made.notes = std::move(notes);
+    return made;
+  };
+  ASSERT_TRUE(save_note(folder(), note(1, "Meeting in progress")));
+  ASSERT_TRUE(save_note(folder(), note(2, "Meeting in progress", "# Written up under that title")));
+  ASSERT_TRUE(save_note(folder(), note(3, std::string(kRecoveredDraftTitle))));
+  ASSERT_TRUE(save_note(folder(), note(4, "Untitled notes")));
+  EXPECT_EQ(recover_interrupted_captures(folder()), 1u);
+  EXPECT_EQ(notes_get(folder(), 1)->title, kRecoveredDraftTitle);
+  EXPECT_EQ(notes_get(folder(), 1)->kind, "meeting");
+  EXPECT_EQ(notes_get(folder(), 2)->title, "Meeting in progress");
+  EXPECT_EQ(notes_get(folder(), 4)->title, "Untitled notes");
+}
+
+// Three minutes of a thinking session, speech at the start of each minute, whose first chunk
+// is heard and whose later ones the service answers with `later`; then the stop, with the
+// clock moved on a second at a time until it has answered.
+class StoppedMeeting : public CaptureTest {
+ protected:
+  std::optional<testing::CommandAnswer> three_minutes_then_stop(const ServiceAnswer& later) {
+    sessions.say(0, 0, nlohmann::json::parse(R"([{"start":0.3,"text":"First point."},{"start":0.5,"text":"Second."}])"));
+    for (std::uint32_t chunk = 1; chunk < 4; ++chunk) sessions.answer_chunk(chunk, later);
+    auto started = app.call("notes_start", {{"kind", "thinking"}});
+    EXPECT_TRUE(started && started->resolved);
+    record(9'000, [](int turn) -> std::int16_t { return turn % 3'000 >= 10 && turn % 3'000 < 40 ? 3000 : 0; });
+    EXPECT_TRUE(testing::eventually([&] { return transcript_shown() == 2; })) << "the first minute was never heard";
+    // Called without the helper's bound, which runs on the clock that the test moves on.
+    auto [sender, receiver] = runtime::unbounded<testing::CommandAnswer>();
+    app.app().invoke(shell::Invocation{"main", std::string(shell::app_origin), "notes_stop", {{"template", nullptr}},
+                                       [sender](bool resolved, nlohmann::ordered_json value) mutable {
+                                         sender.send(testing::CommandAnswer{resolved, std::move(value)});
+                                       }});
+    // A request waiting for its answer asks about once a second of real time whether to give
+    // up, so a second of the clock takes a tenth of one here: it sees the clock's time within
+    // about ten seconds.
+    std::optional<testing::CommandAnswer> answer;
+    for (waited = 0; waited < 300; ++waited) {
+      if (testing::eventually([&] { return (answer = receiver.try_recv()).has_value(); }, 100ms)) break;
+      clock.advance(1s);
+    }
+    return answer;
+  }
+  std::size_t transcript_shown() { return events("notes-line").size(); }
+
+  int waited = 0;  // seconds of the clock between the stop and its answer
+};
+
+TEST_F(StoppedMeeting, AServiceThatNeverAnswersGetsAboutAMinuteAndTheNoteSaysWhatWentUnheard) {
+  peer.answer("/v1/notes", ServiceAnswer{200, R"({"notes":"# Points","title":"Two points"})"});
+  sessions.answer_next(NotesSessions::Call::finish, {ServiceAnswer{.way = ServiceAnswer::Way::silent}});
+  auto stopped = three_minutes_then_stop(ServiceAnswer{.way = ServiceAnswer::Way::silent});
+  ASSERT_TRUE(stopped && stopped->resolved) << (stopped ? stopped->value.dump() : "no answer");
+  EXPECT_GE(waited, 60) << "the uploads were given up before their minute";
+  // A minute for the uploads and some twenty seconds for the finish, each seen by a request
+  // within a poll of real time, which a loaded machine can stretch.
+  EXPECT_LE(waited, 180);
+  EXPECT_EQ(stopped->value["lines"].size(), 2u);
+  EXPECT_EQ(stopped->value["permit"], nullptr) << "the finish never answered either";
+  const std::uint64_t unheard = stopped->value["untranscribed"];
+  EXPECT_NEAR(static_cast<double>(unheard), 120.0, 2.0);
+  auto stored = notes_get(folder(), stopped->value["id"]);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->untranscribed, unheard);
+  EXPECT_EQ(stored->lines.size(), 2u);
+  const std::string lines = log.new_lines();
+  EXPECT_NE(lines.find("notes: dropped a chunk after stop"), std::string::npos);
+  EXPECT_NE(lines.find(fmt::format("notes: {} s of audio could not be transcribed", unheard)), std::string::npos);
+}
+
+TEST_F(StoppedMeeting, AServiceThatFailsFromTheSecondChunkOnIsToldInTheNote) {
+  peer.answer("/v1/notes", ServiceAnswer{200, R"({"notes":"# Points","title":"Two points"})"});
+  auto stopped = three_minutes_then_stop(ServiceAnswer{503, "{}"});
+  ASSERT_TRUE(stopped && stopped->resolved) << (stopped ? stopped->value.dump() : "no answer");
+  EXPECT_EQ(stopped->value["permit"], "permit-1");
+  EXPECT_EQ(stopped->value["title"], "Two points") << "what arrived is written up";
+  EXPECT_NEAR(static_cast<double>(stopped->value["untranscribed"].get<std::uint64_t>()), 120.0, 2.0);
+}
+
+TEST_F(StoppedMeeting, AMeetingHeardWholeSaysNothingWentUnheard) {
+  peer.answer("/v1/notes", ServiceAnswer{200, R"({"notes":"# Points","title":"Two points"})"});
+  auto stopped = three_minutes_then_stop(ServiceAnswer{200, R"({"lines":[]})"});
+  ASSERT_TRUE(stopped && stopped->resolved) << (stopped ? stopped->value.dump() : "no answer");
+  EXPECT_FALSE(stopped->value.contains("untranscribed")) << stopped->value;
+  EXPECT_EQ(sessions.attempts(NotesSessions::Call::audio), 3u);
 }
 
 TEST_F(CaptureTest, StatusReportsTheImportFirst) {

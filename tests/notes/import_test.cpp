@@ -385,7 +385,8 @@ TEST_F(ImportTest, ACaptureAndAnImportRefuseEachOther) {
   auto [control, controlled] = runtime::unbounded<audio::StopMeetingAudio>();
   auto [outcome, task] = runtime::oneshot<CaptureOutcome>();
   capture_slot().lock()->emplace(
-      LiveCapture{control, "meeting", {}, std::make_shared<runtime::Locked<std::vector<Line>>>(), std::move(task), 9});
+      LiveCapture{control, "meeting", {}, std::make_shared<runtime::Locked<std::vector<Line>>>(),
+                  std::make_shared<runtime::Locked<double>>(0.0), std::move(task), 9});
   auto during_capture = import(long_recording());
   ASSERT_TRUE(during_capture && !during_capture->resolved);
   EXPECT_EQ(during_capture->value, "Stop taking notes before uploading a recording.");

@@ -73,7 +73,7 @@ class PumpTest : public NotesAppTest {
     }
   }
 
-  LiveNote live_note() { return LiveNote{42, runtime::clock().steady_now(), last_draft}; }
+  LiveNote live_note() { return LiveNote{42, runtime::clock().steady_now()}; }
 
   std::future<runtime::Result<PumpOutcome>> start_live() {
     return std::async(std::launch::async, [this, note = live_note()] {
@@ -86,8 +86,6 @@ class PumpTest : public NotesAppTest {
   runtime::Sender<Samples>& blocks = channel.first;
   PumpInputs inputs{.blocks = std::move(channel.second)};
   SharedLines transcript = std::make_shared<runtime::Locked<std::vector<Line>>>();
-  std::shared_ptr<runtime::Locked<runtime::SteadyTime>> last_draft =
-      std::make_shared<runtime::Locked<runtime::SteadyTime>>(runtime::clock().steady_now());
 };
 
 TEST_F(PumpTest, UploadsOnlySpeechAndTimesTheLinesFromTheRecordingsStart) {
@@ -272,39 +270,31 @@ TEST_F(PumpRetries, ARefusedSignInIsNotRetriedAndEndsTheRunningMeeting) {
   EXPECT_EQ(clock.pending(), 0u);
 }
 
-TEST_F(PumpTest, DraftsKeepEveryLineAtMostEveryFiveSeconds) {
+TEST_F(PumpTest, TheDraftHoldsEveryLineOfEachChunkOnceItIsShown) {
   runtime::VirtualClock clock;
   runtime::ScopedClock installed{clock};
-  last_draft = std::make_shared<runtime::Locked<runtime::SteadyTime>>(clock.steady_now());
   inputs.channels = 1;
-  for (std::uint32_t chunk = 0; chunk < 3; ++chunk) {
-    sessions.say(chunk, 0, nlohmann::json::array({{{"start", 0}, {"text", "line " + std::to_string(chunk)}}}));
-  }
+  nlohmann::json five = nlohmann::json::array();
+  for (int n = 0; n < 5; ++n) five.push_back({{"start", 0.1 * n}, {"text", "line " + std::to_string(n)}});
+  sessions.say(0, 0, five);
+  sessions.say(1, 0, nlohmann::json::array({{{"start", 0}, {"text", "later"}}}));
   auto pump = start_live();
-  auto chunk_done = [&](std::size_t lines) {
-    return testing::eventually([&] { return transcript->copy().size() == lines; });
-  };
   auto draft = [&] { return notes_get(folder(), 42); };
 
+  // What a kill would leave once the lines are on screen.
   play({minute_of_speech()});
-  ASSERT_TRUE(chunk_done(1));
-  EXPECT_FALSE(draft()) << "a line within 5 s of the start writes no draft";
-
-  clock.advance(5s);
-  play({minute_of_speech()});
-  ASSERT_TRUE(chunk_done(2));
-  auto saved = draft();  // what a kill would leave now
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(testing::eventually([&] { return events("notes-line").size() == 5; }));
+  ASSERT_TRUE(testing::eventually([&] { return draft() && draft()->lines.size() == 5; }));
+  auto saved = draft();
   EXPECT_EQ(saved->title, kRecoveredDraftTitle);
   EXPECT_EQ(saved->kind, "meeting");
-  EXPECT_EQ(saved->seconds, 5u);
-  EXPECT_EQ(saved->lines.size(), 2u);
   EXPECT_EQ(saved->permit, std::nullopt);
 
-  clock.advance(4s);
+  clock.advance(2s);  // however soon the next chunk's lines come
   play({minute_of_speech()});
-  ASSERT_TRUE(chunk_done(3));
-  EXPECT_EQ(draft()->lines.size(), 2u) << "the next draft is due 5 s after the last";
+  ASSERT_TRUE(testing::eventually([&] { return draft() && draft()->lines.size() == 6; }));
+  EXPECT_EQ(draft()->seconds, 2u);
+  EXPECT_EQ(draft()->lines.back().text, "later");
   blocks.close();
   ASSERT_TRUE(pump.get());
 }

@@ -107,6 +107,51 @@ TEST_F(Sync, TheNewerSideWinsAndACloudDeletionWinsWhenNotOlder) {
   EXPECT_EQ(synced_events(), std::vector<nlohmann::json>{2});
 }
 
+// A cloud whose listing runs ahead of the copies it hands out: the listing says 3,000.
+TEST_F(Sync, ACopyOlderThanTheListingNeverReplacesANewerLocalNote) {
+  const auto stale = [&](const Note& copy) {
+    meetings.put(copy.id, {3'000, false, nlohmann::json::parse(tirnel::json::to_text(copy))});
+  };
+  local(note_of(1, 2'000, "edited here"));
+  for (int round = 0; round < 3; ++round) {
+    stale(note_of(1, 1'000, "older"));
+    auto answer = sync();
+    ASSERT_TRUE(answer && answer->resolved) << answer->value;
+    EXPECT_EQ(answer->value, 0) << round;
+    EXPECT_EQ(notes_get(data(), 1)->notes, "edited here") << round;
+    EXPECT_EQ(notes_get(data(), 1)->updated, 2'000u) << round;
+    ASSERT_TRUE(uploads_arrived(static_cast<std::size_t>(round) + 1));
+    EXPECT_EQ(meetings.uploads().back().second["meeting"]["notes"], "edited here") << round;
+  }
+  // The same time on both sides is no reason to replace it either.
+  stale(note_of(1, 2'000, "the same time"));
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(notes_get(data(), 1)->notes, "edited here");
+  EXPECT_TRUE(uploads_arrived(4));
+}
+
+TEST_F(Sync, ACopyOlderThanTheListingIsKeptUnderTheListingsTimeAndNotFetchedAgain) {
+  nlohmann::json timeless = nlohmann::json::parse(tirnel::json::to_text(note_of(1, 0, "no time")));
+  timeless.erase("updated");
+  meetings.put(1, {3'000, false, timeless});
+  meetings.put(2, {3'000, false, nlohmann::json::parse(tirnel::json::to_text(note_of(2, 1'000, "older")))});
+  local(note_of(3, 500, "oldest"));
+  meetings.put(3, {3'000, false, nlohmann::json::parse(tirnel::json::to_text(note_of(3, 1'000, "newer")))});
+
+  auto answer = sync();
+  ASSERT_TRUE(answer && answer->resolved) << answer->value;
+  EXPECT_EQ(answer->value, 3);
+  EXPECT_EQ(notes_get(data(), 1)->notes, "no time");
+  EXPECT_EQ(notes_get(data(), 2)->notes, "older");
+  EXPECT_EQ(notes_get(data(), 3)->notes, "newer");
+  for (std::uint64_t id : {1, 2, 3}) EXPECT_EQ(notes_get(data(), id)->updated, 3'000u) << id;
+  auto again = sync();
+  ASSERT_TRUE(again && again->resolved) << again->value;
+  EXPECT_EQ(again->value, 0);
+  EXPECT_EQ(meetings.item_requests(), 3u);
+  EXPECT_TRUE(queued().empty());
+}
+
 TEST_F(Sync, ElementsWithoutWholeNonNegativeNumbersAreSkipped) {
   local(note_of(12, 50));
   meetings.add_list_element(nlohmann::json::parse(R"({"id": 12.0, "updatedAt": 9999, "deleted": true})"));

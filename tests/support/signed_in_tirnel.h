@@ -5,6 +5,7 @@
 // A suite makes one, installs the peer's services it needs and puts files into the home,
 // then starts it. Header only: just the desktop tests, which link the Linux platform, include it.
 
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -71,6 +72,14 @@ class SignedInTirnel {
   // Ends the program (see stop_tirnel), for a suite that clears the keyring of its own
   // records afterwards.
   void stop() { stop_tirnel(std::exchange(pid_, -1)); }
+
+  // Kills the program as a crash would, leaving it no moment to save anything.
+  void crash() {
+    const pid_t pid = std::exchange(pid_, -1);
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
 
   // What the desktop's accessibility tree, the process list and the log show of the
   // program, for the message of a search that failed.

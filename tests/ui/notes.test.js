@@ -215,6 +215,13 @@ describe('an open note', () => {
     });
   }
 
+  it('says nothing of untranscribed audio for a note heard whole', async () => {
+    const page = await openNotes(browser(), { notes: [note()] });
+    await openCard(page, 0);
+    assert.equal(await shown(page, '#note-untranscribed'), false);
+    await page.close();
+  });
+
   it('claims no saved transcript for a note in which nothing was transcribed', async () => {
     const page = await openNotes(browser(), { notes: [note({ notes: '', lines: [] })] });
     await openCard(page, 0);
