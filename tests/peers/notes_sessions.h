@@ -38,6 +38,11 @@ class NotesSessions {
 
   // Installs its routes on `cloud`, which it must not outlive.
   explicit NotesSessions(CloudService& cloud);
+  // Takes the lock once more: a connection the peer still holds open (a silent answer) may
+  // have been the last to write the records, and the test's thread must see its writes done.
+  ~NotesSessions() { std::lock_guard lock(mutex_); }
+  NotesSessions(const NotesSessions&) = delete;
+  NotesSessions& operator=(const NotesSessions&) = delete;
 
   // The next requests of `call` get these answers, one each, before the session's own.
   void answer_next(Call call, std::vector<ServiceAnswer> answers);
