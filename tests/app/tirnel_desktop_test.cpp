@@ -629,8 +629,12 @@ TEST_F(Dictation, TheSpaceOfTheHandsFreeStopChordStartsNoRecording) {
   };
   keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
   EXPECT_TRUE(pill_shows("Listening…"));
+  // Speech, so that the recording has audio to send however long the microphone took to open.
+  EXPECT_TRUE(speak_into_microphone(speech()));
   keyboard_->user({"+Control_L", "+Super_L"});
-  ASSERT_TRUE(pump_until([&] { return log_text().find("into 0 words", log_before) != std::string::npos; }, window_patience));
+  // Not an assertion: the held keys are let go below whatever happened, or the next suite's
+  // program would start with Ctrl+Win down and never see its chord.
+  EXPECT_TRUE(pump_until([&] { return log_text().find("into 0 words", log_before) != std::string::npos; }, window_patience));
   EXPECT_TRUE(pump_until([] { return pill_text(pid_).find("Listening") == std::string::npos; }, window_patience));
 
   keyboard_->user({"+space", "-space", "-Super_L", "-Control_L"});
