@@ -66,6 +66,8 @@ class PrivateDisplay {
 
   // Whether the server and its window manager are up.
   bool ready() const { return ready_; }
+  // ":N", what DISPLAY names while it lives.
+  const std::string& name() const { return name_; }
   // What the server and the window manager said, for the message of a test that failed.
   std::string log() const { return read_file(logs_ / "xvfb.log") + read_file(logs_ / "openbox.log"); }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -187,12 +188,20 @@ class TurnTest : public cloud::CloudTest {
     return false;
   }
 
+  // The turn reads the caret or the selection on the blocking pool and does not wait for the
+  // read when it fails early, so a read may still be inside the desktop after its test ended:
+  // every test's desktop lives until the process ends.
+  static ScriptedDesktop& kept_desktop() {
+    static std::deque<ScriptedDesktop> desktops;
+    return desktops.emplace_back();
+  }
+
   runtime::VirtualClock clock;
   runtime::ScopedClock use_clock{clock};
   testing::CommandApp app;
   std::shared_ptr<state::AppState> state;
   std::optional<runtime::Receiver<state::LearnJob>> learn_jobs;
-  ScriptedDesktop desktop;
+  ScriptedDesktop& desktop = kept_desktop();
   ScopedTurnDesktop use_desktop{desktop};
   testing::LogWatch log;
   std::string target_app = "notepad.exe";
