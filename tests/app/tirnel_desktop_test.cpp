@@ -631,8 +631,13 @@ TEST_F(Dictation, TheSpaceOfTheHandsFreeStopChordStartsNoRecording) {
   };
   keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
   EXPECT_TRUE(pill_shows("Listening…"));
+  // Speech, so that the stop has audio to send: a recording stopped before the microphone
+  // delivered anything ends without a turn.
+  EXPECT_TRUE(speak_into_microphone(speech()));
   keyboard_->user({"+Control_L", "+Super_L"});
-  ASSERT_TRUE(pump_until([&] { return log_text().find("into 0 words", log_before) != std::string::npos; }, window_patience));
+  // Not an assertion: the held keys are let go below whatever happens, or every later case
+  // would find them down.
+  EXPECT_TRUE(pump_until([&] { return log_text().find("into 0 words", log_before) != std::string::npos; }, window_patience));
   EXPECT_TRUE(pump_until([] { return pill_text(pid_).find("Listening") == std::string::npos; }, window_patience));
 
   keyboard_->user({"+space", "-space", "-Super_L", "-Control_L"});
