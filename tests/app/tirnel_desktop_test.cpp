@@ -610,6 +610,9 @@ TEST_F(Dictation, APushToTalkRightAfterHandsFreeIsPasted) {
   keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
   ASSERT_TRUE(entry_shows("Hands-free words.")) << "the hands-free dictation was not pasted";
   ASSERT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, window_patience));
+  // The paste lands before its turn has written the history and the usage, and a recording
+  // starts only once the turn before it is over: the done pill's chips say it is.
+  ASSERT_TRUE(pill_shows("Shorter")) << "the hands-free dictation's turn did not end";
   ASSERT_TRUE(entry_->set_text(""));
 
   speak_holding({"Control_L", "Super_L"});
