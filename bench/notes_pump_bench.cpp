@@ -201,8 +201,7 @@ Run pump_meeting(std::size_t minutes) {
   auto [sender, receiver] = runtime::bounded<Samples>(64);
   auto transcript = std::make_shared<runtime::Locked<std::vector<notes::Line>>>();
   notes::PumpInputs inputs{std::move(receiver), 2, "meeting", "en", {}, 0, *client, nullptr, data.path(), transcript};
-  notes::LiveNote note{1, runtime::clock().steady_now(),
-                       std::make_shared<runtime::Locked<runtime::SteadyTime>>(runtime::clock().steady_now())};
+  notes::LiveNote note{1, runtime::clock().steady_now()};
   Run run;
   double baseline = 0.0;
   const auto start = std::chrono::steady_clock::now();
