@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "actions/email.h"
@@ -62,6 +63,22 @@ std::vector<std::unique_ptr<BackgroundWork>>& kept_background() {
   static auto* const background = new std::vector<std::unique_ptr<BackgroundWork>>;
   return *background;
 }
+
+// The kept apps' threads (a start's first pruning pass, its hook loop) still run when the test
+// program ends, and were seen calling into objects the exit had already destroyed. Once every
+// test has run, the program is made to end without destroying anything: registered then, the
+// handler runs before the destructors of everything the tests brought up.
+class EndWithoutDestroying : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::atexit([] {
+      std::fflush(nullptr);
+      std::_Exit(::testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+    });
+  }
+};
+[[maybe_unused]] ::testing::Environment* const end_without_destroying =
+    ::testing::AddGlobalTestEnvironment(new EndWithoutDestroying);
 
 class Setup : public ::testing::Test {
  protected:
