@@ -9,6 +9,7 @@
 
 #include "cloud/selected_workspace.h"
 #include "json/writer.h"
+#include "notes/note_files.h"
 #include "notes/note_record.h"
 #include "notes/store.h"
 #include "notes/writer.h"
@@ -132,8 +133,16 @@ bool capture_running() { return capture_slot().lock()->has_value(); }
 
 std::size_t recover_interrupted_captures(const std::filesystem::path& data_folder) {
   std::size_t recovered = 0;
-  for (auto& [id, note] : read_local_notes(data_folder)) {
-    if (note.title != in_progress_title || note.permit || !note.notes.empty()) continue;
+  // A view of each file finds the few to recover; only those are read whole.
+  for (const auto& file : list_note_files(notes_dir(data_folder))) {
+    bool interrupted = false;
+    view_note_file(file, [&](const NoteView& view) {
+      interrupted = view.title == in_progress_title && !view.permit && view.notes.empty();
+    });
+    if (!interrupted) continue;
+    std::optional<Note> read = read_note_file(file);
+    if (!read) continue;
+    Note& note = *read;
     note.title = std::string(kRecoveredDraftTitle);
     if (auto saved = save_note(data_folder, note); !saved) {
       runtime::log(fmt::format("notes: could not recover an interrupted meeting: {}", saved.error()));
