@@ -712,7 +712,8 @@ class TerminalDictation : public Dictation {
   std::unique_ptr<TerminalWindow> terminal_;
 };
 
-// xterm and urxvt paste their selection with Shift+Insert, lxterminal the clipboard with Ctrl+Shift+V.
+// xterm and urxvt paste their selection with Shift+Insert, lxterminal (VTE) and terminator (VTE
+// driven from Python, slow to answer on a busy machine) the clipboard with Ctrl+Shift+V.
 class DebianTerminals : public TerminalDictation, public ::testing::WithParamInterface<Terminal> {
  protected:
   void SetUp() override {
@@ -791,6 +792,9 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
                       Terminal{"urxvt", [](const std::string& program) {
                                  return std::vector<std::string>{"urxvt", "-e", "sh", "-c", "exec " + program};
+                               }},
+                      Terminal{"terminator", [](const std::string& program) {
+                                 return std::vector<std::string>{"terminator", "--no-dbus", "-e", program};
                                }}),
     [](const ::testing::TestParamInfo<Terminal>& info) { return info.param.name; });
 
