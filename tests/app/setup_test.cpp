@@ -423,12 +423,14 @@ TEST_F(Setup, StoringAndDeletingANoteReachTheCloudCopy) {
   setenv("TIRNEL_API_BASE", cloud.base_address().c_str(), 1);
   ASSERT_TRUE(settings::store_credential("session", "tok"));
   EXPECT_EQ(start(), 0);
+  // Made now: the start's first pruning pass, which may still run, removes notes past the
+  // retention, and a note's id is its creation time.
   notes::Note note;
-  note.id = 61;
+  note.id = runtime::now_millis();
   ASSERT_TRUE(notes::store_note(data(), note));
-  ASSERT_TRUE(notes::notes_delete(data(), 61));
+  ASSERT_TRUE(notes::notes_delete(data(), note.id));
   EXPECT_TRUE(testing::eventually([&] {
-    return meetings.uploads().size() == 1 && meetings.meeting_deletions() == std::vector<std::string>{"61"};
+    return meetings.uploads().size() == 1 && meetings.meeting_deletions() == std::vector<std::string>{std::to_string(note.id)};
   }));
 }
 
