@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "audio/speakers.h"
 #include "http/client.h"
 #include "main/dispatch.h"
 #include "main/setup.h"
@@ -111,6 +112,8 @@ int app_main(int argc, char** argv, const HostFactory& make_host) {
   app->host().on_quit_signal([&app = *app] { quit_app(app); });
 
   int code = builder.run(*app);
+  // A recording still running muted the speakers; nothing of this program unmutes them later.
+  audio::give_back_speakers_at_exit();
   const bool restart = app->restart_requested();
   app->release_instance();
   http::stop_all_transfers();

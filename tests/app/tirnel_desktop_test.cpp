@@ -107,8 +107,13 @@ class Tirnel : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      // Asked to end as a logout asks, so that it gives back what it holds of the desktop (the
+      // speakers a recording muted, borrowed keys) before the next group's tirnel starts.
+      kill(pid_, SIGTERM);
+      if (!pump_until([] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
     }
     // Each group that derives from this one starts a tirnel of its own.
     delete std::exchange(entry_, nullptr);
@@ -601,6 +606,9 @@ TEST_F(Dictation, AFailedDictationIsKeptAndPasteLastSendsItAgain) {
   keyboard_->user({"+Shift_L", "+Alt_L", "+z", "-z", "-Alt_L", "-Shift_L"});
   EXPECT_TRUE(entry_shows("Kept words.")) << "the kept dictation did not arrive";
   EXPECT_GT(received_level(new_frames(), 0), 300.0) << "the retry sent silence";
+  // The paste lands before its turn is over; the next case's chord would come while it still
+  // runs, and be ignored.
+  EXPECT_TRUE(pill_shows("Shorter")) << "the retried dictation's turn did not end";
 }
 
 // Hands-free on with Space tapped during a push to talk, off again with its whole chord: the
@@ -625,6 +633,7 @@ TEST_F(Dictation, APushToTalkRightAfterHandsFreeIsPasted) {
 
   speak_holding({"Control_L", "Super_L"});
   EXPECT_TRUE(entry_shows("Push to talk words.")) << "the push to talk after hands-free was lost";
+  EXPECT_TRUE(pill_shows("Shorter")) << "the push to talk's turn did not end";
 }
 
 // The hands-free stop chord stops on its Ctrl+Win. Its Space, pressed once the turn of an
@@ -819,6 +828,24 @@ TEST_F(XtermWithoutPasteKeys, APasteTheTerminalNeverTookSaysSoAndPressesNoEnter)
   EXPECT_TRUE(program_read([](const std::string& read) { return read.find('x') != std::string::npos; }));
   EXPECT_EQ(visible(terminal_->record()), "x");
   EXPECT_NE(log_text().find("(paste failed)"), std::string::npos);
+}
+
+// Asked to end (as a logout does) in the middle of a hands-free dictation: the speakers that
+// tirnel muted for it are the user's again once it is gone. It quits, so the group stands
+// alone with a tirnel of its own.
+class QuitWhileDictating : public Dictation {};
+
+TEST_F(QuitWhileDictating, TheSpeakersItMutedAreUnmutedWhenItEnds) {
+  const auto speakers_muted = [] { return command_output("pactl get-sink-mute speakers").find("yes") != std::string::npos; };
+  ASSERT_FALSE(speakers_muted()) << "the speakers were muted before the dictation";
+  keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
+  ASSERT_TRUE(pill_shows("Listening…"));
+  ASSERT_TRUE(pump_until(speakers_muted, window_patience)) << "the dictation never muted the speakers";
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience)) << "tirnel did not end";
+  pid_ = -1;
+  EXPECT_FALSE(speakers_muted()) << "tirnel ended with the user's speakers muted";
+  (void)std::system("pactl set-sink-mute speakers 0");
 }
 
 // Under a Hebrew layout V is only on the Shift level: tirnel, running when the user switched to
