@@ -51,6 +51,8 @@ struct AudioChunk {
   std::vector<Samples> channels;
   std::uint64_t start = 0;  // samples per channel before it
   std::uint32_t index = 0;
+
+  double seconds() const { return static_cast<double>(channels[0].size()) / static_cast<double>(rate); }
 };
 
 using Ended = std::shared_ptr<std::atomic<bool>>;
@@ -201,7 +203,7 @@ class Pump {
   // Uploads the speech of each channel and adds the lines heard. Fails when a live meeting
   // still running lost an upload for good; gives the warning when an import did.
   boost::asio::awaitable<runtime::Result<std::optional<std::string>>> upload_chunk(AudioChunk& chunk) {
-    const double chunk_seconds = static_cast<double>(chunk.channels[0].size()) / static_cast<double>(rate);
+    const double chunk_seconds = chunk.seconds();
     const std::uint64_t chunk_start = chunk.start * 1'000 / rate;
     std::vector<Line> lines;
     bool dropped = false;
@@ -223,8 +225,7 @@ class Pump {
         }
         if (!ended_->load()) co_return runtime::fail(error);
         runtime::log(fmt::format("notes: dropped a chunk after stop: {}", error));
-        if (!dropped) lost(chunk);
-        dropped = true;
+        if (!std::exchange(dropped, true)) lost(chunk);
         continue;
       }
       for (const cloud::NotesUtterance& utterance : *heard) {
@@ -277,9 +278,7 @@ class Pump {
   void lost(const AudioChunk& chunk) const {
     const auto* live = std::get_if<LiveNote>(&note_);
     if (live == nullptr) return;
-    const double seconds = static_cast<double>(chunk.channels[0].size()) / static_cast<double>(rate);
-    auto untranscribed = live->untranscribed->lock();
-    *untranscribed += seconds;
+    *live->untranscribed->lock() += chunk.seconds();
   }
 
   void record_progress(const AudioChunk& chunk) {

@@ -310,6 +310,12 @@ bool XInputHooks::take_key_grabs(unsigned long window) {
   return grab_errors_ == 0;
 }
 
+void XInputHooks::release_key_grabs(unsigned long window) {
+  for (const Grab& grab : grabs_) {
+    if (!grab.button) XUngrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers, window);
+  }
+}
+
 void XInputHooks::watch_active_window() {
   const Window root = DefaultRootWindow(grab_display_);
   Atom type = None;
@@ -334,17 +340,13 @@ void XInputHooks::follow_focus() {
   const Window target = focus == None || focus == PointerRoot ? root : focus;
   if (target == key_window_) return;
   // Released on the old window first: a grab left on an ancestor of the new one would win.
-  for (const Grab& grab : grabs_) {
-    if (!grab.button) XUngrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers, key_window_);
-  }
+  release_key_grabs(key_window_);
   // The focused window tells when the focus leaves it.
   if (key_window_ != root) XSelectInput(grab_display_, key_window_, NoEventMask);
   if (target != root) XSelectInput(grab_display_, target, FocusChangeMask);
   set_key_window(target);
   if (take_key_grabs(target) || target == root) return;
-  for (const Grab& grab : grabs_) {
-    if (!grab.button) XUngrabKey(grab_display_, static_cast<int>(grab.code), grab.modifiers, target);
-  }
+  release_key_grabs(target);
   set_key_window(root);
   if (!take_key_grabs(root)) runtime::log("hook: another program holds a chord's keys; they can't be swallowed");
 }

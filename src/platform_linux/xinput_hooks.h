@@ -62,6 +62,7 @@ class XInputHooks final : public platform::InputHooks {
   void follow_focus();
   // Takes the key grabs on `window`; false when another client holds one of them there.
   bool take_key_grabs(unsigned long window);
+  void release_key_grabs(unsigned long window);
   void set_key_window(unsigned long window);
   // The window manager names the window it gives the focus to, often before the program takes
   // it: that window's own focus event tells when it has.
