@@ -142,6 +142,19 @@ runtime::Result<Lent> lend(PendingRestore& pending, const std::string& text) {
   return Lent{std::move(users.saved), board.change_count()};
 }
 
+// A program that has just copied may put its text on the clipboard again after the paste's
+// (Chromium does, some milliseconds late): the paste's goes back on, a few times at most, until
+// it stays. A clipboard manager that takes it over holds the same text.
+bool stays_on_clipboard(const std::string& text, Lent& lent) {
+  auto& board = platform::clipboard();
+  for (int retry = 0;; ++retry) {
+    if (board.change_count() == lent.pasted_count || read_text() == text) return true;
+    if (retry == 3 || !board.write_text(text, ClipboardUse::transient)) return false;
+    lent.pasted_count = board.change_count();
+    runtime::clock().sleep_for(30ms);
+  }
+}
+
 void give_back_later(PendingRestore& pending, Lent lent) {
   if (!lent.saved.empty()) restore_later(pending, std::move(lent.saved), lent.pasted_count);
 }
@@ -238,6 +251,11 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
   const std::vector<Offered> boards = offered(on_selection.has_value());
   auto& clock = runtime::clock();
   clock.sleep_for(30ms);
+  if (!stays_on_clipboard(pasted, *on_clipboard)) {
+    give_back_later(clipboard_restore, std::move(*on_clipboard));
+    if (on_selection) give_back_later(selection_restore, std::move(*on_selection));
+    return runtime::fail("Another program keeps taking the clipboard, so nothing was pasted.");
+  }
   runtime::Status sent = send_keys(paste_keys(chord));
   // A terminal that took the keys as something else would have Enter run what stands on its
   // command line.

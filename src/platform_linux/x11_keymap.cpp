@@ -96,29 +96,26 @@ unsigned long keysym_of_vk(std::uint32_t vk) {
   return 0;
 }
 
-bool change_spare_keys(_XDisplay* display, std::span<const SpareKey> keys) {
+bool set_key_symbols(_XDisplay* display, std::span<const KeySymbols> keys) {
+  // Asked of the server, as X11KeyMap is: the keys between go back as they are, since a change
+  // spans a range of keys.
   if (keys.empty()) return true;
-  // Asked of the server, as X11KeyMap is: the keys between the spare ones go back as they are,
-  // since a change spans a range of keys.
   XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
   if (xkb == nullptr) return false;
   unsigned first = xkb->max_key_code, last = xkb->min_key_code;
   bool changed = true;
-  for (const SpareKey& key : keys) {
+  for (const KeySymbols& key : keys) {
     if (key.keycode < xkb->min_key_code || key.keycode > xkb->max_key_code) continue;
-    // Two levels only for what has a second one: Shift alone selects it, Caps Lock nothing.
-    const int width = key.levels[1] == 0 ? 1 : 2;
-    const int groups = key.levels[0] == 0 && key.levels[1] == 0 ? 0 : 1;
-    KeySym* symbols = XkbResizeKeySyms(xkb, static_cast<int>(key.keycode), groups * width);
-    if (symbols == nullptr) {
+    KeySym* symbols = XkbResizeKeySyms(xkb, static_cast<int>(key.keycode), static_cast<int>(key.symbols.size()));
+    if (symbols == nullptr && !key.symbols.empty()) {
       changed = false;
       continue;
     }
     XkbSymMapRec& map = xkb->map->key_sym_map[key.keycode];
-    map.kt_index[0] = width == 1 ? XkbOneLevelIndex : XkbTwoLevelIndex;
-    map.group_info = XkbSetNumGroups(0, groups);
-    map.width = static_cast<unsigned char>(width);
-    for (int level = 0; level < groups * width; ++level) symbols[level] = key.levels[level];
+    std::copy(key.types.begin(), key.types.end(), map.kt_index);
+    map.group_info = key.group_info;
+    map.width = key.width;
+    std::copy(key.symbols.begin(), key.symbols.end(), symbols);
     first = std::min(first, key.keycode);
     last = std::max(last, key.keycode);
   }
@@ -132,6 +129,36 @@ bool change_spare_keys(_XDisplay* display, std::span<const SpareKey> keys) {
   }
   XkbFreeKeyboard(xkb, 0, True);
   return changed;
+}
+
+bool change_spare_keys(_XDisplay* display, std::span<const SpareKey> keys) {
+  std::vector<KeySymbols> given;
+  for (const SpareKey& key : keys) {
+    // Two levels only for what has a second one: Shift alone selects it, Caps Lock nothing.
+    const int width = key.levels[1] == 0 ? 1 : 2;
+    const int groups = key.levels[0] == 0 && key.levels[1] == 0 ? 0 : 1;
+    const auto type = static_cast<unsigned char>(width == 1 ? XkbOneLevelIndex : XkbTwoLevelIndex);
+    given.push_back({key.keycode, static_cast<unsigned char>(XkbSetNumGroups(0, groups)),
+                     static_cast<unsigned char>(width), {type, type, type, type},
+                     std::vector<unsigned long>(key.levels.begin(), key.levels.begin() + groups * width)});
+  }
+  return set_key_symbols(display, given);
+}
+
+std::vector<KeySymbols> key_symbols(_XDisplay* display, std::span<const unsigned> keycodes) {
+  std::vector<KeySymbols> keys;
+  XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (xkb == nullptr) return keys;
+  for (unsigned keycode : keycodes) {
+    if (keycode < xkb->min_key_code || keycode > xkb->max_key_code) continue;
+    const XkbSymMapRec& map = xkb->map->key_sym_map[keycode];
+    const KeySym* symbols = XkbKeySymsPtr(xkb, keycode);
+    KeySymbols& key = keys.emplace_back(KeySymbols{keycode, map.group_info, map.width, {}, {}});
+    std::copy(std::begin(map.kt_index), std::end(map.kt_index), key.types.begin());
+    key.symbols.assign(symbols, symbols + XkbKeyNumSyms(xkb, keycode));
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  return keys;
 }
 
 int select_keyboard_map_changes(_XDisplay* display) {
@@ -181,6 +208,7 @@ X11KeyMap::X11KeyMap(_XDisplay* display) {
     Key& key = keys_[keycode];
     key.groups = std::min<unsigned>(XkbKeyNumGroups(xkb, keycode), max_groups);
     key.group_info = XkbKeyGroupInfo(xkb, keycode);
+    if (named) key.place = place_vk(xkb->names->keys[keycode].name);
     bool bound = false;
     for (unsigned group = 0; group < key.groups; ++group) {
       const int width = XkbKeyGroupWidth(xkb, keycode, group);
@@ -221,6 +249,14 @@ X11KeyMap::X11KeyMap(_XDisplay* display) {
 
 std::uint32_t X11KeyMap::vk_of(unsigned keycode, unsigned group) const {
   return keycode < keys_.size() ? keys_[keycode].chord_vks[group % max_groups] : 0;
+}
+
+std::optional<unsigned> X11KeyMap::keycode_at_place(std::uint32_t vk) const {
+  if (vk == 0) return std::nullopt;
+  for (unsigned keycode = 0; keycode < keys_.size(); ++keycode) {
+    if (keys_[keycode].place == vk) return keycode;
+  }
+  return std::nullopt;
 }
 
 std::optional<unsigned> X11KeyMap::keycode_of(std::uint32_t vk, unsigned group) const {

@@ -50,6 +50,9 @@ class X11KeyMap {
     return {keys_[keycode].group_keysyms[0], keys_[keycode].shifted_keysyms[0]};
   }
 
+  // The key of the main block at the place of `vk` on a US keyboard; none without key names.
+  std::optional<unsigned> keycode_at_place(std::uint32_t vk) const;
+
   // Keys that carry no keysym at all, free to be borrowed; ascending.
   const std::vector<unsigned>& unbound_keycodes() const { return unbound_; }
 
@@ -62,6 +65,7 @@ class X11KeyMap {
     std::array<unsigned long, max_groups> shifted_keysyms{};  // the level Shift alone selects
     unsigned groups = 0;
     unsigned char group_info = 0;  // what a group beyond the key's own falls back to
+    std::uint32_t place = 0;  // the code of its place on a US keyboard
   };
   // The key's group that `group` selects.
   static std::optional<unsigned> group_of(const Key& key, unsigned group);
@@ -81,6 +85,19 @@ struct SpareKey {
 // grabs its bindings again), so changes are few and together. False when the change could not
 // be asked for; the server's refusal is an error on `display`.
 bool change_spare_keys(_XDisplay* display, std::span<const SpareKey> keys);
+
+// What a key gives in each of its groups and levels, as the server has it, to be given back
+// after a change.
+struct KeySymbols {
+  unsigned keycode;
+  unsigned char group_info;
+  unsigned char width;
+  std::array<unsigned char, 4> types;
+  std::vector<unsigned long> symbols;
+};
+std::vector<KeySymbols> key_symbols(_XDisplay* display, std::span<const unsigned> keycodes);
+// Gives the keys what they gave, in one change; false as change_spare_keys.
+bool set_key_symbols(_XDisplay* display, std::span<const KeySymbols> keys);
 
 // Asks the server to tell `display` of every change of the keyboard map: a connection that
 // uses the keyboard extension, as Xlib does, is told of none otherwise, not even of a new

@@ -16,12 +16,17 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <utility>
+
+#include "runtime/clock.h"
 
 namespace tirnel::platform_linux {
 namespace {
 
-// A program that has not read its keys by then is stuck: its keys go out all the same.
-constexpr auto read_patience = std::chrono::seconds(2);
+// A program that has not answered by then is stuck: the keys it holds unread stay as they are.
+constexpr auto read_patience = std::chrono::seconds(5);
+// What a program that answers no pings is given to read its keys, on a loaded machine too.
+constexpr auto unasked_read_time = std::chrono::seconds(2);
 constexpr std::uint32_t vk_shift = 160;
 
 // The keysyms that type a character: the one layouts name it by, and its Unicode form.
@@ -53,6 +58,19 @@ Window pinged_window(Display* display, Atom ping) {
     window = parent;
   }
   return None;
+}
+
+// A virtual key's keysym and its capital, as a keyboard's key gives them without and with Shift;
+// alone where it has none.
+std::array<unsigned long, 2> whole_levels(unsigned long keysym) {
+  KeySym lower = NoSymbol, upper = NoSymbol;
+  XConvertCase(keysym, &lower, &upper);
+  return {keysym, upper != keysym ? upper : 0};
+}
+
+// Whether a key's two levels give `keysym`.
+bool gives(const std::array<unsigned long, 2>& levels, unsigned long keysym) {
+  return std::find(levels.begin(), levels.end(), keysym) != levels.end();
 }
 
 std::string no_key_left(std::uint16_t code, char32_t character) {
@@ -100,9 +118,14 @@ void XTestInjection::follow_mapping_changes() {
   std::erase_if(borrowed_, [&](const Borrowed& key) { return keymap_.levels_of(key.keycode) != key.levels; });
 }
 
-void XTestInjection::wait_until_read() {
+bool XTestInjection::wait_until_read(std::chrono::steady_clock::time_point pressed) {
   pinged_ = pinged_window(display_, net_wm_ping_);
-  if (pinged_ == None) return;
+  if (pinged_ == None) {
+    // Nothing of such a program answers in the order of its key events.
+    const auto left = pressed + unasked_read_time - runtime::clock().steady_now();
+    if (left > left.zero()) runtime::clock().sleep_for(left);
+    return true;
+  }
   const Window root = DefaultRootWindow(display_);
   // The answer goes to the root window, to those that listen to what happens below it.
   XSelectInput(display_, root, SubstructureNotifyMask);
@@ -129,6 +152,7 @@ void XTestInjection::wait_until_read() {
     poll(&connection, 1, static_cast<int>(left.count()) + 1);
   }
   XSelectInput(display_, root, NoEventMask);
+  return answered_;
 }
 
 XTestInjection::~XTestInjection() {
@@ -142,68 +166,142 @@ XTestInjection::~XTestInjection() {
   XCloseDisplay(display_);
 }
 
-bool XTestInjection::map_spare_keys(std::span<Key> part) {
-  std::vector<unsigned long> needed;
+XTestInjection::Need XTestInjection::Need::of(const Key& key) {
+  return key.whole ? Need{whole_levels(key.lacking), true} : Need{{key.lacking, 0}, false};
+}
+
+void XTestInjection::Needs::add(const Key& key) {
+  if (key.skip || key.lacking == 0) return;
+  if (!key.whole) {
+    if (std::none_of(needs.begin(), needs.end(), [&](const Need& n) { return gives(n.levels, key.lacking); })) {
+      needs.push_back(Need::of(key));
+    }
+    return;
+  }
+  const Need whole = Need::of(key);
+  if (std::any_of(needs.begin(), needs.end(), [&](const Need& n) { return n.whole && n.levels == whole.levels; })) return;
+  // The characters a virtual key's spare key gives need no key of their own.
+  std::erase_if(needs, [&](const Need& n) { return !n.whole && gives(whole.levels, n.levels[0]); });
+  needs.push_back(whole);
+}
+
+std::size_t XTestInjection::Needs::keys() const {
+  const auto wholes = static_cast<std::size_t>(std::count_if(needs.begin(), needs.end(), [](const Need& n) { return n.whole; }));
+  return wholes + (needs.size() - wholes + 1) / 2;
+}
+
+bool XTestInjection::holds(const Borrowed& key, const Need& need) {
+  if (need.whole) return key.levels == need.levels;
+  return gives(key.levels, need.levels[0]);
+}
+
+std::optional<std::vector<XTestInjection::Borrowed>> XTestInjection::laid_out(std::vector<Borrowed> keys,
+                                                                             std::span<const Need> needs,
+                                                                             bool keep) {
+  if (!keep) {
+    for (Borrowed& key : keys) key.levels = {0, 0}, key.whole = false;
+  }
+  std::vector<bool> kept(keys.size());
+  std::vector<const Need*> placing;
+  for (const Need& need : needs) {
+    const auto at = std::find_if(keys.begin(), keys.end(), [&](const Borrowed& key) { return holds(key, need); });
+    if (at == keys.end()) {
+      placing.push_back(&need);
+      continue;
+    }
+    kept[at - keys.begin()] = true;
+    at->whole = at->whole || need.whole;
+  }
   auto is_needed = [&](unsigned long keysym) {
-    return keysym != 0 && std::find(needed.begin(), needed.end(), keysym) != needed.end();
+    return std::any_of(needs.begin(), needs.end(), [&](const Need& need) { return gives(need.levels, keysym); });
   };
-  for (const Key& key : part) {
-    if (!key.skip && !is_needed(key.lacking) && key.lacking != 0) needed.push_back(key.lacking);
+  // A virtual key takes a key no one has used first, then one this part does not need; a
+  // character an empty level, which no key event has read, then one that holds what this part
+  // does not need. The keys come used longest ago first.
+  for (const Need* need : placing) {
+    if (!need->whole) continue;
+    auto free = [&](bool empty) {
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!kept[i] && (!empty || keys[i].levels == std::array<unsigned long, 2>{})) return i;
+      }
+      return keys.size();
+    };
+    std::size_t i = free(true);
+    if (i == keys.size()) i = free(false);
+    if (i == keys.size()) return std::nullopt;
+    keys[i].levels = need->levels;
+    keys[i].whole = true;
+    kept[i] = true;
   }
-  if (needed.empty()) return true;
-  // The spare keys as they are: the borrowed ones, used longest ago first, then the free ones.
-  std::vector<Borrowed> keys = borrowed_;
-  for (unsigned keycode : keymap_.unbound_keycodes()) keys.push_back({keycode, {0, 0}});
-  std::vector<unsigned long> placing;
-  for (unsigned long keysym : needed) {
-    const bool held = std::any_of(keys.begin(), keys.end(), [&](const Borrowed& key) {
-      return std::find(key.levels.begin(), key.levels.end(), keysym) != key.levels.end();
-    });
-    if (!held) placing.push_back(keysym);
-  }
-  // Empty levels first, which no key event has read; then levels that hold what this part
-  // does not need, once the window in front has read the keys pressed before.
-  std::vector<bool> changed(keys.size());
-  bool wait = false;
-  for (const bool stale : {false, true}) {
-    for (std::size_t i = 0; i < keys.size() && !placing.empty(); ++i) {
-      for (unsigned long& level : keys[i].levels) {
-        if (placing.empty() || (stale ? level == 0 || is_needed(level) : level != 0)) continue;
-        wait = wait || (level != 0 && keys[i].pressed);
-        level = placing.front();
-        placing.erase(placing.begin());
-        changed[i] = true;
+  for (const Need* need : placing) {
+    if (need->whole) continue;
+    bool placed = false;
+    for (const bool stale : {false, true}) {
+      for (std::size_t i = 0; i < keys.size() && !placed; ++i) {
+        if (keys[i].whole && kept[i]) continue;
+        for (unsigned long& level : keys[i].levels) {
+          if (placed || (stale ? level == 0 || is_needed(level) : level != 0)) continue;
+          level = need->levels[0];
+          keys[i].whole = false;
+          kept[i] = true;
+          placed = true;
+        }
       }
     }
+    if (!placed) return std::nullopt;
   }
-  if (!placing.empty()) return false;
+  return keys;
+}
+
+XTestInjection::Mapped XTestInjection::map_spare_keys(std::span<Key> part) {
+  Needs gathered;
+  for (const Key& key : part) gathered.add(key);
+  const std::vector<Need>& needs = gathered.needs;
+  if (needs.empty()) return Mapped::done;
+  // The spare keys as they are: the borrowed ones, used longest ago first, then the free ones.
+  std::vector<Borrowed> before = borrowed_;
+  for (unsigned keycode : keymap_.unbound_keycodes()) before.push_back({keycode, {0, 0}});
+  // What holds a need already stays where it is, unless the rest then finds no room.
+  auto keys = laid_out(before, needs, true);
+  if (!keys) keys = laid_out(before, needs, false);
+  if (!keys) return Mapped::refused;
   std::vector<SpareKey> given;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!changed[i]) continue;
-    given.push_back({keys[i].keycode, keys[i].levels});
-    keys[i].pressed = false;
+  std::optional<std::chrono::steady_clock::time_point> unread;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    Borrowed& key = (*keys)[i];
+    if (key.levels == before[i].levels) continue;
+    given.push_back({key.keycode, key.levels});
+    // A pressed keysym that changes, or a level Shift now selects on a key pressed with Shift
+    // for the same keysym, would be read as the new one.
+    bool read_again = before[i].whole;
+    for (int level = 0; level < 2; ++level) {
+      read_again = read_again || (before[i].levels[level] != 0 && before[i].levels[level] != key.levels[level]);
+    }
+    if (!read_again || !before[i].pressed) continue;
+    unread = std::max(unread.value_or(*before[i].pressed), *before[i].pressed);
+    key.pressed.reset();
   }
   if (!given.empty()) {
-    if (wait) wait_until_read();
+    if (unread && !wait_until_read(*unread)) return Mapped::unread;
     const unsigned errors_before = errors_;
-    if (!change_spare_keys(display_, given) || errors_ != errors_before) return false;
+    if (!change_spare_keys(display_, given) || errors_ != errors_before) return Mapped::refused;
     // Read back at once: the keys this part presses are found as borrowed in the next batch.
     keymap_ = X11KeyMap(display_);
   }
-  std::erase_if(keys, [](const Borrowed& key) { return key.levels[0] == 0 && key.levels[1] == 0; });
-  borrowed_ = std::move(keys);
+  std::erase_if(*keys, [](const Borrowed& key) { return key.levels[0] == 0 && key.levels[1] == 0; });
+  borrowed_ = std::move(*keys);
   for (Key& key : part) {
     if (key.skip || key.lacking == 0) continue;
-    auto borrowed = std::find_if(borrowed_.begin(), borrowed_.end(), [&](const Borrowed& b) {
-      return std::find(b.levels.begin(), b.levels.end(), key.lacking) != b.levels.end();
-    });
+    const Need need = Need::of(key);
+    auto borrowed = std::find_if(borrowed_.begin(), borrowed_.end(), [&](const Borrowed& b) { return holds(b, need); });
     key.press = X11KeyMap::Press{borrowed->keycode, std::nullopt};
-    key.shift = borrowed->levels[0] != key.lacking;
-    borrowed->pressed = true;
+    // A virtual key goes out with the chord's own modifiers alone.
+    key.shift = !key.whole && borrowed->levels[0] != key.lacking;
+    borrowed->pressed = runtime::clock().steady_now();
     // A borrowed key just pressed is the last to be taken for another keysym.
     std::rotate(borrowed, borrowed + 1, borrowed_.end());
   }
-  return true;
+  return Mapped::done;
 }
 
 runtime::Result<std::vector<XTestInjection::Key>> XTestInjection::find_keys(std::span<const platform::KeyInput> batch,
@@ -228,6 +326,13 @@ runtime::Result<std::vector<XTestInjection::Key>> XTestInjection::find_keys(std:
       }
       wanted = keysym_of_vk(input.code);
       if (wanted == NoSymbol) return runtime::fail(no_key_left(key.code, 0));
+      const auto place = keymap_.keycode_at_place(vk_of_keysym(wanted));
+      if (place && wanted >= XK_a && wanted <= XK_z) {
+        key.press = X11KeyMap::Press{*place, std::nullopt};
+        key.placed = wanted;
+        continue;
+      }
+      key.whole = true;
     } else {
       const auto unit = static_cast<char16_t>(input.code);
       if (unit >= 0xD800 && unit < 0xDC00) {
@@ -258,6 +363,22 @@ runtime::Result<std::vector<XTestInjection::Key>> XTestInjection::find_keys(std:
   return keys;
 }
 
+std::optional<std::vector<KeySymbols>> XTestInjection::give_places(std::span<const Key> part) {
+  std::vector<SpareKey> placed;
+  std::vector<unsigned> place_keys;
+  for (const Key& key : part) {
+    if (key.placed == 0 || std::find(place_keys.begin(), place_keys.end(), key.press.keycode) != place_keys.end()) continue;
+    placed.push_back({key.press.keycode, whole_levels(key.placed)});
+    place_keys.push_back(key.press.keycode);
+  }
+  if (placed.empty()) return std::vector<KeySymbols>{};
+  std::vector<KeySymbols> places = key_symbols(display_, place_keys);
+  const unsigned errors_before = errors_;
+  if (places.size() == placed.size() && change_spare_keys(display_, placed) && errors_ == errors_before) return places;
+  set_key_symbols(display_, places);
+  return std::nullopt;
+}
+
 runtime::Status XTestInjection::send_keys(std::span<const platform::KeyInput> batch) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return runtime::fail("The X display can't be opened.");
@@ -267,37 +388,61 @@ runtime::Status XTestInjection::send_keys(std::span<const platform::KeyInput> ba
   auto found = find_keys(batch, state.group);
   if (!found) return runtime::fail(found.error());
   std::vector<Key>& keys = *found;
+  // A letter's place key that the batch also presses for what it gives can't be given the
+  // letter: the letter goes to a spare key of its own then.
+  for (Key& key : keys) {
+    const bool pressed_too = key.placed != 0 && std::any_of(keys.begin(), keys.end(), [&](const Key& other) {
+      return !other.skip && other.placed == 0 && other.lacking == 0 && other.press.keycode == key.press.keycode;
+    });
+    if (!pressed_too) continue;
+    key.lacking = std::exchange(key.placed, 0);
+    key.whole = true;
+  }
   std::optional<unsigned> shift_key;
   if (auto press = keymap_.key_carrying(vk_shift, state.group)) shift_key = press->keycode;
   // Every key is found, and the batch cut into parts whose lacking keysyms the spare keys
   // hold, before the first goes out: a chord must not go out without its letter, nor a text
   // with a hole. A cut comes only where the batch holds none of its keys down.
-  const std::size_t room = 2 * (keymap_.unbound_keycodes().size() + borrowed_.size());
+  const std::size_t spare = keymap_.unbound_keycodes().size() + borrowed_.size();
   std::vector<std::size_t> cuts{0};
-  std::vector<unsigned long> lacking;
+  Needs part;
   int held = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const Key& key = keys[i];
     if (key.skip) continue;
-    // A spare key's second keysym goes out with Shift.
-    if ((key.shift || key.lacking != 0) && !shift_key) return runtime::fail(no_key_left(vk_shift, 0));
-    if (key.lacking != 0 && std::find(lacking.begin(), lacking.end(), key.lacking) == lacking.end()) {
-      if (lacking.size() == room) {
-        if (held > 0 || room == 0) return runtime::fail(no_key_left(key.code, key.character));
+    // A spare key's second character goes out with Shift.
+    if ((key.shift || (key.lacking != 0 && !key.whole)) && !shift_key) return runtime::fail(no_key_left(vk_shift, 0));
+    if (key.lacking != 0) {
+      Needs grown = part;
+      grown.add(key);
+      if (grown.keys() > spare) {
+        if (held > 0 || part.needs.empty()) return runtime::fail(no_key_left(key.code, key.character));
         cuts.push_back(i);
-        lacking.clear();
+        grown = Needs{};
+        grown.add(key);
       }
-      lacking.push_back(key.lacking);
+      part = std::move(grown);
     }
     held = std::max(0, held + (batch[i].up ? -1 : 1));
   }
   cuts.push_back(keys.size());
+  // Caps Lock and the like would turn the levels chosen into others; NumLock moves no key used.
+  const unsigned unlocked = state.locked_mods & ~XkbKeysymToModifiers(display_, XK_Num_Lock);
   for (std::size_t part = 0; part + 1 < cuts.size(); ++part) {
     const std::span<Key> keys_of_part(keys.begin() + cuts[part], keys.begin() + cuts[part + 1]);
-    if (!map_spare_keys(keys_of_part)) {
-      const auto first = std::find_if(keys_of_part.begin(), keys_of_part.end(), [](const Key& k) { return k.lacking != 0; });
-      return runtime::fail(no_key_left(first->code, first->character));
+    switch (map_spare_keys(keys_of_part)) {
+      case Mapped::done: break;
+      case Mapped::refused: {
+        const auto first = std::find_if(keys_of_part.begin(), keys_of_part.end(), [](const Key& k) { return k.lacking != 0; });
+        return runtime::fail(no_key_left(first->code, first->character));
+      }
+      case Mapped::unread:
+        if (part == 0) return runtime::fail("The program in front isn't reading its keys, so nothing was typed.");
+        return runtime::fail("The program in front stopped reading its keys, so only part of the text was typed.");
     }
+    const auto places = give_places(keys_of_part);
+    if (!places) return runtime::fail("The keyboard map can't be changed for the keys to press.");
+    if (unlocked != 0) XkbLockModifiers(display_, XkbUseCoreKbd, unlocked, 0);
     bool locked = false;
     for (std::size_t i = cuts[part]; i < cuts[part + 1]; ++i) {
       const Key& key = keys[i];
@@ -311,9 +456,16 @@ runtime::Status XTestInjection::send_keys(std::span<const platform::KeyInput> ba
       XTestFakeKeyEvent(display_, key.press.keycode, down ? True : False, CurrentTime);
       if (key.shift && !down) XTestFakeKeyEvent(display_, *shift_key, False, CurrentTime);
     }
-    // Each key event carries the group it was pressed in, so the user's comes back at once.
+    // Each key event carries the group and the modifiers it was pressed with, so the user's come
+    // back at once.
     if (locked) XkbLockGroup(display_, XkbUseCoreKbd, state.locked_group);
+    if (unlocked != 0) XkbLockModifiers(display_, XkbUseCoreKbd, unlocked, unlocked);
     XSync(display_, False);
+    if (places->empty()) continue;
+    // The user's keys give what they gave again, whether or not the window in front answers.
+    const bool read = wait_until_read(runtime::clock().steady_now());
+    set_key_symbols(display_, *places);
+    if (!read) return runtime::fail("The program in front didn't read its keys in time.");
   }
   return {};
 }

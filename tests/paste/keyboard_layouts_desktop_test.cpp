@@ -5,6 +5,7 @@
 // chords and the edit commands run on the real X11 backends.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +21,6 @@
 #include "platform/clipboard.h"
 #include "platform_linux/gtk_clipboard.h"
 #include "platform_linux/xtest_injection.h"
-#include "support/command_output.h"
 #include "support/entry_window.h"
 #include "support/eventually.h"
 #include "support/gtk_loop.h"
@@ -29,6 +29,7 @@
 #include "text/characters.h"
 
 // Last: the X11 headers define names (Status, None) that other headers use.
+#include "support/keyboard_layout.h"
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -42,57 +43,13 @@ using platform_linux::GtkClipboard;
 using platform_linux::XTestInjection;
 using testing::EntryWindow;
 using testing::Keyboard;
+using testing::LayoutKept;
+using testing::Groups;
+using testing::groups;
+using testing::lock_group;
+using testing::set_layout;
 
 constexpr const char* entry_program = "tirnel_test_entry_window";
-
-// The value of one field ("layout", "variant") of what setxkbmap reports in force.
-std::string layout_field(const std::string& field) {
-  const std::string query = testing::command_output("setxkbmap -query");
-  const auto at = query.find(field + ":");
-  if (at == std::string::npos) return "";
-  auto value = query.find_first_not_of(' ', at + field.size() + 1);
-  return query.substr(value, query.find('\n', value) - value);
-}
-
-bool set_layout(const std::string& layouts, const std::string& variants = "") {
-  return std::system(("setxkbmap -layout '" + layouts + "' -variant '" + variants + "'").c_str()) == 0;
-}
-
-// The group in force and the one locked, as the server keeps them.
-struct Groups {
-  int effective;
-  int locked;
-};
-Groups groups() {
-  Display* display = XOpenDisplay(nullptr);
-  XkbStateRec state{};
-  XkbGetState(display, XkbUseCoreKbd, &state);
-  XCloseDisplay(display);
-  return {state.group, state.locked_group};
-}
-void lock_group(int group) {
-  Display* display = XOpenDisplay(nullptr);
-  XkbLockGroup(display, XkbUseCoreKbd, group);
-  XSync(display, False);
-  XCloseDisplay(display);
-}
-
-// The layout and the group in force when it was made come back when it goes, for the tests
-// that follow.
-class LayoutKept {
- public:
-  LayoutKept() : layouts_(layout_field("layout")), variants_(layout_field("variant")), group_(groups().locked) {}
-  ~LayoutKept() {
-    EXPECT_TRUE(set_layout(layouts_, variants_));
-    lock_group(group_);
-  }
-  LayoutKept(const LayoutKept&) = delete;
-  LayoutKept& operator=(const LayoutKept&) = delete;
-
- private:
-  std::string layouts_, variants_;
-  int group_;
-};
 
 // The keys the entry saw before the Right arrow the user presses as a marker.
 std::vector<std::string> keys_seen_then_mark(EntryWindow& entry, Keyboard& keyboard) {
@@ -114,6 +71,7 @@ struct Layout {
   const char* layouts;
   int group;  // the one the user has switched to
   const char* z_place = "AB01";  // of the key that gives z (or stands for it) in that group
+  const char* c_place_gives = "c";  // the key at C's place on a US keyboard, in that group
 };
 
 std::string layout_name(const ::testing::TestParamInfo<Layout>& info) {
@@ -207,7 +165,7 @@ TEST_P(KeyboardLayouts, TheLetterChordFiresOnItsKeyAndTheKeyIsSwallowed) {
   }
 }
 
-TEST_P(KeyboardLayouts, EditCommandsWithLettersReachTheProgram) {
+TEST_P(KeyboardLayouts, EditCommandsWithLettersReachTheProgramAndTheUsersKeysStay) {
   ASSERT_TRUE(entry_->set_text("some words"));
   auto selected = run_edit_command(EditCommand::SelectAll, entry_program, std::nullopt);
   ASSERT_TRUE(selected) << selected.error();
@@ -217,6 +175,10 @@ TEST_P(KeyboardLayouts, EditCommandsWithLettersReachTheProgram) {
   EXPECT_TRUE(testing::eventually([] { return clipboard_text() == "some words"; }, 5s, 20ms))
       << "the clipboard holds " << clipboard_text().value_or("nothing");
   EXPECT_EQ(groups().locked, GetParam().group);
+  // A letter the layout lacks went to the key of its place for the chord alone.
+  ASSERT_TRUE(entry_->set_text(""));
+  keyboard_->user({"+<AB03>", "-<AB03>"});
+  EXPECT_TRUE(entry_->wait_for(std::string("text ") + GetParam().c_place_gives)) << entry_->seen().back();
 }
 
 // Virtual keys pressed alone type what their codes name, whichever level of which group of the
@@ -252,9 +214,23 @@ TEST_P(KeyboardLayouts, TypedTextArrivesAsTyped) {
   EXPECT_TRUE(entry_->wait_for("text Grüße, Привет, Tirnel")) << entry_->seen().back();
 }
 
+// Caps Lock (and NumLock beside it) locked by the user: the text arrives as asked, in both
+// cases, and the user's locks are there again afterwards.
+TEST_P(KeyboardLayouts, TypedTextArrivesAsTypedWhateverIsLocked) {
+  const unsigned locks = LockMask | Mod2Mask;
+  keyboard_->lock_modifiers(locks);
+  const auto typed = type_text("Hello World, Tirnel: Grüße, ПРИВЕТ, Привет");
+  const unsigned locked = keyboard_->locked_modifiers();
+  keyboard_->lock_modifiers(0);
+  ASSERT_TRUE(typed) << typed.error();
+  EXPECT_TRUE(entry_->wait_for("text Hello World, Tirnel: Grüße, ПРИВЕТ, Привет")) << entry_->seen().back();
+  EXPECT_EQ(locked & locks, locks);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, KeyboardLayouts,
-                         ::testing::Values(Layout{"us", 0}, Layout{"ru", 0}, Layout{"ru,us", 0}, Layout{"gr", 0},
-                                           Layout{"us,ru", 1}, Layout{"il", 0}, Layout{"us,de", 1, "AD06"},
+                         ::testing::Values(Layout{"us", 0}, Layout{"ru", 0, "AB01", "с"}, Layout{"ru,us", 0, "AB01", "с"},
+                                           Layout{"gr", 0, "AB01", "ψ"}, Layout{"us,ru", 1, "AB01", "с"},
+                                           Layout{"il", 0, "AB01", "ב"}, Layout{"us,de", 1, "AD06"},
                                            Layout{"fr", 0, "AD02"}),
                          layout_name);
 
@@ -269,9 +245,10 @@ void take_every_spare_key(Keyboard& keyboard) {
   XCloseDisplay(display);
 }
 
-// With no key carrying V and every spare key taken, the paste is a failure and not one of its
-// keys goes out.
-TEST(KeyboardLayoutWithoutSpareKeys, APasteThatCantBePressedFailsAndPressesNothing) {
+// With every spare key taken, a text with characters the layout lacks is a failure and not one
+// of its keys goes out; a paste still lands, its V on the key of V's place, which is no spare
+// key.
+TEST(KeyboardLayoutWithoutSpareKeys, ATextThatCantBeTypedFailsAndTypesNothingWhileAPasteLands) {
   ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
   GtkClipboard clipboard;
   platform::ScopedClipboard use_clipboard(clipboard);
@@ -287,25 +264,37 @@ TEST(KeyboardLayoutWithoutSpareKeys, APasteThatCantBePressedFailsAndPressesNothi
   ASSERT_TRUE(platform::clipboard().write_text("the user's own", platform::ClipboardUse::keep));
   entry.forget_seen();
 
-  const auto pasted = paste_with_keys("not pressable", false);
-  ASSERT_FALSE(pasted);
-  EXPECT_NE(pasted.error().find("no spare key"), std::string::npos) << pasted.error();
-  EXPECT_EQ(keys_seen_then_mark(entry, keyboard), std::vector<std::string>{}) << "a part of Ctrl+V went out";
+  const auto typed = type_text("Tirnel, привет");
+  ASSERT_FALSE(typed);
+  EXPECT_NE(typed.error().find("no spare key"), std::string::npos) << typed.error();
+  EXPECT_EQ(keys_seen_then_mark(entry, keyboard), std::vector<std::string>{}) << "a part of the text went out";
+  ASSERT_TRUE(paste_with_keys("pressable", false));
+  EXPECT_TRUE(entry.wait_for("text pressable")) << entry.seen().back();
   EXPECT_TRUE(testing::eventually([] { return clipboard_text() == "the user's own"; }, 5s, 20ms));
 }
+
+// A GTK entry in front, and the layout given back afterwards.
+class KeyboardLayoutSpareKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
+    entry_.emplace();
+    ASSERT_TRUE(entry_->ready()) << "the entry window got no focus";
+  }
+
+  std::optional<EntryWindow> entry_;
+  Keyboard keyboard_;
+  LayoutKept kept_;
+};
 
 // Latin letters typed under the Russian group of "us,ru" go through spare keys, more of them than
 // there are spare keys, a few at a time: the keys borrowed for the first are taken again for
 // the later ones, and every borrowed key carries nothing again once the injection ends.
-TEST(KeyboardLayoutSpareKeys, BorrowedKeysAreTakenAgainAndGivenBackAtTheEnd) {
-  ASSERT_TRUE(testing::gtk_loop().ok()) << "no display";
-  EntryWindow entry;
-  ASSERT_TRUE(entry.ready()) << "the entry window got no focus";
-  Keyboard keyboard;
-  LayoutKept kept;
+TEST_F(KeyboardLayoutSpareKeys, BorrowedKeysAreTakenAgainAndGivenBackAtTheEnd) {
+  EntryWindow& entry = *entry_;
   ASSERT_TRUE(set_layout("us,ru"));
   lock_group(1);
-  const std::vector<int> spare = keyboard.spare_keys();
+  const std::vector<int> spare = keyboard_.spare_keys();
   ASSERT_FALSE(spare.empty());
   // Lower-case Latin letters, then Latin Extended-A: none of them on a key of the Russian group.
   std::vector<std::string> letters;
@@ -327,7 +316,31 @@ TEST(KeyboardLayoutSpareKeys, BorrowedKeysAreTakenAgainAndGivenBackAtTheEnd) {
     }
     EXPECT_EQ(groups().locked, 1);
   }
-  EXPECT_EQ(keyboard.spare_keys(), spare) << "a borrowed key kept its keysym after the injection ended";
+  EXPECT_EQ(keyboard_.spare_keys(), spare) << "a borrowed key kept its keysym after the injection ended";
+}
+
+// A program that answers pings stops (here by a signal) while a text of several parts goes to it:
+// it gets the first part, whose keys keep what they gave, and no more, and the typing says so.
+TEST_F(KeyboardLayoutSpareKeys, AProgramThatStopsAnsweringGetsTheFirstPartAndNoMore) {
+  EntryWindow& entry = *entry_;
+  ASSERT_TRUE(set_layout("ru"));
+  XTestInjection injection;
+  platform::ScopedKeyInjection use_injection(injection);
+  // Latin Extended-A, of which ru has none: two letters to a spare key in each part.
+  std::vector<std::string> letters;
+  for (char32_t c = 0x100; c < 0x17F; ++c) text::append_character(letters.emplace_back(), c);
+  const std::size_t first_part = 2 * keyboard_.spare_keys().size();
+  ASSERT_GT(letters.size(), first_part);
+  std::string text, typed_first;
+  for (std::size_t i = 0; i < letters.size(); ++i) (i < first_part ? typed_first : text) += letters[i];
+  text = typed_first + text;
+  ASSERT_TRUE(entry.set_text(""));
+  ASSERT_EQ(kill(entry.pid(), SIGSTOP), 0);
+  const auto typed = type_text(text);
+  ASSERT_EQ(kill(entry.pid(), SIGCONT), 0);
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error(), "The program in front stopped reading its keys, so only part of the text was typed.");
+  EXPECT_TRUE(entry.wait_for("text " + typed_first)) << entry.seen().back();
 }
 
 // Counts the changes of the keyboard map that every client of the display is told of, as a

@@ -14,10 +14,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "paste/clipboard_paste.h"
 #include "paste/foreground.h"
+#include "paste/keys.h"
 #include "platform/clipboard.h"
 #include "platform/key_codes.h"
 #include "platform/key_injection.h"
@@ -29,6 +31,11 @@
 #include "support/gtk_loop.h"
 #include "support/temp_dir.h"
 #include "support/terminal_window.h"
+#include "text/characters.h"
+
+// Last: it brings the X11 headers, which define names (Status, None) that other headers use.
+#include "support/keyboard_layout.h"
+#include "support/user_keyboard.h"
 
 namespace tirnel::paste {
 namespace {
@@ -86,13 +93,14 @@ class TerminalBeside : public ::testing::Test {
   std::unique_ptr<TerminalWindow> terminal_;
 };
 
-// The user double-clicks the word on the first line of the terminal in front, which selects it.
-bool select_first_word(const std::string& word) {
+// The user double-clicks the word `down` pixels below the top of the terminal in front (on its
+// first line unless told), which selects it.
+bool select_first_word(const std::string& word, int down = 8) {
   auto& windows = platform::window_manager();
   const auto rect = windows.window_rect(*windows.foreground_window());
   if (!rect) return false;
   using Mouse = platform::MouseInput;
-  const Mouse clicks[] = {{Mouse::Kind::move_to, rect->left + 20, rect->top + 8},
+  const Mouse clicks[] = {{Mouse::Kind::move_to, rect->left + 20, rect->top + down},
                           {Mouse::Kind::left_down}, {Mouse::Kind::left_up},
                           {Mouse::Kind::left_down}, {Mouse::Kind::left_up}};
   platform::key_injection().send_mouse(clicks);
@@ -179,6 +187,66 @@ TEST_F(TerminalBeside, AClipboardReaderDoesNotPassForTheTerminalTakingThePaste) 
   EXPECT_EQ(pasted.error(), "The terminal didn't take the text.");
   type_x();
   EXPECT_TRUE(program_read("x"));
+}
+
+// Under a layout without Latin letters the chords' letters go through spare keys, pressed with
+// exactly the modifiers of their chords: lxterminal pastes with Ctrl+Shift+V and copies with
+// Ctrl+Shift+C, and takes a V or a C with one Shift too few or too many for the bytes ^V and
+// ^C (a shell's interrupt) to its program.
+class TerminalUnderLayout : public TerminalBeside,
+                            public ::testing::WithParamInterface<std::tuple<const char*, bool>> {
+ protected:
+  void TearDown() override {
+    keyboard_.lock_modifiers(0);
+    TerminalBeside::TearDown();
+  }
+
+  testing::LayoutKept kept_;
+  testing::Keyboard keyboard_;
+};
+
+// With Caps Lock on too: the chords' letters are the same keys.
+TEST_P(TerminalUnderLayout, PastesAndACopyGoInAndNoControlByteReachesTheProgram) {
+  const auto [layout, caps_lock] = GetParam();
+  ASSERT_TRUE(testing::set_layout(layout));
+  keyboard_.lock_modifiers(caps_lock ? LockMask : 0);
+  // The word on the first lines, below the window's menu bar.
+  start([](const std::string& program) {
+    return Command{"lxterminal", "--no-remote", "-e",
+                   "sh -c \"printf 'word\\nword\\nword\\nword\\nword\\n'; exec " + program + "\""};
+  });
+  ASSERT_TRUE(paste_with_keys("echo one", false));
+  EXPECT_TRUE(program_read("echo one"));
+  ASSERT_TRUE(select_first_word("word", 60)) << "lxterminal did not select its word";
+  EXPECT_EQ(copy_selection(), "word");
+  ASSERT_TRUE(paste_with_keys(" two", false));
+  EXPECT_TRUE(program_read("echo one two"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TerminalUnderLayout,
+                         ::testing::Combine(::testing::Values("ru", "il", "gr"), ::testing::Values(false, true)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
+                           return std::string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "_caps_lock" : "");
+                         });
+
+// xterm answers no pings: the keys of a text that needs the spare keys several times over change
+// only once it has read them, and the text arrives as typed. Under ru, Latin Extended-A and
+// a text of Latin, Cyrillic and others mixed lack more than the spare keys hold, three times or more.
+TEST_F(TerminalBeside, ATextOfSeveralPartsArrivesWholeInAProgramThatAnswersNoPings) {
+  testing::LayoutKept kept;
+  ASSERT_TRUE(testing::set_layout("ru"));
+  start([](const std::string& program) { return xterm(program, {"-u8"}); });
+  std::string extended;
+  for (char32_t c = 0x100; c < 0x17F; ++c) text::append_character(extended, c);
+  const std::string mixed =
+      "Grüße aus Köln, Привет! The quick brown fox jumps over the lazy dog. ŁÓDŹ żółć, ÆØÅ æøå, "
+      "Ελλάδα, ÇĞİŞ çğış, ĐŽŠČĆ đžščć.";
+  for (const std::string& text : {extended, mixed}) {
+    const std::string before = terminal_->record();
+    const auto typed = type_text(text);
+    ASSERT_TRUE(typed) << typed.error();
+    EXPECT_TRUE(program_read(before + text)) << "the program read: " << terminal_->record().substr(before.size());
+  }
 }
 
 struct Terminal {

@@ -71,6 +71,11 @@ class Keyboard {
     XkbLockModifiers(display_, XkbUseCoreKbd, 0xff, mask);
     XSync(display_, False);
   }
+  unsigned locked_modifiers() {
+    XkbStateRec state{};
+    XkbGetState(display_, XkbUseCoreKbd, &state);
+    return state.locked_mods;
+  }
 
   // Puts the key that carries `keysym` on the modifier `index` (Mod3MapIndex...) alone, or on
   // none for -1. False when no key carries it or the server refused.
