@@ -1,6 +1,9 @@
 // Speed of the Whisper networks on random weights of the real "base" and "small" shapes,
 // against what the machine can do: OpenBLAS's own matrix-product rate on the encoder's sizes
-// and the memory bandwidth of a large copy, measured in the same run.
+// and the memory bandwidth of a large copy, measured in the same run. Each model is loaded
+// twice from the same file, its weight matrices at single precision (as the networks held
+// them before) and at half precision where exact (as they hold them now), and the two take
+// turns in every measurement.
 //
 //   networks_bench [--profile] [base|small ...]        (both when none is named)
 //
@@ -8,15 +11,20 @@
 // operation, and a table of them follows each model's figures.
 //
 // Targets: the encoder reaches 85% of the matrix-product rate (sustained over as much work as
-// one pass) on 4 and 8 threads; a warm decoder step takes at most 1.15 times the time needed
-// to read all it reads at the read bandwidth on 1 and 2 threads; a loaded base model stays
-// under its weight file's size plus 150 MB of resident memory. Each row gives the load
-// average (1 and 5 minutes) at its end.
+// one pass) on 4 and 8 threads and is no slower at half precision than at single; a warm
+// decoder step at half precision takes at most 1.2 times the time needed to read all it reads
+// at the read bandwidth, and at least 1.5 times as fast as at single precision; with the model
+// loaded and used, the process's peak memory is at most 260 MB for base and 700 MB for small.
+// Each row gives the load average (1 and 5 minutes) at its end.
 // Beside the copy, the bandwidth of reading alone is measured: a step only reads, and on few
 // threads a processor reads more slowly than a copy's reads and writes add up to.
+// The peak memory is measured in a process of its own (this program, started again with
+// --peak-memory), which loads the model once, encodes one window and takes 256 decoder steps.
 
 #include <cblas.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
@@ -74,15 +82,6 @@ std::string load_average() {
   std::string one, five;
   loadavg >> one >> five;
   return one + " " + five;
-}
-
-std::uint64_t resident_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
 }
 
 // Bytes per second of a large copy, counting what is read and what is written.
@@ -172,11 +171,12 @@ double encoder_flops(const WhisperConfig& config, std::size_t ffn) {
 }
 
 // What one step must read at least: every decoder weight used per token (the cross-attention
-// keys and values are computed once per window) and the output projection.
-double decoder_step_bytes(const WhisperConfig& config, std::size_t ffn) {
+// keys and values are computed once per window) and the output projection, each value of
+// `value_bytes` bytes.
+double decoder_step_bytes(const WhisperConfig& config, std::size_t ffn, double value_bytes) {
   const double d = double(config.d_model);
   double layer = 6 * d * d + 2 * d * double(ffn);
-  return 4 * (layer * double(config.decoder_layers) + double(config.vocab_size) * d);
+  return value_bytes * (layer * double(config.decoder_layers) + double(config.vocab_size) * d);
 }
 
 // What a step reads besides: the cross-attention keys and values of a 30-second window, and
@@ -231,107 +231,211 @@ void print_profile(const std::string& title, const std::string& whole, const std
   row(whole, [](const ProfileColumn& column) { return column.total; });
 }
 
+constexpr MatrixPrecision PRECISIONS[] = {MatrixPrecision::single, MatrixPrecision::half_where_exact};
+constexpr const char* PRECISION_NAMES[] = {"single", "half"};
+
+WhisperModel load(const ModelShape& shape, const SafeTensors& file, MatrixPrecision precision) {
+  auto model = WhisperModel::build(shape.config, file, precision);
+  if (!model) throw std::runtime_error(model.error());
+  return std::move(model.value());
+}
+
+std::vector<float> random_mel(const WhisperConfig& config) {
+  std::vector<float> mel(config.num_mel_bins * MEL_FRAMES);
+  std::mt19937 generator(7);
+  std::uniform_real_distribution<float> level(-1.0f, 1.5f);
+  for (float& value : mel) value = level(generator);
+  return mel;
+}
+
+const std::vector<std::uint32_t> PROMPT = {50258, 50259, 50359, 50363};
+
+// The mean of 256 one-token steps at positions 0 to 255, each with its logits, as the other
+// common engine's benchmark counts a step; the cross-attention state is computed before.
+double mean_of_256_steps(const WhisperModel& model, const AudioFeatures& features) {
+  constexpr std::size_t steps = 256;
+  std::vector<std::uint32_t> tokens = {PROMPT[0]};
+  DecoderState state;
+  (void)model.decode(state, tokens, features, true).value();
+  auto start = Clock::now();
+  for (std::size_t position = 0; position < steps; ++position) {
+    tokens.resize(position + 1, std::uint32_t(220 + position));
+    (void)model.logits(model.decode(state, tokens, features, false)->last());
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count() / steps;
+}
+
+struct PeakMemory {
+  double peak = 0;      // VmHWM: the most the process held at once
+  double resident = 0;  // VmRSS at the end
+};
+
+double status_bytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return double(std::stoull(line.substr(key.size()))) * 1024;
+  }
+  return 0;
+}
+
+// The child's side of the peak-memory measurement: prints the two figures.
+int report_peak_memory(const std::string& shape_name, const std::filesystem::path& path, const std::string& precision) {
+  for (const ModelShape& shape : SHAPES) {
+    if (shape.name != shape_name) continue;
+    auto file = SafeTensors::open(path);
+    if (!file) throw std::runtime_error(file.error());
+    const WhisperModel model =
+        load(shape, file.value(), precision == "half" ? MatrixPrecision::half_where_exact : MatrixPrecision::single);
+    auto features = model.encode(random_mel(shape.config), MEL_FRAMES);
+    if (!features) throw std::runtime_error(features.error());
+    (void)mean_of_256_steps(model, features.value());
+    fmt::print("{} {}\n", status_bytes("VmHWM:"), status_bytes("VmRSS:"));
+    return 0;
+  }
+  return 1;
+}
+
+PeakMemory peak_memory(const ModelShape& shape, const std::filesystem::path& path, const char* precision) {
+  const auto program = std::filesystem::read_symlink("/proc/self/exe");
+  const std::string command =
+      fmt::format("'{}' --peak-memory {} '{}' {}", program.string(), shape.name, path.string(), precision);
+  FILE* child = ::popen(command.c_str(), "r");
+  if (!child) throw std::runtime_error("could not start the peak-memory measurement");
+  PeakMemory memory;
+  const int read = std::fscanf(child, "%lf %lf", &memory.peak, &memory.resident);
+  if (::pclose(child) != 0 || read != 2) throw std::runtime_error("the peak-memory measurement failed");
+  return memory;
+}
+
+// The decoder step as this program has always timed it: the best of five runs of 8 warm steps.
+class WarmSteps {
+ public:
+  WarmSteps(const WhisperModel& model, const AudioFeatures& features)
+      : model_(model), features_(features), tokens_(PROMPT) {
+    (void)model_.decode(state_, tokens_, features_, true).value();
+    for (int warm = 0; warm < 4; ++warm) step(220 + std::uint32_t(warm));
+  }
+
+  void step(std::uint32_t token) {
+    tokens_.push_back(token);
+    (void)model_.logits(model_.decode(state_, tokens_, features_, false)->last());
+  }
+  void step() { step(next_token_++); }
+
+  // Best of several short runs, so that other work on the machine shows as little as possible.
+  double best_seconds_per_step() {
+    return best_seconds(5,
+                        [&] {
+                          for (int i = 0; i < STEPS; ++i) step();
+                        }) /
+           STEPS;
+  }
+
+  std::size_t positions() const { return tokens_.size(); }
+
+  static constexpr int STEPS = 8;
+
+ private:
+  const WhisperModel& model_;
+  const AudioFeatures& features_;
+  std::vector<std::uint32_t> tokens_;
+  DecoderState state_;
+  std::uint32_t next_token_ = 400;
+};
+
 void run(const ModelShape& shape, const std::filesystem::path& folder, bool profiled) {
   auto path = folder / (shape.name + ".safetensors");
   auto written = write_random_whisper_weights(path, shape.config, shape.ffn);
   if (!written) throw std::runtime_error(written.error());
   const double file_bytes = double(std::filesystem::file_size(path));
-  const double resident_before = double(resident_bytes());
+
+  PeakMemory memory[2];
+  for (std::size_t p = 0; p < 2; ++p) memory[p] = peak_memory(shape, path, PRECISION_NAMES[p]);
 
   auto file = SafeTensors::open(path);
   if (!file) throw std::runtime_error(file.error());
-  auto model = WhisperModel::build(shape.config, file.value());
-  if (!model) throw std::runtime_error(model.error());
-  std::vector<float> mel(shape.config.num_mel_bins * MEL_FRAMES);
-  std::mt19937 generator(7);
-  std::uniform_real_distribution<float> level(-1.0f, 1.5f);
-  for (float& value : mel) value = level(generator);
+  const WhisperModel models[2] = {load(shape, file.value(), PRECISIONS[0]), load(shape, file.value(), PRECISIONS[1])};
+  const std::vector<float> mel = random_mel(shape.config);
   const std::size_t d = shape.config.d_model;
 
   fmt::print("\n{} (load average at the start: {}; d_model {}, {}+{} layers, weights {:.0f} MB)\n\n", shape.name,
              load_average(), d, shape.config.encoder_layers, shape.config.decoder_layers, file_bytes / 1e6);
   fmt::print(
-      "| threads | encoder 30 s | encoder GFLOP/s | sgemm GFLOP/s (1500×{}×{}), one product | over a pass's "
-      "work | ratio | decoder step | weights at bandwidth | ratio | copy GB/s | read GB/s | all reads at read "
-      "bandwidth | ratio | load |\n",
+      "| threads | encoder 30 s, single / half | encoder GFLOP/s (half) | sgemm GFLOP/s (1500×{}×{}), one product | "
+      "over a pass's work | ratio (half) | decoder step, single / half | speed-up | mean of 256 steps, single / "
+      "half | speed-up | copy GB/s | read GB/s | all reads at read bandwidth, single / half | ratio, single / half | "
+      "load |\n",
       shape.ffn, d);
-  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 
-  std::set<unsigned> thread_counts = {1, 2, 4, std::max(1u, std::thread::hardware_concurrency())};
   std::vector<ProfileColumn> encoder_profile, decoder_profile;
-  for (unsigned threads : thread_counts) {
+  for (unsigned threads : {1u, 2u, 4u, 8u}) {
     set_compute_threads(threads);
     double bandwidth = copy_bandwidth();
     double reading = read_bandwidth();
 
-    // The products and the pass take turns, so that a quiet or a busy spell of the machine does
-    // not favour one of them, and each is timed as the best of two after the same pause. The
-    // pass is compared with OpenBLAS's rate over as much work as the pass does: a single
+    // The products and the passes take turns, so that a quiet or a busy spell of the machine
+    // does not favour one of them, and each is timed as the best of two after the same pause.
+    // The pass is compared with OpenBLAS's rate over as much work as the pass does: a single
     // product lasts a few milliseconds, which on a shared machine can fall between the moments
     // the system holds a thread back, and a pass cannot.
     BlasProduct product(MEL_FRAMES / 2, shape.ffn, d, threads);
-    AudioFeatures features;
-    auto encode = [&] { features = std::move(model->encode(mel, MEL_FRAMES).value()); };
-    encode();
+    AudioFeatures features[2];
+    auto encode = [&](std::size_t p) { features[p] = std::move(models[p].encode(mel, MEL_FRAMES).value()); };
+    for (std::size_t p = 0; p < 2; ++p) encode(p);
     const double pass_flops = encoder_flops(shape.config, shape.ffn);
     const int products_per_pass = std::max(1, int(std::lround(pass_flops / product.flops())));
-    double burst = 0, sustained = 0, encoder_seconds = 1e300;
+    double burst = 0, sustained = 0, encoder_seconds[2] = {1e300, 1e300};
     for (int turn = 0; turn < 5; ++turn) {
       burst = std::max(burst, product.rate(2));
       sustained = std::max(sustained, product.rate(2, products_per_pass));
-      encoder_seconds = std::min(encoder_seconds, best_seconds(2, encode));
+      for (std::size_t p = 0; p < 2; ++p)
+        encoder_seconds[p] = std::min(encoder_seconds[p], best_seconds(2, [&] { encode(p); }));
     }
-    double encoder_rate = pass_flops / encoder_seconds;
+    double encoder_rate = pass_flops / encoder_seconds[1];
 
-    std::vector<std::uint32_t> tokens = {50258, 50259, 50359, 50363};
-    DecoderState state;
-    (void)model->decode(state, tokens, features, true).value();
-    for (int warm = 0; warm < 4; ++warm) {
-      tokens.push_back(220 + std::uint32_t(warm));
-      (void)model->logits(model->decode(state, tokens, features, false)->last());
+    WarmSteps warm[2] = {{models[0], features[0]}, {models[1], features[1]}};
+    double step_seconds[2] = {1e300, 1e300}, mean_seconds[2] = {1e300, 1e300};
+    for (int turn = 0; turn < 3; ++turn) {
+      for (std::size_t p = 0; p < 2; ++p) step_seconds[p] = std::min(step_seconds[p], warm[p].best_seconds_per_step());
     }
-    // Best of several short runs, so that other work on the machine shows as little as possible.
-    const int steps = 8;
-    std::uint32_t next_token = 400;
-    double step_seconds = best_seconds(5,
-                                       [&] {
-                                         for (int step = 0; step < steps; ++step) {
-                                           tokens.push_back(next_token++);
-                                           (void)model->logits(model->decode(state, tokens, features, false)->last());
-                                         }
-                                       }) /
-                          steps;
-    double read_seconds = decoder_step_bytes(shape.config, shape.ffn) / bandwidth;
-    double all_reads_seconds =
-        (decoder_step_bytes(shape.config, shape.ffn) + decoder_cache_bytes(shape.config, tokens.size())) / reading;
+    for (int turn = 0; turn < 2; ++turn) {
+      for (std::size_t p = 0; p < 2; ++p)
+        mean_seconds[p] = std::min(mean_seconds[p], mean_of_256_steps(models[p], features[p]));
+    }
+    double all_reads_seconds[2];
+    for (std::size_t p = 0; p < 2; ++p) {
+      all_reads_seconds[p] = (decoder_step_bytes(shape.config, shape.ffn, p == 0 ? 4 : 2) +
+                              decoder_cache_bytes(shape.config, warm[p].positions())) /
+                             reading;
+    }
 
     fmt::print(
-        "| {} | {:.3f} s | {:.1f} | {:.1f} | {:.1f} | {:.2f} | {:.2f} ms | {:.2f} ms | {:.2f} | {:.1f} | {:.1f} | "
-        "{:.2f} ms | {:.2f} | {} |\n",
-        threads, encoder_seconds, encoder_rate / 1e9, burst / 1e9, sustained / 1e9, encoder_rate / sustained,
-        step_seconds * 1e3,
-        read_seconds * 1e3, step_seconds / read_seconds, bandwidth / 1e9, reading / 1e9, all_reads_seconds * 1e3,
-        step_seconds / all_reads_seconds, load_average());
+        "| {} | {:.3f} / {:.3f} s | {:.1f} | {:.1f} | {:.1f} | {:.2f} | {:.2f} / {:.2f} ms | {:.2f} | {:.2f} / "
+        "{:.2f} ms | {:.2f} | {:.1f} | {:.1f} | {:.2f} / {:.2f} ms | {:.2f} / {:.2f} | {} |\n",
+        threads, encoder_seconds[0], encoder_seconds[1], encoder_rate / 1e9, burst / 1e9, sustained / 1e9,
+        encoder_rate / sustained, step_seconds[0] * 1e3, step_seconds[1] * 1e3, step_seconds[0] / step_seconds[1],
+        mean_seconds[0] * 1e3, mean_seconds[1] * 1e3, mean_seconds[0] / mean_seconds[1], bandwidth / 1e9,
+        reading / 1e9, all_reads_seconds[0] * 1e3, all_reads_seconds[1] * 1e3, step_seconds[0] / all_reads_seconds[0],
+        step_seconds[1] / all_reads_seconds[1], load_average());
 
     if (profiled) {
-      encoder_profile.push_back(profile(threads, 3, encode));
-      decoder_profile.push_back(profile(threads, steps, [&] {
-        tokens.push_back(next_token++);
-        (void)model->logits(model->decode(state, tokens, features, false)->last());
-      }));
+      encoder_profile.push_back(profile(threads, 3, [&] { encode(1); }));
+      decoder_profile.push_back(profile(threads, WarmSteps::STEPS, [&] { warm[1].step(); }));
     }
   }
   if (profiled) {
     fmt::print("\nload average (1 and 5 minutes) after the profile: {}\n", load_average());
-    print_profile(shape.name + " encoder pass", "whole pass", encoder_profile);
-    print_profile(shape.name + " decoder step", "whole step", decoder_profile);
+    print_profile(shape.name + " encoder pass (half)", "whole pass", encoder_profile);
+    print_profile(shape.name + " decoder step (half)", "whole step", decoder_profile);
   }
-  double resident = double(resident_bytes());
   fmt::print("\nload average (1 and 5 minutes) at the end: {}\n", load_average());
-  fmt::print(
-      "resident memory with the model loaded and used: {:.0f} MB (before loading {:.0f} MB); "
-      "weight file + 150 MB = {:.0f} MB\n",
-      resident / 1e6, resident_before / 1e6, (file_bytes + 150e6) / 1e6);
+  for (std::size_t p = 0; p < 2; ++p) {
+    fmt::print(
+        "peak memory with the model loaded and used, {} precision: {:.0f} MB (resident at the end {:.0f} MB)\n",
+        PRECISION_NAMES[p], memory[p].peak / 1e6, memory[p].resident / 1e6);
+  }
   std::filesystem::remove(path);
 }
 
@@ -339,6 +443,7 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
 
 int main(int argc, char** argv) {
   std::vector<std::string> wanted(argv + 1, argv + argc);
+  if (wanted.size() == 4 && wanted[0] == "--peak-memory") return report_peak_memory(wanted[1], wanted[2], wanted[3]);
   auto profile_option = std::find(wanted.begin(), wanted.end(), "--profile");
   const bool profiled = profile_option != wanted.end();
   if (profiled) wanted.erase(profile_option);

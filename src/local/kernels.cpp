@@ -3,6 +3,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "local/compute.h"
+#include "local/half.h"
 #include "local/profile.h"
 
 namespace tirnel::local {
@@ -206,6 +208,67 @@ inline float horizontal_sum(const Vector16& vector) {
   return (four[0] + four[2]) + (four[1] + four[3]);
 }
 
+// How a matrix-vector product reads its matrix's rows: floats as they are, or half-precision
+// values widened to floats as they are loaded (each exactly), with their sums in floats.
+struct FloatRows {
+  using Element = float;
+  [[gnu::always_inline]] static void load(Vector16& vector, const float* row) { load_vector(vector, row); }
+  [[gnu::always_inline]] static float value(const float* element) { return *element; }
+  [[gnu::always_inline]] static float dot(const float* row, const float* x, std::size_t width) {
+    return lane_dot(row, x, width);
+  }
+};
+
+// Sixteen half-precision values as the conversion instructions take them.
+typedef _Float16 Half16 __attribute__((vector_size(32)));
+
+// With the processor's conversion instructions: the compiler widens half-precision vectors
+// with F16C's vcvtph2ps, or AVX-512's, in a function compiled for them.
+struct ConvertedHalves {
+  [[gnu::always_inline]] static void load(Vector16& vector, const std::uint16_t* halves) {
+    Half16 packed;
+    std::memcpy(&packed, halves, sizeof packed);
+    vector = __builtin_convertvector(packed, Vector16);
+  }
+};
+
+typedef std::uint16_t Bits16 __attribute__((vector_size(32)));
+typedef std::uint32_t Words16 __attribute__((vector_size(64)));
+
+// Without them, by integer steps that vectorise on any x86-64: the exponent and mantissa moved
+// to a float's places, then the exponent rebased by a product with 2^112, which is exact for
+// normal and subnormal values alike; infinities and NaNs get their all-ones exponent by hand.
+struct PortableHalves {
+  [[gnu::always_inline]] static void load(Vector16& vector, const std::uint16_t* halves) {
+    Bits16 packed;
+    std::memcpy(&packed, halves, sizeof packed);
+    const Words16 bits = __builtin_convertvector(packed, Words16);
+    const Words16 magnitude = (bits & 0x7fffu) << 13;
+    const Words16 rebased = __builtin_bit_cast(Words16, __builtin_bit_cast(Vector16, magnitude) * 0x1p112f);
+    const Words16 widened = (bits & 0x7c00u) == 0x7c00u ? magnitude | 0x7f800000u : rebased;
+    vector = __builtin_bit_cast(Vector16, widened | ((bits & 0x8000u) << 16));
+  }
+};
+
+template <class Halves>
+struct HalfRows {
+  using Element = std::uint16_t;
+  [[gnu::always_inline]] static void load(Vector16& vector, const std::uint16_t* row) { Halves::load(vector, row); }
+  [[gnu::always_inline]] static float value(const std::uint16_t* element) { return half_to_float(*element); }
+  [[gnu::always_inline]] static float dot(const std::uint16_t* row, const float* x, std::size_t width) {
+    Vector16 sums = {}, values, xs;
+    std::size_t j = 0;
+    for (; j + VECTOR_FLOATS <= width; j += VECTOR_FLOATS) {
+      load(values, row + j);
+      load_vector(xs, x + j);
+      sums += values * xs;
+    }
+    float total = horizontal_sum(sums);
+    for (; j < width; ++j) total += value(row + j) * x[j];
+    return total;
+  }
+};
+
 // y[v · y_stride + r] = Σ_j matrix[r · stride + j] · x[v · width + j] for r < rows, j < width and
 // each of the VECTORS rows v of x: the matrix-vector products of a decoder step, bound by
 // reading the matrix once however many rows of x there are. Our own rather than OpenBLAS's,
@@ -214,56 +277,133 @@ inline float horizontal_sum(const Vector16& vector) {
 // to row `readable_rows` (the end of the caller's piece, at least `rows`). On the output
 // projection, one thread, the loop then takes 1.03 times as long as a plain read of it;
 // prefetching each row's own next kilobyte took 1.26, and no prefetch 1.13.
-template <std::size_t VECTORS>
-[[gnu::always_inline]] inline void dot_rows_of(const float* matrix, std::size_t stride, std::size_t rows,
-                                               std::size_t readable_rows, const float* x, std::size_t width,
-                                               float* y, std::size_t y_stride) {
+template <std::size_t VECTORS, class Rows>
+[[gnu::always_inline]] inline void dot_rows_of(const typename Rows::Element* matrix, std::size_t stride,
+                                               std::size_t rows, std::size_t readable_rows, const float* x,
+                                               std::size_t width, float* y, std::size_t y_stride) {
+  // A cache line of each row per round, and the prefetch as many bytes ahead for either kind.
+  constexpr std::size_t LINE_VALUES = 64 / sizeof(typename Rows::Element);
+  constexpr std::size_t LOADS = LINE_VALUES / VECTOR_FLOATS;
   std::size_t r = 0;
   for (; r + DOT_ROWS <= rows; r += DOT_ROWS) {
-    const float* next_block = matrix + std::min(r + DOT_ROWS, readable_rows - DOT_ROWS) * stride;
+    const auto* next_block = matrix + std::min(r + LOADS * DOT_ROWS, readable_rows - DOT_ROWS) * stride;
     Vector16 sums[DOT_ROWS][VECTORS] = {};
     std::size_t j = 0;
-    for (; j + VECTOR_FLOATS <= width; j += VECTOR_FLOATS) {
-      Vector16 xs[VECTORS], row;
-      for (std::size_t v = 0; v < VECTORS; ++v) load_vector(xs[v], x + v * width + j);
-      for (std::size_t q = 0; q < DOT_ROWS; ++q) {
-        __builtin_prefetch(next_block + q * stride + j);
-        load_vector(row, matrix + (r + q) * stride + j);
-        for (std::size_t v = 0; v < VECTORS; ++v) sums[q][v] += row * xs[v];
+    for (; j + LINE_VALUES <= width; j += LINE_VALUES) {
+      for (std::size_t q = 0; q < DOT_ROWS; ++q) __builtin_prefetch(next_block + q * stride + j);
+      for (std::size_t load = 0; load < LOADS; ++load) {
+        const std::size_t column = j + load * VECTOR_FLOATS;
+        Vector16 xs[VECTORS], row;
+        for (std::size_t v = 0; v < VECTORS; ++v) load_vector(xs[v], x + v * width + column);
+        for (std::size_t q = 0; q < DOT_ROWS; ++q) {
+          Rows::load(row, matrix + (r + q) * stride + column);
+          for (std::size_t v = 0; v < VECTORS; ++v) sums[q][v] += row * xs[v];
+        }
       }
     }
     for (std::size_t q = 0; q < DOT_ROWS; ++q) {
       for (std::size_t v = 0; v < VECTORS; ++v) {
         float total = horizontal_sum(sums[q][v]);
         for (std::size_t tail = j; tail < width; ++tail)
-          total += matrix[(r + q) * stride + tail] * x[v * width + tail];
+          total += Rows::value(matrix + (r + q) * stride + tail) * x[v * width + tail];
         y[v * y_stride + r + q] = total;
       }
     }
   }
   for (; r < rows; ++r)
-    for (std::size_t v = 0; v < VECTORS; ++v) y[v * y_stride + r] = lane_dot(matrix + r * stride, x + v * width, width);
+    for (std::size_t v = 0; v < VECTORS; ++v)
+      y[v * y_stride + r] = Rows::dot(matrix + r * stride, x + v * width, width);
 }
 
 TIRNEL_VECTOR_CLONES void dot_rows(const float* matrix, std::size_t stride, std::size_t rows, const float* x,
                                    std::size_t width, float* y) {
-  dot_rows_of<1>(matrix, stride, rows, rows, x, width, y, 0);
+  dot_rows_of<1, FloatRows>(matrix, stride, rows, rows, x, width, y, 0);
 }
 
 // Up to this many rows of x are multiplied as matrix-vector products, each weight read once
 // for all of them; more go to OpenBLAS, whose packing then pays for itself.
 constexpr std::size_t FEW_ROWS = 4;
 
+template <class Rows>
+[[gnu::always_inline]] inline void dot_rows_few_of(const typename Rows::Element* matrix, std::size_t stride,
+                                                   std::size_t rows, std::size_t readable_rows, const float* x,
+                                                   std::size_t vectors, std::size_t width, float* y,
+                                                   std::size_t y_stride) {
+  switch (vectors) {
+    case 1: return dot_rows_of<1, Rows>(matrix, stride, rows, readable_rows, x, width, y, y_stride);
+    case 2: return dot_rows_of<2, Rows>(matrix, stride, rows, readable_rows, x, width, y, y_stride);
+    case 3: return dot_rows_of<3, Rows>(matrix, stride, rows, readable_rows, x, width, y, y_stride);
+    default: return dot_rows_of<FEW_ROWS, Rows>(matrix, stride, rows, readable_rows, x, width, y, y_stride);
+  }
+}
+
 TIRNEL_VECTOR_CLONES void dot_rows_few(const float* matrix, std::size_t stride, std::size_t rows,
                                        std::size_t readable_rows, const float* x, std::size_t vectors,
                                        std::size_t width, float* y, std::size_t y_stride) {
-  switch (vectors) {
-    case 1: return dot_rows_of<1>(matrix, stride, rows, readable_rows, x, width, y, y_stride);
-    case 2: return dot_rows_of<2>(matrix, stride, rows, readable_rows, x, width, y, y_stride);
-    case 3: return dot_rows_of<3>(matrix, stride, rows, readable_rows, x, width, y, y_stride);
-    default: return dot_rows_of<FEW_ROWS>(matrix, stride, rows, readable_rows, x, width, y, y_stride);
-  }
+  dot_rows_few_of<FloatRows>(matrix, stride, rows, readable_rows, x, vectors, width, y, y_stride);
 }
+
+template <class Halves>
+[[gnu::always_inline]] inline void widen_of(const std::uint16_t* halves, std::size_t count, float* out) {
+  std::size_t i = 0;
+  for (; i + VECTOR_FLOATS <= count; i += VECTOR_FLOATS) {
+    Vector16 values;
+    Halves::load(values, halves + i);
+    store_vector(out + i, values);
+  }
+  for (; i < count; ++i) out[i] = half_to_float(halves[i]);
+}
+
+// The half-precision kernels, once for each set of instructions. They are chosen at run time
+// rather than by the compiler's clones, since the portable version is other code, not the same
+// code compiled for fewer instructions.
+struct HalfKernels {
+  void (*dot_rows_few)(const std::uint16_t* matrix, std::size_t stride, std::size_t rows, std::size_t readable_rows,
+                       const float* x, std::size_t vectors, std::size_t width, float* y, std::size_t y_stride);
+  void (*widen)(const std::uint16_t* halves, std::size_t count, float* out);
+};
+
+// The kernels of one set, compiled for its instructions.
+#define TIRNEL_HALF_KERNELS(NAME, TARGET, HALVES)                                                                  \
+  TARGET void dot_half_rows_##NAME(const std::uint16_t* matrix, std::size_t stride, std::size_t rows,              \
+                                   std::size_t readable_rows, const float* x, std::size_t vectors,                 \
+                                   std::size_t width, float* y, std::size_t y_stride) {                            \
+    dot_rows_few_of<HalfRows<HALVES>>(matrix, stride, rows, readable_rows, x, vectors, width, y, y_stride);        \
+  }                                                                                                                \
+  TARGET void widen_##NAME(const std::uint16_t* halves, std::size_t count, float* out) {                           \
+    widen_of<HALVES>(halves, count, out);                                                                          \
+  }
+
+TIRNEL_HALF_KERNELS(avx512, __attribute__((target("arch=x86-64-v4"), min_vector_width(512))), ConvertedHalves)
+TIRNEL_HALF_KERNELS(avx2, __attribute__((target("arch=x86-64-v3"))), ConvertedHalves)
+TIRNEL_HALF_KERNELS(portable, , PortableHalves)
+
+constexpr HalfKernels HALF_KERNELS[] = {
+    {dot_half_rows_portable, widen_portable},  // HalfInstructions::portable
+    {dot_half_rows_avx2, widen_avx2},          // HalfInstructions::avx2
+    {dot_half_rows_avx512, widen_avx512},      // HalfInstructions::avx512
+};
+
+bool processor_has(HalfInstructions instructions) {
+  __builtin_cpu_init();
+  switch (instructions) {
+    case HalfInstructions::portable: return true;
+    case HalfInstructions::avx2: return __builtin_cpu_supports("x86-64-v3");
+    case HalfInstructions::avx512: return __builtin_cpu_supports("x86-64-v4");
+  }
+  return false;
+}
+
+HalfInstructions widest_half_instructions() {
+  for (HalfInstructions instructions : {HalfInstructions::avx512, HalfInstructions::avx2}) {
+    if (processor_has(instructions)) return instructions;
+  }
+  return HalfInstructions::portable;
+}
+
+std::atomic<HalfInstructions> chosen_half_instructions{widest_half_instructions()};
+
+const HalfKernels& half_kernels() { return HALF_KERNELS[std::size_t(chosen_half_instructions.load())]; }
 
 // out[j] = factor · Σ_r weights[r] · matrix[r · stride + j] for j < width, r < rows.
 TIRNEL_VECTOR_CLONES void weighted_row_sum(const float* matrix, std::size_t stride, std::size_t rows,
@@ -325,7 +465,12 @@ void few_rows_block(const float* x, std::size_t rows, const Product& product, st
   float products[FEW_ROWS * FINISH_CHUNK];
   for (std::size_t first = begin; first < end; first += FINISH_CHUNK) {
     const std::size_t count = std::min(FINISH_CHUNK, end - first);
-    dot_rows_few(product.weight->data + first * in, in, count, end - first, x, rows, in, products, FINISH_CHUNK);
+    if (product.weight->half()) {
+      half_kernels().dot_rows_few(product.weight->halves + first * in, in, count, end - first, x, rows, in, products,
+                                  FINISH_CHUNK);
+    } else {
+      dot_rows_few(product.weight->data + first * in, in, count, end - first, x, rows, in, products, FINISH_CHUNK);
+    }
     for (std::size_t row = 0; row < rows; ++row) {
       finish_range(products + row * FINISH_CHUNK, product.bias ? product.bias->data + first : nullptr, count,
                    product.output.how, product.output.scale, product.y + row * out + first);
@@ -407,7 +552,44 @@ void product_tile(const float* x, std::size_t rows, const Product& product, cons
   }
 }
 
-void tiled_products(const float* x, std::size_t rows, std::span<const Product> products) {
+// OpenBLAS multiplies floats: the half-precision weights of a product of many rows are widened
+// for it first, once per call, into memory the calling thread keeps between calls (the same
+// values, so the product is the same). A weight widened is then read from cache by the tiles.
+std::vector<Product> with_widened_weights(std::span<const Product> products, std::vector<Tensor>& widened) {
+  thread_local std::vector<float> kept_floats;
+  std::vector<const Tensor*> halves;  // laid out one after the other in kept_floats
+  std::size_t floats = 0;
+  for (const Product& product : products) {
+    if (!product.weight->half()) continue;
+    halves.push_back(product.weight);
+    floats += product.weight->size();
+  }
+  if (halves.empty()) return {products.begin(), products.end()};
+  kept_floats.resize(std::max(kept_floats.size(), floats));
+  float* room = kept_floats.data();  // the pool's threads see this thread's buffer through it
+  // All of them in one piece of parallel work; a piece that spans two weights is split.
+  parallel_for(floats, ELEMENTS_PER_PIECE, [&](std::size_t begin, std::size_t end) {
+    std::size_t offset = 0;
+    for (const Tensor* weight : halves) {
+      const std::size_t first = std::max(begin, offset), last = std::min(end, offset + weight->size());
+      if (first < last) half_kernels().widen(weight->halves + (first - offset), last - first, room + first);
+      offset += weight->size();
+    }
+  });
+  std::vector<Product> widened_products(products.begin(), products.end());
+  widened.reserve(halves.size());
+  for (Product& product : widened_products) {
+    if (!product.weight->half()) continue;
+    widened.push_back(Tensor{product.weight->shape, room, nullptr});
+    product.weight = &widened.back();
+    room += product.weight->size();
+  }
+  return widened_products;
+}
+
+void tiled_products(const float* x, std::size_t rows, std::span<const Product> half_or_single) {
+  std::vector<Tensor> widened;
+  const std::vector<Product> products = with_widened_weights(half_or_single, widened);
   std::vector<Tiling> tilings;
   std::size_t total = 0;
   for (const Product& product : products) {
@@ -438,6 +620,30 @@ void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor
             ProductOutput output) {
   const Product product{&weight, bias, y, output};
   linear(x, rows, std::span(&product, 1));
+}
+
+void row_values(const Tensor& matrix, std::size_t row, float* out) {
+  const std::size_t width = matrix.shape[1];
+  if (matrix.half()) {
+    half_kernels().widen(matrix.halves + row * width, width, out);
+  } else {
+    std::copy_n(matrix.data + row * width, width, out);
+  }
+}
+
+std::vector<HalfInstructions> available_half_instructions() {
+  std::vector<HalfInstructions> available;
+  for (HalfInstructions instructions : {HalfInstructions::portable, HalfInstructions::avx2, HalfInstructions::avx512})
+    if (processor_has(instructions)) available.push_back(instructions);
+  return available;
+}
+
+HalfInstructions half_instructions() { return chosen_half_instructions.load(); }
+
+bool use_half_instructions(HalfInstructions instructions) {
+  if (!processor_has(instructions)) return false;
+  chosen_half_instructions.store(instructions);
+  return true;
 }
 
 void layer_norm(const float* x, std::size_t rows, std::size_t width, const Tensor& gamma, const Tensor& beta,

@@ -1,10 +1,12 @@
 #pragma once
-// The numeric building blocks of the Whisper networks, on row-major f32 matrices. Matrix-matrix
-// products go to OpenBLAS; the rest are plain loops the compiler can vectorise, spread over
-// rows with parallel_for.
+// The numeric building blocks of the Whisper networks, on row-major f32 matrices and weights held
+// at single or half precision (every sum in single precision). Matrix-matrix products go to
+// OpenBLAS; the rest are plain loops the compiler can vectorise, spread over rows with
+// parallel_for.
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "local/tensor.h"
 
@@ -23,8 +25,8 @@ struct ProductOutput {
   float scale = 1.0f;
 };
 
-// p[rows × out] from x[rows × in], a weight of shape (out, in) and an optional bias of shape
-// (out), into y as `output` says.
+// p[rows × out] from x[rows × in], a weight of shape (out, in) at either precision and an
+// optional bias of shape (out), into y as `output` says.
 void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor* bias, float* y,
             ProductOutput output = {});
 
@@ -39,6 +41,18 @@ struct Product {
 // Several products of the same x handed to the pool as one piece of work, so that no thread
 // waits for the others between them (an attention's queries, keys and values).
 void linear(const float* x, std::size_t rows, std::span<const Product> products);
+
+// Row `row` of a matrix, at single precision whatever the precision it is held at.
+void row_values(const Tensor& matrix, std::size_t row, float* out);
+
+// The instructions that read half-precision weights: the processor's own conversions (F16C
+// with AVX2, or AVX-512) where it has them, integer steps on any other x86-64. The widest the
+// processor has is used, unless use_half_instructions picks another that it has (so that
+// tests and benchmarks can run each); it gives false, and changes nothing, for one it lacks.
+enum class HalfInstructions { portable, avx2, avx512 };
+std::vector<HalfInstructions> available_half_instructions();
+HalfInstructions half_instructions();
+bool use_half_instructions(HalfInstructions instructions);
 
 // Normalises each row of x to zero mean and unit variance (ε = 1e-5), then scales and shifts.
 void layer_norm(const float* x, std::size_t rows, std::size_t width, const Tensor& gamma, const Tensor& beta, float* y);

@@ -21,6 +21,10 @@ class MappedFile {
 
   std::span<const std::byte> bytes() const { return {data_, size_}; }
 
+  // Drops the process's copies of the whole pages inside `range`, a part of bytes(), once its
+  // values are held elsewhere: they stay readable, and are read from the file again if touched.
+  void release(std::span<const std::byte> range) const;
+
  private:
   MappedFile(const std::byte* data, std::size_t size) : data_(data), size_(size) {}
 

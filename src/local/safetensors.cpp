@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "json/reader.h"
+#include "json/text_tree.h"
+#include "local/half.h"
 
 namespace tirnel::local {
 
@@ -70,30 +72,16 @@ runtime::Result<TensorEntry> read_entry(const std::string& tensor, const nlohman
   return entry;
 }
 
-float f16_to_f32(std::uint16_t half) {
-  std::uint32_t sign = std::uint32_t(half & 0x8000) << 16;
-  std::uint32_t exponent = (half >> 10) & 0x1f;
-  std::uint32_t mantissa = half & 0x3ff;
-  if (exponent == 0) {
-    // Zero or subnormal: the value is mantissa × 2^-24.
-    float magnitude = float(mantissa) * 0x1p-24f;
-    return sign ? -magnitude : magnitude;
-  }
-  std::uint32_t bits =
-      exponent == 0x1f ? sign | 0x7f800000u | (mantissa << 13) : sign | ((exponent + 112) << 23) | (mantissa << 13);
-  return std::bit_cast<float>(bits);
-}
-
 }  // namespace
 
-runtime::Result<SafeTensors> SafeTensors::open(const std::filesystem::path& path, std::uint64_t max_header_bytes) {
+runtime::Result<SafeTensors> SafeTensors::open(const std::filesystem::path& path, HeaderBound bound) {
   auto file = MappedFile::open(path);
   if (!file) return runtime::fail(file.error());
-  return parse(std::move(file.value()), path.filename().string(), max_header_bytes);
+  return parse(std::move(file.value()), path.filename().string(), bound);
 }
 
 runtime::Result<SafeTensors> SafeTensors::parse(std::shared_ptr<const MappedFile> file, std::string name,
-                                                std::uint64_t max_header_bytes) {
+                                                HeaderBound bound) {
   auto refuse = [&](const std::string& why) {
     return runtime::fail(fmt::format("The weights file {} is damaged: {}.", name, why));
   };
@@ -101,15 +89,19 @@ runtime::Result<SafeTensors> SafeTensors::parse(std::shared_ptr<const MappedFile
   if (bytes.size() < LENGTH_BYTES) return refuse("it is too short to hold a header");
   std::uint64_t header_length = read_le64(bytes.data());
   // A lying length must not make us parse the whole file.
-  if (header_length > max_header_bytes) return refuse("its header length is implausibly large");
+  if (header_length > bound.max_bytes) return refuse("its header length is implausibly large");
   if (header_length > bytes.size() - LENGTH_BYTES) return refuse("its header runs past the end of the file");
 
-  const char* header_text = reinterpret_cast<const char*>(bytes.data() + LENGTH_BYTES);
+  const std::string_view header_text(reinterpret_cast<const char*>(bytes.data() + LENGTH_BYTES), header_length);
+  // Checked without a tree: one costs many times the header's size, and the bound on that
+  // size comes from config.json, which may be as damaged as the header.
+  const std::optional<std::size_t> members = json::detail::member_count(header_text);
+  if (!members) return refuse("its header is not a JSON object");
+  if (*members < bound.min_tensors) return refuse("it describes fewer tensors than its model is made of");
   // The reader refuses nesting deeper than a header has, before building a tree of it.
-  auto parsed = json::parse(std::string_view(header_text, header_length));
+  auto parsed = json::parse(header_text);
   if (!parsed) return refuse(fmt::format("its header is not valid JSON ({})", parsed.error()));
   const nlohmann::json& header = *parsed;
-  if (!header.is_object()) return refuse("its header is not a JSON object");
 
   std::size_t data_start = LENGTH_BYTES + header_length;
   std::size_t data_size = bytes.size() - data_start;
@@ -135,12 +127,19 @@ runtime::Result<SafeTensors> SafeTensors::parse(std::shared_ptr<const MappedFile
   return SafeTensors(std::move(file), std::move(name), data_start, std::move(entries));
 }
 
-runtime::Result<Tensor> SafeTensors::f32(const std::string& tensor) const {
+runtime::Result<StoredTensor> SafeTensors::stored(const std::string& tensor) const {
   auto found = entries_.find(tensor);
   if (found == entries_.end())
     return runtime::fail(fmt::format("The weights file {} has no tensor \"{}\".", name_, tensor));
   const TensorEntry& entry = found->second;
-  const std::byte* start = file_->bytes().data() + data_start_ + entry.begin;
+  return StoredTensor{&entry, file_->bytes().subspan(data_start_ + entry.begin, entry.end - entry.begin), file_};
+}
+
+runtime::Result<Tensor> SafeTensors::f32(const std::string& tensor) const {
+  auto found = stored(tensor);
+  if (!found) return runtime::fail(found.error());
+  const TensorEntry& entry = *found->entry;
+  const std::byte* start = found->bytes.data();
   Tensor result{entry.shape, nullptr, nullptr};
   std::size_t count = result.size();
 
@@ -157,7 +156,7 @@ runtime::Result<Tensor> SafeTensors::f32(const std::string& tensor) const {
     bool brain = entry.dtype == "BF16";
     for (std::size_t i = 0; i < count; ++i) {
       std::uint16_t half = std::uint16_t(start[2 * i]) | std::uint16_t(std::uint16_t(start[2 * i + 1]) << 8);
-      out[i] = brain ? std::bit_cast<float>(std::uint32_t(half) << 16) : f16_to_f32(half);
+      out[i] = brain ? std::bit_cast<float>(std::uint32_t(half) << 16) : half_to_float(half);
     }
   } else {
     return runtime::fail(fmt::format("The weights file {} stores tensor \"{}\" as {}, not as floating point.", name_,

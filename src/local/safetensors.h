@@ -28,22 +28,38 @@ struct TensorEntry {
   std::size_t end = 0;
 };
 
+// A tensor's bytes as the file stores them, and the mapping that holds them.
+struct StoredTensor {
+  const TensorEntry* entry = nullptr;
+  std::span<const std::byte> bytes;
+  std::shared_ptr<const MappedFile> file;
+};
+
 // The format's own bound on a header's length.
 inline constexpr std::uint64_t kMaxHeaderBytes = 100'000'000;
 
+// What the header of a file for a known model can be: one that is longer, or that describes
+// fewer tensors than the model is made of, is damaged.
+struct HeaderBound {
+  std::uint64_t max_bytes = kMaxHeaderBytes;
+  std::uint64_t min_tensors = 0;
+};
+
 class SafeTensors {
  public:
-  // A header longer than `max_header_bytes` is refused before it is read.
-  static runtime::Result<SafeTensors> open(const std::filesystem::path& path,
-                                           std::uint64_t max_header_bytes = kMaxHeaderBytes);
+  // A header outside `bound` is refused before it is parsed.
+  static runtime::Result<SafeTensors> open(const std::filesystem::path& path, HeaderBound bound = {});
   // `name` is used in messages only.
   static runtime::Result<SafeTensors> parse(std::shared_ptr<const MappedFile> file, std::string name,
-                                            std::uint64_t max_header_bytes = kMaxHeaderBytes);
+                                            HeaderBound bound = {});
 
   const std::string& name() const { return name_; }
 
   const std::map<std::string, TensorEntry>& entries() const { return entries_; }
   bool contains(const std::string& tensor) const { return entries_.contains(tensor); }
+
+  // The tensor's bytes as stored, whatever its dtype; an error names a tensor the file lacks.
+  runtime::Result<StoredTensor> stored(const std::string& tensor) const;
 
   // The tensor as f32: a view of the mapping when stored as aligned F32, otherwise a converted
   // copy (F16, BF16, or F32 at an odd offset). Other dtypes are an error.

@@ -65,7 +65,8 @@ void convolve(const float* input, std::size_t in_frames, std::size_t channels, s
       }
     }
   });
-  Tensor matrix{{weight.shape[0], channels * KERNEL}, weight.data, nullptr};
+  Tensor matrix = weight;
+  matrix.shape = {weight.shape[0], channels * KERNEL};
   linear(windows.get(), out_frames, matrix, &bias, output, {Output::gelu});
 }
 
@@ -87,8 +88,9 @@ void store_head_major(const float* rows_values, std::size_t rows, std::size_t he
 
 }  // namespace
 
-runtime::Result<WhisperModel> WhisperModel::build(const WhisperConfig& config, const SafeTensors& file) {
-  auto weights = load_whisper_weights(config, file);
+runtime::Result<WhisperModel> WhisperModel::build(const WhisperConfig& config, const SafeTensors& file,
+                                                  MatrixPrecision precision) {
+  auto weights = load_whisper_weights(config, file, precision);
   if (!weights) return runtime::fail(weights.error());
   return WhisperModel(config, std::move(weights.value()));
 }
@@ -178,9 +180,9 @@ runtime::Result<HiddenStates> WhisperModel::decode(DecoderState& state, std::spa
   x.resize(rows * d);
   std::optional<OperationScope> embedding_copy(Operation::copies);
   for (std::size_t i = 0; i < rows; ++i) {
-    const float* embedding = weights_.token_embedding.data + std::size_t(tokens[past + i]) * d;
+    row_values(weights_.token_embedding, tokens[past + i], x.data() + i * d);
     const float* position = weights_.decoder_positions.data + (past + i) * d;
-    for (std::size_t j = 0; j < d; ++j) x[i * d + j] = embedding[j] + position[j];
+    for (std::size_t j = 0; j < d; ++j) x[i * d + j] += position[j];
   }
   embedding_copy.reset();
 
@@ -203,14 +205,16 @@ runtime::Result<HiddenStates> WhisperModel::decode(DecoderState& state, std::spa
   for (std::size_t i = 0; i < weights_.decoder_layers.size(); ++i) {
     const DecoderLayerWeights& layer = weights_.decoder_layers[i];
     DecoderState::LayerCache& cache = state.layers_[i];
-    cache.keys.resize(capacity * d);
-    cache.values.resize(capacity * d);
+    if (!cache.keys) {
+      cache.keys = unfilled(capacity * d);
+      cache.values = unfilled(capacity * d);
+    }
 
     layer_norm(x.data(), rows, d, layer.attention_norm.weight, layer.attention_norm.bias, normed.data());
     project_queries_keys_values(normed.data(), rows, layer.attention, heads, q.data(), k.data(), v.data());
-    store_head_major(k.data(), rows, heads, head_dim, capacity, past, cache.keys.data());
-    store_head_major(v.data(), rows, heads, head_dim, capacity, past, cache.values.data());
-    attention(q.data(), rows, cache.keys.data(), cache.values.data(), past + rows, self_shape, true, past,
+    store_head_major(k.data(), rows, heads, head_dim, capacity, past, cache.keys.get());
+    store_head_major(v.data(), rows, heads, head_dim, capacity, past, cache.values.get());
+    attention(q.data(), rows, cache.keys.get(), cache.values.get(), past + rows, self_shape, true, past,
               mixed.data());
     linear(mixed.data(), rows, layer.attention.out_weight, &layer.attention.out_bias, x.data(), {Output::add});
 

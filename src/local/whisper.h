@@ -1,5 +1,6 @@
 #pragma once
-// The Whisper encoder and decoder on the processor, in f32.
+// The Whisper encoder and decoder on the processor: single-precision arithmetic on weights that
+// are single-precision values, some of them held in half precision's two bytes.
 //
 // A window is recognised as one encoder pass over its log-mel spectrogram, then decoder steps:
 // each step is given the whole token sequence so far and computes only the positions its
@@ -18,6 +19,7 @@
 #include "local/safetensors.h"
 #include "local/whisper_config.h"
 #include "local/whisper_weights.h"
+#include "local/working_memory.h"
 #include "runtime/error.h"
 
 namespace tirnel::local {
@@ -54,7 +56,9 @@ class DecoderState {
 
   // Head-major: each head's rows lie together (see HeadLayout).
   struct LayerCache {
-    std::vector<float> keys, values;              // heads × max_target_positions × head_dim
+    // Left unfilled: a position is written before it is read, and a window reaches about half
+    // of them, so the memory of the rest is never touched.
+    WorkingMemory keys, values;                   // heads × max_target_positions × head_dim
     std::vector<float> cross_keys, cross_values;  // heads × audio frames × head_dim
   };
 
@@ -67,8 +71,10 @@ class DecoderState {
 
 class WhisperModel {
  public:
-  // The weights are used in place; `file` is kept alive for as long as the model.
-  static runtime::Result<WhisperModel> build(const WhisperConfig& config, const SafeTensors& file);
+  // The weights are used in place or converted (see MatrixPrecision); `file` is kept alive for
+  // as long as the model.
+  static runtime::Result<WhisperModel> build(const WhisperConfig& config, const SafeTensors& file,
+                                             MatrixPrecision precision = MatrixPrecision::half_where_exact);
 
   const WhisperConfig& config() const { return config_; }
 

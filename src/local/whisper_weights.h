@@ -53,15 +53,21 @@ struct WhisperWeights {
   Tensor output_projection;  // proj_out when stored, otherwise the tied token embedding
 };
 
+// How the weight matrices that products read are held. The networks use half precision where
+// it changes no value (read_half_where_exact); single holds every one at single precision, the
+// same values, so that the two can be compared. Vectors and the position tables stay single.
+enum class MatrixPrecision { half_where_exact, single };
+
 // Accepts the names with or without the "model." prefix of the conditional-generation model.
-runtime::Result<WhisperWeights> load_whisper_weights(const WhisperConfig& config, const SafeTensors& file);
+runtime::Result<WhisperWeights> load_whisper_weights(const WhisperConfig& config, const SafeTensors& file,
+                                                     MatrixPrecision precision = MatrixPrecision::half_where_exact);
 
 // Every tensor name and shape that load_whisper_weights reads (with the "model." prefix, and
 // proj_out left out as the tied embedding), for writing model files of a given shape.
 std::vector<TensorSpec> whisper_tensor_specs(const WhisperConfig& config, std::size_t ffn_dim);
 
-// The longest header a weights file of `config` can need, with room for the format's
-// metadata: a longer one is damaged, and is not read.
-std::uint64_t whisper_header_bound(const WhisperConfig& config);
+// The header of a weights file of `config`: at most as long as its tensors can need, with
+// room for the format's metadata, and describing at least the tensors the model reads.
+HeaderBound whisper_header_bound(const WhisperConfig& config);
 
 }  // namespace tirnel::local

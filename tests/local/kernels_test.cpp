@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "local/compute.h"
+#include "local/half.h"
+#include "support/random_weights.h"
 
 namespace tirnel::local {
 namespace {
@@ -192,6 +196,117 @@ TEST(Linear, SeveralProductsOfOneInputMatchTheirOwnCalls) {
       }
     }
   }
+  set_compute_threads(0);
+}
+
+// Weights that are halves, as a float copy and as half-precision bit patterns, with a few of
+// several kinds among them: subnormal, negative zero, the smallest normal.
+struct HalfWeights {
+  std::vector<float> floats;
+  std::vector<std::uint16_t> halves;
+};
+
+HalfWeights half_weights(std::size_t count, std::mt19937& generator) {
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  HalfWeights weights;
+  const float specials[] = {0x1p-24f, -0x1.8p-20f, -0.0f, 0x1p-14f, 2.0f};
+  for (std::size_t i = 0; i < count; ++i) {
+    const float chosen = i % 97 < std::size(specials) ? specials[i % 97] : nearest_half(value(generator));
+    weights.floats.push_back(chosen);
+    weights.halves.push_back(exact_half(chosen).value());
+  }
+  return weights;
+}
+
+const char* name_of(HalfInstructions instructions) {
+  switch (instructions) {
+    case HalfInstructions::portable: return "portable";
+    case HalfInstructions::avx2: return "AVX2";
+    case HalfInstructions::avx512: return "AVX-512";
+  }
+  return "?";
+}
+
+// Largest difference relative to the largest magnitude of the single-precision result.
+double relative_difference(const std::vector<float>& actual, const std::vector<float>& expected) {
+  double largest = 0, difference = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    largest = std::max(largest, std::fabs(double(expected[i])));
+    difference = std::max(difference, std::fabs(double(actual[i]) - double(expected[i])));
+  }
+  return difference / largest;
+}
+
+TEST(Linear, HalfPrecisionWeightsGiveTheSingleProductsOnEveryInstructionSet) {
+  struct Case {
+    const char* what;
+    std::size_t rows, out, in;
+  };
+  const Case cases[] = {
+      {"matrix-vector, ragged rows, width a few lines and a tail", 1, 203, 87},
+      {"matrix-vector, width within one vector", 1, 9, 13},
+      {"matrix-vector, a decoder's width", 1, 130, 512},
+      {"two rows read together", 2, 150, 70},
+      {"four rows read together", 4, 67, 48},
+      {"matrix product, widened for OpenBLAS", 5, 20, 33},
+      {"matrix product, ragged tiles", 77, 203, 40},
+  };
+  const HalfInstructions widest = half_instructions();
+  std::mt19937 generator(17);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (HalfInstructions instructions : {HalfInstructions::portable, HalfInstructions::avx2, HalfInstructions::avx512}) {
+    const auto available = available_half_instructions();
+    if (std::find(available.begin(), available.end(), instructions) == available.end()) {
+      EXPECT_FALSE(use_half_instructions(instructions)) << name_of(instructions);
+      EXPECT_EQ(half_instructions(), widest) << "a set the processor lacks changes nothing";
+      continue;
+    }
+    ASSERT_TRUE(use_half_instructions(instructions));
+    for (unsigned threads : {1u, 3u}) {
+      set_compute_threads(threads);
+      for (const Case& c : cases) {
+        // Two products of one input, one of them at half precision and one at single, as a
+        // file whose matrices are not all halves gives them.
+        HalfWeights w = half_weights(c.out * c.in, generator);
+        std::vector<float> other(c.out * c.in), b(c.out), x(c.rows * c.in);
+        for (auto* values : {&other, &b, &x})
+          for (float& v : *values) v = value(generator);
+        Tensor single{{c.out, c.in}, w.floats.data(), nullptr};
+        Tensor half{{c.out, c.in}, nullptr, nullptr, w.halves.data()};
+        Tensor other_weight{{c.out, c.in}, other.data(), nullptr};
+        Tensor bias{{c.out}, b.data(), nullptr};
+        std::vector<float> expected(c.rows * c.out), actual(c.rows * c.out), other_alone(c.rows * c.out),
+            other_beside(c.rows * c.out);
+        linear(x.data(), c.rows, single, &bias, expected.data(), {Output::gelu});
+        linear(x.data(), c.rows, other_weight, nullptr, other_alone.data());
+        const Product products[] = {{&half, &bias, actual.data(), {Output::gelu}},
+                                    {&other_weight, nullptr, other_beside.data(), {}}};
+        linear(x.data(), c.rows, products);
+        const std::string where = std::string(c.what) + ", " + name_of(instructions) + ", on " +
+                                  std::to_string(threads) + " threads";
+        // Float rounding only: the same numbers, perhaps summed in another order.
+        EXPECT_LT(relative_difference(actual, expected), 1e-6) << where;
+        EXPECT_LT(relative_difference(other_beside, other_alone), 1e-6) << where;
+      }
+    }
+    // A row read on its own, as the decoder reads its token's embedding, widens every half
+    // exactly: here a row of all 65,536 bit patterns, after a row of others.
+    std::vector<std::uint16_t> every(2 * 65536);
+    for (std::size_t i = 0; i < 65536; ++i) every[65536 + i] = std::uint16_t(i);
+    Tensor patterns{{2, 65536}, nullptr, nullptr, every.data()};
+    std::vector<float> row(65536);
+    row_values(patterns, 1, row.data());
+    for (std::size_t i = 0; i < 65536; ++i) {
+      const float expected = half_to_float(std::uint16_t(i));
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(row[i])) << std::hex << i << ", " << name_of(instructions);
+      } else {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(row[i]), std::bit_cast<std::uint32_t>(expected))
+            << std::hex << i << ", " << name_of(instructions);
+      }
+    }
+  }
+  use_half_instructions(widest);
   set_compute_threads(0);
 }
 

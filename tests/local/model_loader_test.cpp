@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "runtime/virtual_clock.h"
+#include "support/address_space.h"
 #include "support/process_log.h"
 #include "support/temp_dir.h"
 #include "tiny_model.h"
@@ -84,7 +86,8 @@ TEST_F(ModelLoaderTest, SizesBeyondWhatTheWeightsHoldAreRefusedAsDamage) {
     nlohmann::json deep = nlohmann::json::parse(whisper_config_json(tiny_config()));
     deep[layers] = 100'000'000;
     tirnel::testing::write_file(file("config.json"), deep.dump());
-    EXPECT_EQ(load_error(), "The weights file model.safetensors is damaged: it holds fewer layers than config.json names.")
+    EXPECT_EQ(load_error(),
+              "The weights file model.safetensors is damaged: it describes fewer tensors than its model is made of.")
         << layers;
   }
 
@@ -95,6 +98,37 @@ TEST_F(ModelLoaderTest, SizesBeyondWhatTheWeightsHoldAreRefusedAsDamage) {
   nested += std::string(header, '[');
   tirnel::testing::write_file(file("model.safetensors"), nested);
   EXPECT_EQ(load_error(), "The weights file model.safetensors is damaged: its header length is implausibly large.");
+}
+
+// A config.json naming ten million layers lets the header run to the format's own bound; a
+// header of that length is judged without a tree of it, which would take gigabytes. Each load
+// runs with little more memory than the process already holds.
+TEST_F(ModelLoaderTest, AHeaderAsDamagedAsItsConfigurationCostsNoTree) {
+  if (!tirnel::testing::address_space_caps_work()) GTEST_SKIP() << "a sanitizer's allocator needs more room than the cap";
+  nlohmann::json deep = nlohmann::json::parse(whisper_config_json(tiny_config()));
+  deep["encoder_layers"] = 10'000'000;
+  tirnel::testing::write_file(file("config.json"), deep.dump());
+
+  std::string zeros;
+  for (int i = 0; i < 10'000'000; ++i) zeros += "0,";
+  zeros += "0";
+  std::string members;
+  for (int i = 0; i < 1'000'000; ++i) members += fmt::format("\"t{}\":0,", i);
+  members += "\"t\":0";
+  const std::pair<std::string, const char*> headers[] = {
+      {"[" + zeros + "]", "its header is not a JSON object"},
+      {"[" + zeros + ",]", "its header is not a JSON object"},
+      {R"({"pad":[)" + zeros + "]}", "it describes fewer tensors than its model is made of"},
+      {R"({"pad":[)" + zeros + ",]}", "it describes fewer tensors than its model is made of"},
+      {"{" + members + "}", "it describes fewer tensors than its model is made of"},
+  };
+  for (const auto& [header, message] : headers) {
+    std::string weights(8, '\0');
+    for (int i = 0; i < 8; ++i) weights[i] = static_cast<char>((header.size() >> (8 * i)) & 0xff);
+    tirnel::testing::write_file(file("model.safetensors"), weights + header);
+    const std::string said = tirnel::testing::run_with_headroom(std::size_t{256} << 20, [&] { return load_error(); });
+    EXPECT_EQ(said, std::string("The weights file model.safetensors is damaged: ") + message + ".") << header.substr(0, 12);
+  }
 }
 
 TEST(ModelLoaderCache, APreloadOfDamagedWeightsReleasesTheCachedModel) {

@@ -83,6 +83,27 @@ TEST(SafeTensors, RefusesEveryKindOfDamagedHeader) {
   }
 }
 
+TEST(SafeTensors, AHeaderOutsideItsModelsBoundIsRefusedUnparsed) {
+  const std::string header = R"({"a":{"dtype":"F32","shape":[1],"data_offsets":[0,4]},)"
+                             R"("b":{"dtype":"F32","shape":[1],"data_offsets":[4,8]}})";
+  TempDir dir;
+  write_file(dir / "model.safetensors", file_with_header(header, floats({1, 2})));
+  const std::pair<HeaderBound, const char*> cases[] = {
+      {{header.size(), 2}, nullptr},
+      {{header.size() - 1, 2}, "its header length is implausibly large"},
+      {{header.size(), 3}, "it describes fewer tensors than its model is made of"},
+  };
+  for (const auto& [bound, message] : cases) {
+    auto file = SafeTensors::open(dir / "model.safetensors", bound);
+    if (!message) {
+      EXPECT_TRUE(file.ok()) << file.error();
+    } else {
+      ASSERT_FALSE(file.ok()) << message;
+      EXPECT_EQ(file.error(), std::string("The weights file model.safetensors is damaged: ") + message + ".");
+    }
+  }
+}
+
 TEST(SafeTensors, ReadsF32InPlaceAndConvertsHalfFloats) {
   // F16 1.0 = 0x3c00, -2.0 = 0xc000, subnormal 2^-24 = 0x0001; BF16 1.5 = 0x3fc0.
   std::string data = floats({1.5f, -2.25f}) + std::string("\x00\x3c\x00\xc0\x01\x00", 6) + std::string("\xc0\x3f", 2);

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "local/compute.h"
+#include "local/kernels.h"
+#include "support/random_weights.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::local {
@@ -222,6 +224,99 @@ TEST(WhisperWeights, LoadsUnprefixedNamesAndNamesAWrongShape) {
   uneven.encoder_attention_heads = 5;
   EXPECT_EQ(WhisperModel::build(uneven, file.value()).error(),
             "The model's width 64 cannot be split into its attention heads.");
+}
+
+// The fixture's weights moved to the nearest halves, as a published checkpoint's are, in a file
+// of F32 tensors; the tensor `left_single` keeps its own values, which are not halves.
+std::filesystem::path write_half_fixture(const testing::TempDir& dir, const std::string& left_single) {
+  auto fixture = SafeTensors::open(FIXTURES / "whisper-tiny-random.safetensors");
+  if (!fixture) throw std::runtime_error(fixture.error());
+  std::vector<TensorSpec> specs;
+  for (const auto& [name, entry] : fixture->entries()) specs.push_back({name, entry.shape});
+  const auto path = dir / "halves.safetensors";
+  auto written = write_safetensors(path, specs, [&](std::size_t index, std::span<float> values) {
+    const Tensor stored = fixture->f32(specs[index].name).value();
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = specs[index].name == left_single ? stored.data[i] : nearest_half(stored.data[i]);
+  });
+  if (!written.ok()) throw std::runtime_error(written.error());
+  return path;
+}
+
+std::size_t largest_logit(const std::vector<float>& logits) {
+  return std::size_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
+}
+
+TEST(WhisperWeights, MatricesAreHeldAtHalfPrecisionOnlyWhereTheirValuesAreHalves) {
+  Fixture fixture = load_fixture();
+  auto file = SafeTensors::open(FIXTURES / "whisper-tiny-random.safetensors");
+  ASSERT_TRUE(file.ok());
+  // The reference fixture's values are random floats: everything stays as it was computed with.
+  auto weights = load_whisper_weights(fixture.config, file.value());
+  ASSERT_TRUE(weights.ok()) << weights.error();
+  EXPECT_FALSE(weights->token_embedding.half());
+  EXPECT_FALSE(weights->decoder_layers[1].feed_forward.fc2_weight.half());
+
+  testing::TempDir dir;
+  auto halves = SafeTensors::open(write_half_fixture(dir, "model.decoder.layers.0.fc1.weight"));
+  ASSERT_TRUE(halves.ok());
+  auto mixed = load_whisper_weights(fixture.config, halves.value());
+  ASSERT_TRUE(mixed.ok()) << mixed.error();
+  const WhisperWeights& held = mixed.value();
+  const DecoderLayerWeights& first = held.decoder_layers[0];
+  EXPECT_FALSE(first.feed_forward.fc1_weight.half()) << "a value that is no half keeps its tensor single";
+  for (const Tensor* matrix :
+       {&held.token_embedding, &held.output_projection, &first.attention.q_weight, &first.attention.out_weight,
+        &first.cross_attention.q_weight, &first.cross_attention.k_weight, &first.feed_forward.fc2_weight,
+        &held.encoder_layers[0].feed_forward.fc1_weight, &held.conv1_weight})
+    EXPECT_TRUE(matrix->half());
+  // Vectors and position tables are added, not multiplied: they stay single.
+  EXPECT_FALSE(first.attention.q_bias.half());
+  EXPECT_FALSE(held.decoder_positions.half());
+
+  auto single = load_whisper_weights(fixture.config, halves.value(), MatrixPrecision::single);
+  ASSERT_TRUE(single.ok()) << single.error();
+  EXPECT_FALSE(single->token_embedding.half());
+  EXPECT_FALSE(single->decoder_layers[1].feed_forward.fc2_weight.half());
+}
+
+TEST(WhisperModel, HalfPrecisionWeightsKeepTheGreedyTokensAndTheLogits) {
+  Fixture fixture = load_fixture();
+  testing::TempDir dir;
+  auto file = SafeTensors::open(write_half_fixture(dir, ""));
+  ASSERT_TRUE(file.ok());
+  const WhisperModel single = WhisperModel::build(fixture.config, file.value(), MatrixPrecision::single).value();
+  const WhisperModel half = WhisperModel::build(fixture.config, file.value()).value();
+  Tensor mel = golden(fixture, "mel");
+  auto single_audio = single.encode(mel.values(), mel.shape[1]);
+  ASSERT_TRUE(single_audio.ok()) << single_audio.error();
+
+  const HalfInstructions widest = half_instructions();
+  for (HalfInstructions instructions : available_half_instructions()) {
+    ASSERT_TRUE(use_half_instructions(instructions));
+    auto half_audio = half.encode(mel.values(), mel.shape[1]);
+    ASSERT_TRUE(half_audio.ok()) << half_audio.error();
+    EXPECT_LT(relative_error(half_audio->values, single_audio->values), 1e-5);
+
+    // Greedy steps from the fixture's prompt, each model on its own tokens and cache.
+    std::vector<std::uint32_t> prompt(fixture.tokens.begin(), fixture.tokens.begin() + 4);
+    std::vector<std::uint32_t> tokens[2] = {prompt, prompt};
+    DecoderState states[2];
+    const WhisperModel* models[2] = {&single, &half};
+    const std::size_t steps = fixture.config.max_target_positions - prompt.size();
+    for (std::size_t step = 0; step < steps; ++step) {
+      std::vector<float> logits[2];
+      for (std::size_t m = 0; m < 2; ++m) {
+        auto hidden = models[m]->decode(states[m], tokens[m], *single_audio, step == 0);
+        ASSERT_TRUE(hidden.ok()) << hidden.error();
+        logits[m] = models[m]->logits(hidden->last());
+        tokens[m].push_back(std::uint32_t(largest_logit(logits[m])));
+      }
+      EXPECT_LT(relative_error(logits[1], logits[0]), 1e-5) << "step " << step;
+    }
+    EXPECT_EQ(tokens[1], tokens[0]) << "on the half-precision instructions of " << int(instructions);
+  }
+  use_half_instructions(widest);
 }
 
 TEST(WhisperConfig, ReadsTheTenKeys) {

@@ -1,6 +1,8 @@
 #include "support/random_weights.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +53,16 @@ void steer(const TensorSpec& spec, std::span<float> values, float scale, const F
 
 }  // namespace
 
+float nearest_half(float value) {
+  constexpr float SMALLEST_NORMAL = 0x1p-14f;
+  if (std::fabs(value) < SMALLEST_NORMAL) return std::nearbyint(value * 0x1p24f) * 0x1p-24f;
+  // 13 of a float's 23 mantissa bits are not a half's: rounded away, with a carry into the
+  // exponent where the mantissa overflows.
+  std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  bits = (bits + 0xfffu + ((bits >> 13) & 1u)) & ~0x1fffu;
+  return std::bit_cast<float>(bits);
+}
+
 runtime::Status write_random_whisper_weights(const std::filesystem::path& path, const WhisperConfig& config,
                                              std::size_t ffn, std::uint64_t seed, std::optional<FixedSpeech> speech) {
   const std::vector<TensorSpec> specs = whisper_tensor_specs(config, ffn);
@@ -64,6 +76,7 @@ runtime::Status write_random_whisper_weights(const std::filesystem::path& path, 
     const bool norm_scale = spec.name.ends_with("layer_norm.weight");
     for (float& value : values) value = norm_scale ? 1.0f : scale * uniform.next();
     if (speech) steer(spec, values, scale, *speech, seed);
+    for (float& value : values) value = nearest_half(value);
   });
 }
 

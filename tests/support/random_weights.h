@@ -1,6 +1,7 @@
 #pragma once
 // Whisper weights of a given shape filled with random values of plausible magnitudes: tests and
 // benchmarks run the real loading and networks on them, since real weights cannot be fetched.
+// Like the published checkpoints' values, every value is one of half precision's, stored as F32.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,10 @@ struct FixedSpeech {
   std::size_t words = 6;
   std::uint32_t end = 0;
 };
+
+// The half-precision value nearest to `value` (ties to even), as a float; for values within
+// half precision's range.
+float nearest_half(float value);
 
 inline constexpr std::uint64_t DEFAULT_WEIGHTS_SEED = 0x9e3779b97f4a7c15ull;
 
