@@ -54,7 +54,7 @@ void BM_ExportAll(benchmark::State& state) {
   const fs::path notes = notes::notes_dir(data_folder());
   testing::TempDir documents;
   for (auto _ : state) {
-    auto exported = notes::export_all_notes(notes, documents.path(), runtime::clock().wall_now());
+    auto exported = notes::export_all_notes(notes, documents.path(), runtime::clock().wall_now(), std::nullopt);
     if (!exported || exported->count != kMeetings) state.SkipWithError("export failed");
     state.PauseTiming();
     fs::remove_all(exported->folder);

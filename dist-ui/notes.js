@@ -107,6 +107,23 @@ function clock(seconds) {
   return `${Math.floor(whole / 60)}:${pad2(whole % 60)}`;
 }
 
+// How much of a meeting went untranscribed, each side on its own where only part of the
+// recording's audio was lost, then why; the reason is a text of its own, which the page
+// translates when it knows it. Nothing for a note heard whole.
+function untranscribedText(note) {
+  const total = num(note.untranscribed);
+  if (total <= 0) return [];
+  const me = num(note.untranscribed_me);
+  const them = num(note.untranscribed_them);
+  const sides = (me > 0 || them > 0) && !(me === total && them === total);
+  const how = !sides ? `${clock(total)} of the recording`
+    : me > 0 && them > 0 ? `${clock(me)} of what you said and ${clock(them)} of what the others said`
+      : me > 0 ? `${clock(me)} of what you said` : `${clock(them)} of what the others said`;
+  const why = String(note.untranscribed_why || '').trim();
+  if (!why) return [`${how} couldn't be transcribed.`];
+  return [`${how} couldn't be transcribed:`, ' ', why];
+}
+
 function noteLine(line) {
   const who = line.who === 'me' ? 'me' : 'them';
   const label = who === 'me' ? 'Me' : Number(line.speaker) ? `Speaker ${line.speaker}` : 'Them';
@@ -296,10 +313,9 @@ async function openNote(id) {
   $('#notes-start').hidden = true;
   $('#note-view').hidden = false;
   renderNoteMeta(note);
-  const unheard = num(note.untranscribed);
-  $('#note-untranscribed').hidden = unheard <= 0;
-  $('#note-untranscribed').textContent = unheard > 0
-    ? `${clock(unheard)} of the recording couldn't be transcribed: the connection to Tirnel failed.` : '';
+  const unheard = untranscribedText(note);
+  $('#note-untranscribed').hidden = unheard.length === 0;
+  $('#note-untranscribed').replaceChildren(...unheard);
   const typed = String((note.context && note.context.typed) || '').trim();
   $('#note-mine-wrap').hidden = typed === '';
   $('#note-mine').textContent = typed;

@@ -1,6 +1,7 @@
 #include "calendar/dav_xml.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -11,49 +12,6 @@ namespace tirnel::calendar {
 namespace {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
-
-// The namespaces declared on the elements open at a point of the walk: the innermost
-// declaration of each prefix ("" for the default namespace) is the last of its list.
-class Scopes {
- public:
-  Scopes() { bound_["xml"].push_back(kXmlNamespace); }
-
-  // Declares what `element`'s xmlns attributes say; gives how many declarations it made.
-  std::size_t enter(pugi::xml_node element) {
-    std::size_t made = 0;
-    for (pugi::xml_attribute attribute : element.attributes()) {
-      const std::string_view name = attribute.name();
-      std::string_view prefix;
-      if (name == "xmlns") {
-        prefix = "";
-      } else if (name.starts_with("xmlns:")) {
-        prefix = name.substr(6);
-      } else {
-        continue;
-      }
-      bound_[prefix].push_back(attribute.value());
-      declared_.push_back(prefix);
-      ++made;
-    }
-    return made;
-  }
-  // Undoes the last `count` declarations.
-  void leave(std::size_t count) {
-    for (; count > 0; --count) {
-      bound_[declared_.back()].pop_back();
-      declared_.pop_back();
-    }
-  }
-  // The URI of `prefix`; empty when it is bound to none (the XML of a careless server).
-  std::string_view uri(std::string_view prefix) const {
-    const auto found = bound_.find(prefix);
-    return found == bound_.end() || found->second.empty() ? std::string_view() : found->second.back();
-  }
-
- private:
-  std::unordered_map<std::string_view, std::vector<std::string_view>> bound_;
-  std::vector<std::string_view> declared_;
-};
 
 // The character a reference's body ("#65", "#x41") names; none when it names no number.
 // A number that is no character XML allows reads as U+FFFD, so the text around it stays.
@@ -110,11 +68,59 @@ std::string decode_references(std::string_view raw) {
   return decoded;
 }
 
+// The namespaces declared on the elements open at a point of the walk: the innermost
+// declaration of each prefix ("" for the default namespace) is the last of its list. A URI
+// written with references is decoded into `decoded`, which outlives the walk.
+class Scopes {
+ public:
+  explicit Scopes(std::deque<std::string>& decoded) : decoded_(decoded) { bound_["xml"].push_back(kXmlNamespace); }
+
+  // Declares what `element`'s xmlns attributes say; gives how many declarations it made.
+  std::size_t enter(pugi::xml_node element) {
+    std::size_t made = 0;
+    for (pugi::xml_attribute attribute : element.attributes()) {
+      const std::string_view name = attribute.name();
+      std::string_view prefix;
+      if (name == "xmlns") {
+        prefix = "";
+      } else if (name.starts_with("xmlns:")) {
+        prefix = name.substr(6);
+      } else {
+        continue;
+      }
+      std::string_view uri = attribute.value();
+      if (uri.find('&') != std::string_view::npos) uri = decoded_.emplace_back(decode_references(uri));
+      bound_[prefix].push_back(uri);
+      declared_.push_back(prefix);
+      ++made;
+    }
+    return made;
+  }
+  // Undoes the last `count` declarations.
+  void leave(std::size_t count) {
+    for (; count > 0; --count) {
+      bound_[declared_.back()].pop_back();
+      declared_.pop_back();
+    }
+  }
+  // The URI of `prefix`; empty when it is bound to none (the XML of a careless server).
+  std::string_view uri(std::string_view prefix) const {
+    const auto found = bound_.find(prefix);
+    return found == bound_.end() || found->second.empty() ? std::string_view() : found->second.back();
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::vector<std::string_view>> bound_;
+  std::vector<std::string_view> declared_;
+  std::deque<std::string>& decoded_;
+};
+
 }  // namespace
 
 runtime::Result<DavXml> DavXml::read(std::string_view text) {
   DavXml answer;
   answer.document_ = std::make_unique<pugi::xml_document>();
+  answer.decoded_spaces_ = std::make_unique<std::deque<std::string>>();
   // Line ends as XML reads them and a document type passed over; references are decoded here
   // when a text is taken, since the parser's own decoding ends a text at a reference to NUL.
   const pugi::xml_parse_result parsed = answer.document_->load_buffer(
@@ -129,7 +135,7 @@ runtime::Result<DavXml> DavXml::read(std::string_view text) {
     std::size_t declarations;
   };
   std::vector<Open> open;
-  Scopes scopes;
+  Scopes scopes(*answer.decoded_spaces_);
   auto enter = [&](pugi::xml_node element) {
     const std::string_view name = element.name();
     const std::size_t colon = name.find(':');
@@ -198,6 +204,13 @@ std::optional<DavXml::Element> DavXml::first(XmlName name) const { return first_
 
 std::optional<DavXml::Element> DavXml::first(XmlName name, Element within) const {
   return first_between(name, within + 1, entries_[within].end);
+}
+
+std::optional<std::string_view> DavXml::other_space(XmlName name) const {
+  const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+    return entry.local == name.local && entry.space != name.space;
+  });
+  return found == entries_.end() ? std::nullopt : std::optional<std::string_view>(found->space);
 }
 
 std::string DavXml::text(Element element) const {

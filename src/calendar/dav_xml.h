@@ -2,6 +2,7 @@
 // A CalDAV answer read as XML, its elements named by namespace and local name: servers pick
 // their own prefixes, or none with a default namespace, so a prefix as written means nothing.
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ class DavXml {
   std::optional<Element> first(XmlName name) const;
   std::optional<Element> first(XmlName name, Element within) const;
 
+  // The namespace of the first element that has `name`'s local name in another namespace (empty
+  // for none bound); none when there is no such element.
+  std::optional<std::string_view> other_space(XmlName name) const;
+
   // The character data of `element` itself (not of its child elements), in document order,
   // with references decoded.
   std::string text(Element element) const;
@@ -61,8 +66,10 @@ class DavXml {
   std::vector<Element> elements_between(XmlName name, Element from, Element end) const;
   std::optional<Element> first_between(XmlName name, Element from, Element end) const;
 
-  // Held apart so that the entries' nodes stay where they are when the answer moves.
+  // Held apart so that the entries' nodes and namespaces stay where they are when the answer
+  // moves; the namespaces declared with references are decoded into `decoded_spaces_`.
   std::unique_ptr<pugi::xml_document> document_;
+  std::unique_ptr<std::deque<std::string>> decoded_spaces_;
   std::vector<Entry> entries_;
 };
 

@@ -184,6 +184,12 @@ boost::asio::awaitable<Events> icloud_events(std::shared_ptr<const http::Client>
       runtime::log("calendar: an iCloud calendar couldn't be read: the answer isn't a DAV multistatus");
       continue;
     }
+    // Left out, as another namespace's element of the name is no calendar data; said, since
+    // the events it may hold are missing from the listing.
+    if (const std::optional<std::string_view> other = read->other_space({kCalDavNamespace, "calendar-data"})) {
+      runtime::log(fmt::format(
+          "calendar: an iCloud calendar's answer holds calendar-data in another namespace (\"{}\"), left out", *other));
+    }
     for (DavXml::Element data : read->elements({kCalDavNamespace, "calendar-data"})) {
       for (CalendarEvent& event : parse_ics_events(read->text(data), email)) events.push_back(std::move(event));
     }

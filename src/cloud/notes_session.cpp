@@ -33,19 +33,26 @@ std::string little_endian_bytes(const std::vector<std::int16_t>& samples) {
   return bytes;
 }
 
-// Builds and sends on the pool for blocking work.
+// A meeting's audio goes up on threads of its own: on the shared blocking pool a live
+// meeting's chunks would wait behind whatever long transfers fill it. One recording sends one
+// request at a time, and only one records or imports at once.
+runtime::BlockingPool& session_transfers() {
+  static runtime::BlockingPool& pool = runtime::async_runtime().add_blocking_pool(2);
+  return pool;
+}
+
+// Builds and sends on the session's own threads.
 boost::asio::awaitable<NotesResult<json::Value>> post_notes(std::shared_ptr<const http::Client> client,
                                                             std::uint64_t workspace, std::string path,
-                                                            std::string content_type, std::string body,
-                                                            GiveUp give_up) {
-  return runtime::async_runtime().blocking(
+                                                            std::string content_type, std::string body) {
+  return session_transfers().blocking(
       [client = std::move(client), workspace, path = std::move(path), content_type = std::move(content_type),
-       body = std::move(body), give_up = std::move(give_up)]() -> NotesResult<json::Value> {
+       body = std::move(body)]() -> NotesResult<json::Value> {
         auto request = build_notes_request(workspace, path);
         if (!request) return runtime::Failure<NotesRequestError>{request.take_error()};
         request->headers.emplace_back("Content-Type", content_type);
         request->body = body;
-        return read_notes_response(*client, *request, give_up);
+        return read_notes_response(*client, *request);
       });
 }
 
@@ -62,19 +69,12 @@ NotesResult<http::Request> build_notes_request(std::uint64_t workspace, std::str
   return request;
 }
 
-NotesResult<json::Value> read_notes_response(const http::Client& client, const http::Request& request,
-                                             const GiveUp& give_up) {
+NotesResult<json::Value> read_notes_response(const http::Client& client, const http::Request& request) {
   std::string body;
   http::StreamHandler collect{.on_body = [&body](std::string_view piece) {
                                 body.append(piece);
                                 return runtime::Status{};
                               }};
-  if (give_up) {
-    collect.on_progress = [&give_up]() -> runtime::Status {
-      if (give_up()) return runtime::fail(std::string(kUnreachable));
-      return {};
-    };
-  }
   auto status = client.stream(request, collect);
   if (!status) return notes_failure(kUnreachable, true);
   json::Value value = answer_value(body);
@@ -86,13 +86,13 @@ boost::asio::awaitable<NotesResult<std::string>> start_notes_session(std::shared
                                                                      std::uint64_t workspace, std::string kind,
                                                                      std::string language,
                                                                      std::vector<std::string> keyterms,
-                                                                     std::optional<double> seconds, GiveUp give_up) {
+                                                                     std::optional<double> seconds) {
   json::Value body{{"kind", std::move(kind)},
                    {"language", std::move(language)},
                    {"keyterms", std::move(keyterms)},
                    {"seconds", seconds ? json::Value(*seconds) : json::Value(nullptr)}};
   auto answer = co_await post_notes(std::move(client), workspace, "/v1/notes/sessions", "application/json",
-                                    json::dump(body), std::move(give_up));
+                                    json::dump(body));
   if (!answer) co_return runtime::Failure<NotesRequestError>{answer.take_error()};
   if (auto id = string_member(*answer, "id")) co_return std::move(*id);
   co_return notes_failure(kUnexpectedResponse, true);
@@ -104,9 +104,9 @@ std::string notes_audio_path(std::string_view session_id, std::uint32_t chunk, s
 
 boost::asio::awaitable<NotesResult<std::vector<NotesUtterance>>> upload_notes_audio(
     std::shared_ptr<const http::Client> client, std::uint64_t workspace, std::string session_id, std::uint32_t chunk,
-    std::uint8_t channel, double seconds, std::vector<std::int16_t> samples, GiveUp give_up) {
+    std::uint8_t channel, double seconds, std::vector<std::int16_t> samples) {
   auto answer = co_await post_notes(std::move(client), workspace, notes_audio_path(session_id, chunk, channel, seconds),
-                                    "application/octet-stream", little_endian_bytes(samples), std::move(give_up));
+                                    "application/octet-stream", little_endian_bytes(samples));
   if (!answer) co_return runtime::Failure<NotesRequestError>{answer.take_error()};
   std::vector<NotesUtterance> lines;
   if (const json::Value* found = member(*answer, "lines"); found != nullptr && found->is_array()) {
@@ -117,10 +117,9 @@ boost::asio::awaitable<NotesResult<std::vector<NotesUtterance>>> upload_notes_au
 
 boost::asio::awaitable<NotesResult<NotesSessionFinish>> finish_notes_session(std::shared_ptr<const http::Client> client,
                                                                              std::uint64_t workspace,
-                                                                             std::string session_id,
-                                                                             GiveUp give_up) {
+                                                                             std::string session_id) {
   auto answer = co_await post_notes(std::move(client), workspace, session_path(session_id) + "/finish",
-                                    "application/json", "{}", std::move(give_up));
+                                    "application/json", "{}");
   if (!answer) co_return runtime::Failure<NotesRequestError>{answer.take_error()};
   co_return NotesSessionFinish{string_member(*answer, "permit"), number_member(*answer, "cost").value_or(0.0)};
 }

@@ -4,7 +4,6 @@
 // calls (audio goes up), and say with each failure whether trying again can help.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,14 +33,9 @@ using NotesResult = runtime::Result<T, NotesRequestError>;
 // carry the token in the clear.
 NotesResult<http::Request> build_notes_request(std::uint64_t workspace, std::string path);
 
-// Asked about once a second while a request waits; true ends the request as one that got no
-// answer. Empty: the request runs to its time-out.
-using GiveUp = std::function<bool()>;
-
 // Sends a prepared request; the answer's JSON value (null for an empty body or one that is
 // not JSON), or the failure: retryable for no answer, 429 and every status of 500 or more.
-NotesResult<json::Value> read_notes_response(const http::Client& client, const http::Request& request,
-                                             const GiveUp& give_up = {});
+NotesResult<json::Value> read_notes_response(const http::Client& client, const http::Request& request);
 
 struct NotesSessionFinish {
   std::optional<std::string> permit;
@@ -53,8 +47,7 @@ boost::asio::awaitable<NotesResult<std::string>> start_notes_session(std::shared
                                                                      std::uint64_t workspace, std::string kind,
                                                                      std::string language,
                                                                      std::vector<std::string> keyterms,
-                                                                     std::optional<double> seconds,
-                                                                     GiveUp give_up = {});
+                                                                     std::optional<double> seconds);
 
 // The path of one channel of one chunk; the session id is one encoded path segment.
 std::string notes_audio_path(std::string_view session_id, std::uint32_t chunk, std::uint8_t channel, double seconds);
@@ -63,11 +56,10 @@ std::string notes_audio_path(std::string_view session_id, std::uint32_t chunk, s
 // the answer, none when they are missing or any of them is unreadable.
 boost::asio::awaitable<NotesResult<std::vector<NotesUtterance>>> upload_notes_audio(
     std::shared_ptr<const http::Client> client, std::uint64_t workspace, std::string session_id, std::uint32_t chunk,
-    std::uint8_t channel, double seconds, std::vector<std::int16_t> samples, GiveUp give_up = {});
+    std::uint8_t channel, double seconds, std::vector<std::int16_t> samples);
 
 boost::asio::awaitable<NotesResult<NotesSessionFinish>> finish_notes_session(std::shared_ptr<const http::Client> client,
                                                                              std::uint64_t workspace,
-                                                                             std::string session_id,
-                                                                             GiveUp give_up = {});
+                                                                             std::string session_id);
 
 }  // namespace tirnel::cloud

@@ -82,13 +82,25 @@ boost::asio::awaitable<Result<CloudAnswer, Error>> send_request(std::shared_ptr<
       });
 }
 
+namespace {
+
+bool known_method(std::string_view method) {
+  return method == "GET" || method == "POST" || method == "PUT" || method == "DELETE";
+}
+
+}  // namespace
+
 boost::asio::awaitable<Result<json::Value>> request_by_method(std::shared_ptr<const http::Client> client,
                                                               std::string method, std::string path,
                                                               std::optional<json::Value> body) {
-  if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE") {
-    co_return runtime::fail(std::string(kInvalidRequest));
-  }
+  if (!known_method(method)) co_return runtime::fail(std::string(kInvalidRequest));
   co_return value_only(co_await send_request(std::move(client), std::move(method), std::move(path), std::move(body)));
+}
+
+Result<json::Value> request_by_method_now(const http::Client& client, const std::string& method,
+                                          const std::string& path, const std::optional<json::Value>& body) {
+  if (!known_method(method)) return runtime::fail(std::string(kInvalidRequest));
+  return value_only(send_now(client, method, path, body));
 }
 
 namespace {

@@ -51,6 +51,10 @@ boost::asio::awaitable<runtime::Result<json::Value>> request_by_method(std::shar
                                                                        std::string method, std::string path,
                                                                        std::optional<json::Value> body);
 
+// The same, blocking: for work on a pool of the caller's own.
+runtime::Result<json::Value> request_by_method_now(const http::Client& client, const std::string& method,
+                                                   const std::string& path, const std::optional<json::Value>& body);
+
 // Whether the workspace view may send `path` with `method`: an empty status, or
 // "Invalid workspace request" / "Invalid workspace action".
 runtime::Status check_workspace_request(std::string_view path, std::string_view method);

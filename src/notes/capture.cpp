@@ -65,7 +65,7 @@ struct CaptureInputs {
   std::uint32_t channels;
   std::string kind;
   SharedLines lines;
-  std::shared_ptr<runtime::Locked<double>> untranscribed;
+  SharedUntranscribed untranscribed;
   std::uint64_t id;
   runtime::SteadyTime start;
   std::string language;
@@ -105,6 +105,25 @@ boost::asio::awaitable<void> supervise_capture(CaptureInputs in) {
   }
   in.audio_control.close();
   (void)std::move(in.outcome).send(CaptureFinish{std::move(pumped->permit), pumped->cost});
+}
+
+// Whole seconds, absent when none.
+std::optional<std::uint64_t> rounded_seconds(double seconds) {
+  if (!(seconds > 0.0)) return std::nullopt;
+  return static_cast<std::uint64_t>(std::lround(seconds));
+}
+
+// What went untranscribed, on the note: each side of a two-channel meeting on its own.
+void tell_untranscribed(const Untranscribed& lost, Note& note) {
+  note.untranscribed = rounded_seconds(lost.seconds);
+  if (!note.untranscribed) return;
+  if (lost.by_channel.size() == 2) {
+    note.untranscribed_me = rounded_seconds(lost.by_channel[0]);
+    note.untranscribed_them = rounded_seconds(lost.by_channel[1]);
+  }
+  note.untranscribed_why = lost.why;
+  runtime::log(fmt::format("notes: {} s of audio could not be transcribed{}", *note.untranscribed,
+                           lost.why ? ": " + *lost.why : ""));
 }
 
 constexpr std::string_view in_progress_title = "Meeting in progress";
@@ -176,7 +195,7 @@ boost::asio::awaitable<Answer> start_capture(CommandCall call) {
   const std::uint64_t id = runtime::now_millis();
   const runtime::SteadyTime start = runtime::clock().steady_now();
   auto lines = std::make_shared<runtime::Locked<std::vector<Line>>>();
-  auto untranscribed = std::make_shared<runtime::Locked<double>>(0.0);
+  auto untranscribed = std::make_shared<runtime::Locked<Untranscribed>>();
   if (auto saved = save_note(shell::app_data_folder(app), in_progress_note(id, kind)); !saved) {
     audio->stop.send(audio::StopMeetingAudio{});
     co_return runtime::fail(saved.take_error());
@@ -218,10 +237,7 @@ boost::asio::awaitable<Answer> stop_capture(CommandCall call) {
   note.permit = std::move(finish.permit);
   note.cost = finish.cost;
   note.context = call.optional<json::Value>("context").value_or(nullptr);
-  if (const double lost = capture->untranscribed->copy(); lost > 0.0) {
-    note.untranscribed = static_cast<std::uint64_t>(std::lround(lost));
-    runtime::log(fmt::format("notes: {} s of audio could not be transcribed", *note.untranscribed));
-  }
+  tell_untranscribed(capture->untranscribed->copy(), note);
   runtime::log(fmt::format("notes: stopped after {} s, {} lines", seconds, note.lines.size()));
   if (auto stored = store_note(shell::app_data_folder(app), note); !stored) co_return runtime::fail(stored.take_error());
 
@@ -249,7 +265,7 @@ Answer capture_status(CommandCall&) {
       status["kind"] = "upload";
       status["lines"] = lines_value(upload.lines);
       status["name"] = upload.name;
-      status["seconds"] = std::max(upload.seconds, done);  // a header may understate it
+      status["seconds"] = std::max(upload.decoded->known_seconds(upload.seconds), done);
       status["stopping"] = upload.stop->load();
       return status;
     }

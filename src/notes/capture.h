@@ -38,7 +38,7 @@ struct LiveCapture {
   std::string kind;
   runtime::SteadyTime start;  // once the audio thread had started
   SharedLines lines;
-  std::shared_ptr<runtime::Locked<double>> untranscribed;  // seconds, filled by the pump
+  SharedUntranscribed untranscribed;  // filled by the pump
   // Gives the capture outcome once; ends without one when the task ended abnormally.
   runtime::Receiver<CaptureOutcome> task;
   std::uint64_t id = 0;
@@ -52,7 +52,8 @@ struct RunningImport {
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   StopTime stopped_at = std::make_shared<runtime::Locked<std::optional<runtime::SteadyTime>>>();
   std::uint64_t id = 0;
-  double seconds = 0.0;
+  double seconds = 0.0;  // as measured at the start; the decoder may find it otherwise
+  upload::SharedDecodedLength decoded = std::make_shared<upload::DecodedLength>();
 };
 
 // The two activity slots. When both are held, the import slot is taken first.

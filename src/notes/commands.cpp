@@ -37,10 +37,17 @@ std::optional<std::uint32_t> retention_days(const CommandCall& call) {
   return state->settings.copy().notes_days;
 }
 
-// Reading every note file takes a while with many long meetings: not on the window's thread.
+// Reading every note file takes a while with many long meetings: not on the window's thread,
+// and not on the shared blocking pool either, where long transfers can hold every thread
+// while the Notes view waits for its list.
+runtime::BlockingPool& folder_reads() {
+  static runtime::BlockingPool& pool = runtime::async_runtime().add_blocking_pool(2);
+  return pool;
+}
+
 boost::asio::awaitable<Answer> list_notes(CommandCall call) {
   co_return co_await runtime::run_blocking(
-      [folder = shell::app_data_folder(call.app()), days = retention_days(call)]() -> Answer {
+      folder_reads(), [folder = shell::app_data_folder(call.app()), days = retention_days(call)]() -> Answer {
         return json::OrderedValue(notes_list(folder, days));
       });
 }
@@ -63,7 +70,7 @@ std::shared_ptr<const http::Client> http_client(const CommandCall& call) {
 
 runtime::Result<std::filesystem::path> documents_export_folder() {
   auto documents = platform::user_folders().known_folder(platform::KnownFolder::documents);
-  if (!documents) return runtime::fail("Couldn't find your Documents folder.");
+  if (!documents) return runtime::fail(documents.take_error());
   return export_folder(*documents);
 }
 
@@ -83,7 +90,7 @@ Answer export_all(CommandCall& call) {
   const auto stamp = runtime::clock().wall_now();
   auto folder = documents_export_folder();
   if (!folder) return runtime::fail(folder.take_error());
-  auto exported = export_all_notes(notes_dir(shell::app_data_folder(call.app())), *folder, stamp);
+  auto exported = export_all_notes(notes_dir(shell::app_data_folder(call.app())), *folder, stamp, retention_days(call));
   if (!exported) return runtime::fail(exported.take_error());
   (void)call.app().open(exported->folder.string());
   json::OrderedValue result = json::OrderedValue::object();

@@ -1,32 +1,22 @@
 #include "notes/dropped_copies.h"
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "notes/prune.h"
-#include "runtime/atomic_file.h"
-#include "runtime/files.h"
-#include "runtime/log.h"
+#include "notes/sync_memory.h"
 
 namespace tirnel::notes {
 namespace {
 
 constexpr const char* file_name = "dropped-meetings.json";
-constexpr std::size_t max_file_size = 8 * 1024 * 1024;
+constexpr std::string_view key = "dropped";
 
 }  // namespace
 
 DroppedCopies DroppedCopies::read(const std::filesystem::path& data_folder) {
   DroppedCopies copies;
-  auto text = runtime::read_file(data_folder / file_name, max_file_size);
-  if (!text) return copies;
-  const nlohmann::json stored = nlohmann::json::parse(*text, nullptr, false);
-  if (!stored.is_object() || !stored.contains("dropped") || !stored["dropped"].is_array()) return copies;
-  for (const nlohmann::json& entry : stored["dropped"]) {
-    if (!entry.is_object() || !entry.contains("id") || !entry.contains("updatedAt") || !entry["id"].is_number_unsigned() ||
-        !entry["updatedAt"].is_number_unsigned()) {
-      continue;
-    }
+  for (const nlohmann::json& entry : read_sync_memory(data_folder / file_name, key)) {
+    if (!has_whole_numbers(entry, {"id", "updatedAt"})) continue;
     copies.updated_at_[entry["id"].get<std::uint64_t>()] = entry["updatedAt"].get<std::uint64_t>();
   }
   return copies;
@@ -56,10 +46,7 @@ void DroppedCopies::write(const std::filesystem::path& data_folder) const {
   if (!changed_) return;
   nlohmann::json dropped = nlohmann::json::array();
   for (const auto& [id, updated_at] : updated_at_) dropped.push_back({{"id", id}, {"updatedAt", updated_at}});
-  const std::string text = nlohmann::json{{"dropped", std::move(dropped)}}.dump();
-  if (auto written = runtime::write_file_atomically(data_folder / file_name, text, 0600); !written) {
-    runtime::log(fmt::format("notes: {}", written.error()));
-  }
+  write_sync_memory(data_folder / file_name, key, std::move(dropped));
 }
 
 }  // namespace tirnel::notes

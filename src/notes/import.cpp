@@ -1,6 +1,5 @@
 #include "notes/import.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -112,27 +111,19 @@ void start_decoder(std::filesystem::path path, upload::ProblemSlot problem, uplo
   started->detach();
 }
 
-// A recording read to its end is as long as its samples, whatever its header said; otherwise
-// it is at least as long as the header said.
-double recording_length(double measured, const upload::DecodedLength& decoded) {
-  const double seconds = static_cast<double>(decoded.samples.load()) / upload::output_rate;
-  return decoded.whole.load() ? seconds : std::max(measured, seconds);
-}
-
 boost::asio::awaitable<void> transcribe_import(ImportTask in) {
   ImportSlotRelease slot;
   shell::App& app = *in.app;
   const std::filesystem::path folder = shell::app_data_folder(app);
   auto problem = std::make_shared<runtime::Locked<std::optional<std::string>>>();
-  auto decoded = std::make_shared<upload::DecodedLength>();
   auto [sender, blocks] = runtime::bounded<upload::Block>(queued_blocks);
-  start_decoder(in.path, problem, in.shared.stop, decoded, std::move(sender));
+  start_decoder(in.path, problem, in.shared.stop, in.shared.decoded, std::move(sender));
 
   auto state = app.state<state::AppState>();
   PumpInputs pump{std::move(blocks), 1,     "upload", in.language, state->settings.copy().vocabulary,
                   in.workspace,      state->http, &app, folder,     in.shared.lines};
-  ImportNote pumped_note{in.base.id, in.base.title, in.base.context, in.seconds, in.shared.done, in.shared.stop,
-                           in.shared.stopped_at};
+  ImportNote pumped_note{in.base.id,    in.base.title,  in.base.context,       in.seconds,
+                         in.shared.done, in.shared.stop, in.shared.stopped_at, in.shared.decoded};
   runtime::Result<PumpOutcome> pumped = co_await pump_import(std::move(pump), std::move(pumped_note));
 
   PumpOutcome outcome;
@@ -146,7 +137,7 @@ boost::asio::awaitable<void> transcribe_import(ImportTask in) {
   if (!trouble) trouble = std::exchange(*problem->lock(), std::nullopt);
 
   const bool stopped = in.shared.stop->load();
-  Note note = new_upload_note(in.base, in.shared.lines->copy(), stopped ? in.shared.done->copy() : recording_length(in.seconds, *decoded));
+  Note note = new_upload_note(in.base, in.shared.lines->copy(), stopped ? in.shared.done->copy() : in.shared.decoded->known_seconds(in.seconds));
   note.permit = std::move(outcome.permit);
   note.template_ = in.template_;
   note.cost = outcome.cost;

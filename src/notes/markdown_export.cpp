@@ -6,6 +6,7 @@
 
 #include "notes/note_files.h"
 #include "notes/note_time.h"
+#include "notes/prune.h"
 #include "notes/questions_block.h"
 #include "notes/speaker_label.h"
 #include "runtime/atomic_file.h"
@@ -107,15 +108,17 @@ runtime::Result<std::filesystem::path> export_note(const std::filesystem::path& 
 }
 
 runtime::Result<ExportedNotes> export_all_notes(const std::filesystem::path& notes_folder,
-                                                const std::filesystem::path& folder, runtime::WallTime stamp) {
+                                                const std::filesystem::path& folder, runtime::WallTime stamp,
+                                                std::optional<std::uint32_t> notes_days) {
   ExportedNotes exported{0, folder / ("All notes " + runtime::format_local_minute(stamp, kStampPattern))};
   if (auto made = create_folders(exported.folder); !made) return runtime::fail(made.take_error());
   std::error_code error;
   std::filesystem::directory_iterator listing(notes_folder, error);
   if (error) return runtime::fail(error.message());
+  const std::uint64_t now = runtime::now_millis();
   for (const auto& file : list_note_files(notes_folder)) {
     auto note = read_note_file(file);
-    if (!note) continue;
+    if (!note || (notes_days && past_retention(*note, *notes_days, now))) continue;
     if (auto written = export_note(exported.folder, *note); !written) return runtime::fail(written.take_error());
     ++exported.count;
   }

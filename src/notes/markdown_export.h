@@ -3,7 +3,9 @@
 // beside the others, or all of them in a dated folder of their own.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "notes/note.h"
@@ -36,9 +38,11 @@ struct ExportedNotes {
   std::filesystem::path folder;
 };
 
-// Writes every readable note of `notes_folder` into "All notes {local stamp}" inside
-// `folder`; stops at the first failed write. `stamp` is the export's moment, local time.
+// Writes every readable note of `notes_folder` that a retention of `notes_days` keeps (all
+// without one) into "All notes {local stamp}" inside `folder`; stops at the first failed
+// write. `stamp` is the export's moment, local time.
 runtime::Result<ExportedNotes> export_all_notes(const std::filesystem::path& notes_folder,
-                                                const std::filesystem::path& folder, runtime::WallTime stamp);
+                                                const std::filesystem::path& folder, runtime::WallTime stamp,
+                                                std::optional<std::uint32_t> notes_days);
 
 }  // namespace tirnel::notes

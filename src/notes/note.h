@@ -46,8 +46,13 @@ struct BasicNote {
   std::uint64_t updated = 0;
   nlohmann::json share;
   nlohmann::json followups;
-  // Whole seconds of a meeting's audio that could not be transcribed; absent when none.
+  // Whole seconds of a meeting's recording in which some speech could not be transcribed;
+  // absent when none. A two-channel meeting also counts each side's, each absent when none;
+  // `untranscribed_why` is the sentence that says why.
   std::optional<std::uint64_t> untranscribed;
+  std::optional<std::uint64_t> untranscribed_me;
+  std::optional<std::uint64_t> untranscribed_them;
+  std::optional<Text> untranscribed_why;
 };
 
 // One transcript line.

@@ -45,6 +45,9 @@ json::Record<N> note_fields() {
               json::field("share", &N::share),
               json::field("followups", &N::followups),
               json::optional_field("untranscribed", &N::untranscribed),
+              json::optional_field("untranscribed_me", &N::untranscribed_me),
+              json::optional_field("untranscribed_them", &N::untranscribed_them),
+              json::optional_field("untranscribed_why", &N::untranscribed_why),
           }};
 }
 

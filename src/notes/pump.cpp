@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 
 #include "cloud/notes_session.h"
-#include "cloud/sentences.h"
 #include "json/writer.h"
 #include "notes/note_record.h"
 #include "notes/store.h"
 #include "notes_chunks/notes_chunks.h"
-#include "runtime/async_runtime.h"
+#include "runtime/tasks.h"
 #include "runtime/log.h"
+#include "runtime/thread.h"
 #include "shell/app.h"
 
 namespace tirnel::notes {
@@ -33,19 +33,11 @@ constexpr std::size_t live_queue = 4'096;
 constexpr std::size_t import_queue = 2;
 constexpr unsigned retries_after_end = 5;
 constexpr unsigned tell_user_at = 2;
-// What is left of a recording after its stop gets this long in all: a service that takes the
-// audio and never answers would otherwise hold the stop through every try of every request,
-// for many minutes.
+// After a stop, what is left is tried only while the service has answered within this long:
+// a service that takes the audio and never answers would otherwise hold the stop through
+// every try of every request, for many minutes. A request on its way is never cut short by
+// it: each ends by its own time-outs, so a slow answer that is coming still arrives.
 constexpr auto stopped_patience = std::chrono::seconds(60);
-// A stopped meeting's finish is tried for at least this long, even once the uploads have used
-// up the patience: without it the lines that did arrive could not be written up.
-constexpr auto least_finish_patience = std::chrono::seconds(20);
-
-// Whether a stopped recording has used up its patience; asked by its requests on the blocking pool.
-bool patience_run_out(const StopTime& stopped_at) {
-  const std::optional<runtime::SteadyTime> since = stopped_at->copy();
-  return since && runtime::clock().steady_now() - *since >= stopped_patience;
-}
 
 struct AudioChunk {
   std::vector<Samples> channels;
@@ -55,21 +47,22 @@ struct AudioChunk {
   double seconds() const { return static_cast<double>(channels[0].size()) / static_cast<double>(rate); }
 };
 
-using Ended = std::shared_ptr<std::atomic<bool>>;
+using Flag = std::shared_ptr<std::atomic<bool>>;
 
 // Distributes blocks over the channels and hands over a chunk whenever channel 0 passes a
 // minute, then whatever is left; the ended flag goes up before the chunk channel closes, so
-// the upload half sees it by the time it finds the channel closed. Once the upload half has
-// given up nothing more can go up, so it ends then rather than at its next hand-over: the
-// capture learns of the failure at once. A live meeting's patience after the stop starts
-// when its input ends.
+// the upload half sees it by the time it finds the channel closed. Once the upload half is
+// over nothing more can go up, so it ends at the next block rather than at its next
+// hand-over: the capture learns of a failure at once, and what it gathered is still handed
+// over to be counted as unheard. A live meeting's patience after the stop starts when its
+// input ends.
 void run_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_count,
-                    runtime::Sender<AudioChunk> chunks, Ended ended, StopTime input_ended_at) {
+                    runtime::Sender<AudioChunk> chunks, Flag ended, Flag uploads_over, StopTime input_ended_at) {
   std::vector<Samples> channels(channel_count);
   std::uint64_t start = 0;
   std::uint32_t index = 0;
   bool handed_over = true;
-  while (handed_over && chunks.connected()) {
+  while (handed_over && !uploads_over->load()) {
     std::optional<Samples> block = blocks.recv();
     if (!block) break;
     for (std::size_t j = 0; j < block->size(); ++j) channels[j % channel_count].push_back((*block)[j]);
@@ -90,17 +83,28 @@ void run_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_cou
   chunks.close();
 }
 
-// The audio half waits on blocking receives and sends, so it has a thread of the blocking
-// pool to itself for the whole recording.
+// The audio half waits on blocking receives and sends, so it holds a thread for the whole
+// recording: one of its own, since on the shared blocking pool it would wait behind whatever
+// long transfers fill it while the meeting's audio piles up. A thread the system refuses ends
+// the recording's input as the audio half would, so the upload half still finishes.
 void start_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_count, runtime::Sender<AudioChunk> chunks,
-                      Ended ended, StopTime input_ended_at, runtime::OneshotSender<bool> done) {
-  runtime::async_runtime().spawn_blocking(
-      [blocks = std::make_shared<runtime::Receiver<Samples>>(std::move(blocks)), channel_count,
-       chunks = std::make_shared<runtime::Sender<AudioChunk>>(std::move(chunks)), ended = std::move(ended),
-       input_ended_at = std::move(input_ended_at), done = std::make_shared<runtime::OneshotSender<bool>>(std::move(done))] {
-        run_audio_half(std::move(*blocks), channel_count, std::move(*chunks), ended, input_ended_at);
-        (void)std::move(*done).send(true);
+                      Flag ended, Flag uploads_over, StopTime input_ended_at, runtime::OneshotSender<bool> done) {
+  auto handed = std::make_shared<runtime::Sender<AudioChunk>>(std::move(chunks));
+  auto finished = std::make_shared<runtime::OneshotSender<bool>>(std::move(done));
+  auto started = runtime::spawn_thread(
+      {}, [blocks = std::make_shared<runtime::Receiver<Samples>>(std::move(blocks)), channel_count, handed, ended,
+           uploads_over = std::move(uploads_over), input_ended_at = std::move(input_ended_at), finished] {
+        run_audio_half(std::move(*blocks), channel_count, std::move(*handed), ended, uploads_over, input_ended_at);
+        (void)std::move(*finished).send(true);
       });
+  if (!started) {
+    runtime::log(fmt::format("notes: the meeting's audio couldn't be taken: {}", started.error().chain()));
+    ended->store(true);
+    handed->close();
+    (void)std::move(*finished).send(true);
+    return;
+  }
+  started->detach();
 }
 
 std::uint64_t samples_at(double seconds) {
@@ -110,27 +114,43 @@ std::uint64_t samples_at(double seconds) {
   return static_cast<std::uint64_t>(x);
 }
 
+bool has_speech(const Samples& channel) { return notes_chunks::speech_spans(channel).has_value(); }
+
 class Pump {
  public:
   Pump(PumpInputs inputs, std::variant<LiveNote, ImportNote> note)
-      : in_(std::move(inputs)), note_(std::move(note)), ended_(std::make_shared<std::atomic<bool>>(false)) {
+      : in_(std::move(inputs)),
+        note_(std::move(note)),
+        ended_(std::make_shared<std::atomic<bool>>(false)),
+        uploads_over_(std::make_shared<std::atomic<bool>>(false)) {
     const auto* upload = std::get_if<ImportNote>(&note_);
     stopped_at_ = upload != nullptr ? upload->stopped_at : std::make_shared<runtime::Locked<std::optional<runtime::SteadyTime>>>();
-    give_up_ = [stopped_at = stopped_at_] { return patience_run_out(stopped_at); };
+    if (const auto* live = std::get_if<LiveNote>(&note_)) live->untranscribed->lock()->by_channel.assign(in_.channels, 0.0);
   }
 
   boost::asio::awaitable<runtime::Result<PumpOutcome>> run() {
     auto [chunk_sender, chunks] = runtime::bounded<AudioChunk>(import() ? import_queue : live_queue);
     auto [done_sender, audio_done] = runtime::oneshot<bool>();
-    start_audio_half(std::move(in_.blocks), in_.channels, std::move(chunk_sender), ended_,
+    start_audio_half(std::move(in_.blocks), in_.channels, std::move(chunk_sender), ended_, uploads_over_,
                      import() ? nullptr : stopped_at_, std::move(done_sender));
     runtime::Result<PumpOutcome> outcome = co_await upload_half(chunks);
-    // A stopped meeting whose upload half ended early never sends what it had queued.
-    if (!import() && ended_->load()) {
-      while (std::optional<AudioChunk> left = chunks.try_recv()) lost(*left);
+    uploads_over_->store(true);
+    if (import()) {
+      chunks.close();  // a hand-over waiting for room fails, and the audio half ends
+      (void)co_await audio_done.async_recv();
+      co_return outcome;
     }
-    chunks.close();  // a waiting or later hand-over fails, and the audio half ends
+    // A live meeting's queue has room for hours: what its audio half still holds is handed
+    // over, and whatever an upload half that ended early never sent is counted as unheard.
     (void)co_await audio_done.async_recv();
+    while (std::optional<AudioChunk> left = chunks.try_recv()) {
+      std::vector<std::size_t> spoken;
+      for (std::size_t c = 0; c < left->channels.size(); ++c) {
+        if (has_speech(left->channels[c])) spoken.push_back(c);
+      }
+      lost(*left, spoken, outcome ? std::string_view{} : std::string_view(outcome.error()));
+    }
+    chunks.close();
     co_return outcome;
   }
 
@@ -142,26 +162,39 @@ class Pump {
     return ended_->load() || (upload != nullptr && upload->stop->load());
   }
 
+  // Whether a stopped recording's service has answered nothing for the whole patience, counted
+  // from the stop or from its last answer after it.
+  bool patience_run_out() const {
+    std::optional<runtime::SteadyTime> since = stopped_at_->copy();
+    if (!since) return false;
+    if (last_answer_ && *last_answer_ > *since) since = last_answer_;
+    return runtime::clock().steady_now() - *since >= stopped_patience;
+  }
+
   void emit(std::string_view event, const nlohmann::json& payload) const {
     if (in_.app != nullptr) (void)in_.app->emit_to("main", event, payload);
   }
 
   // Sends until the answer comes or trying again can no longer help. While the recording
   // runs a dropped connection is waited out however long it lasts; after its end (or an
-  // import's stop) each request gets five more tries at most.
-  // `told` is the sentence the user reads once the second try fails. Once `give_up` says so
-  // after the end, a request is no longer sent at all.
+  // import's stop) each request gets five more tries at most, and none once the service has
+  // answered nothing for the patience. `told` is the sentence the user reads once the second
+  // try fails. A request that must be `sent` is tried once even then: the finish, without
+  // which the lines that did arrive could not be written up.
   template <class T, class Send>
-  boost::asio::awaitable<NotesResult<T>> with_retries(Send send, const cloud::GiveUp& give_up,
-                                                      std::string_view told = kConnectionDropped) {
+  boost::asio::awaitable<NotesResult<T>> with_retries(Send send, std::string_view told = kConnectionDropped,
+                                                      bool sent = false) {
     unsigned counter = 0;
     for (;;) {
-      if (input_ended() && give_up()) {
-        co_return runtime::Failure<NotesRequestError>{NotesRequestError{std::string(cloud::kUnreachable), true}};
-      }
+      if (!(sent && counter == 0) && input_ended() && patience_run_out()) co_return stopped_answering();
       NotesResult<T> result = co_await send();
-      if (result || !result.error().retryable) co_return result;
-      if (input_ended() && (counter >= retries_after_end || give_up())) co_return result;
+      if (result) {
+        last_answer_ = runtime::clock().steady_now();
+        co_return result;
+      }
+      if (!result.error().retryable) co_return result;
+      if (input_ended() && patience_run_out()) co_return stopped_answering();
+      if (input_ended() && counter >= retries_after_end) co_return result;
       ++counter;
       if (counter == tell_user_at) emit("notes-audio", std::string(told));
       runtime::log(fmt::format("notes: request failed ({}); retrying (attempt {})", result.error().message, counter));
@@ -169,15 +202,18 @@ class Pump {
     }
   }
 
+  static runtime::Failure<NotesRequestError> stopped_answering() {
+    return {NotesRequestError{std::string(kStoppedAnswering), true}};
+  }
+
   boost::asio::awaitable<runtime::Result<PumpOutcome>> upload_half(runtime::Receiver<AudioChunk>& chunks) {
     const std::optional<double> seconds =
         import() ? std::optional<double>(std::get<ImportNote>(note_).seconds) : std::nullopt;
     auto session = co_await with_retries<std::string>(
         [&] {
-          return cloud::start_notes_session(in_.client, in_.workspace, in_.kind, in_.language, in_.keyterms, seconds,
-                                            give_up_);
+          return cloud::start_notes_session(in_.client, in_.workspace, in_.kind, in_.language, in_.keyterms, seconds);
         },
-        give_up_, kNotReachedYet);
+        kNotReachedYet);
     if (!session) co_return runtime::fail(session.take_error().message);
     runtime::log("notes: session started");
     session_ = std::move(*session);
@@ -193,39 +229,47 @@ class Pump {
     }
     if (warning) chunks.close();
 
-    const cloud::GiveUp finish_give_up = finish_patience();
     auto finished = co_await with_retries<cloud::NotesSessionFinish>(
-        [&] { return cloud::finish_notes_session(in_.client, in_.workspace, session_, finish_give_up); }, finish_give_up);
+        [&] { return cloud::finish_notes_session(in_.client, in_.workspace, session_); }, kConnectionDropped, true);
     if (!finished) co_return runtime::fail(finished.take_error().message);
     co_return PumpOutcome{std::move(finished->permit), finished->cost, std::move(warning)};
   }
 
   // Uploads the speech of each channel and adds the lines heard. Fails when a live meeting
-  // still running lost an upload for good; gives the warning when an import did.
+  // still running lost an upload for good, keeping what the chunk's channels before it gave;
+  // gives the warning when an import did.
   boost::asio::awaitable<runtime::Result<std::optional<std::string>>> upload_chunk(AudioChunk& chunk) {
     const double chunk_seconds = chunk.seconds();
     const std::uint64_t chunk_start = chunk.start * 1'000 / rate;
     std::vector<Line> lines;
-    bool dropped = false;
+    std::vector<std::size_t> unheard;
+    std::string why;                     // the first reason a channel went unheard
+    std::optional<std::string> failed;  // a running meeting's upload given up: no later channel is sent
     for (std::size_t c = 0; c < chunk.channels.size(); ++c) {
       std::optional<notes_chunks::SpeechSpans> speech = notes_chunks::speech_spans(chunk.channels[c]);
       if (!speech) continue;
+      if (failed) {
+        unheard.push_back(c);
+        continue;
+      }
       const std::uint8_t channel = import() ? 1 : static_cast<std::uint8_t>(c);
-      auto heard = co_await with_retries<std::vector<cloud::NotesUtterance>>(
-          [&] {
-            return cloud::upload_notes_audio(in_.client, in_.workspace, session_, chunk.index, channel, chunk_seconds,
-                                             speech->compacted, give_up_);
-          },
-          give_up_);
+      auto heard = co_await with_retries<std::vector<cloud::NotesUtterance>>([&] {
+        return cloud::upload_notes_audio(in_.client, in_.workspace, session_, chunk.index, channel, chunk_seconds,
+                                         speech->compacted);
+      });
       if (!heard) {
         const std::string& error = heard.error().message;
         if (import()) {
           runtime::log(fmt::format("notes: upload stopped partway: {}", error));
           co_return std::optional<std::string>(error);
         }
-        if (!ended_->load()) co_return runtime::fail(error);
-        runtime::log(fmt::format("notes: dropped a chunk after stop: {}", error));
-        if (!std::exchange(dropped, true)) lost(chunk);
+        unheard.push_back(c);
+        if (why.empty()) why = error;
+        if (!ended_->load()) {
+          failed = error;
+        } else {
+          runtime::log(fmt::format("notes: dropped a chunk after stop: {}", error));
+        }
         continue;
       }
       for (const cloud::NotesUtterance& utterance : *heard) {
@@ -237,6 +281,8 @@ class Pump {
     }
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.at < b.at; });
     add_lines(std::move(lines));
+    lost(chunk, unheard, why);
+    if (failed) co_return runtime::fail(std::move(*failed));
     co_return std::optional<std::string>();
   }
 
@@ -265,28 +311,24 @@ class Pump {
     }
   }
 
-  // The finish of an import shares its patience; a stopped meeting's finish has a little of
-  // its own beyond it.
-  cloud::GiveUp finish_patience() const {
-    if (import()) return give_up_;
-    return [give_up = give_up_, began = runtime::clock().steady_now()] {
-      return give_up() && runtime::clock().steady_now() - began >= least_finish_patience;
-    };
-  }
-
-  // A stopped meeting's chunk that will not be transcribed, counted for the note.
-  void lost(const AudioChunk& chunk) const {
+  // A live meeting's channels of a chunk that will not be transcribed, counted for the note:
+  // the chunk's length once for the recording, and once for each of those channels.
+  void lost(const AudioChunk& chunk, const std::vector<std::size_t>& channels, std::string_view why) const {
     const auto* live = std::get_if<LiveNote>(&note_);
-    if (live == nullptr) return;
-    *live->untranscribed->lock() += chunk.seconds();
+    if (live == nullptr || channels.empty()) return;
+    auto untranscribed = live->untranscribed->lock();
+    untranscribed->seconds += chunk.seconds();
+    for (std::size_t c : channels) untranscribed->by_channel[c] += chunk.seconds();
+    if (!untranscribed->why && !why.empty()) untranscribed->why = std::string(why);
   }
 
   void record_progress(const AudioChunk& chunk) {
     const ImportNote& upload = std::get<ImportNote>(note_);
     const double done = static_cast<double>(chunk.start + chunk.channels[0].size()) / static_cast<double>(rate);
     *upload.done->lock() = done;
-    // A header that understated the length is passed: the length is at least what was heard.
-    const double seconds = std::max(upload.seconds, done);
+    // The decoder runs ahead of the uploads and knows the length for sure once it reached the
+    // end: a header that stated more or less is not shown as the length for long.
+    const double seconds = std::max(upload.decoded->known_seconds(upload.seconds), done);
     emit("notes-import-progress", nlohmann::json{{"done", done}, {"seconds", seconds}});
     auto transcript = in_.transcript->lock();
     Note note;
@@ -301,10 +343,11 @@ class Pump {
 
   PumpInputs in_;
   std::variant<LiveNote, ImportNote> note_;
-  Ended ended_;
+  Flag ended_;
+  Flag uploads_over_;  // set once the upload half has returned
   // When the user stopped an import, or the input of a live meeting ended.
   StopTime stopped_at_;
-  cloud::GiveUp give_up_;  // the requests, once the stop has run out of patience
+  std::optional<runtime::SteadyTime> last_answer_;  // of any request, on the upload half's task
   std::string session_;
 };
 

@@ -22,6 +22,7 @@
 #include "runtime/clock.h"
 #include "runtime/error.h"
 #include "runtime/locked.h"
+#include "upload/import_decoder.h"
 
 namespace tirnel::shell {
 class App;
@@ -33,6 +34,8 @@ inline constexpr std::string_view kConnectionDropped = "Connection dropped. Reco
 // Told instead while the session has never been reached.
 inline constexpr std::string_view kNotReachedYet = "Can't reach Tirnel yet. Still trying… nothing said is lost.";
 inline constexpr std::string_view kRecoveredDraftTitle = "Recovered meeting draft";
+// Why what was left after a stop went unheard when the service had answered nothing for a while.
+inline constexpr std::string_view kStoppedAnswering = "Tirnel stopped answering.";
 
 using SharedLines = std::shared_ptr<runtime::Locked<std::vector<Line>>>;
 // When the user stopped a recording, once they have.
@@ -58,12 +61,20 @@ struct PumpInputs {
   SharedLines transcript;
 };
 
+// What of a live meeting's audio was never transcribed: the uploads given up after the stop,
+// and the chunks never sent, or a chunk refused while it ran and all the audio after it.
+struct Untranscribed {
+  double seconds = 0.0;              // of the recording, wherever some channel's speech went unheard
+  std::vector<double> by_channel;    // the same for each channel that had speech
+  std::optional<std::string> why;    // the first reason, a sentence for the user
+};
+using SharedUntranscribed = std::shared_ptr<runtime::Locked<Untranscribed>>;
+
 // A live capture's note, which the pump keeps as a draft on disk.
 struct LiveNote {
   std::uint64_t id = 0;
   runtime::SteadyTime started;
-  // Seconds of audio that went unheard after the stop: uploads given up, chunks never sent.
-  std::shared_ptr<runtime::Locked<double>> untranscribed = std::make_shared<runtime::Locked<double>>(0.0);
+  SharedUntranscribed untranscribed = std::make_shared<runtime::Locked<Untranscribed>>();
 };
 
 // An imported recording's note, saved after each chunk.
@@ -76,8 +87,10 @@ struct ImportNote {
   // Set when the user stops the import: no more input is coming, even while the decoder and
   // the audio half wait for room, so connection trouble is no longer waited out.
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-  // From then on what is left gets a minute in all, however the service answers.
+  // From then on what is left is tried only while the service keeps answering.
   StopTime stopped_at = std::make_shared<runtime::Locked<std::optional<runtime::SteadyTime>>>();
+  // How far the decoder got, which knows the length better than the header once it ends.
+  upload::SharedDecodedLength decoded = std::make_shared<upload::DecodedLength>();
 };
 
 // Runs until the input is closed and the session finished, or the upload failed for good

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 
 #include "cloud/sender.h"
@@ -10,6 +9,7 @@
 #include "notes/meeting_cloud.h"
 #include "notes/note_record.h"
 #include "notes/prune.h"
+#include "notes/stale_copies.h"
 #include "notes/store.h"
 #include "runtime/clock.h"
 
@@ -66,9 +66,15 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
   const std::uint64_t now = runtime::now_millis();
   const std::vector<ListedMeeting> listing = listed_meetings(*list);
   DroppedCopies dropped = DroppedCopies::read(data_folder);
+  StaleCopies stale = StaleCopies::read(data_folder);
   std::map<std::uint64_t, std::uint64_t> listed_times;
   for (const ListedMeeting& listed : listing) listed_times[listed.id] = listed.updated_at;
   dropped.keep_only(listed_times);
+  stale.keep_only(listed_times);
+  const auto remember = [&] {
+    dropped.write(data_folder);
+    stale.write(data_folder);
+  };
   std::uint32_t changes = 0;
   for (const ListedMeeting& listed : listing) {
     std::optional<Note> mine;
@@ -90,11 +96,12 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
     }
     if (mine && listed.updated_at == mine->updated) continue;
     if (!mine && notes_days && dropped.still_dropped(listed, *notes_days, now)) continue;
+    if (!stale.due(listed, now)) continue;
 
     auto answer = co_await cloud::request_by_method(
         client, std::string("GET"), std::string("/v1/meetings/") + std::to_string(listed.id), std::nullopt);
     if (!answer) {
-      dropped.write(data_folder);
+      remember();
       co_return runtime::fail(answer.take_error());
     }
     if (!answer->is_object()) continue;
@@ -102,15 +109,20 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
     if (meeting == answer->end()) continue;
     auto downloaded = note_from_value(*meeting);
     if (!downloaded || downloaded->id != listed.id) continue;
-    // The listing can run ahead of the copy it hands out: a copy that is not newer than the
-    // local note would throw away an edit the cloud has never seen.
+    // The listing can run ahead of the copy it hands out. Such a copy keeps its own time, so
+    // that the listed one still wins here once it is served, and is not asked for at every sync.
+    if (downloaded->updated < listed.updated_at) {
+      stale.remember(listed, now);
+    } else {
+      stale.forget(listed.id);
+    }
+    // A copy that is not newer than the local note would throw away an edit the cloud may never
+    // have seen; one as old as it is the same note, and sending it back would only list the
+    // older time over the newer record.
     if (mine && downloaded->updated <= mine->updated) {
-      upload(*mine);
+      if (downloaded->updated < mine->updated) upload(*mine);
       continue;
     }
-    // Kept under the listing's time, or the next listing finds it older again and it comes
-    // down at every sync.
-    downloaded->updated = std::max(downloaded->updated, listed.updated_at);
     // It would go again at the next listing and come back at the next sync, round after round.
     // A local copy is replaced all the same: the newer side decides whether it is kept.
     if (!mine && notes_days && past_retention(*downloaded, *notes_days, now)) {
@@ -119,12 +131,12 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
     }
     keep_local_link(*downloaded, mine ? &*mine : nullptr);
     if (auto saved = save_note(data_folder, *downloaded); !saved) {
-      dropped.write(data_folder);
+      remember();
       co_return runtime::fail(saved.take_error());
     }
     ++changes;
   }
-  dropped.write(data_folder);
+  remember();
   for (const auto& [id, note] : local) {
     if (!note.lines.empty() || !note.notes.empty()) upload(note);
   }

@@ -29,7 +29,8 @@ std::vector<ListedMeeting> listed_meetings(const json::Value& answer);
 // One sync; gives how many local notes it saved or deleted. Uploads go to the installed
 // cloud side and are not waited for. A cloud copy that the retention of `notes_days` would
 // remove is not brought to a PC that has none (nothing is left out without `notes_days`), and
-// is not downloaded again while the listing gives it the same `updatedAt`.
+// is not downloaded again while the listing gives it the same `updatedAt`. A copy older than
+// its listing keeps its own time (see StaleCopies).
 boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_ptr<const http::Client> client,
                                                                   std::filesystem::path data_folder,
                                                                   std::optional<std::uint32_t> notes_days);

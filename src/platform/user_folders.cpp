@@ -5,7 +5,9 @@ namespace {
 
 class NoUserFolders final : public UserFolders {
  public:
-  std::optional<std::filesystem::path> known_folder(KnownFolder) override { return std::nullopt; }
+  runtime::Result<std::filesystem::path> known_folder(KnownFolder) override {
+    return runtime::fail("No user folders are known on this PC.");
+  }
   std::vector<RecentFile> recent_files() override { return {}; }
 };
 

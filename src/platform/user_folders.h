@@ -9,6 +9,7 @@
 
 #include "platform/service_slot.h"
 #include "runtime/clock.h"
+#include "runtime/error.h"
 
 namespace tirnel::platform {
 
@@ -23,8 +24,8 @@ struct RecentFile {
 class UserFolders {
  public:
   virtual ~UserFolders() = default;
-  // The folder's path; nothing when the system names none.
-  virtual std::optional<std::filesystem::path> known_folder(KnownFolder folder) = 0;
+  // The folder's path, or the sentence of why the system names none.
+  virtual runtime::Result<std::filesystem::path> known_folder(KnownFolder folder) = 0;
   // In the system's order; empty when the list cannot be read.
   virtual std::vector<RecentFile> recent_files() = 0;
 };

@@ -2,10 +2,10 @@
 
 namespace tirnel::platform_fake {
 
-std::optional<std::filesystem::path> FakeUserFolders::known_folder(platform::KnownFolder folder) {
+runtime::Result<std::filesystem::path> FakeUserFolders::known_folder(platform::KnownFolder folder) {
   std::lock_guard lock(mutex_);
   const auto found = folders_.find(folder);
-  if (found == folders_.end()) return std::nullopt;
+  if (found == folders_.end()) return runtime::fail("This PC names no such folder.");
   return found->second;
 }
 

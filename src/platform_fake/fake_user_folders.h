@@ -11,7 +11,8 @@ namespace tirnel::platform_fake {
 
 class FakeUserFolders final : public platform::UserFolders {
  public:
-  std::optional<std::filesystem::path> known_folder(platform::KnownFolder folder) override;
+  // A folder the test named none for is one the system can't name.
+  runtime::Result<std::filesystem::path> known_folder(platform::KnownFolder folder) override;
   std::vector<platform::RecentFile> recent_files() override;
 
   void set_folder(platform::KnownFolder folder, std::filesystem::path path);

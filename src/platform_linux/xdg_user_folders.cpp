@@ -1,5 +1,6 @@
 #include "platform_linux/xdg_user_folders.h"
 
+#include <fmt/format.h>
 #include <glib.h>
 
 #include <utility>
@@ -31,11 +32,11 @@ struct StrvFree {
 
 }  // namespace
 
-std::optional<std::filesystem::path> XdgUserFolders::known_folder(platform::KnownFolder folder) {
+runtime::Result<std::filesystem::path> XdgUserFolders::known_folder(platform::KnownFolder folder) {
   const auto [directory, usual_name] = xdg_folder(folder);
   if (const char* named = g_get_user_special_dir(directory); named != nullptr) return std::filesystem::path(named);
   const char* home = g_get_home_dir();
-  if (home == nullptr) return std::nullopt;
+  if (home == nullptr) return runtime::fail(fmt::format("Couldn't find the {} folder: this user has no home folder.", usual_name));
   return std::filesystem::path(home) / usual_name;
 }
 

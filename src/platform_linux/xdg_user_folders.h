@@ -9,7 +9,7 @@ namespace tirnel::platform_linux {
 
 class XdgUserFolders final : public platform::UserFolders {
  public:
-  std::optional<std::filesystem::path> known_folder(platform::KnownFolder folder) override;
+  runtime::Result<std::filesystem::path> known_folder(platform::KnownFolder folder) override;
   std::vector<platform::RecentFile> recent_files() override;
 };
 

@@ -49,7 +49,12 @@ Result<FolderLock> lock_folder(const std::filesystem::path& lock_file, Duration 
       // Closed on exec, so that a program that starts itself again takes the lock anew.
       int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
       const bool writable = fd >= 0;
-      if (fd < 0 && (errno == EROFS || errno == EACCES)) fd = ::open(lock_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+        // A file that is not there to be read is told by why it could not be made.
+        const int cause = errno;
+        fd = ::open(lock_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) return system_failure(cause);
+      }
       if (fd < 0) return system_failure(errno);
       auto held = std::make_shared<FolderLock::Held>(fd);
       if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {

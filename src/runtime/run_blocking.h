@@ -14,13 +14,28 @@
 
 namespace tirnel::runtime {
 
-template <class F>
-boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(F job) {
+namespace detail {
+
+template <class R>
+boost::asio::awaitable<R> failing_with_sentence(boost::asio::awaitable<R> running) {
   try {
-    co_return co_await async_runtime().blocking(std::move(job));
+    co_return co_await std::move(running);
   } catch (const std::exception& error) {
     co_return fail(std::string(error.what()));
   }
+}
+
+}  // namespace detail
+
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(F job) {
+  return detail::failing_with_sentence(async_runtime().blocking(std::move(job)));
+}
+
+// The same on a pool of the caller's own.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(BlockingPool& pool, F job) {
+  return detail::failing_with_sentence(pool.blocking(std::move(job)));
 }
 
 }  // namespace tirnel::runtime

@@ -36,11 +36,24 @@ void Runtime::set_failure_handler(std::function<void(const std::string&)> handle
   on_failure_ = std::move(handler);
 }
 
+BlockingPool& Runtime::add_blocking_pool(unsigned threads) {
+  std::lock_guard lock(pools_mutex_);
+  return *pools_.emplace_back(std::make_unique<BlockingPool>(threads));
+}
+
 void Runtime::stop() {
+  // Not held while the threads end: a task still running may be making its pool.
+  std::vector<BlockingPool*> pools;
+  {
+    std::lock_guard lock(pools_mutex_);
+    for (const auto& pool : pools_) pools.push_back(pool.get());
+  }
   tasks_.stop();
   blocking_.stop();
+  for (BlockingPool* pool : pools) pool->pool_.stop();
   tasks_.join();
   blocking_.join();
+  for (BlockingPool* pool : pools) pool->pool_.join();
 }
 
 void Runtime::report(std::exception_ptr error) {

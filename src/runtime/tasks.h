@@ -13,14 +13,33 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "runtime/clock.h"
 
 namespace tirnel::runtime {
+
+// A pool for blocking work of one kind, apart from the runtime's shared pool: work that
+// would fill that pool (many long transfers), or that must not queue behind whatever fills
+// it. Its size bounds how many of its jobs run at once; the rest wait without a thread.
+// Made by Runtime::add_blocking_pool and stopped with the runtime.
+class BlockingPool {
+ public:
+  explicit BlockingPool(unsigned threads) : pool_(threads) {}
+
+  // As Runtime::blocking, on this pool's threads.
+  template <class F>
+  boost::asio::awaitable<std::invoke_result_t<F>> blocking(F work);
+
+ private:
+  friend class Runtime;
+  boost::asio::thread_pool pool_;
+};
 
 class Runtime {
  public:
@@ -43,6 +62,10 @@ class Runtime {
   template <class F>
   boost::asio::awaitable<std::invoke_result_t<F>> blocking(F work);
 
+  // A pool of `threads` of its own; work still waiting on it when the runtime stops is dropped
+  // as the shared pool's is.
+  BlockingPool& add_blocking_pool(unsigned threads);
+
   // Receives the text of every exception that escapes a spawned task.
   void set_failure_handler(std::function<void(const std::string&)> handler);
 
@@ -54,6 +77,8 @@ class Runtime {
 
   boost::asio::thread_pool tasks_;
   boost::asio::thread_pool blocking_;
+  std::mutex pools_mutex_;
+  std::vector<std::unique_ptr<BlockingPool>> pools_;
   std::function<void(const std::string&)> on_failure_;
 };
 
@@ -92,15 +117,25 @@ auto run_on(boost::asio::thread_pool& pool, F work, std::shared_ptr<BlockingOutc
       boost::asio::use_awaitable);
 }
 
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> blocking_on(boost::asio::thread_pool& pool, F work) {
+  using R = std::invoke_result_t<F>;
+  auto outcome = std::make_shared<BlockingOutcome<R>>();
+  co_await run_on<R>(pool, std::move(work), outcome);
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
+}
+
 }  // namespace detail
 
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F>> Runtime::blocking(F work) {
-  using R = std::invoke_result_t<F>;
-  auto outcome = std::make_shared<detail::BlockingOutcome<R>>();
-  co_await detail::run_on<R>(blocking_, std::move(work), outcome);
-  if (outcome->error) std::rethrow_exception(outcome->error);
-  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
+  return detail::blocking_on(blocking_, std::move(work));
+}
+
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> BlockingPool::blocking(F work) {
+  return detail::blocking_on(pool_, std::move(work));
 }
 
 }  // namespace tirnel::runtime

@@ -1,11 +1,17 @@
 #include "upload/import_decoder.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "upload/sentences.h"
 
 namespace tirnel::upload {
+
+double DecodedLength::known_seconds(double stated) const {
+  const double seconds = static_cast<double>(samples.load()) / output_rate;
+  return whole.load() ? seconds : std::max(stated, seconds);
+}
 
 void decode_import_thread(std::filesystem::path path, ProblemSlot problem, StopFlag stop, SharedDecodedLength decoded,
                           runtime::Sender<Block> blocks) {

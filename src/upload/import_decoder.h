@@ -26,6 +26,10 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 struct DecodedLength {
   std::atomic<std::uint64_t> samples{0};
   std::atomic<bool> whole{false};  // the end was reached, or the longest recording taken
+
+  // The recording's length in seconds as far as it is known: the samples once `whole`;
+  // before, at least what the header `stated` and at least what was decoded so far.
+  double known_seconds(double stated) const;
 };
 using SharedDecodedLength = std::shared_ptr<DecodedLength>;
 

@@ -3,8 +3,9 @@
 // Notes view as a recovered draft holding every line that was on screen, or, killed before
 // any line came, as a recovered draft all the same rather than a meeting in progress for
 // ever. Stopped while the service takes the last audio and never answers: the notes come
-// within about a minute and say how much of the recording went untranscribed. A tirnel for
-// each test, since some kill theirs.
+// within a few minutes and say how much of the recording went untranscribed, and why; stopped
+// while it answers slowly, every line is waited for. A tirnel for each test, since some kill
+// theirs.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <atspi/atspi.h>
 #include <gdk/gdk.h>
@@ -121,7 +123,7 @@ TEST_F(MeetingCutShort, ASessionKilledBeforeItsFirstLineComesBackAsARecoveredDra
   EXPECT_EQ(stored_note().value("title", ""), "Recovered meeting draft");
 }
 
-TEST_F(MeetingCutShort, AStopWhileTheServiceNeverAnswersWritesTheNotesWithinAboutAMinute) {
+TEST_F(MeetingCutShort, AStopWhileTheServiceNeverAnswersWritesTheNotesWithinAFewMinutes) {
   sessions.say(0, 0, nlohmann::json::array({{{"start", 0}, {"text", lines_said[0]}}}));
   for (std::uint32_t chunk = 1; chunk < 4; ++chunk) sessions.answer_chunk(chunk, {.way = peers::ServiceAnswer::Way::silent});
   tirnel.peer().answer("/v1/notes", {.body = R"({"notes":"# Budget","title":"The budget"})"});
@@ -135,15 +137,46 @@ TEST_F(MeetingCutShort, AStopWhileTheServiceNeverAnswersWritesTheNotesWithinAbou
 
   const auto pressed_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(pump_until([&] { return act_on(pid(), name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience));
-  ASSERT_TRUE(pump_until([&] { return shows(pid(), name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, 150s))
-      << "no notes 150 s after the stop; " << tirnel.report();
+  ASSERT_TRUE(pump_until([&] { return shows(pid(), name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, 180s))
+      << "no notes 180 s after the stop; " << tirnel.report();
   const auto waited = std::chrono::steady_clock::now() - pressed_at;
   EXPECT_GE(waited, 50s) << "the last chunk was not given its minute";
-  EXPECT_TRUE(shows_text("of the recording couldn't be transcribed: the connection to Tirnel failed."));
+  EXPECT_TRUE(shows_text("of the recording couldn't be transcribed: Tirnel stopped answering."));
   EXPECT_TRUE(shows_text("Budget")) << "the notes were not written from what arrived";
   const nlohmann::json note = stored_note();
   EXPECT_EQ(note["lines"].size(), 1u) << note.dump();
   EXPECT_GE(note.value("untranscribed", 0), 1) << note.dump();
+}
+
+TEST_F(MeetingCutShort, AStopWhileTheServiceAnswersSlowlyWaitsForEveryLine) {
+  // Each upload is answered 35 s after it came: the first minute's is still on its way at the
+  // stop, and the rest's answer comes more than a minute after it.
+  const auto slowly = [](const std::string& text) {
+    return peers::ServiceAnswer{.body = nlohmann::json{{"lines", nlohmann::json::array({{{"start", 0}, {"text", text}}})}}.dump(),
+                         .hold = [] { std::this_thread::sleep_for(35s); }};
+  };
+  sessions.answer_chunk(0, slowly(lines_said[0]));
+  sessions.answer_chunk(1, slowly(lines_said[1]));
+  tirnel.peer().answer("/v1/notes", {.body = R"({"notes":"# Budget and hiring","title":"Budget and hiring"})"});
+  const fs::path said = phrase_file("Let me go through the budget first.");
+  ASSERT_FALSE(said.empty()) << "no speech made";
+  ASSERT_NO_FATAL_FAILURE(start_thinking());
+  ASSERT_TRUE(speak_into_microphone(said));
+  ASSERT_TRUE(pump_until([&] { return sessions.attempts(peers::NotesSessions::Call::audio) == 1; }, first_chunk))
+      << "the first minute never went up";
+  ASSERT_TRUE(speak_into_microphone(said));
+
+  const auto pressed_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pump_until([&] { return act_on(pid(), name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, patience));
+  ASSERT_TRUE(pump_until([&] { return shows(pid(), name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewrite")); }, 180s))
+      << "no notes 180 s after the stop; " << tirnel.report();
+  EXPECT_GE(std::chrono::steady_clock::now() - pressed_at, 60s) << "the last answer came over a minute after the stop";
+  EXPECT_TRUE(shows_text("Budget and hiring")) << "the notes were not written";
+  EXPECT_FALSE(shows_text("couldn't be transcribed"));
+  const nlohmann::json note = stored_note();
+  ASSERT_EQ(note["lines"].size(), 2u) << note.dump();
+  EXPECT_EQ(note["lines"][1].value("text", ""), lines_said[1]);
+  EXPECT_FALSE(note.contains("untranscribed")) << note.dump();
 }
 
 }  // namespace

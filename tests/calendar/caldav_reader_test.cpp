@@ -60,6 +60,10 @@ TEST(DavXml, FindsElementsByNamespaceWhateverTheirPrefix) {
       {"a default namespace taken back",
        R"(<multistatus xmlns="DAV:"><response xmlns=""><href>/none/</href></response><href>/dav/</href></multistatus>)",
        kHref, {"/dav/"}},
+      {"declarations written with references, kept apart from the inner scope's",
+       R"(<d:multistatus xmlns:d="DAV&#x3A;"><d:href>/a/</d:href><x:y xmlns:d="urn:&amp;other">)"
+       R"(<d:href>/other/</d:href></x:y><d:href>/b/</d:href></d:multistatus>)",
+       kHref, {"/a/", "/b/"}},
       {"nested elements of the name: the outermost with its own text, and empty ones",
        R"(<d:x xmlns:d="DAV:"><d:href>a<d:href>b</d:href>c</d:href><d:href/></d:x>)", kHref, {"ac", ""}},
       {"entities and character references decoded once, CDATA as written",

@@ -17,10 +17,10 @@
 
 #include "calendar/connections.h"
 #include "peers/oauth_service.h"
-#include "platform_linux/xtest_injection.h"
 #include "settings/credentials.h"
 #include "support/atspi_search.h"
 #include "support/default_browser.h"
+#include "support/drop_down.h"
 #include "support/signed_in_tirnel.h"
 #include "support/window_picture.h"
 
@@ -148,15 +148,7 @@ TEST_F(CalendarRows, ConnectingGoogleNamesTheAccountAndKeepsTheTokenInTheKeyring
             std::string::npos);
 
   // In German: the app language picked in the settings reloads the page in it.
-  AtspiAccessible* language = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (language = find_named(pid_, ATSPI_ROLE_COMBO_BOX, "App language")) != nullptr; },
-                         settings_patience));
-  const gboolean focused = atspi_component_grab_focus(ATSPI_COMPONENT(language), nullptr);
-  g_object_unref(language);
-  ASSERT_TRUE(focused);
-  platform_linux::XTestInjection keys;
-  const platform::KeyInput deutsch[] = {{.code = vk_d}, {.code = vk_d, .up = true}};
-  ASSERT_TRUE(keys.send_keys(deutsch));
+  ASSERT_TRUE(press_key_in_drop_down(pid_, "App language", vk_d, settings_patience));
   ASSERT_TRUE(pump_until([] { return press("Einstellungen"); }, settings_patience)) << "the page did not come back in German";
   ASSERT_TRUE(pump_until([] { return shows_text("Verbunden als dana@example.com"); }, settings_patience))
       << "the German row does not name the account";

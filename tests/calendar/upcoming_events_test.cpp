@@ -310,6 +310,20 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {"google:G", "microsoft:M"},
                 "calendar: an iCloud calendar couldn't be read: the answer isn't a DAV multistatus\n"},
+        // The multistatus is DAV's, only its calendar data stands in another namespace.
+        Failure{"AnICloudCalendarAnswersCalendarDataInAnotherNamespace",
+                [](Upcoming& t) {
+                  t.service_.answer("/dana/work/",
+                                    {.status = 207,
+                                     .body = R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav:">)"
+                                             "<d:response><d:propstat><d:prop><c:calendar-data>" +
+                                             calendar_object("i", "20260101T030000Z", "SUMMARY:I\r\n") +
+                                             "</c:calendar-data></d:prop></d:propstat></d:response></d:multistatus>",
+                                     .content_type = "application/xml"});
+                },
+                {"google:G", "microsoft:M"},
+                "calendar: an iCloud calendar's answer holds calendar-data in another namespace "
+                "(\"urn:ietf:params:xml:ns:caldav:\"), left out\n"},
         Failure{"ICloudsDiscoveryFails",
                 [](Upcoming& t) {
                   t.connect_icloud({});
@@ -368,18 +382,33 @@ TEST_F(Upcoming, AnICloudAnswerOfUnclosedElementsOrManyEntitiesIsReadPromptly) {
   }
 }
 
-// A reference to NUL, which the answer's XML may not hold, ends neither the text nor the event.
-TEST_F(Upcoming, AnICloudEventWithAReferenceToNulIsListedWhole) {
+// References are read wherever the answer's XML may hold them: a reference to NUL, which it may
+// not hold, ends neither the text nor the event, and a namespace may be declared with them.
+TEST_F(Upcoming, AnICloudAnswerWithReferencesIsListedWhole) {
+  struct Case {
+    const char* what;
+    std::string declarations;  // of the multistatus
+    std::string summary;       // as the answer writes it
+    std::string title;         // as listed
+  };
+  const Case cases[] = {
+      {"a reference to NUL", R"(xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav")", "Before&#0;after",
+       "icloud:Before\uFFFDafter"},
+      {"namespaces written with references", R"(xmlns:d="DAV&#58;" xmlns:c="urn:ietf:params:xml:ns:cal&#100;av")",
+       "Written out", "icloud:Written out"},
+  };
   connect_icloud({calendar_url("/dana/odd/")});
-  service_.answer("/dana/odd/",
-                  {.status = 207,
-                   .body = R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:response>)"
-                           "<d:propstat><d:prop><c:calendar-data>" +
-                           calendar_object("i", "20260101T030000Z", "SUMMARY:Before&#0;after\r\n") +
-                           "</c:calendar-data></d:prop></d:propstat></d:response></d:multistatus>",
-                   .content_type = "application/xml"});
-  EXPECT_EQ(titles(upcoming()), std::vector<std::string>{"icloud:Before\uFFFDafter"});
-  EXPECT_EQ(new_log(), "");
+  for (const Case& c : cases) {
+    service_.answer("/dana/odd/", {.status = 207,
+                                   .body = "<d:multistatus " + c.declarations +
+                                           "><d:response><d:propstat><d:prop><c:calendar-data>" +
+                                           calendar_object("i", "20260101T030000Z",
+                                                           "SUMMARY:" + c.summary + "\r\n") +
+                                           "</c:calendar-data></d:prop></d:propstat></d:response></d:multistatus>",
+                                   .content_type = "application/xml"});
+    EXPECT_EQ(titles(upcoming()), std::vector<std::string>{c.title}) << c.what;
+    EXPECT_EQ(new_log(), "") << c.what;
+  }
 }
 
 // The token goes to the provider only over https or to this PC.

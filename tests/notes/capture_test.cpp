@@ -231,26 +231,30 @@ TEST_F(CaptureTest, AMeetingCutOffBeforeItsFirstDraftBecomesARecoveredDraftAtThe
   EXPECT_EQ(notes_get(folder(), 4)->title, "Untitled notes");
 }
 
-// Three minutes of a thinking session, speech at the start of each minute, whose first chunk
+// Speech at the start of each minute, 0.2 s to 0.8 s into it.
+std::int16_t minute_starts(int turn) { return turn % 3'000 >= 10 && turn % 3'000 < 40 ? 3000 : 0; }
+
+// Three minutes of a thinking session (or a meeting, speech on both sides), whose first chunk
 // is heard and whose later ones the service answers with `later`; then the stop, with the
 // clock moved on a second at a time until it has answered.
 class StoppedMeeting : public CaptureTest {
  protected:
-  std::optional<testing::CommandAnswer> three_minutes_then_stop(const ServiceAnswer& later) {
+  std::optional<testing::CommandAnswer> three_minutes_then_stop(const ServiceAnswer& later,
+                                                                const std::string& kind = "thinking") {
     sessions.say(0, 0, nlohmann::json::parse(R"([{"start":0.3,"text":"First point."},{"start":0.5,"text":"Second."}])"));
     for (std::uint32_t chunk = 1; chunk < 4; ++chunk) sessions.answer_chunk(chunk, later);
-    auto started = app.call("notes_start", {{"kind", "thinking"}});
+    auto started = app.call("notes_start", {{"kind", kind}});
     EXPECT_TRUE(started && started->resolved);
-    record(9'000, [](int turn) -> std::int16_t { return turn % 3'000 >= 10 && turn % 3'000 < 40 ? 3000 : 0; });
-    EXPECT_TRUE(testing::eventually([&] { return transcript_shown() == 2; })) << "the first minute was never heard";
+    record(9'000, minute_starts, kind == "meeting" ? minute_starts : nullptr);
+    EXPECT_TRUE(testing::eventually([&] { return transcript_shown() >= 2; })) << "the first minute was never heard";
     // Called without the helper's bound, which runs on the clock that the test moves on.
     auto [sender, receiver] = runtime::unbounded<testing::CommandAnswer>();
     app.app().invoke(shell::Invocation{"main", std::string(shell::app_origin), "notes_stop", {{"template", nullptr}},
                                        [sender](bool resolved, nlohmann::ordered_json value) mutable {
                                          sender.send(testing::CommandAnswer{resolved, std::move(value)});
                                        }});
-    // A request waiting for its answer asks about once a second of real time whether to give
-    // up, so a second of the clock takes a tenth of one here: it sees the clock's time within
+    // A request waiting for its answer looks at the clock about once a second of real time,
+    // so a second of the clock takes a tenth of one here: it sees the clock's time within
     // about ten seconds.
     std::optional<testing::CommandAnswer> answer;
     for (waited = 0; waited < 300; ++waited) {
@@ -260,6 +264,26 @@ class StoppedMeeting : public CaptureTest {
     return answer;
   }
   std::size_t transcript_shown() { return events("notes-line").size(); }
+  // All but the first minute of the recording: the three minutes played, and what the clock
+  // moved on before the capture saw the stop, which a loaded machine stretches.
+  static double unheard_after_the_first_minute(const nlohmann::ordered_json& stopped) {
+    const double length = static_cast<double>(stopped["seconds"].get<std::uint64_t>());
+    EXPECT_GE(length, 180.0);
+    EXPECT_LE(length, 190.0);
+    return length - 60.0;
+  }
+
+  // `body`, once `wait` of the clock has passed since the request came (or a minute of real
+  // time, should the test have stopped moving it).
+  ServiceAnswer answered_after(std::chrono::seconds wait, std::string body) {
+    return ServiceAnswer{.body = std::move(body), .hold = [this, wait] {
+                           const runtime::SteadyTime until = clock.steady_now() + wait;
+                           const auto bound = std::chrono::steady_clock::now() + 60s;
+                           while (clock.steady_now() < until && std::chrono::steady_clock::now() < bound) {
+                             std::this_thread::sleep_for(5ms);
+                           }
+                         }};
+  }
 
   int waited = 0;  // seconds of the clock between the stop and its answer
 };
@@ -276,14 +300,17 @@ TEST_F(StoppedMeeting, AServiceThatNeverAnswersGetsAboutAMinuteAndTheNoteSaysWha
   EXPECT_EQ(stopped->value["lines"].size(), 2u);
   EXPECT_EQ(stopped->value["permit"], nullptr) << "the finish never answered either";
   const std::uint64_t unheard = stopped->value["untranscribed"];
-  EXPECT_NEAR(static_cast<double>(unheard), 120.0, 2.0);
+  EXPECT_NEAR(static_cast<double>(unheard), unheard_after_the_first_minute(stopped->value), 2.0);
   auto stored = notes_get(folder(), stopped->value["id"]);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->untranscribed, unheard);
   EXPECT_EQ(stored->lines.size(), 2u);
   const std::string lines = log.new_lines();
+  EXPECT_EQ(stopped->value["untranscribed_why"], kStoppedAnswering);
+  EXPECT_FALSE(stopped->value.contains("untranscribed_me")) << "a thinking session has one side only";
   EXPECT_NE(lines.find("notes: dropped a chunk after stop"), std::string::npos);
-  EXPECT_NE(lines.find(fmt::format("notes: {} s of audio could not be transcribed", unheard)), std::string::npos);
+  EXPECT_NE(lines.find(fmt::format("notes: {} s of audio could not be transcribed: {}", unheard, kStoppedAnswering)),
+            std::string::npos);
 }
 
 TEST_F(StoppedMeeting, AServiceThatFailsFromTheSecondChunkOnIsToldInTheNote) {
@@ -292,8 +319,81 @@ TEST_F(StoppedMeeting, AServiceThatFailsFromTheSecondChunkOnIsToldInTheNote) {
   ASSERT_TRUE(stopped && stopped->resolved) << (stopped ? stopped->value.dump() : "no answer");
   EXPECT_EQ(stopped->value["permit"], "permit-1");
   EXPECT_EQ(stopped->value["title"], "Two points") << "what arrived is written up";
-  EXPECT_NEAR(static_cast<double>(stopped->value["untranscribed"].get<std::uint64_t>()), 120.0, 2.0);
+  EXPECT_NEAR(static_cast<double>(stopped->value["untranscribed"].get<std::uint64_t>()),
+              unheard_after_the_first_minute(stopped->value), 2.0);
+  EXPECT_EQ(stopped->value["untranscribed_why"], "Something went wrong. Try again.") << "the service's own word";
 }
+
+TEST_F(CaptureTest, AChunkRefusedMidMeetingCountsItAndTheAudioAfterItOnEachSide) {
+  // Chunk 1's microphone is heard and what the PC played is refused, once the recording has
+  // gone on ten seconds past it.
+  std::promise<void> recorded;
+  const auto lines = [](const char* text) { return fmt::format(R"({{"lines":[{{"start":0.3,"text":"{}"}}]}})", text); };
+  sessions.answer_next(NotesSessions::Call::audio,
+                       {ServiceAnswer{.body = lines("First point.")}, ServiceAnswer{.body = lines("Welcome.")},
+                        ServiceAnswer{.body = lines("Second point.")},
+                        ServiceAnswer{.status = 400,
+                                      .body = R"({"error":"That audio couldn't be read."})",
+                                      .hold = [done = recorded.get_future().share()] { done.wait(); }}});
+  auto started = app.call("notes_start", {{"kind", "meeting"}});
+  ASSERT_TRUE(started && started->resolved) << started->value;
+  record(6'500, minute_starts, minute_starts);  // 2 min 10 s
+  recorded.set_value();
+  // The audio half ends at the next block once the upload half gave up.
+  ASSERT_TRUE(testing::eventually([&] {
+    if (events("notes-interrupted").empty() && clock.pending() > 0) clock.advance(20ms);
+    return !events("notes-interrupted").empty();
+  }));
+  EXPECT_EQ(events("notes-interrupted"), std::vector<nlohmann::json>{"That audio couldn't be read."});
+  auto stopped = call_while_recording("notes_stop", {{"template", nullptr}});
+  ASSERT_TRUE(stopped && stopped->resolved) << stopped->value;
+  std::vector<std::string> heard;
+  for (const auto& line : stopped->value["lines"]) heard.push_back(line["text"]);
+  EXPECT_EQ(heard, (std::vector<std::string>{"First point.", "Welcome.", "Second point."}))
+      << "the side heard before the refusal stays";
+  // Chunk 1 on the PC's side, and both sides of what was recorded after it: the ten seconds
+  // played, and what the clock moved on while the refusal was on its way, which a loaded
+  // machine stretches.
+  const auto seconds = [&](const char* key) { return static_cast<double>(stopped->value[key].get<std::uint64_t>()); };
+  const double length = seconds("seconds");
+  EXPECT_GE(length, 130.0);
+  EXPECT_LE(length, 140.0);
+  EXPECT_NEAR(seconds("untranscribed"), length - 60.0, 1.5);
+  EXPECT_NEAR(seconds("untranscribed_them"), length - 60.0, 1.5);
+  EXPECT_NEAR(seconds("untranscribed_me"), length - 120.0, 1.5);
+  EXPECT_EQ(stopped->value["untranscribed_why"], "That audio couldn't be read.");
+  auto stored = notes_get(folder(), stopped->value["id"]);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->untranscribed_why, "That audio couldn't be read.");
+}
+
+// How long each later upload and the finish take to answer, each inside its own time-out.
+struct SlowAnswers {
+  const char* name;
+  std::chrono::seconds upload;
+  std::chrono::seconds finish;
+};
+
+class SlowService : public StoppedMeeting, public ::testing::WithParamInterface<SlowAnswers> {};
+
+TEST_P(SlowService, AStoppedMeetingWaitsForAServiceThatKeepsAnswering) {
+  peer.answer("/v1/notes", ServiceAnswer{200, R"({"notes":"# Points","title":"Six points"})"});
+  sessions.answer_next(NotesSessions::Call::finish,
+                       {answered_after(GetParam().finish, R"({"permit":"permit-slow","cost":0.5})")});
+  auto stopped = three_minutes_then_stop(answered_after(GetParam().upload, R"({"lines":[{"start":0.3,"text":"Later."}]})"),
+                                         "meeting");
+  ASSERT_TRUE(stopped && stopped->resolved) << (stopped ? stopped->value.dump() : "no answer");
+  // Chunk 0's two lines and one of each side's uploads of the two chunks after it.
+  EXPECT_EQ(stopped->value["lines"].size(), 6u) << stopped->value["lines"];
+  EXPECT_FALSE(stopped->value.contains("untranscribed")) << stopped->value;
+  EXPECT_EQ(stopped->value["permit"], "permit-slow");
+  EXPECT_EQ(stopped->value["title"], "Six points");
+  EXPECT_EQ(log.new_lines().find("dropped a chunk"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SlowService,
+                         ::testing::Values(SlowAnswers{"Uploads35s", 35s, 0s}, SlowAnswers{"Uploads25sFinish30s", 25s, 30s}),
+                         [](const ::testing::TestParamInfo<SlowAnswers>& info) { return std::string(info.param.name); });
 
 TEST_F(StoppedMeeting, AMeetingHeardWholeSaysNothingWentUnheard) {
   peer.answer("/v1/notes", ServiceAnswer{200, R"({"notes":"# Points","title":"Two points"})"});

@@ -147,7 +147,7 @@ TEST_F(ExportCommands, ExportingOneFailsForAMissingNoteOrDocumentsFolder) {
   platform::ScopedUserFolders without{none};
   auto no_documents = app.call("notes_export", {{"id", 5}});
   ASSERT_TRUE(no_documents && !no_documents->resolved);
-  EXPECT_EQ(no_documents->value, "Couldn't find your Documents folder.");
+  EXPECT_EQ(no_documents->value, "This PC names no such folder.") << "the sentence of the folders' resolver";
   EXPECT_TRUE(app.host().revealed.empty());
 }
 
@@ -169,6 +169,29 @@ TEST_F(ExportCommands, ExportingAllCountsEveryReadableNoteAndOpensTheDatedFolder
   auto again = app.call("notes_export_all");  // within the minute: the same folder, files replaced
   ASSERT_TRUE(again && again->resolved);
   EXPECT_EQ(again->value["count"], 3);
+}
+
+// A note the retention has taken out of the Notes view, whose file waits for the pruning,
+// goes into no export; a kept one of the same age does.
+TEST_F(ExportCommands, ExportingAllLeavesOutTheNotesPastTheRetention) {
+  constexpr std::uint64_t day = 86'400'000;
+  app.state().settings.lock()->notes_days = 30;
+  stored(kMarch7 - 31 * day, "Salary talk");
+  Note kept;
+  kept.id = kMarch7 - 31 * day - 60'000;
+  kept.title = "Kept review";
+  kept.keep = true;
+  ASSERT_TRUE(save_note(data(), kept).ok());
+  stored(kMarch7 - day, "Standup");
+  auto answer = app.call("notes_export_all");
+  ASSERT_TRUE(answer && answer->resolved) << answer->value;
+  EXPECT_EQ(answer->value["count"], 2);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(export_folder() / "All notes 2025-03-07 1405")) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"2025-02-04 1404 Kept review.md", "2025-03-06 1405 Standup.md"}));
 }
 
 TEST_F(ExportCommands, ExportingAllOfAnEmptyFolderStillMakesAndOpensTheFolder) {

@@ -249,9 +249,18 @@ TEST_F(ImportTest, TheLengthComesFromTheDecodedSoundWhateverTheHeaderSays) {
     const fs::path file = testing::understated(long_recording(), stated);
     const std::size_t progressed = events("notes-import-progress").size();
     const double counted = meeting_seconds(app);
+    if (stated == 40u) hold_first_upload();
     auto started = import(file);
     ASSERT_TRUE(started && started->resolved) << started->value;
     EXPECT_NEAR(started->value["seconds"].get<double>(), stated, 0.1) << "measured by its header";
+    if (stated == 40u) {
+      // While the first upload waits the decoder reads on, and the length shown grows with it.
+      EXPECT_TRUE(testing::eventually([&] {
+        auto status = app.call("notes_status");
+        return status && status->resolved && status->value["seconds"].get<double>() >= 120.0;
+      }));
+      release();
+    }
     ASSERT_TRUE(testing::eventually([&] { return events("notes-import-done").size() == (stated == 40u ? 1u : 2u); }, 60s));
 
     auto note = notes_get(folder(), started->value["id"]);
@@ -264,6 +273,11 @@ TEST_F(ImportTest, TheLengthComesFromTheDecodedSoundWhateverTheHeaderSays) {
       EXPECT_LE(progress[i]["done"].get<double>(), progress[i]["seconds"].get<double>()) << stated;
     }
     if (stated == 40u) EXPECT_NEAR(progress.back()["done"].get<double>(), 400.0, 0.1) << "the whole file went up";
+    EXPECT_NEAR(progress.back()["seconds"].get<double>(), 400.0, 0.1) << stated << ": the decoder reached the end";
+    if (stated == 40u) {
+      EXPECT_GE(progress[progressed]["seconds"].get<double>() - progress[progressed]["done"].get<double>(), 60.0)
+          << "not shown as done while more is coming";
+    }
   }
 }
 
@@ -320,7 +334,7 @@ TEST_F(ImportTest, AStopEndsAnImportWhileTheServiceCantBeReached) {
   EXPECT_FALSE(import_slot().lock()->has_value()) << "a meeting or another import may start";
 }
 
-TEST_F(ImportTest, AStoppedImportLetsGoOfItsSlotWithinAMinuteOfAServiceThatNeverAnswers) {
+TEST_F(ImportTest, AStoppedImportLetsGoOfItsSlotWithinAFewMinutesOfAServiceThatNeverAnswers) {
   runtime::VirtualClock clock;
   runtime::ScopedClock installed{clock};
   const ServiceAnswer never{.status = 200, .body = "{}", .hold = [opened = opened.get_future().share()] { opened.wait(); }};
@@ -331,16 +345,24 @@ TEST_F(ImportTest, AStoppedImportLetsGoOfItsSlotWithinAMinuteOfAServiceThatNever
   ASSERT_TRUE(sessions.wait_for_attempts(NotesSessions::Call::audio, 1));
   ASSERT_TRUE(app.call("notes_import_stop"));
 
-  // A minute after the stop, and no later, nothing is waited for any more.
-  for (int second = 0; second < 61 && events("notes-import-done").empty(); ++second) {
-    EXPECT_FALSE(testing::eventually([&] { return !events("notes-import-done").empty(); }, 20ms)) << second;
+  // The upload on its way runs to its idle time of a minute; then no other is sent, and the
+  // finish, tried once, gets its own minute. A request waiting for its answer looks at the
+  // clock about once a second of real time, so a second of the clock takes a tenth of one.
+  int waited = 0;
+  for (; waited < 300; ++waited) {
+    const bool done = testing::eventually([&] { return !events("notes-import-done").empty(); }, 100ms);
+    EXPECT_FALSE(done && waited < 60) << "the upload on its way was cut short after " << waited << " s";
+    if (done) break;
     clock.advance(1s);
   }
   ASSERT_TRUE(finished()) << "still holding the slot after " << sessions.attempts(NotesSessions::Call::audio)
                           << " uploads";
+  EXPECT_LE(waited, 180);
+  EXPECT_EQ(sessions.attempts(NotesSessions::Call::audio), 1u);
+  EXPECT_EQ(sessions.attempts(NotesSessions::Call::finish), 1u);
   EXPECT_FALSE(import_slot().lock()->has_value());
   EXPECT_EQ(events("notes-import-done")[0],
-            nlohmann::json({{"empty", true}, {"id", started->value["id"]}, {"problem", "Couldn't reach Tirnel. Check your connection."}}));
+            nlohmann::json({{"empty", true}, {"id", started->value["id"]}, {"problem", std::string(kStoppedAnswering)}}));
   EXPECT_TRUE(stored_notes().empty());
 }
 
@@ -386,7 +408,7 @@ TEST_F(ImportTest, ACaptureAndAnImportRefuseEachOther) {
   auto [outcome, task] = runtime::oneshot<CaptureOutcome>();
   capture_slot().lock()->emplace(
       LiveCapture{control, "meeting", {}, std::make_shared<runtime::Locked<std::vector<Line>>>(),
-                  std::make_shared<runtime::Locked<double>>(0.0), std::move(task), 9});
+                  std::make_shared<runtime::Locked<Untranscribed>>(), std::move(task), 9});
   auto during_capture = import(long_recording());
   ASSERT_TRUE(during_capture && !during_capture->resolved);
   EXPECT_EQ(during_capture->value, "Stop taking notes before uploading a recording.");

@@ -144,6 +144,26 @@ TEST_F(PumpTest, LessThanASecondStillOpensAndFinishesTheSession) {
   EXPECT_TRUE(transcript->copy().empty());
 }
 
+// Long transfers elsewhere in the program (a sync's uploads, the notes writer) can hold every
+// thread of the shared blocking pool; a running meeting is still heard and finished meanwhile.
+TEST_F(PumpTest, AMeetingIsHeardWhileTheSharedBlockingPoolIsFull) {
+  std::future<runtime::Result<PumpOutcome>> pumped;
+  std::promise<void> opened;  // declared after the pump: the jobs let go before it is waited for
+  const std::shared_future<void> waiting = opened.get_future().share();
+  for (int job = 0; job < 64; ++job) runtime::async_runtime().spawn_blocking([waiting] { waiting.wait(); });
+  inputs.channels = 1;
+  sessions.say(0, 0, nlohmann::json::parse(R"([{"start":0,"text":"Hello"}])"));
+  pumped = start_live();
+  play({concat(minute_of_speech(), channel_with_speech(100, {}))});
+  EXPECT_TRUE(testing::eventually([&] { return transcript->copy().size() == 1; }));
+  blocks.close();
+  EXPECT_EQ(pumped.wait_for(10s), std::future_status::ready);
+  opened.set_value();
+  auto outcome = pumped.get();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->permit, "permit-1");
+}
+
 class PumpRetries : public PumpTest {
  protected:
   // Lets each failed request's wait run out on the virtual clock, checking each wait;
@@ -249,6 +269,32 @@ TEST_F(PumpRetries, AStoppedImportGivesUpOnAServiceThatCantBeReached) {
   EXPECT_EQ(outcome.error(), "Something went wrong. Try again.");
   EXPECT_EQ(sessions.attempts(NotesSessions::Call::start), 9u) << "past its fifth try, the first after the stop is the last";
   EXPECT_TRUE(sessions.uploads().empty());
+}
+
+TEST_F(PumpRetries, AStopWithHalfAnHourQueuedEndsWithinAFewMinutesOfAServiceThatTakesTheAudioAndNeverAnswers) {
+  // Thirty minutes are queued by the stop; the service hears the first and takes the rest
+  // without a word.
+  inputs.channels = 1;
+  for (std::uint32_t chunk = 1; chunk < 31; ++chunk) sessions.answer_chunk(chunk, ServiceAnswer{.way = ServiceAnswer::Way::silent});
+  Samples recording;
+  for (int minute = 0; minute < 31; ++minute) recording = concat(std::move(recording), minute_of_speech());
+  play({recording});
+  blocks.close();
+  const LiveNote note = live_note();
+  auto pump = std::async(std::launch::async, [this, note] { return testing::run_task(pump_live(std::move(inputs), note)); });
+  // A request waiting for its answer looks at the clock about once a second of real time.
+  int waited = 0;
+  for (; waited < 600 && pump.wait_for(100ms) != std::future_status::ready; ++waited) clock.advance(1s);
+  ASSERT_EQ(pump.wait_for(0s), std::future_status::ready) << "still going after " << waited << " s";
+  auto outcome = pump.get();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->permit, "permit-1");
+  // The first upload's idle minute and a try more at most, then the finish.
+  EXPECT_LE(waited, 180);
+  EXPECT_LE(sessions.attempts(NotesSessions::Call::audio), 3u) << "the rest was not sent";
+  const Untranscribed unheard = note.untranscribed->copy();
+  EXPECT_NEAR(unheard.seconds, 30 * 59.84, 60.0);
+  EXPECT_EQ(unheard.why, kStoppedAnswering);
 }
 
 TEST_F(PumpRetries, ARefusedSignInIsNotRetriedAndEndsTheRunningMeeting) {

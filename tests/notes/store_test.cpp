@@ -146,11 +146,7 @@ TEST_F(Store, ConcurrentSavesOfOneNoteNeverPutATornFileInPlace) {
 // writes cost little: every save takes its turn, and the last one stands whole with no
 // temporary file left beside it.
 TEST(ConcurrentSaves, EightThreadsSavingOneNoteLeaveOneReadableFile) {
-  const char* previous = std::getenv("TMPDIR");
-  const std::string kept = previous != nullptr ? previous : "";
-  if (fs::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
-  TempDir data;
-  kept.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", kept.c_str(), 1);
+  TempDir data(fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path());
 
   std::vector<std::thread> savers;
   std::atomic<int> failed{0};

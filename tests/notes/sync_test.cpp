@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include "json/writer.h"
 #include "notes/note_record.h"
 #include "notes/notes_cloud.h"
 #include "notes/prune.h"
 #include "notes/store.h"
 #include "runtime/clock.h"
+#include "runtime/virtual_clock.h"
 #include "support/process_log.h"
 
 namespace tirnel::notes {
@@ -108,48 +112,65 @@ TEST_F(Sync, TheNewerSideWinsAndACloudDeletionWinsWhenNotOlder) {
 }
 
 // A cloud whose listing runs ahead of the copies it hands out: the listing says 3,000.
-TEST_F(Sync, ACopyOlderThanTheListingNeverReplacesANewerLocalNote) {
-  const auto stale = [&](const Note& copy) {
-    meetings.put(copy.id, {3'000, false, nlohmann::json::parse(tirnel::json::to_text(copy))});
-  };
-  local(note_of(1, 2'000, "edited here"));
-  for (int round = 0; round < 3; ++round) {
-    stale(note_of(1, 1'000, "older"));
+class StaleSync : public Sync {
+ protected:
+  void stale(const Note& copy) { meetings.put(copy.id, {3'000, false, nlohmann::json::parse(tirnel::json::to_text(copy))}); }
+  std::uint64_t synced_changes() {
     auto answer = sync();
-    ASSERT_TRUE(answer && answer->resolved) << answer->value;
-    EXPECT_EQ(answer->value, 0) << round;
-    EXPECT_EQ(notes_get(data(), 1)->notes, "edited here") << round;
-    EXPECT_EQ(notes_get(data(), 1)->updated, 2'000u) << round;
-    ASSERT_TRUE(uploads_arrived(static_cast<std::size_t>(round) + 1));
-    EXPECT_EQ(meetings.uploads().back().second["meeting"]["notes"], "edited here") << round;
+    EXPECT_TRUE(answer && answer->resolved) << (answer ? answer->value.dump() : "no answer");
+    return answer && answer->resolved ? answer->value.get<std::uint64_t>() : 999;
   }
-  // The same time on both sides is no reason to replace it either.
-  stale(note_of(1, 2'000, "the same time"));
-  ASSERT_TRUE(sync());
-  EXPECT_EQ(notes_get(data(), 1)->notes, "edited here");
-  EXPECT_TRUE(uploads_arrived(4));
+
+  runtime::VirtualClock clock;
+  runtime::ScopedClock scoped{clock};
+};
+
+TEST_F(StaleSync, ACopyOlderThanTheListingKeepsItsTimeSoTheListedCopyWinsOnceServed) {
+  stale(note_of(1, 1'000, "old text"));
+  EXPECT_EQ(synced_changes(), 1u);
+  EXPECT_EQ(notes_get(data(), 1)->notes, "old text");
+  EXPECT_EQ(notes_get(data(), 1)->updated, 1'000u);
+  // The same listing is not fetched again until its wait is over: a minute, then two.
+  EXPECT_EQ(synced_changes(), 0u);
+  clock.advance(std::chrono::seconds(60));
+  EXPECT_EQ(synced_changes(), 0u);
+  EXPECT_EQ(meetings.item_requests(), 2u);
+  clock.advance(std::chrono::seconds(119));
+  EXPECT_EQ(synced_changes(), 0u);
+  EXPECT_EQ(meetings.item_requests(), 2u);
+
+  // The cloud serves the copy it listed: it replaces the stale one at the next fetch.
+  meetings.put(1, {3'000, false, nlohmann::json::parse(tirnel::json::to_text(note_of(1, 3'000, "written on PC A")))});
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(synced_changes(), 1u);
+  EXPECT_EQ(notes_get(data(), 1)->notes, "written on PC A");
+  EXPECT_EQ(notes_get(data(), 1)->updated, 3'000u);
+  EXPECT_EQ(synced_changes(), 0u);
+  EXPECT_EQ(meetings.item_requests(), 3u);
+
+  // A listing that changes is fetched at once, wait or no wait.
+  stale(note_of(2, 1'000, "old"));
+  EXPECT_EQ(synced_changes(), 1u);
+  meetings.put(2, {5'000, false, nlohmann::json::parse(tirnel::json::to_text(note_of(2, 5'000, "newest")))});
+  EXPECT_EQ(synced_changes(), 1u);
+  EXPECT_EQ(notes_get(data(), 2)->notes, "newest");
+  EXPECT_TRUE(queued().empty()) << "nothing of it goes back up";
 }
 
-TEST_F(Sync, ACopyOlderThanTheListingIsKeptUnderTheListingsTimeAndNotFetchedAgain) {
-  nlohmann::json timeless = nlohmann::json::parse(tirnel::json::to_text(note_of(1, 0, "no time")));
-  timeless.erase("updated");
-  meetings.put(1, {3'000, false, timeless});
-  meetings.put(2, {3'000, false, nlohmann::json::parse(tirnel::json::to_text(note_of(2, 1'000, "older")))});
-  local(note_of(3, 500, "oldest"));
-  meetings.put(3, {3'000, false, nlohmann::json::parse(tirnel::json::to_text(note_of(3, 1'000, "newer")))});
-
-  auto answer = sync();
-  ASSERT_TRUE(answer && answer->resolved) << answer->value;
-  EXPECT_EQ(answer->value, 3);
-  EXPECT_EQ(notes_get(data(), 1)->notes, "no time");
-  EXPECT_EQ(notes_get(data(), 2)->notes, "older");
-  EXPECT_EQ(notes_get(data(), 3)->notes, "newer");
-  for (std::uint64_t id : {1, 2, 3}) EXPECT_EQ(notes_get(data(), id)->updated, 3'000u) << id;
-  auto again = sync();
-  ASSERT_TRUE(again && again->resolved) << again->value;
-  EXPECT_EQ(again->value, 0);
-  EXPECT_EQ(meetings.item_requests(), 3u);
-  EXPECT_TRUE(queued().empty());
+TEST_F(StaleSync, OnlyALocalNoteNewerThanTheStaleCopyIsSentBack) {
+  local(note_of(1, 2'000, "edited here"));
+  stale(note_of(1, 1'000, "older"));
+  local(note_of(2, 1'000, "the same"));
+  stale(note_of(2, 1'000, "the same"));
+  EXPECT_EQ(synced_changes(), 0u);
+  EXPECT_EQ(notes_get(data(), 1)->notes, "edited here");
+  EXPECT_EQ(notes_get(data(), 1)->updated, 2'000u);
+  EXPECT_EQ(notes_get(data(), 2)->updated, 1'000u);
+  EXPECT_EQ(queued(), std::vector<std::uint64_t>{1});
+  ASSERT_TRUE(uploads_arrived(1));
+  EXPECT_EQ(meetings.uploads().back().second["meeting"]["notes"], "edited here");
+  // The equal copy did not go back to list its older time over the newer record.
+  EXPECT_EQ(meetings.meetings().at(2).updated_at, 3'000u);
 }
 
 TEST_F(Sync, ElementsWithoutWholeNonNegativeNumbersAreSkipped) {
@@ -310,6 +331,43 @@ TEST_F(Sync, ACloudCopyLeftOutForTheRetentionIsDownloadedOnlyOnceUntilItChanges)
   EXPECT_EQ(meetings.item_requests(), 54u);
   EXPECT_TRUE(fs::exists(file(now - 100 * day)));
   EXPECT_EQ(notes_get(data(), now - 200 * day)->updated, 9u);
+}
+
+// A cloud that takes its time over each upload: a sync that hands it many notes sends them a
+// few at a time, and the notes list does not wait behind them.
+TEST_F(Sync, ManyUploadsGoUpAFewAtATimeWhileTheListAnswers) {
+  constexpr std::uint64_t count = 40;
+  struct Held {
+    std::atomic<std::size_t> now{0};
+    std::atomic<std::size_t> most{0};
+    std::atomic<std::size_t> came{0};
+  };
+  auto held = std::make_shared<Held>();
+  std::promise<void> opened;  // also opens when the test ends early
+  const auto answer = [held, opened = opened.get_future().share()] {
+    const std::size_t now = ++held->now;
+    for (std::size_t most = held->most; most < now && !held->most.compare_exchange_weak(most, now);) {
+    }
+    ++held->came;
+    opened.wait();
+    --held->now;
+  };
+  for (std::uint64_t id = 1; id <= count; ++id) {
+    local(note_of(id, 10));
+    peer.answer_next("/v1/meetings/" + std::to_string(id), {{.hold = answer}});
+  }
+  auto synced = sync();
+  ASSERT_TRUE(synced && synced->resolved) << synced->value;
+  ASSERT_TRUE(testing::eventually([&] { return held->now == 4; }));
+
+  auto listed = app.call("notes_list");
+  ASSERT_TRUE(listed && listed->resolved);
+  EXPECT_EQ(listed->value.size(), count);
+  EXPECT_EQ(held->came, 4u) << "no more uploads are sent while four wait for their answers";
+
+  opened.set_value();
+  EXPECT_TRUE(testing::eventually([&] { return held->came == count && uploads->all_ended(); }));
+  EXPECT_EQ(held->most, 4u);
 }
 
 // The store's cloud side: every store is uploaded with its time, every delete reaches the

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
+#include <optional>
+#include <string>
 
 #include "runtime/virtual_clock.h"
 #include "support/temp_dir.h"
@@ -104,6 +109,46 @@ TEST_F(FolderLockTest, AHolderThatNeverEndsIsWaitedForNoLongerThanThePatience) {
   EXPECT_EQ(refused.error(), "held by another process");
   EXPECT_GE(waited, 10s);
   EXPECT_LT(waited, 11s);
+}
+
+// What lock_folder answers for `file` in `folder` made a read-only file system (with the
+// lock file there first when `with_file`), in a child process with a mount table of its own;
+// nothing when this process may not mount.
+std::optional<std::string> locked_on_read_only_disk(const std::filesystem::path& folder, bool with_file) {
+  int answer[2];
+  if (pipe(answer) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, nullptr) != 0) {
+      _exit(77);
+    }
+    if (with_file) std::ofstream(folder / "instance.lock") << "";
+    if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(77);
+    const auto lock = lock_folder(folder / "instance.lock", std::chrono::seconds(0));
+    const std::string said = lock ? "taken" : lock.error();
+    (void)!write(answer[1], said.data(), said.size());
+    _exit(0);
+  }
+  close(answer[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t got; (got = read(answer[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+  close(answer[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return said;
+}
+
+// A data folder on a read-only disk: a lock file that is there is taken for reading; one that
+// is missing is told by the disk being read-only, not by the file being missing.
+TEST_F(FolderLockTest, OnAReadOnlyDiskTheFileIsTakenAsItIsOrTheDiskIsBlamed) {
+  for (const auto& [with_file, expected] : {std::pair{true, "taken"}, std::pair{false, "Read-only file system"}}) {
+    const auto said = locked_on_read_only_disk(folder.path(), with_file);
+    if (!said) GTEST_SKIP() << "this process may not mount a file system of its own";
+    EXPECT_EQ(*said, expected) << (with_file ? "with" : "without") << " a lock file";
+  }
 }
 
 }  // namespace

@@ -222,6 +222,45 @@ describe('an open note', () => {
     await page.close();
   });
 
+  const unheard = [
+    ['one channel', { untranscribed: 125, untranscribed_why: 'Tirnel stopped answering.' },
+      '2:05 of the recording couldn\'t be transcribed: Tirnel stopped answering.'],
+    ['both sides alike', { untranscribed: 60, untranscribed_me: 60, untranscribed_them: 60, untranscribed_why: 'That audio couldn\'t be read.' },
+      '1:00 of the recording couldn\'t be transcribed: That audio couldn\'t be read.'],
+    ['only the others', { untranscribed: 43, untranscribed_them: 43, untranscribed_why: 'Tirnel stopped answering.' },
+      '0:43 of what the others said couldn\'t be transcribed: Tirnel stopped answering.'],
+    ['only the microphone', { untranscribed: 43, untranscribed_me: 43, untranscribed_why: 'Tirnel stopped answering.' },
+      '0:43 of what you said couldn\'t be transcribed: Tirnel stopped answering.'],
+    ['each side its own', { untranscribed: 103, untranscribed_me: 60, untranscribed_them: 103, untranscribed_why: 'Tirnel stopped answering.' },
+      '1:00 of what you said and 1:43 of what the others said couldn\'t be transcribed: Tirnel stopped answering.'],
+    ['a note that gives no reason', { untranscribed: 30 }, '0:30 of the recording couldn\'t be transcribed.'],
+  ];
+  for (const [name, fields, said] of unheard) {
+    it(`says how much went untranscribed and why: ${name}`, async () => {
+      const page = await openNotes(browser(), { notes: [note(fields)] });
+      await openCard(page, 0);
+      assert.equal(await text(page, '#note-untranscribed'), said);
+      assert.equal(await shown(page, '#note-untranscribed'), true);
+      await page.close();
+    });
+  }
+
+  it('translates the count and a reason it knows, and keeps the service\'s own reason as it came', async () => {
+    const cases = [
+      [{ untranscribed: 43, untranscribed_them: 43, untranscribed_why: 'Tirnel stopped answering.' },
+        '0:43 von dem, was die anderen gesagt haben, konnten nicht transkribiert werden: Tirnel hat nicht mehr geantwortet.'],
+      [{ untranscribed: 60, untranscribed_why: 'That audio couldn\'t be read.' },
+        '1:00 der Aufnahme konnten nicht transkribiert werden: That audio couldn\'t be read.'],
+    ];
+    for (const [fields, said] of cases) {
+      const page = await openNotes(browser(), { notes: [note(fields)], storage: { 'ui-language': 'de' } });
+      await openCard(page, 0);
+      await h.settle(page);
+      assert.equal(await text(page, '#note-untranscribed'), said);
+      await page.close();
+    }
+  });
+
   it('claims no saved transcript for a note in which nothing was transcribed', async () => {
     const page = await openNotes(browser(), { notes: [note({ notes: '', lines: [] })] });
     await openCard(page, 0);

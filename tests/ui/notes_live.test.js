@@ -269,14 +269,14 @@ describe('stopping and writing', () => {
 
   it('opens a stopped meeting whose audio went unheard and says how much, with or without lines', async () => {
     for (const lines of [[], note().lines]) {
-      const unheard = note({ at: NOW, notes: '', lines, untranscribed: 125 });
+      const unheard = note({ at: NOW, notes: '', lines, untranscribed: 125, untranscribed_why: 'Tirnel stopped answering.' });
       const page = await openNotes(browser(), { notes: [unheard], storage: CONSENTED, answers: { notes_stop: { value: unheard } } });
       await startMeeting(page);
       await h.answer(page, 'notes_status', { value: null });
       await page.click('#notes-stop');
       await until(page, () => !document.querySelector('#note-view').hidden);
       assert.equal(await text(page, '#note-untranscribed'),
-        '2:05 of the recording couldn\'t be transcribed: the connection to Tirnel failed.', `${lines.length} lines`);
+        '2:05 of the recording couldn\'t be transcribed: Tirnel stopped answering.', `${lines.length} lines`);
       assert.equal(await shown(page, '#note-untranscribed'), true);
       await page.close();
     }
