@@ -70,6 +70,9 @@
     send('pill_drawn', area === null ? {} : { area });
   };
   const busy = () => state() === 'listening' || state() === 'thinking';
+  // A screen task's question: the shortcut answers it while it is on the bar, so nothing the
+  // page does of its own accord replaces it.
+  const asking = () => state() === 'task-confirm';
 
   // User content: inserted as text and kept out of the translation.
   const userSpan = (tag, text) => {
@@ -141,7 +144,7 @@
   // A dictation that began in the meantime keeps the reminder waiting for the next idle pill.
   const showWaitingReminder = () => {
     reminderDue = null;
-    if (busy() || state() === 'reminder' || waitingReminders.length === 0) return;
+    if (busy() || asking() || state() === 'reminder' || waitingReminders.length === 0) return;
     showReminder(waitingReminders.shift());
     send('reminder_showing');
   };
@@ -335,7 +338,7 @@
       hideAfter(6000);
     },
     reminder: (update) => {
-      if (busy() || state() === 'reminder' || waitingReminders.length > 0) {
+      if (busy() || asking() || state() === 'reminder' || waitingReminders.length > 0) {
         waitingReminders.push(update);
         keepUnseenReminders();
       } else {
@@ -425,6 +428,7 @@
 
   // After a successful Undo; a failed one leaves the notice and what it remembers as they are.
   const undone = (message) => {
+    if (asking()) return;
     setState('toast', message);
     hideAfter(1200);
   };

@@ -122,10 +122,13 @@ class Controller {
     if (hands_free && !current_) hotkey::set_idle();
   }
 
-  // A held start chord may still become the cancel chord, which refuses the step: it confirms
-  // only once it has turned out to be something else (its release, or hands-free).
+  // The start chord answers a screen task's question only while the pill shows it; a step
+  // whose question is out of sight leaves the chord to start a dictation. A held start chord
+  // may still become the cancel chord, which refuses the step: it confirms only once it has
+  // turned out to be something else (its release, or hands-free), and only a question still on
+  // show then.
   void on(const event::Start& start) {
-    if (std::optional<std::uint64_t> step = state::waiting_screen_step()) {
+    if (std::optional<std::uint64_t> step = pill::question_on_show()) {
       if (start.locked) {
         (void)state::confirm_screen_step(*step);
         drop_hands_free_without_recording(true);
@@ -156,9 +159,8 @@ class Controller {
   }
 
   void confirm_held_start() {
-    if (std::optional<std::uint64_t> step = std::exchange(confirm_on_release_, std::nullopt)) {
-      (void)state::confirm_screen_step(*step);
-    }
+    std::optional<std::uint64_t> step = std::exchange(confirm_on_release_, std::nullopt);
+    if (step && pill::question_on_show() == step) (void)state::confirm_screen_step(*step);
   }
 
   void on(const event::Lock&) {

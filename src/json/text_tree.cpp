@@ -31,9 +31,10 @@ Position position_of(std::string_view text, std::size_t index) {
 // Builds the tree from the parser's events. An event arrives once its token has been
 // read whole, so the token's place is found by scanning on from the end of the last one:
 // only blanks, commas and colons can stand between two tokens of a well-formed text.
+// Without `build` it only follows the text to word its failure, and keeps nothing of it.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(std::string_view text) : text_(text) {}
+  TreeBuilder(std::string_view text, bool build) : text_(text), build_(build) {}
 
   bool null() { return scalar(Kind::Null, cursor_start() + 4); }
   bool boolean(bool value) {
@@ -74,11 +75,12 @@ class TreeBuilder {
   bool end_array() { return close(); }
 
   bool key(std::string& key) {
-    const std::size_t start = cursor_start();
-    TextNode& object = *open_.back();
-    object.keys.push_back(std::move(key));
-    object.key_ends.push_back(string_end(start));
-    cursor_ = object.key_ends.back();
+    cursor_ = string_end(cursor_start());
+    if (build_) {
+      TextNode& object = *open_.back().node;
+      object.keys.push_back(std::move(key));
+      object.key_ends.push_back(cursor_);
+    }
     last_ = Last::Key;
     return true;
   }
@@ -140,11 +142,12 @@ class TreeBuilder {
     return true;
   }
 
+  // Without `build`, every value is written over the root and dropped there.
   TextNode& add(Kind kind, std::size_t start, std::size_t end) {
     TextNode* node = &root_;
-    if (!open_.empty()) {
-      open_.back()->items.emplace_back();
-      node = &open_.back()->items.back();
+    if (build_ && !open_.empty()) {
+      open_.back().node->items.emplace_back();
+      node = &open_.back().node->items.back();
     }
     node->kind = kind;
     node->start = start;
@@ -161,14 +164,14 @@ class TreeBuilder {
       return false;
     }
     TextNode& node = add(kind, start, start + 1);
-    open_.push_back(&node);
+    open_.push_back({&node, kind});
     last_ = Last::Open;
     return true;
   }
 
   bool close() {
     const std::size_t closing = cursor_start();
-    open_.back()->end = closing + 1;
+    open_.back().node->end = closing + 1;
     open_.pop_back();
     cursor_ = closing + 1;
     last_ = Last::Value;
@@ -194,7 +197,7 @@ class TreeBuilder {
     return {offset, separator};
   }
 
-  bool in_array() const { return !open_.empty() && open_.back()->kind == Kind::Array; }
+  bool in_array() const { return !open_.empty() && open_.back().kind == Kind::Array; }
 
   // The parser's complaint restated in the reader's own words, with the place where the
   // text stopped making sense.
@@ -254,9 +257,16 @@ class TreeBuilder {
 
   enum class Last { Nothing, Open, Key, Value };
 
+  // An array or object still open; its node is the root's stand-in when nothing is built.
+  struct Open {
+    TextNode* node;
+    Kind kind;
+  };
+
   std::string_view text_;
+  const bool build_;
   TextNode root_;
-  std::vector<TextNode*> open_;
+  std::vector<Open> open_;
   std::size_t cursor_ = 0;
   Last last_ = Last::Nothing;
   std::optional<std::string> failure_;
@@ -278,34 +288,43 @@ std::string TextDoc::suffix_at(std::size_t index) const {
   return fmt::format(" at line {} column {}", position.line, position.column);
 }
 
+namespace {
+
+// Above this size a text is followed once before its tree is built.
+constexpr std::size_t kFollowedFirst = std::size_t{1} << 20;
+
+// The failure of `builder`'s text, none when it parses.
+std::optional<std::string> run(TreeBuilder& builder, std::string_view text) {
+  const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                                                /*strict=*/false);
+  if (parsed && !builder.failure()) return std::nullopt;
+  return builder.failure().value_or("expected value" + TextDoc{text, {}}.suffix_at(0));
+}
+
+}  // namespace
+
 runtime::Result<TextDoc> parse_text(std::string_view text) {
   // The parser would skip a byte-order mark; a stored record must not start with one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return runtime::fail("expected value" + TextDoc{text, {}}.suffix_at(1));
-  TreeBuilder builder(text);
-  const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
-                                                /*strict=*/false);
-  if (!parsed || builder.failure()) {
-    return runtime::fail(builder.failure().value_or("expected value" + TextDoc{text, {}}.suffix_at(0)));
+  // A large text is first followed by a pass that keeps nothing, which words its failure: a
+  // tree of all that comes before a fault near its end costs many times its size. A small
+  // one is built at once, as nearly every record is.
+  if (text.size() > kFollowedFirst) {
+    TreeBuilder follower(text, /*build=*/false);
+    if (auto failure = run(follower, text)) return runtime::fail(std::move(*failure));
   }
+  TreeBuilder builder(text, /*build=*/true);
+  if (auto failure = run(builder, text)) return runtime::fail(std::move(*failure));
   return TextDoc{text, std::move(builder.root())};
 }
 
 namespace {
 
-// What lies between the top-level commas of the array or object that `text` begins with
-// (`open` its bracket), as it stands. Only strings and brackets are followed, so that a part
-// that is not valid JSON (or not UTF-8) still ends at its comma and the parts after it are
-// found; a text cut short keeps the parts before the cut.
-std::vector<std::string_view> top_level_parts(std::string_view text, char open) {
-  std::vector<std::string_view> parts;
-  std::size_t offset = skip_blanks(text, 0);
-  if (offset == text.size() || text[offset] != open) return parts;
-  const char close = open == '[' ? ']' : '}';
-  std::size_t start = ++offset;
-  auto add = [&](std::size_t end) {
-    if (skip_blanks(text, start) < end) parts.push_back(text.substr(start, end - start));
-  };
-  std::size_t depth = 0;
+// Calls `visit(offset)` for each bracket, brace, comma and colon of `text` from `offset` on
+// that stands outside a string, until `visit` returns false. Only strings are followed, so
+// that a text that is not valid JSON (or not UTF-8) is still walked to its end.
+template <class Visit>
+void for_each_structural(std::string_view text, std::size_t offset, Visit&& visit) {
   bool in_string = false;
   for (; offset < text.size(); ++offset) {
     const char c = text[offset];
@@ -317,19 +336,49 @@ std::vector<std::string_view> top_level_parts(std::string_view text, char open) 
       }
     } else if (c == '"') {
       in_string = true;
-    } else if (c == '[' || c == '{') {
+    } else if (c == '[' || c == '{' || c == ']' || c == '}' || c == ',' || c == ':') {
+      if (!visit(offset)) return;
+    }
+  }
+}
+
+// Calls `visit(part)` with what lies between each two top-level commas of the array or
+// object that `text` begins with (`open` its bracket), as it stands; false when `text` does
+// not begin with `open`. A part that is not valid JSON still ends at its comma, so the
+// parts after it are found; a text cut short keeps the parts before the cut.
+template <class Visit>
+bool for_each_top_level_part(std::string_view text, char open, Visit&& visit) {
+  std::size_t offset = skip_blanks(text, 0);
+  if (offset == text.size() || text[offset] != open) return false;
+  const char close = open == '[' ? ']' : '}';
+  std::size_t start = offset + 1;
+  auto add = [&](std::size_t end) {
+    if (skip_blanks(text, start) < end) visit(text.substr(start, end - start));
+  };
+  std::size_t depth = 0;
+  bool closed = false;
+  for_each_structural(text, start, [&](std::size_t at) {
+    const char c = text[at];
+    if (c == '[' || c == '{') {
       ++depth;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     } else if (c == close) {
-      add(offset);
-      return parts;
+      add(at);
+      closed = true;
     } else if (c == ',' && depth == 0) {
-      add(offset);
-      start = offset + 1;
+      add(at);
+      start = at + 1;
     }
-  }
-  add(text.size());  // cut short: the reader decides whether the last part is whole
+    return !closed;
+  });
+  if (!closed) add(text.size());  // cut short: the reader decides whether the last part is whole
+  return true;
+}
+
+std::vector<std::string_view> top_level_parts(std::string_view text, char open) {
+  std::vector<std::string_view> parts;
+  for_each_top_level_part(text, open, [&](std::string_view part) { parts.push_back(part); });
   return parts;
 }
 
@@ -348,6 +397,23 @@ std::size_t string_end(std::string_view text, std::size_t start) {
 }  // namespace
 
 std::vector<std::string_view> array_element_texts(std::string_view text) { return top_level_parts(text, '['); }
+
+std::optional<std::size_t> member_count(std::string_view text) {
+  std::size_t count = 0;
+  if (!for_each_top_level_part(text, '{', [&](std::string_view) { ++count; })) return std::nullopt;
+  return count;
+}
+
+std::size_t value_count(std::string_view text) {
+  std::size_t count = 1;
+  for_each_structural(text, 0, [&](std::size_t at) {
+    // Every value but the first follows an opening bracket, a comma or a colon, and so
+    // does every key.
+    if (text[at] != ']' && text[at] != '}') ++count;
+    return true;
+  });
+  return count;
+}
 
 std::optional<std::string_view> member_text(std::string_view text, std::string_view key) {
   std::optional<std::string_view> found;

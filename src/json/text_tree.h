@@ -58,6 +58,15 @@ std::size_t skip_blanks(std::string_view text, std::size_t offset);
 // cut. None when the text does not begin with "[".
 std::vector<std::string_view> array_element_texts(std::string_view text);
 
+// The number of members of the JSON object that `text` is, counted without a tree: exact for
+// valid JSON, and for any other text at least what a parse of it could find. None when the
+// text does not begin with "{".
+std::optional<std::size_t> member_count(std::string_view text);
+
+// The number of values a tree of `text` holds, keys counted as values, found without building
+// one: exact for valid JSON whose arrays and objects are not empty, more for any other text.
+std::size_t value_count(std::string_view text);
+
 // The text of the value of member `key` of the JSON object that `text` is, as it stands,
 // found without a tree of the whole text: for a text already known to be valid JSON. The last
 // of repeated keys; none when `text` is no object or has no such member.

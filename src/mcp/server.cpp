@@ -53,8 +53,12 @@ std::optional<std::string> long_integer_id(std::string_view line, const nlohmann
   return std::string(*token);
 }
 
-// The line's one JSON value; none when it is no JSON or its parse runs out of memory.
+// The line's one JSON value; none when it is no JSON, holds more values than a line may, or
+// its parse runs out of memory.
 std::optional<nlohmann::json> parse_message(std::string_view line) {
+  // Counted first: a tree that cannot be built is also one that cannot always be destroyed,
+  // as the JSON library allocates while it frees a large value.
+  if (tirnel::json::detail::value_count(line) > kMaxLineValues) return std::nullopt;
   try {
     // The strict reader takes the whole line (a NUL byte included) and refuses nesting
     // deeper than any request needs.

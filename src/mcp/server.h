@@ -3,6 +3,7 @@
 // one message per line, serving the meetings of a notes folder. It writes nothing
 // but its replies to standard output.
 
+#include <cstddef>
 #include <filesystem>
 #include <istream>
 #include <optional>
@@ -11,6 +12,12 @@
 #include <vector>
 
 namespace tirnel::mcp {
+
+// The most JSON values a line may hold, keys counted: one with more is answered "Parse error"
+// before any tree of it is built. A request holds a few dozen; a tree costs a hundred bytes
+// and more per value, so that a line within the byte bound could otherwise take more memory
+// than a client that caps the server leaves it.
+inline constexpr std::size_t kMaxLineValues = 100'000;
 
 // The notes folder named by the command line: the "notes" folder of the folder that
 // follows the first "--data", else of `data_folder` (the application's); none when neither

@@ -5,17 +5,16 @@
 #include "pill/set_pill_clickable.h"
 #include "state/app_state.h"
 #include "state/read_aloud_state.h"
-#include "state/screen_task_state.h"
 
 namespace tirnel::pill {
 namespace {
 
-// After `delay`, on the event loop: click-through when `still_current` says so. A reading or a
-// screen task that runs then has its buttons on the pill, and keeps them.
+// After `delay`, on the event loop: click-through when `still_current` says so. A reading that
+// runs then has its buttons on the pill, and keeps them (a screen task's are kept anyway).
 void click_through_after(shell::App& app, runtime::Duration delay, std::function<bool(state::AppState&)> still_current) {
   runtime::clock().schedule_after(delay, [&app, still_current = std::move(still_current)] {
     app.post([&app, still_current] {
-      if (state::reading().load() || state::screen_task().running.load()) return;
+      if (state::reading().load()) return;
       if (!still_current) {
         set_pill_clickable(app, false);
         return;

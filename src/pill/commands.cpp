@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "pill/pill_update.h"
+
 namespace tirnel::pill {
 namespace {
 
@@ -26,7 +28,11 @@ commands::Answer pill_drawn(commands::CommandCall& call) {
   }
   shell::HostWindow* pill = call.app().window("pill");
   if (pill == nullptr) return commands::no_result();
-  return commands::no_result(pill->set_drawn_area(drawn));
+  shell::Status shaped = pill->set_drawn_area(drawn);
+  // An idle page shows no question, whatever was sent to it last (it hid a notice, or loaded
+  // again).
+  if (!drawn) ask_again(call.app());
+  return commands::no_result(std::move(shaped));
 }
 
 }  // namespace

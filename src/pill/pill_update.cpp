@@ -1,10 +1,12 @@
 #include "pill/pill_update.h"
 
+#include <mutex>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "runtime/log.h"
+#include "state/dictation_flags.h"
 
 namespace tirnel::pill {
 namespace {
@@ -16,6 +18,37 @@ void put(nlohmann::json& payload, const char* key, const std::optional<T>& value
   } else if (null_when_absent) {
     payload[key] = nullptr;
   }
+}
+
+// What the channel has asked of the pill and still stands. One mutex orders every delivery
+// with what the channel notes of it.
+struct Channel {
+  struct Question {
+    std::uint64_t claim = 0;
+    PillUpdate update;
+    bool on_show = false;
+  };
+  std::mutex mutex;
+  std::optional<Question> question;
+};
+
+Channel& channel() {
+  static Channel channel;
+  return channel;
+}
+
+bool deliver(shell::App& app, const PillUpdate& update) {
+  auto sent = app.emit_to("pill", "pill", pill_payload(update));
+  if (!sent) runtime::log(fmt::format("pill: update not delivered: {}", sent.error()));
+  return static_cast<bool>(sent);
+}
+
+// A page that shows the question keeps it on these: it holds a due reminder until the pill is
+// free, and the end of a meeting concerns a prompt that the question has already replaced.
+bool keeps_the_question(PillState state) { return state == PillState::reminder || state == PillState::meeting_end; }
+
+void show_question(shell::App& app, Channel::Question& question) {
+  question.on_show = !state::listening().load() && deliver(app, question.update);
 }
 
 }  // namespace
@@ -72,9 +105,30 @@ nlohmann::json pill_payload(const PillUpdate& update) {
 }
 
 void update_pill(shell::App& app, const PillUpdate& update) {
-  if (auto sent = app.emit_to("pill", "pill", pill_payload(update)); !sent) {
-    runtime::log(fmt::format("pill: update not delivered: {}", sent.error()));
-  }
+  std::lock_guard lock(channel().mutex);
+  if (deliver(app, update) && channel().question && !keeps_the_question(update.state)) channel().question->on_show = false;
+}
+
+void ask_question(shell::App& app, std::uint64_t claim, std::string text) {
+  std::lock_guard lock(channel().mutex);
+  channel().question = Channel::Question{claim, PillUpdate{.state = PillState::task_confirm, .text = std::move(text)}};
+  show_question(app, *channel().question);
+}
+
+void end_question(std::uint64_t claim) {
+  std::lock_guard lock(channel().mutex);
+  if (channel().question && channel().question->claim == claim) channel().question.reset();
+}
+
+std::optional<std::uint64_t> question_on_show() {
+  std::lock_guard lock(channel().mutex);
+  if (!channel().question || !channel().question->on_show) return std::nullopt;
+  return channel().question->claim;
+}
+
+void ask_again(shell::App& app) {
+  std::lock_guard lock(channel().mutex);
+  if (channel().question) show_question(app, *channel().question);
 }
 
 void show_error(shell::App& app, std::string_view text) {

@@ -74,6 +74,20 @@ nlohmann::json pill_payload(const PillUpdate& update);
 // Callable from any thread.
 void update_pill(shell::App& app, const PillUpdate& update);
 
+// A screen task's question, asked while its step waits for the answer ("task-confirm" with
+// `text`). The start chord answers it, so it must answer only the question the user sees:
+// whatever another sender shows meanwhile puts it out of sight, and a pill that has become
+// idle while the step still waits asks it again. A recording has the pill first: the
+// question is asked once the pill is idle after it. `claim` is the waiting step's number.
+// Callable from any thread.
+void ask_question(shell::App& app, std::uint64_t claim, std::string text);
+// The step of `claim` waits no longer: nothing asks its question again.
+void end_question(std::uint64_t claim);
+// The claim of the question the pill shows, if it shows one.
+std::optional<std::uint64_t> question_on_show();
+// The page draws nothing: a question that still waits is asked again. On the event loop.
+void ask_again(shell::App& app);
+
 // The "error" state with `text`.
 void show_error(shell::App& app, std::string_view text);
 

@@ -1,8 +1,13 @@
 #include "pill/set_pill_clickable.h"
 
+#include "state/screen_task_state.h"
+
 namespace tirnel::pill {
 
 void set_pill_clickable(shell::App& app, bool clickable) {
+  // A screen task has its buttons on the pill from its start to its end, whatever notices
+  // come and go over them meanwhile.
+  if (!clickable && state::screen_task().running.load()) return;
   shell::HostWindow* pill = app.window("pill");
   if (pill == nullptr) return;
   (void)pill->set_ignore_cursor_events(!clickable);

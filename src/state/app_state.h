@@ -15,6 +15,7 @@
 #include "runtime/locked.h"
 #include "settings/history.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "settings/usage.h"
 #include "state/dictation_records.h"
 #include "state/learn_job.h"
@@ -24,14 +25,16 @@ namespace tirnel::state {
 struct AppState {
   AppState(std::filesystem::path data_dir, settings::Settings settings, settings::Usage usage,
            settings::History history, std::shared_ptr<http::Client> http,
-           runtime::Sender<LearnJob> learn_tx, bool notes_retention_chosen = true)
+           runtime::Sender<LearnJob> learn_tx, bool notes_retention_chosen = true,
+           bool settings_link_target_unkept = false)
       : data_dir(std::move(data_dir)),
         settings(std::move(settings)),
         usage(std::move(usage)),
         history(std::move(history)),
         http(std::move(http)),
         learn_tx(std::move(learn_tx)),
-        notes_retention_chosen(notes_retention_chosen) {}
+        notes_retention_chosen(notes_retention_chosen),
+        settings_link_target_unkept(settings_link_target_unkept) {}
 
   const std::filesystem::path data_dir;
   runtime::Locked<settings::Settings> settings;
@@ -47,6 +50,14 @@ struct AppState {
   // False while the notes retention in `settings` stands in for one that settings.json could
   // not give (settings::StoredSettings): no meeting note is removed by age on its account.
   std::atomic<bool> notes_retention_chosen;
+  // settings.json links to a damaged file that nothing keeps a copy of (settings::StoredSettings).
+  const bool settings_link_target_unkept;
 };
+
+// Writes settings.json as this run writes it (settings::WriteCare), with the settings lock held.
+inline runtime::Status store_settings(const AppState& state, const settings::Settings& settings) {
+  return settings::write_settings(state.data_dir, settings,
+                                  {state.notes_retention_chosen, state.settings_link_target_unkept});
+}
 
 }  // namespace tirnel::state

@@ -65,13 +65,6 @@ bool screen_step_waiting() {
   return waiting_step().answer.has_value();
 }
 
-std::optional<std::uint64_t> waiting_screen_step() {
-  WaitingStep& step = waiting_step();
-  std::lock_guard lock(step.mutex);
-  if (!step.answer) return std::nullopt;
-  return step.id;
-}
-
 bool confirm_screen_step() { return give_answer(take_answer(), true); }
 
 bool confirm_screen_step(std::uint64_t id) { return give_answer(take_answer(id), true); }

@@ -32,8 +32,6 @@ void end_screen_step_wait(std::uint64_t id);
 
 // Whether a step waits for the user's confirmation.
 bool screen_step_waiting();
-// The claim of the step that waits for confirmation, if any.
-std::optional<std::uint64_t> waiting_screen_step();
 // Answers a waiting step with true; false when none waited.
 bool confirm_screen_step();
 // Answers the step of claim `id` with true while it still waits; false otherwise.

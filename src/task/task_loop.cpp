@@ -50,10 +50,10 @@ void show(shell::App& app, pill::PillState state, std::string text) {
 bool stop_asked() { return state::screen_task().cancel.load(); }
 
 // True when the user said go on; false for no, a replaced wait, 60 seconds of silence or a
-// stop. The question waits for a recording to end, and only then takes the start chord's
-// answer: the user answers what the pill shows. A stop that came meanwhile (the cancel chord
-// of that recording) found no question to decline, so it is looked at once the step waits,
-// and again just before a confirmed step is carried out.
+// stop. The question waits for a recording to end, and the start chord answers it only while
+// the pill shows it: the user answers what they see. A stop that came meanwhile (the cancel
+// chord of that recording) found no question to decline, so it is looked at once the step
+// waits, and again just before a confirmed step is carried out.
 awaitable<bool> confirmed(shell::App& app, const Step& step) {
   co_await pill::wait_until_not_recording();
   state::ScreenStepWait wait = state::wait_for_screen_step();
@@ -63,9 +63,11 @@ awaitable<bool> confirmed(shell::App& app, const Step& step) {
   }
   const std::optional<platform::WindowId> front =
       co_await runtime::async_runtime().blocking([] { return platform::window_manager().foreground_window(); });
-  show(app, pill::PillState::task_confirm, fmt::format("{}?", step.say));
+  pill::ask_question(app, wait.id, fmt::format("{}?", step.say));
   std::optional<bool> answer =
       co_await runtime::async_runtime().blocking([&wait] { return wait.answer.recv_for(60s); });
+  // The question goes first, so that a chord in between finds nothing to answer.
+  pill::end_question(wait.id);
   state::end_screen_step_wait(wait.id);
   if (!answer || !*answer) co_return false;
   if (front) co_await runtime::async_runtime().blocking([&front] { return platform::window_manager().activate(*front); });
@@ -187,8 +189,9 @@ awaitable<Result<std::string>> run_task(shell::App& app, std::string goal, std::
   runtime::log("task: started");
   pill::post_pill_clickable(app, true);
   Result<std::string> result = co_await TaskLoop(app, state, std::move(goal), std::move(task)).run();
-  pill::post_pill_clickable(app, false);
+  // Clicks pass through again only once no task runs.
   state::screen_task().running.store(false);
+  pill::post_pill_clickable(app, false);
   runtime::log(fmt::format("task: {}", result ? "done" : "ended"));
   co_return result;
 }

@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "control/controller.h"
 #include "control/controller_barrier.h"
 #include "pipeline/dictation_fixture.h"
+#include "pill/pill_update.h"
 #include "pipeline/kept_dictations.h"
 #include "runtime/async_runtime.h"
 #include "state/read_aloud_state.h"
@@ -79,6 +81,25 @@ class Controller : public pipeline::DictationTest {
   }
   bool turn_over() { return pump([&] { return !state().busy.load(); }); }
   std::size_t key_batches() { return keys.key_batches().size(); }
+  // A step that waits, its question on the pill, as a screen task asks it.
+  state::ScreenStepWait asked() {
+    state::ScreenStepWait step = state::wait_for_screen_step();
+    pill::ask_question(app.app(), step.id, "Send it?");
+    return step;
+  }
+  // The step waits no longer.
+  void answered(const state::ScreenStepWait& step) {
+    pill::end_question(step.id);
+    state::end_screen_step_wait(step.id);
+  }
+  // The pill page has hidden what it showed and draws nothing.
+  bool page_idle() {
+    auto answer = app.call("pill_drawn", nlohmann::json::object(), "pill");
+    return answer && answer->resolved;
+  }
+  std::size_t questions_asked() {
+    return std::ranges::count_if(pill(), [](const nlohmann::json& update) { return update["state"] == "task-confirm"; });
+  }
 
   std::optional<runtime::Sender<hotkey::HotkeyEvent>> events;
   std::optional<runtime::Receiver<bool>> controller_task;
@@ -102,11 +123,12 @@ TEST_F(Controller, AStartAnswersAWaitingScreenStepOnceItIsNoCancelAndDoesNothing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    state::ScreenStepWait step = state::wait_for_screen_step();
+    state::ScreenStepWait step = asked();
     start(c.locked);
     if (!c.then.empty()) EXPECT_EQ(step.answer.try_recv(), std::nullopt) << "answered while the chord is held";
     for (const auto& next : c.then) send(next);
     EXPECT_EQ(step.answer.try_recv(), c.answer);
+    answered(step);
     EXPECT_EQ(state::screen_task().cancel.exchange(false), !c.answer);
     EXPECT_EQ(key_batches(), 0u);
     EXPECT_FALSE(mic_open());
@@ -117,14 +139,57 @@ TEST_F(Controller, AStartAnswersAWaitingScreenStepOnceItIsNoCancelAndDoesNothing
 // A step that began waiting while the chord was held is not the one the user saw: the release
 // leaves it waiting.
 TEST_F(Controller, AReleaseConfirmsOnlyTheStepThatWaitedWhenTheChordWentDown) {
-  std::optional<state::ScreenStepWait> first = state::wait_for_screen_step();
+  std::optional<state::ScreenStepWait> first = asked();
   start();
   first.reset();
-  state::ScreenStepWait second = state::wait_for_screen_step();
+  state::ScreenStepWait second = asked();
   send(event::Stop{});
   EXPECT_EQ(second.answer.try_recv(), std::nullopt);
   EXPECT_TRUE(state::screen_step_waiting());
-  state::end_screen_step_wait(second.id);
+  answered(second);
+}
+
+// The chord answers only the question the pill shows. Out of sight behind another notice, the
+// step still waits and the start chord records; so does a chord held down over the question
+// when a notice comes before its release, which then answers nothing. Once the page has
+// hidden its notice and draws nothing, the question is asked again and the chord answers it.
+TEST_F(Controller, TheStartChordAnswersOnlyAQuestionOnShow) {
+  peer.listen().answer(Received::Flush, {text_frame(hello_summary)});
+  const pill::PillUpdate notice{.state = pill::PillState::error, .text = "Couldn't reach Tirnel. Try again."};
+  state::ScreenStepWait step = asked();
+  EXPECT_EQ(pill::question_on_show(), step.id);
+
+  pill::update_pill(app.app(), notice);
+  EXPECT_EQ(pill::question_on_show(), std::nullopt);
+  start();
+  EXPECT_TRUE(mic_open()) << "the chord answered a question out of sight";
+  speak(pipeline::tone(48000));
+  clock.advance(1s);
+  send(event::Stop{});
+  ASSERT_TRUE(turn_over());
+  EXPECT_EQ(step.answer.try_recv(), std::nullopt);
+  EXPECT_FALSE(state::screen_task().cancel);
+
+  const std::size_t asks = questions_asked();
+  ASSERT_TRUE(page_idle());
+  EXPECT_EQ(questions_asked(), asks + 1);
+  EXPECT_EQ(pill().back()["text"], "Send it?");
+  EXPECT_EQ(pill::question_on_show(), step.id);
+
+  start();
+  pill::update_pill(app.app(), notice);
+  send(event::Stop{});
+  EXPECT_EQ(step.answer.try_recv(), std::nullopt) << "the release answered a question out of sight";
+  EXPECT_FALSE(mic_open());
+
+  ASSERT_TRUE(page_idle());
+  start();
+  send(event::Stop{});
+  EXPECT_EQ(step.answer.try_recv(), true);
+  answered(step);
+  const std::size_t answered_asks = questions_asked();
+  ASSERT_TRUE(page_idle());
+  EXPECT_EQ(questions_asked(), answered_asks) << "a question answered was asked again";
 }
 
 TEST_F(Controller, AStartWhileBusyIsOnlyLogged) {
@@ -265,13 +330,14 @@ TEST_F(Controller, CancelEndsWhateverRuns) {
   EXPECT_FALSE(state().kept.lock()->has_value());
 
   state::screen_task().running = true;
-  state::ScreenStepWait step = state::wait_for_screen_step();
+  state::ScreenStepWait step = asked();
   state::reading() = true;
   const std::uint64_t generation = state::read_generation().load();
   send(event::Cancel{});
   EXPECT_TRUE(state::screen_task().cancel);
   EXPECT_EQ(step.answer.try_recv(), false);
   EXPECT_EQ(state::read_generation().load(), generation);  // the task went first
+  answered(step);
   state::screen_task().running = false;
   state::screen_task().cancel = false;
 

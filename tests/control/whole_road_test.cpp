@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "actions/action_services.h"
+#include "actions/reminders.h"
 #include "control/controller.h"
 #include "control/controller_barrier.h"
 #include "hotkey/control.h"
 #include "hotkey/hotkeys.h"
+#include "pill/pill_update.h"
 #include "pipeline/dictation_fixture.h"
 #include "platform/input_hooks.h"
 #include "platform_fake/fake_input_hooks.h"
@@ -208,11 +210,28 @@ class WholeRoad : public pipeline::DictationTest {
     const auto batches = keys.key_batches();
     return std::count_if(batches.begin(), batches.end(), [&](const auto& batch) { return batch.inputs == paste; });
   }
+  // Whether a clipboard write after the first `from` held `text`.
+  bool clipboard_written(const std::string& text, std::size_t from = 0) {
+    const auto writes = clipboard.writes();
+    return std::any_of(writes.begin() + static_cast<std::ptrdiff_t>(std::min(from, writes.size())), writes.end(),
+                       [&](const auto& write) { return write.text.find(text) != std::string::npos; });
+  }
   bool last_clipboard_write_holds(const std::string& text) {
     const auto writes = clipboard.writes();
     return !writes.empty() && writes.back().text.find(text) != std::string::npos;
   }
   bool turn_over() { return pump([&] { return !state().busy.load(); }); }
+  // The start chord pressed and let go, as handled.
+  void tap_start_chord() {
+    play({ctrl, win}, true);
+    play({win, ctrl}, false);
+    caught_up();
+  }
+  // The pill page has hidden what it showed and draws nothing, as it tells the window.
+  bool page_idle() {
+    auto answer = app.call("pill_drawn", nlohmann::json::object(), "pill");
+    return answer && answer->resolved;
+  }
 
   using TaskResult = std::future<runtime::Result<std::string>>;
   // Runs a screen task on the runtime; the future holds its result.
@@ -365,8 +384,9 @@ TEST_F(WholeRoad, TheStartChordConfirmsAWaitingStepAndTheCancelChordRefusesIt) {
     peer.answer_next("/v1/task/step", {step(send_it)});
     peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
     TaskResult& task = start_task();
-    // The step waits from just before the pill asks.
-    ASSERT_TRUE(pipeline::eventually([&] { return state::screen_step_waiting() && pill_showed("task-confirm", "Send it?"); }));
+    // The step waits from just before the pill asks, and the earlier case's question stays in
+    // what the pill was sent: the chord goes once this case's question is on show.
+    ASSERT_TRUE(pipeline::eventually([&] { return state::screen_step_waiting() && pill::question_on_show(); }));
     for (const auto& [keys_in_order, down] : c.chord) play(keys_in_order, down);
     caught_up();
     ASSERT_TRUE(ended(task));
@@ -666,6 +686,115 @@ TEST_F(WholeRoad, ARefusedSecondTaskLeavesTheFirstTasksQuestion) {
   const auto result = first.get();
   EXPECT_EQ(result ? result.value() : result.error(), "Sent");
   EXPECT_TRUE(pump([&] { return pill_showed("error", "Another task is still running."); }, 100ms)) << "shown once answered";
+}
+
+// A notice that comes over a task's question puts it out of sight: the start chord then
+// records a dictation and types nothing of the step, which still waits, and the task keeps the
+// pill's buttons; once the page has hidden the notice and draws nothing, the question is asked
+// again and the chord answers it. One case for each sender that may come while a question
+// waits: the late notice or summary of a dictation the service was slow with, the end of a
+// reading, and a reminder set by voice.
+TEST_F(WholeRoad, ANoticeOverATasksQuestionLeavesTheStartChordToADictation) {
+  serve_voice_actions();
+  audio.add_output("Speakers", {1, 24000, platform::SampleFormat::f32});
+  audio.set_default_output("Speakers");
+  std::vector<std::future<runtime::Status>> readings;
+  // A dictation released before the task asks, whose service answers late.
+  const auto slow_dictation = [this](Received when, std::vector<peers::PeerFrame> frames, peers::Then then) {
+    return [this, when, frames, then] {
+      peer.listen().answer(when, frames, then, 1);
+      hold_and_speak();
+      clock.advance(1s);
+      play({win, ctrl}, false);
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void()> before;  // runs before the task starts
+    std::function<bool()> over;    // brings the notice over the question; whether it came
+    std::size_t flushes;           // dictations sent before the chord's own
+  } cases[] = {
+      {"a late notice", slow_dictation(Received::Flush, {}, peers::Then::Silent),
+       [&] { return pump([&] { return pill_showed("rescue", "Couldn't reach Tirnel. Your words are kept."); }, 100ms); }, 1},
+      {"a late summary", slow_dictation(Received::CloseRequest, {summary("t-late", "the late words")}, peers::Then::StayOpen),
+       [&] { return pump([&] { return pill().back()["state"] == "done"; }, 100ms) && clipboard_written("the late words"); }, 1},
+      {"the end of a reading",
+       [&] {
+         peer.answer("/v1/read", {.content_type = "application/octet-stream", .chunks = {std::string(200, '\x10')}});
+         const actions::VoiceAction read{.kind = "read", .said = "read this to me", .body = std::string(60, 'r'), .read = "permit-1"};
+         readings.push_back(std::async(std::launch::async, [this, read] { return testing::run_task(reader::read_aloud(app.app(), read)); }));
+         ASSERT_TRUE(pump([&] { return pill_showed("reading", "Reading aloud"); }));
+       },
+       [&] {
+         return pump([&] {
+           (void)audio.pull_output("Speakers", 4096);
+           return !state::reading().load() && pill().back()["state"] == "idle";
+         });
+       },
+       0},
+      {"a reminder set by voice", [] {},
+       [&] {
+         const nlohmann::json remind{{"kind", "remind"}, {"said", "remind me in 10 minutes to call Sam"}};
+         testing::run_task(turn::perform_voice_action(app.app(), json::Value::parse(remind.dump()), "notes.exe"));
+         return pill().back()["state"] == "reminder-set";
+       },
+       0},
+  };
+  const nlohmann::json send_it{{"do", "type"}, {"text", "Dear all, the report is attached."}, {"say", "Send it"}, {"confirm", true}};
+  start_chords();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t writes = clipboard.writes().size();
+    peer.listen().restart_script();
+    peer.listen().answer(Received::Flush, {summary("t-chord", "words of the chord")}, peers::Then::StayOpen, c.flushes + 1);
+    c.before();
+    peer.answer_next("/v1/task/step", {step(send_it)});
+    peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
+    TaskResult& task = start_task();
+    ASSERT_TRUE(pump([&] { return state::screen_step_waiting() && pill().back()["state"] == "task-confirm"; }, 100ms));
+    ASSERT_TRUE(c.over()) << "no notice came";
+    ASSERT_TRUE(turn_over());
+    app.host().drain();
+    EXPECT_TRUE(pill_clickable()) << "the task's buttons were made to let clicks through";
+
+    const std::size_t pasted = pastes();
+    dictate();
+    ASSERT_TRUE(pump([&] { return pastes() == pasted + 1; }));
+    EXPECT_TRUE(last_clipboard_write_holds("words of the chord"));
+    ASSERT_TRUE(turn_over());
+    EXPECT_TRUE(state::screen_step_waiting()) << "the step was answered";
+    EXPECT_FALSE(clipboard_written("Dear all, the report is attached.", writes));
+
+    ASSERT_TRUE(page_idle());
+    EXPECT_EQ(pill().back()["state"], "task-confirm");
+    EXPECT_EQ(pill().back()["text"], "Send it?");
+    tap_start_chord();
+    ASSERT_TRUE(ended(task));
+    const auto result = task.get();
+    EXPECT_EQ(result ? result.value() : result.error(), "Sent");
+    EXPECT_TRUE(pump([&] { return clipboard_written("Dear all, the report is attached.", writes); }));
+  }
+}
+
+// A due reminder waits on the page while a question is on the pill (the page holds it), so
+// the question stays what the pill shows and the start chord answers it.
+TEST_F(WholeRoad, ADueReminderLeavesTheQuestionToTheStartChord) {
+  start_chords();
+  peer.answer_next("/v1/task/step",
+                   {step({{"do", "type"}, {"text", "Dear all, the report is attached."}, {"say", "Send it"}, {"confirm", true}})});
+  peer.answer("/v1/task/step", step({{"do", "done"}, {"say", "Sent"}}));
+  TaskResult& task = start_task();
+  ASSERT_TRUE(pump([&] { return pill_showed("task-confirm", "Send it?"); }, 100ms));
+  ASSERT_TRUE(actions::save_reminders(state().data_dir, {{7, 1, "Call Sam"}}));
+  actions::show_due_reminders(app.app());
+  ASSERT_EQ(pill().back()["state"], "reminder");
+
+  tap_start_chord();
+  EXPECT_FALSE(mic_open());
+  ASSERT_TRUE(ended(task));
+  const auto result = task.get();
+  EXPECT_EQ(result ? result.value() : result.error(), "Sent");
+  EXPECT_TRUE(last_clipboard_write_holds("Dear all, the report is attached."));
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "sample_record.h"
+#include "support/address_space.h"
 
 namespace tirnel::json::sample {
 namespace {
@@ -161,6 +163,50 @@ TEST(ValueParsing, SyntaxFailures) {
   for (const auto& [input, message] : cases) {
     auto read = parse(input);
     EXPECT_EQ(read ? "read" : read.error(), message) << input;
+  }
+}
+
+// A fault at the end of a large text is worded without a tree of all that comes before it,
+// which would take many times the text's size.
+TEST(ValueParsing, AFaultAtTheEndOfALargeTextCostsNoTree) {
+  if (!testing::address_space_caps_work()) GTEST_SKIP() << "a sanitizer's allocator needs more room than the cap";
+  std::string zeros = "[";
+  for (int i = 0; i < 5'000'000; ++i) zeros += "0,";
+  std::string objects = R"({"a":[)";
+  for (int i = 0; i < 2'000'000; ++i) objects += "{},";
+  objects += "{}]";
+  const std::pair<std::string, std::string> cases[] = {
+      {zeros + "]", "trailing comma at line 1 column 10000002"},
+      {objects + " 1}", "expected `,` or `}` at line 1 column 6000011"},
+  };
+  for (const auto& [input, message] : cases) {
+    const std::string said = testing::run_with_headroom(std::size_t{128} << 20, [&] {
+      auto read = parse(input);
+      return read ? std::string("read") : read.error();
+    });
+    EXPECT_EQ(said, message) << input.substr(0, 20);
+  }
+}
+
+// What the counts see is what a parse would build: brackets, commas and colons inside strings,
+// escaped quotes included, are text.
+TEST(ValueParsing, ValuesAndMembersAreCountedWithoutATree) {
+  struct Case {
+    std::string text;
+    std::size_t values;
+    std::optional<std::size_t> members;
+  };
+  const Case cases[] = {
+      {"7", 1, std::nullopt},
+      {R"( {"a":1,"b":[2,{"c":null}]} )", 9, 2},
+      {R"({"a":"[,:{\"}","b\\":"]"})", 5, 2},
+      {R"(["{\"a\":1,","x"])", 3, std::nullopt},
+      {"{}", 2, 0},
+      {R"({"a":{"b":1,"c":2}})", 7, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detail::value_count(c.text), c.values) << c.text;
+    EXPECT_EQ(detail::member_count(c.text), c.members) << c.text;
   }
 }
 

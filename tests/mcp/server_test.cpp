@@ -12,6 +12,7 @@
 
 #include "json/json.h"
 #include "notes/note_record.h"
+#include "runtime/virtual_clock.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::mcp {
@@ -86,6 +87,26 @@ TEST(Serve, AnIdComesBackAsItWasSent) {
   }
 }
 
+// A ping whose parameters hold `values` JSON values in all, keys counted, the request's own
+// nine included.
+std::string ping_of_values(std::size_t values) {
+  std::string line = R"({"id":1,"method":"ping","params":{"pad":[0)";
+  for (std::size_t i = 10; i < values; ++i) line += ",0";
+  return line + "]}}";
+}
+
+TEST(Serve, ALineOfMoreValuesThanALineMayHoldIsAParseError) {
+  const std::pair<std::string, std::string> cases[] = {
+      {ping_of_values(kMaxLineValues), R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n"},
+      {ping_of_values(kMaxLineValues + 1),
+       R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})" "\n"},
+      // Text inside a string is no value, however many brackets and commas it holds.
+      {R"({"id":1,"method":"ping","params":{"pad":")" + std::string(kMaxLineValues, ',') + R"("}})",
+       R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n"},
+  };
+  for (const auto& [line, reply] : cases) EXPECT_EQ(replies_to(line), reply) << line.size() << " bytes";
+}
+
 // The id's text is found without reading the line into a tree: only the request's own member
 // counts, however its key is written and whatever else holds an "id".
 TEST(Serve, ALongIdIsTakenFromTheRequestsOwnMember) {
@@ -136,6 +157,9 @@ TEST(Serve, ANoteFileLargerThanANoteCanBeIsSkipped) {
   meeting.title = "Kept";
   meeting.notes = "Notes";
   testing::write_file(notes / "1700000000000.json", tirnel::json::to_text(meeting));
+  // A day after the meeting, well within the retention.
+  runtime::VirtualClock clock(runtime::WallTime(std::chrono::milliseconds(meeting.id + 86'400'000)));
+  runtime::ScopedClock scoped(clock);
   write_sparse_note(notes / "1.json", std::uintmax_t{1} << 40);
   std::istringstream in(kListMeetings);
   std::ostringstream out;

@@ -17,6 +17,7 @@
 #include "support/pill_text.h"
 #include "support/signed_in_tirnel.h"
 #include "support/temp_dir.h"
+#include "support/tirnel_process.h"
 #include "support/user_keyboard.h"
 
 namespace tirnel::task {
@@ -65,6 +66,15 @@ peers::ServiceAnswer plan_the_order(const peers::CloudRequest& request) {
       step = {{"do", "done"}, {"say", "Ordered"}};
   }
   return peers::json_answer({{"step", step}});
+}
+
+// The developer switches on, with the task trace, and the service's task for the goal of a
+// later launch's "--task": "Write to all".
+void take_tasks_to_write_to_all(testing::SignedInTirnel& tirnel) {
+  testing::write_file(tirnel.data_folder() / "settings.json", R"({"onboarded": true, "developer_switches": true})");
+  testing::write_file(tirnel.data_folder() / "debug-tasks", "");
+  tirnel.peer().answer("/v1/local", peers::json_answer({{"turn", "turn-1"}}));
+  tirnel.peer().answer("/v1/command", peers::json_answer({{"action", {{"kind", "task"}, {"task", "Write to all"}}}}));
 }
 
 struct OrderForm {
@@ -120,10 +130,7 @@ TEST_P(ScreenTaskOnTheDesktop, AWholeTaskTypesIntoTheNamedFieldAndClicksTheNamed
 // task: its question never comes, and the user's next start chord carries nothing out.
 TEST(ScreenTaskDuringADictation, TheCancelChordStopsTheTaskAndTheNextStartChordTypesNothing) {
   testing::SignedInTirnel tirnel;
-  testing::write_file(tirnel.data_folder() / "settings.json", R"({"onboarded": true, "developer_switches": true})");
-  testing::write_file(tirnel.data_folder() / "debug-tasks", "");
-  tirnel.peer().answer("/v1/local", peers::json_answer({{"turn", "turn-1"}}));
-  tirnel.peer().answer("/v1/command", peers::json_answer({{"action", {{"kind", "task"}, {"task", "Write to all"}}}}));
+  take_tasks_to_write_to_all(tirnel);
   tirnel.peer().route("/v1/task/step", [](const peers::CloudRequest& request) {
     const nlohmann::json screen = nlohmann::json::parse(request.body, nullptr, false).value("screen", nlohmann::json::object());
     const auto field = item_named(screen, "text field", "Full name");
@@ -169,6 +176,78 @@ TEST(ScreenTaskDuringADictation, TheCancelChordStopsTheTaskAndTheNextStartChordT
   ASSERT_TRUE(testing::pump_until(ended, task_patience)) << tirnel.report();
   EXPECT_NE(testing::read_file(trace).find("=== ended: Err(\"Stopped\")"), std::string::npos) << testing::read_file(trace);
   EXPECT_FALSE(logged("task: type")) << testing::read_file(log);
+}
+
+// A task's question that the late notice of a dictation puts out of sight is no longer the start
+// chord's to answer: the service of the dictation the user spoke while the task came answers
+// nothing, its notice replaces the question, and the chord after it starts a dictation, whose
+// words land in the form while nothing of the step does. Once the pill is idle again it asks
+// the question again, and the chord then answers it.
+TEST(ScreenTaskBesideASlowDictation, TheStartChordAfterALateNoticeDictatesAndTheQuestionComesBack) {
+  testing::SignedInTirnel tirnel;
+  take_tasks_to_write_to_all(tirnel);
+  tirnel.peer().listen().answer(peers::Received::Flush, {}, peers::Then::Silent, 1);
+  const std::string words = "Second words.";
+  const nlohmann::json summary{{"type", "summary"}, {"cost", 0}, {"turn", "t-2"}, {"text", "second words"}, {"formatted", words}};
+  tirnel.peer().listen().answer(peers::Received::Flush, {peers::text_frame(summary.dump())}, peers::Then::StayOpen, 2);
+  const std::string step_text = "Dear all, the report is attached.";
+  tirnel.peer().route("/v1/task/step", [&](const peers::CloudRequest& request) {
+    const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.value("history", nlohmann::json::array()).empty()) return peers::json_answer({{"step", {{"do", "done"}, {"say", "Sent"}}}});
+    const nlohmann::json screen = body.value("screen", nlohmann::json::object());
+    const auto field = item_named(screen, "text field", "Full name");
+    if (!field) return peers::json_answer({{"step", stop("no Full name field", screen)}});
+    return peers::json_answer(
+        {{"step", {{"do", "type"}, {"item", *field}, {"text", step_text}, {"say", "Send it"}, {"confirm", true}}}});
+  });
+  ASSERT_TRUE(tirnel.start({}, {"--background"}, "pill")) << tirnel.report();
+  const fs::path log = tirnel.data_folder() / "tirnel.log";
+  const auto logged = [&](const std::string& line, std::size_t times = 1) {
+    if (!fs::exists(log)) return false;
+    const std::string text = testing::read_file(log);
+    std::size_t found = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
+    return found >= times;
+  };
+  ASSERT_TRUE(testing::pump_until([&] { return logged("hook: keyboard installed"); }, task_patience));
+  testing::EntryWindow form(testing::EntryWindow::form_program(), true);
+  ASSERT_TRUE(form.ready()) << "the form got no focus\n" << tirnel::testing::focus_report();
+  testing::Keyboard keyboard;
+  ASSERT_TRUE(keyboard.ready()) << "no Xvfb keyboard device";
+  const fs::path speech = testing::speech_file(tirnel.home(), "Testing the microphone, one two three.");
+  const auto pill_shows = [&](const std::string& text) {
+    return testing::pump_until([&] { return testing::pill_text(tirnel.pid()).find(text) != std::string::npos; }, task_patience);
+  };
+  const auto typed_the_step = [&] {
+    return form.wait_until([&](const std::string& line) { return line.find(step_text) != std::string::npos; },
+                           std::chrono::seconds(3));
+  };
+
+  keyboard.user({"+Control_L", "+Super_L"});
+  ASSERT_TRUE(testing::pump_until([&] { return logged("recording: mic open"); }, task_patience)) << tirnel.report();
+  ASSERT_TRUE(tirnel.launch_again({"--task", "write to all"}));
+  EXPECT_TRUE(testing::speak_into_microphone(speech));
+  keyboard.user({"-Super_L", "-Control_L"});
+  ASSERT_TRUE(pill_shows("Send it?")) << tirnel.report();
+  ASSERT_TRUE(pill_shows("Couldn't reach Tirnel. Your words are kept.")) << testing::pill_text(tirnel.pid()) << tirnel.report();
+
+  keyboard.user({"+Control_L", "+Super_L"});
+  ASSERT_TRUE(testing::pump_until([&] { return logged("recording: mic open", 2); }, std::chrono::seconds(5)))
+      << "the start chord after the notice started no dictation\n" << testing::read_file(log);
+  EXPECT_TRUE(testing::speak_into_microphone(speech));
+  keyboard.user({"-Super_L", "-Control_L"});
+  EXPECT_TRUE(form.wait_until([&](const std::string& line) { return line.find(words) != std::string::npos; }, task_patience))
+      << "the dictation's words did not land";
+  EXPECT_FALSE(logged("task: type")) << testing::read_file(log);
+
+  ASSERT_TRUE(pill_shows("Send it?")) << "the question was not asked again\n" << testing::pill_text(tirnel.pid());
+  EXPECT_FALSE(logged("task: type")) << "the step was carried out before it was answered";
+  keyboard.user({"+Control_L", "+Super_L", "-Super_L", "-Control_L"});
+  EXPECT_TRUE(typed_the_step()) << tirnel.report();
+  const fs::path trace = tirnel.data_folder() / "task-debug.log";
+  ASSERT_TRUE(testing::pump_until(
+      [&] { return fs::exists(trace) && testing::read_file(trace).find("=== ended:") != std::string::npos; }, task_patience));
+  EXPECT_NE(testing::read_file(trace).find("=== ended: Ok(\"Sent\")"), std::string::npos) << testing::read_file(trace);
 }
 
 }  // namespace

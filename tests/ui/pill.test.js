@@ -420,6 +420,53 @@ describe('offers on the pill', () => {
     assert.deepEqual(await commands(), [['task_confirm', {}], ['task_stop', {}]]);
   });
 
+  // The shortcut answers the question while it is on the bar: nothing the page does on its own
+  // replaces it. A due reminder waits for the next idle pill, also one already waiting whose turn
+  // comes just after the question arrived, and an Undo answered after it shows no toast.
+  it('keeps a task\'s question on the bar over what the page does of its own accord', async () => {
+    const ask = () => h.pill(page, { state: 'task-confirm', text: 'Send it?' });
+    const asking = async (name) => {
+      const shown = await h.bar(page);
+      assert.deepEqual([shown.state, shown.caption], ['task-confirm', 'Send it?'], name);
+    };
+    const cases = [
+      ['a reminder due over the question', async () => {
+        await ask();
+        await h.pill(page, { state: 'reminder', id: 1, text: 'Call Sam', sounds: true });
+      }],
+      ['a waiting reminder whose turn comes after the question', async () => {
+        await h.pill(page, { state: 'listening', start: true });
+        await h.pill(page, { state: 'reminder', id: 1, text: 'Call Sam', sounds: true });
+        await h.pill(page, { state: 'idle' });
+        await run(100);
+        await ask();
+      }],
+    ];
+    for (const [name, arrive] of cases) {
+      await h.pill(page, { state: 'idle' });
+      await arrive();
+      await run(300);
+      await asking(name);
+      await h.pill(page, { state: 'task', text: 'Sending…' });
+      await h.pill(page, { state: 'idle' });
+      await h.takeCalls(page);
+      await run(300);
+      assert.equal((await h.bar(page)).caption, 'Call Sam', name);
+      assert.deepEqual(await commands(), [['reminder_showing', {}]], name);
+      await page.click('#remind-close');
+      await h.takeCalls(page);
+    }
+
+    await h.pill(page, { state: 'learned', word: 'Tirnelia', updated: false });
+    await page.evaluate(() => {
+      document.getElementById('undo').click();
+      window.__fake.emit('pill', { state: 'task-confirm', text: 'Send it?' });
+    });
+    await h.settle(page);
+    assert.deepEqual(await commands(), [['undo_learned', { word: 'Tirnelia' }]]);
+    await asking('an Undo answered after the question');
+  });
+
   it('pauses and carries on reading, and a new reading update resets the button', async () => {
     await h.pill(page, { state: 'reading', text: 'Reading aloud' });
     await h.answer(page, 'read_pause', { value: true });
