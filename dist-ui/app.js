@@ -75,12 +75,24 @@ function icon(path) {
 }
 
 let toastTimer = null;
-function toast(message) {
+function showToast(...content) {
   const box = $('#toast');
-  box.textContent = String(message);
+  box.replaceChildren(...content);
   box.classList.add('show');
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => box.classList.remove('show'), 2200);
+}
+
+function toast(message) {
+  showToast(String(message));
+}
+
+// A sentence of the dictionaries in the page's language, with `values` (paths, the system's
+// own words) in place of its {0} and {1} as they are: never translated, and never split
+// where they happen to look like the sentence.
+function toastSentence(sentence, values) {
+  const parts = window.sentenceOf(String(sentence)).split(/\{(\d)\}/);
+  showToast(...parts.map((part, at) => (at % 2 === 0 ? part : userText('span', {}, String(values[Number(part)] ?? '')))));
 }
 
 async function saveSettings(patch) {
@@ -1430,9 +1442,9 @@ listen('settings-changed', async () => {
 listen('download-saved', (event) => {
   const parts = String(event.payload || '').split(/[\\/]/).filter(Boolean);
   const file = parts.pop() || '';
-  toast(`Saved to ${parts.pop() || '/'} › ${file}`);
+  toastSentence('Saved to {0} › {1}', [parts.pop() || '/', file]);
 });
-listen('download-failed', (event) => toast(String(event.payload || '')));
+listen('download-failed', (event) => toastSentence(event.payload.sentence, event.payload.values));
 listen('milestone', (event) => {
   confetti();
   toast(`🎉 ${grouped(event.payload)} words dictated!`);

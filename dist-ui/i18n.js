@@ -33,6 +33,7 @@
 
   if (language === 'en') {
     window.t = (text) => text;
+    window.sentenceOf = (key) => key;
     return;
   }
 
@@ -83,6 +84,12 @@
     return leading + translated + trailing;
   };
   window.t = t;
+  // A key's own value with its placeholders left in, for a script that puts values in their
+  // place itself (values that must never be read as part of the sentence).
+  window.sentenceOf = (key) => {
+    const value = dictionaries[language][key];
+    return typeof value === 'string' ? value : key;
+  };
 
   const excluded = (element) => element.closest(EXCLUDED) !== null;
 

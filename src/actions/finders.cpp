@@ -62,7 +62,8 @@ std::vector<platform::InstalledApp> installed_list() {
 }
 
 fs::path folder_path(const FolderRow& row) {
-  return platform::user_folders().known_folder(row.folder).value_or(fs::path(row.name));
+  runtime::Result<fs::path> known = platform::user_folders().known_folder(row.folder);
+  return known ? std::move(*known) : fs::path(row.name);
 }
 
 bool matches_key(std::string_view spoken, std::string_view key) {

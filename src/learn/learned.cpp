@@ -10,7 +10,6 @@
 #include "pill/pill_update.h"
 #include "pill/set_pill_clickable.h"
 #include "runtime/log.h"
-#include "settings/settings_file.h"
 #include "state/app_state.h"
 #include "style/describe_rule.h"
 #include "style/learn_style.h"
@@ -21,7 +20,7 @@ namespace {
 
 // A write failure leaves the change in memory, for the next successful write to carry.
 void store(const state::AppState& state, const settings::Settings& settings) {
-  (void)settings::write_settings(state.data_dir, settings);
+  (void)state::store_settings(state, settings);
 }
 
 void announce(shell::App& app, const pill::PillUpdate& notice) {

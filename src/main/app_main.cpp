@@ -112,18 +112,18 @@ int app_main(int argc, char** argv, const HostFactory& make_host) {
   app->host().on_quit_signal([&app = *app] { quit_app(app); });
 
   int code = builder.run(*app);
-  // A recording still running muted the speakers; nothing of this program unmutes them later.
-  audio::give_back_speakers_at_exit();
   const bool restart = app->restart_requested();
-  app->release_instance();
-  http::stop_all_transfers();
-  // The wait for the work still running is bounded: past it the process ends (or starts
-  // again) without it.
+  // The wait for what still runs is bounded, giving the speakers back included (a sound
+  // server that hangs answers nothing): past it the process ends (or starts again) without it.
   const runtime::TimerId deadline = runtime::clock().schedule_after(quit_patience, [&program, argv, restart, code] {
     runtime::log(fmt::format("quit: work still running after {} seconds is left unfinished", quit_patience.count()));
     if (restart) execv(program.c_str(), argv);
     std::_Exit(code);
   });
+  app->release_instance();
+  http::stop_all_transfers();
+  // A recording still running muted the speakers; nothing of this program unmutes them later.
+  audio::give_back_speakers_at_exit();
   background.stop();
   runtime::clock().cancel(deadline);
   if (restart) {

@@ -6,10 +6,12 @@
 #include "hotkey/default_bindings.h"
 #include "hotkey/hotkeys.h"
 #include "hotkey/validate_binding.h"
+#include "main/history_pruning.h"
 #include "main/launch_at_login.h"
 #include "main/state_snapshot.h"
 #include "pill/set_pill_clickable.h"
 #include "pill/show_main_window.h"
+#include "runtime/async_runtime.h"
 #include "runtime/clock.h"
 #include "settings/json_forms.h"
 #include "settings/settings_file.h"
@@ -41,13 +43,15 @@ void apply_history_rules(AppState& state, const Settings& settings) {
 Answer save_settings(CommandCall& call) {
   AppState& state = call.state<state::AppState>();
   Settings incoming = call.get<Settings>("settings");
+  bool new_retention = false;
   {
     auto stored = state.settings.lock();
     incoming.style_rules = stored->style_rules;
     incoming.style_seen = stored->style_seen;
-    if (auto written = settings::write_settings(state.data_dir, incoming); !written) return no_result(written);
+    if (auto written = state::store_settings(state, incoming); !written) return no_result(written);
+    new_retention = incoming.notes_days != stored->notes_days;
     // A retention the user picks ends the stand-in: notes go by it from now on.
-    if (incoming.notes_days != stored->notes_days && !state.notes_retention_chosen) {
+    if (new_retention && !state.notes_retention_chosen) {
       settings::mark_retention_chosen(state.data_dir);
       state.notes_retention_chosen = true;
     }
@@ -55,13 +59,19 @@ Answer save_settings(CommandCall& call) {
     *stored = incoming;
   }
   hotkey::set_bindings(incoming.shortcuts);
+  // What a shorter retention no longer keeps goes now rather than at the next daily pass:
+  // the tool server reads the notes folder too. Reading every note is no work for the
+  // window's thread.
+  if (new_retention) {
+    runtime::async_runtime().spawn_blocking([kept = call.app().state<AppState>()] { prune_meeting_notes(*kept); });
+  }
   return no_result();
 }
 
 // The chords after a change: written, then put in force. A failed write keeps the change in
 // memory but leaves the key-chord machine on the chords it had.
 Answer store_shortcuts(AppState& state, const Settings& stored) {
-  if (auto written = settings::write_settings(state.data_dir, stored); !written) return no_result(written);
+  if (auto written = state::store_settings(state, stored); !written) return no_result(written);
   hotkey::set_bindings(stored.shortcuts);
   return json::to_ordered(stored.shortcuts);
 }
@@ -93,7 +103,7 @@ Answer undo_learning(CommandCall& call, Remove remove) {
   {
     auto stored = state.settings.lock();
     remove(*stored);
-    if (auto written = settings::write_settings(state.data_dir, *stored); !written) return no_result(written);
+    if (auto written = state::store_settings(state, *stored); !written) return no_result(written);
   }
   pill::set_pill_clickable(call.app(), false);
   (void)call.app().emit_to("main", "settings-changed", nullptr);

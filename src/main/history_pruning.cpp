@@ -21,10 +21,9 @@ void prune_history(shell::App& app) {
   }
 }
 
-void prune_meeting_notes(shell::App& app) {
-  std::shared_ptr<state::AppState> state = app.state<state::AppState>();
-  if (!state || !state->notes_retention_chosen) return;
-  notes::prune_old_notes(state->data_dir, state->settings.copy().notes_days);
+void prune_meeting_notes(state::AppState& state) {
+  if (!state.notes_retention_chosen) return;
+  notes::prune_old_notes(state.data_dir, state.settings.copy().notes_days);
 }
 
 void history_pruning_thread(shell::App& app, runtime::StopSignal& stop) {
@@ -34,7 +33,7 @@ void history_pruning_thread(shell::App& app, runtime::StopSignal& stop) {
     prune_history(app);
     const runtime::WallTime now = runtime::clock().wall_now();
     if (!notes_pruned || now < *notes_pruned || now - *notes_pruned >= notes_pruning_interval) {
-      prune_meeting_notes(app);
+      if (auto state = app.state<state::AppState>()) prune_meeting_notes(*state);
       notes_pruned = now;
     }
   } while (stop.sleep_for(pruning_interval));

@@ -6,6 +6,7 @@
 #include "runtime/stop_signal.h"
 #include "runtime/thread.h"
 #include "shell/app.h"
+#include "state/app_state.h"
 
 namespace tirnel::main {
 
@@ -19,7 +20,7 @@ void prune_history(shell::App& app);
 
 // Removes the meeting notes past their retention, unless the settings could not be read at
 // start.
-void prune_meeting_notes(shell::App& app);
+void prune_meeting_notes(state::AppState& state);
 
 // Body of the pruning thread: a history pass at once, then one after every pause of ten
 // minutes, until `stop` is requested; the meeting notes with the first pass and then with the

@@ -163,7 +163,8 @@ runtime::Result<std::shared_ptr<state::AppState>> load_state(shell::App& app, co
   learn::Watcher watcher = learn::spawn_watcher(app, data_folder);
   background.keep(std::move(watcher.thread), std::move(watcher.stop));
   return std::make_shared<state::AppState>(data_folder, std::move(settings), std::move(usage), std::move(history),
-                                              http.value(), std::move(watcher.jobs), stored.retention_chosen);
+                                              http.value(), std::move(watcher.jobs), stored.retention_chosen,
+                                              stored.link_target_unkept);
 }
 
 // A reading succeeds without a text of its own to show.

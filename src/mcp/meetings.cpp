@@ -4,20 +4,26 @@
 
 #include "mcp/parallel.h"
 #include "notes/note_files.h"
+#include "runtime/clock.h"
+#include "settings/settings_file.h"
 
 namespace tirnel::mcp {
 
-std::optional<notes::Note> read_meeting_entry(const std::filesystem::path& entry) {
+Retention retention_of(const std::filesystem::path& notes_folder) {
+  return {settings::stored_notes_retention(notes_folder.parent_path()), runtime::now_millis()};
+}
+
+std::optional<notes::Note> read_meeting_entry(const std::filesystem::path& entry, const Retention& retention) {
   if (!notes::has_note_extension(entry)) return std::nullopt;
   auto note = notes::read_note_file(entry);
-  if (!note || !is_meeting(*note)) return std::nullopt;
+  if (!note || !is_meeting(*note) || retention.removes(*note)) return std::nullopt;
   return note;
 }
 
-std::vector<notes::Note> load_meetings(const std::filesystem::path& notes_folder) {
+std::vector<notes::Note> load_meetings(const std::filesystem::path& notes_folder, const Retention& retention) {
   const auto files = notes::list_note_files(notes_folder);
   std::vector<std::optional<notes::Note>> read(files.size());
-  for_each_index(files.size(), [&](std::size_t i) { read[i] = read_meeting_entry(files[i]); });
+  for_each_index(files.size(), [&](std::size_t i) { read[i] = read_meeting_entry(files[i], retention); });
 
   std::vector<notes::Note> meetings;
   meetings.reserve(files.size());

@@ -2,11 +2,13 @@
 // The meetings the tool server serves: every note file of the folder that has
 // notes or a transcript, read afresh for every call.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "notes/note.h"
+#include "notes/prune.h"
 
 namespace tirnel::mcp {
 
@@ -17,13 +19,28 @@ bool is_meeting(const N& note) {
   return !note.notes.empty() || !note.lines.empty();
 }
 
-// The note of one folder entry when it is a readable `.json` note that is a meeting;
-// nothing otherwise.
-std::optional<notes::Note> read_meeting_entry(const std::filesystem::path& entry);
+// What the retention of meeting notes has taken out of the user's view: none of it is served,
+// also while its file waits for the program's pruning (or for the program to run at all).
+struct Retention {
+  std::optional<std::uint32_t> notes_days;  // none: nothing is past it
+  std::uint64_t now = 0;                    // Unix milliseconds
 
-// Every meeting of `notes_folder`, newest first (equal ids in listing order). The
-// files are read on as many threads as this process may run on.
-std::vector<notes::Note> load_meetings(const std::filesystem::path& notes_folder);
+  template <class N>
+  bool removes(const N& note) const {
+    return notes_days && notes::past_retention(note, *notes_days, now);
+  }
+};
+
+// The retention in force now for the data folder holding `notes_folder`.
+Retention retention_of(const std::filesystem::path& notes_folder);
+
+// The note of one folder entry when it is a readable `.json` note that is a meeting the
+// retention keeps; nothing otherwise.
+std::optional<notes::Note> read_meeting_entry(const std::filesystem::path& entry, const Retention& retention = {});
+
+// Every meeting of `notes_folder` that the retention keeps, newest first (equal ids in
+// listing order). The files are read on as many threads as this process may run on.
+std::vector<notes::Note> load_meetings(const std::filesystem::path& notes_folder, const Retention& retention = {});
 
 // Frees the meetings a call read on every core when it goes out of scope: a million
 // transcript lines take one core longer to free than all cores take to read them.

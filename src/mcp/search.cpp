@@ -25,7 +25,7 @@ struct Match {
 std::optional<Match> match_file(const std::filesystem::path& file, const Finding& finding) {
   std::optional<Match> match;
   notes::view_note_file(file, [&](const notes::NoteView& note) {
-    if (!is_meeting(note) || !in_range(note.id, finding.range)) return;
+    if (!is_meeting(note) || !in_range(note.id, finding.range) || finding.retention.removes(note)) return;
     const auto attendees = context_view(note.context, "attendees");
     std::optional<std::vector<std::string>> excerpts;
     if (!finding.words.empty()) {

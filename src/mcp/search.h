@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mcp/meetings.h"
 #include "mcp/tools.h"
 
 namespace tirnel::mcp {
@@ -18,10 +19,11 @@ struct Finding {
   std::vector<std::string> words;
   std::uint64_t limit = 0;
   DateRange range;
+  Retention retention;
 };
 
 // The summaries of the first `limit` meetings found, newest first (equal ids in listing
-// order), among those in `range`. The same files are read as by load_meetings.
+// order), among those in `range` that the retention keeps. The same files are read as by load_meetings.
 nlohmann::json find_meetings(const std::filesystem::path& notes_folder, const Finding& finding);
 
 }  // namespace tirnel::mcp

@@ -81,8 +81,10 @@ std::optional<std::uint64_t> wanted_id(const nlohmann::json& arguments) {
 // Ids past the signed range lie after every parsable date.
 std::int64_t signed_id(std::uint64_t id) { return static_cast<std::int64_t>(std::min<std::uint64_t>(id, INT64_MAX)); }
 
-nlohmann::json search_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments) {
-  Finding finding{query_words(member(arguments, "query")), limit_of(arguments, kSearchLimit), date_range(arguments)};
+nlohmann::json search_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments,
+                               const Retention& retention) {
+  Finding finding{query_words(member(arguments, "query")), limit_of(arguments, kSearchLimit), date_range(arguments),
+                  retention};
   if (finding.words.empty()) {
     // Every call reads every file, even one with nothing to search for.
     find_meetings(notes_folder, {{}, 0, {}});
@@ -91,9 +93,10 @@ nlohmann::json search_meetings(const std::filesystem::path& notes_folder, const 
   return tool_result({{"meetings", find_meetings(notes_folder, finding)}});
 }
 
-nlohmann::json list_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments) {
-  return tool_result(
-      {{"meetings", find_meetings(notes_folder, {{}, limit_of(arguments, kListLimit), date_range(arguments)})}});
+nlohmann::json list_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments,
+                             const Retention& retention) {
+  return tool_result({{"meetings", find_meetings(notes_folder, {{}, limit_of(arguments, kListLimit),
+                                                                date_range(arguments), retention})}});
 }
 
 nlohmann::json get_meeting(const std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
@@ -182,10 +185,11 @@ nlohmann::json call_tool(const std::filesystem::path& notes_folder, const nlohma
   const auto& name = member(params, "name");
   const auto& arguments = member(params, "arguments");
   const std::string tool = name.is_string() ? name.get<std::string>() : "";
+  const Retention retention = retention_of(notes_folder);
   // These two read every file too, but keep only the meetings they answer with.
-  if (tool == "search_meetings") return search_meetings(notes_folder, arguments);
-  if (tool == "list_meetings") return list_meetings(notes_folder, arguments);
-  auto meetings = load_meetings(notes_folder);
+  if (tool == "search_meetings") return search_meetings(notes_folder, arguments, retention);
+  if (tool == "list_meetings") return list_meetings(notes_folder, arguments, retention);
+  auto meetings = load_meetings(notes_folder, retention);
   const MeetingsRelease release(meetings);
   if (tool == "get_meeting") return get_meeting(meetings, arguments);
   if (tool == "list_action_items") return list_action_items(meetings, arguments);

@@ -27,7 +27,6 @@
 #include "state/begin_watch.h"
 #include "state/dictation_flags.h"
 #include "state/read_aloud_state.h"
-#include "state/screen_task_state.h"
 
 namespace tirnel::pipeline {
 namespace {
@@ -228,7 +227,7 @@ runtime::Result<RecordingSession, runtime::Error> start_recording(shell::App& ap
     });
   }
   paste::place_pill_window(app);
-  if (!state::screen_task().running.load() && !state::reading().load()) pill::post_pill_clickable(app, false);
+  if (!state::reading().load()) pill::post_pill_clickable(app, false);
   pill::update_pill(app, pill::PillUpdate{.state = pill::PillState::listening,
                               .mode = pill_mode(mode),
                               .locked = locked,

@@ -4,11 +4,21 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "platform_linux/glib_handles.h"
 
 namespace tirnel::platform_linux {
+namespace {
+
+// The dialogs waiting for the user now, each in a nested main loop; touched on the main
+// thread only.
+std::vector<GtkDialog*> running_boxes;
+std::vector<GtkNativeDialog*> running_choosers;
+
+}  // namespace
 
 shell::Status open_with_default_program(std::string_view target) {
   const std::string text(target);
@@ -52,8 +62,16 @@ void run_message_dialog(const shell::MessageDialog& dialog) {
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
                                           dialog.text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), dialog.title.c_str());
+  running_boxes.push_back(GTK_DIALOG(box));
   gtk_dialog_run(GTK_DIALOG(box));
+  std::erase(running_boxes, GTK_DIALOG(box));
   gtk_widget_destroy(box);
+}
+
+void close_running_dialogs() {
+  // Copies: a dialog leaves the lists only once its loop has returned, after this.
+  for (GtkDialog* box : std::vector(running_boxes)) gtk_dialog_response(box, GTK_RESPONSE_DELETE_EVENT);
+  for (GtkNativeDialog* chooser : std::vector(running_choosers)) gtk_native_dialog_hide(chooser);
 }
 
 std::optional<std::string> run_file_dialog(const shell::FileDialog& dialog, bool saving) {
@@ -73,9 +91,11 @@ std::optional<std::string> run_file_dialog(const shell::FileDialog& dialog, bool
     if (!dialog.suggested_name.empty()) gtk_file_chooser_set_current_name(files, dialog.suggested_name.c_str());
   }
   std::optional<std::string> chosen;
+  running_choosers.push_back(GTK_NATIVE_DIALOG(chooser));
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
     if (GText path{gtk_file_chooser_get_filename(files)}) chosen = path.get();
   }
+  std::erase(running_choosers, GTK_NATIVE_DIALOG(chooser));
   g_object_unref(chooser);
   return chosen;
 }

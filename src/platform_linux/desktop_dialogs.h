@@ -18,6 +18,9 @@ shell::Status open_with_default_program(std::string_view target);
 shell::Status reveal_in_file_manager(const std::string& file);
 
 void run_message_dialog(const shell::MessageDialog& dialog);
+// Ends the dialogs that wait for the user, as if they had closed them: a program that quits
+// while one is shown would otherwise go on until it is answered.
+void close_running_dialogs();
 
 // The chosen path, or nothing when the user cancelled.
 std::optional<std::string> run_file_dialog(const shell::FileDialog& dialog, bool saving);

@@ -52,11 +52,13 @@ class GtkHost : public shell::Host {
 
   void post(std::function<void()> job) override { post_to_main(std::move(job)); }
 
-  // The first request's code counts; the loop ends once the jobs before it have run.
+  // The first request's code counts; the loop ends once the jobs before it have run, the
+  // dialog shown then among them.
   void exit(int code) override {
     int none = -1;
     exit_code_.compare_exchange_strong(none, code);
     post_to_main([] {
+      close_running_dialogs();
       if (gtk_main_level() > 0) gtk_main_quit();
     });
   }
@@ -78,18 +80,23 @@ class GtkHost : public shell::Host {
   shell::Status open(std::string_view target) override { return open_with_default_program(target); }
   shell::Status reveal(const std::string& file) override { return reveal_in_file_manager(file); }
 
+  // A program that is ending asks the user nothing more: the question would hold it up.
   shell::Status show_message(const shell::MessageDialog& dialog) override {
-    run_message_dialog(dialog);
+    if (!ending()) run_message_dialog(dialog);
     return {};
   }
   shell::Result<std::optional<std::string>> pick_file(const shell::FileDialog& dialog) override {
+    if (ending()) return std::optional<std::string>();
     return run_file_dialog(dialog, false);
   }
   shell::Result<std::optional<std::string>> pick_save_file(const shell::FileDialog& dialog) override {
+    if (ending()) return std::optional<std::string>();
     return run_file_dialog(dialog, true);
   }
 
  private:
+  bool ending() const { return exit_code_.load() >= 0; }
+
   shell::HostClient* client_ = nullptr;
   std::unique_ptr<TrayIcon> tray_;
   std::atomic<int> exit_code_{-1};

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tirnel::platform_linux {
@@ -58,6 +59,11 @@ struct PulseAudioHost::Server {
   std::mutex watch_mutex;
   std::vector<std::pair<std::uint64_t, std::function<void()>>> watchers;
   std::uint64_t next_watch = 0;
+  // The output this program muted, under the loop's lock: unmuted by name, it needs no answer
+  // of the server first, so that a request sent to a server that hangs is carried out once it
+  // wakes, even after this program has ended. It is also the output to give back when the
+  // default changed meanwhile.
+  std::string muted_sink;
 
   ~Server() {
     if (loop == nullptr) return;
@@ -464,14 +470,18 @@ runtime::Result<bool> PulseAudioHost::output_muted() {
 
 runtime::Status PulseAudioHost::set_output_muted(bool muted) {
   return with_server(*server_, [&]() -> runtime::Status {
-    auto defaults = server_defaults(*server_);
-    if (!defaults) return runtime::fail(defaults.take_error());
+    std::string sink = muted ? std::string() : std::exchange(server_->muted_sink, {});
+    if (sink.empty()) {
+      auto defaults = server_defaults(*server_);
+      if (!defaults) return runtime::fail(defaults.take_error());
+      sink = defaults->sink;
+    }
     Query query{server_.get()};
-    if (!server_->wait(pa_context_set_sink_mute_by_name(server_->context, defaults->sink.c_str(), muted ? 1 : 0, &on_success,
-                                                        &query)) ||
+    if (!server_->wait(pa_context_set_sink_mute_by_name(server_->context, sink.c_str(), muted ? 1 : 0, &on_success, &query)) ||
         !query.success) {
       return runtime::fail(server_->error_text());
     }
+    if (muted) server_->muted_sink = sink;
     return {};
   });
 }

@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/user_folders.h"
 #include "platform_linux/app_scheme.h"
@@ -19,18 +21,24 @@ namespace {
 
 // The file reserved for a download, removed again when the download fails.
 constexpr const char* reserved_key = "tirnel-reserved-file";
-// Why the download was cancelled here, told to the page in place of the engine's "cancelled".
+// Why the download was cancelled here (a DownloadFailure), told to the page in place of the
+// engine's "cancelled".
 constexpr const char* refusal_key = "tirnel-refusal";
 
 // The page that started a download learns where its file went, or why it was not saved: the
 // user would not know otherwise.
-void tell_page(WebKitDownload* download, std::string_view event, const std::string& text) {
-  if (WebKitWebView* view = webkit_download_get_web_view(download)) send_to_page(view, event, text);
+void tell_page(WebKitDownload* download, std::string_view event, const nlohmann::ordered_json& payload) {
+  if (WebKitWebView* view = webkit_download_get_web_view(download)) send_to_page(view, event, payload);
 }
 
-void refuse(WebKitDownload* download, const std::string& sentence) {
-  runtime::log(fmt::format("shell: a page's download was dropped: {}", sentence));
-  g_object_set_data_full(G_OBJECT(download), refusal_key, g_strdup(sentence.c_str()), g_free);
+void tell_failure(WebKitDownload* download, const shell::DownloadFailure& failure) {
+  tell_page(download, "download-failed", {{"sentence", failure.sentence}, {"values", failure.values}});
+}
+
+void refuse(WebKitDownload* download, shell::DownloadFailure failure) {
+  runtime::log(fmt::format("shell: a page's download was dropped: {}", failure.text()));
+  g_object_set_data_full(G_OBJECT(download), refusal_key, new shell::DownloadFailure(std::move(failure)),
+                         [](gpointer data) { delete static_cast<shell::DownloadFailure*>(data); });
   webkit_download_cancel(download);
 }
 
@@ -43,21 +51,21 @@ void forget_reserved(WebKitDownload* download) {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   const std::string name = shell::download_file_name(suggested != nullptr ? suggested : "");
-  std::optional<std::filesystem::path> folder = platform::user_folders().known_folder(platform::KnownFolder::downloads);
+  runtime::Result<std::filesystem::path> folder = platform::user_folders().known_folder(platform::KnownFolder::downloads);
   if (!folder) {
-    refuse(download, fmt::format("Couldn't save {}: no downloads folder is known", name));
+    refuse(download, {"Couldn't save {0}: no downloads folder is known", {name}});
     return TRUE;
   }
   auto reserved = shell::reserve_download_file(*folder, name);
   if (!reserved) {
-    refuse(download, reserved.error());
+    refuse(download, reserved.take_error());
     return TRUE;
   }
   GText uri(g_filename_to_uri(reserved->c_str(), nullptr, nullptr));
   if (!uri) {
     std::error_code ignored;
     std::filesystem::remove(*reserved, ignored);
-    refuse(download, fmt::format("Couldn't save {}: its path can't be written as an address", reserved->string()));
+    refuse(download, {"Couldn't save {0}: its path can't be written as an address", {reserved->string()}});
     return TRUE;
   }
   g_object_set_data_full(G_OBJECT(download), reserved_key, g_strdup(reserved->c_str()), g_free);
@@ -76,15 +84,15 @@ void on_finished(WebKitDownload* download, gpointer) {
 }
 
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
-  if (auto* refusal = static_cast<const char*>(g_object_get_data(G_OBJECT(download), refusal_key))) {
-    tell_page(download, "download-failed", refusal);
+  if (auto* refusal = static_cast<const shell::DownloadFailure*>(g_object_get_data(G_OBJECT(download), refusal_key))) {
+    tell_failure(download, *refusal);
     return;
   }
-  const char* reason = error != nullptr ? error->message : "unknown";
+  const std::string reason = error != nullptr ? error->message : "unknown";
   runtime::log(fmt::format("shell: a page's download failed: {}", reason));
   auto* path = static_cast<const char*>(g_object_get_data(G_OBJECT(download), reserved_key));
-  tell_page(download, "download-failed",
-            fmt::format("Couldn't save {}: {}", path != nullptr ? path : "the download", reason));
+  tell_failure(download, path != nullptr ? shell::DownloadFailure{"Couldn't save {0}: {1}", {path, reason}}
+                                         : shell::DownloadFailure{"Couldn't save the download: {0}", {reason}});
   forget_reserved(download);
   g_object_set_data(G_OBJECT(download), reserved_key, nullptr);
 }

@@ -44,8 +44,18 @@ void apply_migrations(Settings& settings) {
   }
 }
 
-void mark_stand_in(const std::filesystem::path& data_folder) {
-  (void)runtime::replace_file(data_folder / stand_in_name, stand_in_text);
+// The mark is made when missing; one that is there already is dated anew after the write.
+runtime::Status mark_stand_in(const std::filesystem::path& data_folder) {
+  std::error_code error;
+  if (std::filesystem::exists(data_folder / stand_in_name, error)) return {};
+  return runtime::write_file_atomically(data_folder / stand_in_name, stand_in_text);
+}
+
+// Dated as settings.json's last write, which needs no room on the disk.
+void date_stand_in(const std::filesystem::path& data_folder) {
+  std::error_code error;
+  const auto written = std::filesystem::last_write_time(data_folder / file_name, error);
+  if (!error) std::filesystem::last_write_time(data_folder / stand_in_name, written, error);
 }
 
 // Whether the stand-in mark dates from the last write of settings.json or after it; a
@@ -58,15 +68,38 @@ bool marked_stand_in(const std::filesystem::path& data_folder) {
   return error || marked >= written;
 }
 
+// A second link costs nothing whatever the size; a file on another file system than the
+// data folder can only be copied.
+runtime::Status keep_bytes(const std::filesystem::path& file, const std::filesystem::path& kept) {
+  auto linked = runtime::keep_second_link(file, kept);
+  if (linked) return {};
+  auto bytes = runtime::read_file(file, max_record_file_size);
+  if (!bytes) return runtime::fail(fmt::format("{}; nor copied: {}", linked.error(), bytes.error()));
+  if (auto copied = runtime::replace_file(kept, *bytes); !copied) {
+    return runtime::fail(fmt::format("{}; nor copied: {}", linked.error(), copied.error()));
+  }
+  return {};
+}
+
 // The first write replaces settings.json by a rename, which leaves the unreadable bytes whole
 // under the second name; the bytes of a file the link leads to, when settings.json is one.
-void keep_unreadable_file(const std::filesystem::path& data_folder, const std::string& fault) {
-  auto kept = runtime::keep_second_link(runtime::own_link_target(data_folder / file_name), data_folder / kept_name);
-  const std::string how = kept ? fmt::format("it is kept as {}", kept_name)
-                               : fmt::format("couldn't keep it as {}: {}", kept_name, kept.error());
+// True when the link leads to a file of which nothing could be kept.
+bool keep_unreadable_file(const std::filesystem::path& data_folder, const std::string& fault) {
+  const std::filesystem::path file = data_folder / file_name;
+  const std::filesystem::path target = runtime::own_link_target(file);
+  const runtime::Status kept = keep_bytes(target, data_folder / kept_name);
+  const bool behind_link = target != file;
+  std::string how = fmt::format("it is kept as {}", kept_name);
+  if (!kept) {
+    how = fmt::format("couldn't keep it as {}: {}", kept_name, kept.error());
+    if (behind_link) {
+      how += fmt::format("; the settings are saved in place of the link, which leaves {} as it is", target.string());
+    }
+  }
   runtime::log(fmt::format("settings: settings.json cannot be read ({}); the defaults stand in, no meeting notes "
                            "are pruned until the retention is set again, and {}",
                            fault, how));
+  return !kept && behind_link;
 }
 
 }  // namespace
@@ -87,11 +120,12 @@ StoredSettings read_settings(const std::filesystem::path& data_folder) {
       stored.settings = std::move(*record).value();
     } else {
       stored.unreadable = true;
-      keep_unreadable_file(data_folder, record->error());
+      stored.link_target_unkept = keep_unreadable_file(data_folder, record->error());
     }
   }
   if (stored.unreadable) {
-    mark_stand_in(data_folder);
+    // Where the mark can't be made now (a full disk), the first write makes it.
+    (void)mark_stand_in(data_folder);
     stored.retention_chosen = false;
   } else if (marked_stand_in(data_folder)) {
     stored.retention_chosen = false;
@@ -103,14 +137,30 @@ StoredSettings read_settings(const std::filesystem::path& data_folder) {
   return stored;
 }
 
-runtime::Status write_settings(const std::filesystem::path& data_folder, const Settings& settings) {
+runtime::Status write_settings(const std::filesystem::path& data_folder, const Settings& settings,
+                               const WriteCare& care) {
   Settings stored = settings;
   pin_product_name(stored);
-  const std::filesystem::path file = runtime::own_link_target(data_folder / file_name);
-  runtime::Status written = runtime::write_file_atomically(file, json::to_text(stored, json::Layout::Pretty));
-  std::error_code error;
-  if (written && std::filesystem::exists(data_folder / stand_in_name, error)) mark_stand_in(data_folder);
+  const std::string text = json::to_text(stored, json::Layout::Pretty);
+  const std::filesystem::path file = data_folder / file_name;
+  // Marked first: a stand-in that reached the disk unmarked would be taken for the user's
+  // retention at the next start.
+  if (!care.retention_chosen) {
+    if (auto marked = mark_stand_in(data_folder); !marked) return marked;
+  }
+  runtime::Status written =
+      runtime::write_file_atomically(care.link_target_unkept ? file : runtime::own_link_target(file), text);
+  if (written && !care.retention_chosen) date_stand_in(data_folder);
   return written;
+}
+
+std::optional<std::uint32_t> stored_notes_retention(const std::filesystem::path& data_folder) {
+  // The mark counts also without a settings.json: a start then deletes nothing by age either.
+  if (marked_stand_in(data_folder)) return std::nullopt;
+  auto record = read_stored_record<Settings>(data_folder / file_name);
+  if (!record) return default_settings().notes_days;
+  if (!record->ok()) return std::nullopt;
+  return record->value().notes_days;
 }
 
 void mark_retention_chosen(const std::filesystem::path& data_folder) {

@@ -1,7 +1,9 @@
 #pragma once
 // settings.json in the data folder: read once at start, written whole after every change.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,19 +23,38 @@ struct StoredSettings {
   // write of the stand-in, until the user sets the retention again (or fixes the file by
   // hand). Nothing may be deleted by age on its account.
   bool retention_chosen = true;
+  // settings.json is a link to a damaged file of which no copy could be kept: the run's
+  // writes go in place of the link, which leaves that file as it is.
+  bool link_target_unkept = false;
+};
+
+// What the writes of a run keep of what its start found (StoredSettings).
+struct WriteCare {
+  // False: the notes retention stands in, and stays marked so through the write.
+  bool retention_chosen = true;
+  bool link_target_unkept = false;
 };
 
 // The record stored in `data_folder`, with the product word pinned and the one-time migrations
 // applied. Never fails: a missing, unreadable or malformed file gives the defaults for every key.
 // An unreadable or malformed one stays as it is, is also kept as "settings.json.bad" (which
-// survives the first write) and is logged.
+// survives the first write; a copy where a link leads to another file system) and is logged.
 StoredSettings read_settings(const std::filesystem::path& data_folder);
 
 // Replaces settings.json in `data_folder` with `settings` (the product word pinned in the written
-// copy only); a settings.json that is a link to a file of the user's own is written through. The
-// folder is not created. On failure the previous file is left whole and the error carries the
-// system's description of what failed. A retention that stands in stays marked so.
-runtime::Status write_settings(const std::filesystem::path& data_folder, const Settings& settings);
+// copy only); a settings.json that is a link to a file of the user's own is written through,
+// unless `care` says that file is damaged and has no copy. The folder is not created. On
+// failure the previous file is left whole and the error carries the system's description of
+// what failed. A retention that stands in is marked so before the file is written: when the
+// mark can't be made, nothing is written.
+runtime::Status write_settings(const std::filesystem::path& data_folder, const Settings& settings,
+                               const WriteCare& care = {});
+
+// The notes retention in force for `data_folder`, as a start would take it: the one
+// settings.json holds, the default while there is no settings.json yet; none while no
+// retention of the user's is known (an unreadable file, or a retention that stands in).
+// Reads only: for the tool server, which runs beside the program.
+std::optional<std::uint32_t> stored_notes_retention(const std::filesystem::path& data_folder);
 
 // The user has set the retention of meeting notes, which has been written: it no longer
 // stands in for one that could not be read.

@@ -128,12 +128,13 @@ int App::run(SetupStep setup) {
         return;
       }
     }
-    if (!setup) return;
-    Status done = setup(*this);
+    Status done = setup ? setup(*this) : Status{};
     if (!done) {
       std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
       host_->exit(fatal_exit_code);
+      return;
     }
+    set_up_ = true;
   });
   return code;
 }
@@ -182,13 +183,15 @@ Result<std::unique_ptr<App>, runtime::Error> Builder::build(Context context, std
     SecondInstanceHandler handler = second_instance_;
     runtime::Status started = listener->start([running, handler](std::vector<std::string> later_args,
                                                                  std::string working_folder) {
-      // A program that is ending would take the launch and do nothing with it.
-      if (running->ending_) return false;
+      // A program that is ending would take the launch and do nothing with it; one whose setup
+      // has not finished would act on it over its unfinished start (or its message box).
+      if (running->ending_) return LaunchAnswer::ending;
+      if (!running->set_up_) return LaunchAnswer::starting;
       running->post([running, handler, later_args = std::move(later_args),
                      working_folder = std::move(working_folder)]() mutable {
         handler(*running, std::move(later_args), std::move(working_folder));
       });
-      return true;
+      return LaunchAnswer::taken;
     });
     if (!started) return runtime::fail(runtime::Error("the one-instance guard failed", runtime::Error(started.error())));
     app->instance_ = std::move(listener);

@@ -103,6 +103,8 @@ class App : private HostClient {
   std::map<std::type_index, std::any> states_;
   std::atomic<bool> restart_requested_ = false;
   std::atomic<bool> ending_ = false;
+  // The setup step has succeeded: a later launch is taken from then on.
+  std::atomic<bool> set_up_ = false;
   std::vector<std::string> autostart_args_;
   std::unique_ptr<InstanceListener> instance_;
 

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
+#include "runtime/log.h"
+
 namespace tirnel::shell {
 namespace {
 
@@ -12,8 +16,12 @@ const Asset* resolve(const AssetTable& table, std::string_view path) {
   if (key.empty() || key == "/") key = "/index.html";
   if (key.front() != '/') key = "/" + key;
   const std::string folder_index = key.ends_with('/') ? key + "index.html" : key + "/index.html";
-  for (const std::string& candidate : {key, key + ".html", folder_index, std::string("/index.html")}) {
-    if (const Asset* asset = table.find(candidate)) return asset;
+  const std::array<std::string, 4> candidates{key, key + ".html", folder_index, "/index.html"};
+  for (std::size_t at = 0; at < candidates.size(); ++at) {
+    if (const Asset* asset = table.find(candidates[at])) return asset;
+    if (at + 1 < candidates.size()) {
+      runtime::log(fmt::format("shell: debug: no asset {}, trying {}", candidates[at], candidates[at + 1]));
+    }
   }
   return nullptr;
 }

@@ -53,11 +53,20 @@ std::string download_file_name(std::string_view suggested) {
   return name.empty() ? "download" : name;
 }
 
-runtime::Result<std::filesystem::path> reserve_download_file(const std::filesystem::path& folder,
-                                                             std::string_view name) {
+std::string DownloadFailure::text() const {
+  std::string said = sentence;
+  for (std::size_t at = 0; at < values.size(); ++at) {
+    const std::string placeholder = fmt::format("{{{}}}", at);
+    if (const std::size_t found = said.find(placeholder); found != std::string::npos) said.replace(found, placeholder.size(), values[at]);
+  }
+  return said;
+}
+
+runtime::Result<std::filesystem::path, DownloadFailure> reserve_download_file(const std::filesystem::path& folder,
+                                                                              std::string_view name) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return runtime::fail(fmt::format("Couldn't make the folder {}: {}", folder.string(), error.message()));
+  if (error) return runtime::Failure<DownloadFailure>{{"Couldn't make the folder {0}: {1}", {folder.string(), error.message()}}};
   const std::string wanted(name);
   for (int number = 0; number <= most_numbered; ++number) {
     const std::filesystem::path path = folder / (number == 0 ? wanted : numbered(wanted, number));
@@ -66,9 +75,9 @@ runtime::Result<std::filesystem::path> reserve_download_file(const std::filesyst
       ::close(fd);
       return path;
     }
-    if (errno != EEXIST) return runtime::fail(fmt::format("Couldn't save {}: {}", path.string(), std::strerror(errno)));
+    if (errno != EEXIST) return runtime::Failure<DownloadFailure>{{"Couldn't save {0}: {1}", {path.string(), std::strerror(errno)}}};
   }
-  return runtime::fail(fmt::format("Couldn't save {}: every numbered name is taken in {}", wanted, folder.string()));
+  return runtime::Failure<DownloadFailure>{{"Couldn't save {0}: every numbered name is taken in {1}", {wanted, folder.string()}}};
 }
 
 }  // namespace tirnel::shell

@@ -26,6 +26,10 @@ using runtime::fail;
 constexpr std::size_t max_message = 1 << 20;
 constexpr int reply_timeout_ms = 5000;
 constexpr std::chrono::seconds launch_deadline{5};
+// How long a later launch waits for an instance that is starting or ending, asking again at
+// each pause; a start takes a second or two, an end at most its quit's two seconds.
+constexpr std::chrono::seconds busy_patience{10};
+constexpr std::chrono::milliseconds busy_pause{50};
 // More connections than this at once are not launches; the oldest makes room.
 constexpr std::size_t max_launches_in_flight = 8;
 
@@ -90,15 +94,26 @@ int connect_to(const sockaddr_un& address) {
   return fd;
 }
 
-runtime::Status hand_over(int fd, const std::vector<std::string>& args, const std::string& working_folder) {
+const char* answer_line(LaunchAnswer answer) {
+  switch (answer) {
+    case LaunchAnswer::taken: return "ok\n";
+    case LaunchAnswer::starting: return "starting\n";
+    case LaunchAnswer::ending: return "ending\n";
+  }
+  return "";
+}
+
+runtime::Result<LaunchAnswer> hand_over(int fd, const std::vector<std::string>& args, const std::string& working_folder) {
   Fd connection{fd};
   nlohmann::json message = {{"args", args}, {"cwd", working_folder}};
   if (!write_all(fd, message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) {
     return fail(std::string("the running instance did not take the launch"));
   }
   std::optional<std::string> reply = read_line(fd, reply_timeout_ms);
-  if (!reply || *reply != "ok") return fail(std::string("the running instance did not answer the launch"));
-  return {};
+  for (LaunchAnswer answer : {LaunchAnswer::taken, LaunchAnswer::starting, LaunchAnswer::ending}) {
+    if (reply && *reply + "\n" == answer_line(answer)) return answer;
+  }
+  return fail(std::string("the running instance did not answer the launch"));
 }
 
 // Binds a listening socket at `path` that only this user may connect to; `bind_error`
@@ -247,7 +262,7 @@ void InstanceListener::serve(const LaunchHandler& handler) {
       if (progress == Progress::line) {
         if (std::optional<Launch> launch = parse_launch(reading.received)) {
           // Answered once the launch was taken, so that the later process may end.
-          if (handler(std::move(launch->args), std::move(launch->working_folder))) write_all(reading.fd, "ok\n");
+          write_all(reading.fd, answer_line(handler(std::move(launch->args), std::move(launch->working_folder))));
         }
       }
       finish(reading);
@@ -287,19 +302,26 @@ runtime::Result<InstanceClaim, Error> claim_instance(const std::filesystem::path
                                                      const std::string& working_folder) {
   auto address = address_of(socket_path);
   if (!address) return fail(address.take_error());
+  const runtime::SteadyTime give_up = runtime::clock().steady_now() + busy_patience;
   // A launch that loses the race to bind tries once more and finds the winner listening.
-  for (int attempt = 0;; ++attempt) {
+  for (int lost_races = 0;;) {
     int fd = connect_to(*address);
     if (fd >= 0) {
-      runtime::Status handed = hand_over(fd, args, working_folder);
-      if (!handed) return fail(Error(handed.error()));
-      return InstanceClaim{};
+      auto answer = hand_over(fd, args, working_folder);
+      if (!answer) return fail(Error(answer.error()));
+      if (*answer == LaunchAnswer::taken) return InstanceClaim{};
+      if (runtime::clock().steady_now() >= give_up) {
+        return fail(Error(*answer == LaunchAnswer::starting ? "the running instance is still starting"
+                                                             : "the running instance is still ending"));
+      }
+      runtime::clock().sleep_for(busy_pause);
+      continue;
     }
     if (errno == ECONNREFUSED) remove_stale(socket_path);
     int bind_error = 0;
     auto listening = listen_at(*address, bind_error);
     if (listening) return InstanceClaim{std::make_unique<InstanceListener>(*listening, socket_path)};
-    if (bind_error != EADDRINUSE || attempt == 1) return fail(listening.take_error());
+    if (bind_error != EADDRINUSE || ++lost_races == 2) return fail(listening.take_error());
   }
 }
 

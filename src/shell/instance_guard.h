@@ -17,9 +17,13 @@
 
 namespace tirnel::shell {
 
-// A later launch's command line (program path first) and its working folder; true when it was
-// taken, and only then is the later launch told so.
-using LaunchHandler = std::function<bool(std::vector<std::string> args, std::string working_folder)>;
+// How the instance answers a later launch: taken, or not now because its start has not
+// finished or because it is ending. A later launch waits out either (up to 10 seconds): for
+// the start to finish, or for the ending instance to go, and then runs as the instance itself.
+enum class LaunchAnswer { taken, starting, ending };
+
+// A later launch's command line (program path first) and its working folder.
+using LaunchHandler = std::function<LaunchAnswer(std::vector<std::string> args, std::string working_folder)>;
 
 class InstanceListener {
  public:

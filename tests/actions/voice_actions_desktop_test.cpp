@@ -155,10 +155,10 @@ TEST(UserFoldersOnTheDesktop, XdgUserFoldersAndTheRecentlyUsedList) {
                       "modified=\"2026-01-03T10:00:00Z\" visited=\"2026-01-03T10:00:00Z\"/>\n"
                       "</xbel>\n");
   platform_linux::XdgUserFolders folders;
-  EXPECT_EQ(folders.known_folder(platform::KnownFolder::downloads), root / "Incoming");
+  EXPECT_EQ(folders.known_folder(platform::KnownFolder::downloads).value(), root / "Incoming");
   const char* home = getenv("HOME");
   ASSERT_NE(home, nullptr);
-  EXPECT_EQ(folders.known_folder(platform::KnownFolder::music), fs::path(home) / "Music");
+  EXPECT_EQ(folders.known_folder(platform::KnownFolder::music).value(), fs::path(home) / "Music");
   const std::vector<platform::RecentFile> recent = folders.recent_files();
   ASSERT_EQ(recent.size(), 1u);  // only local files
   EXPECT_EQ(recent[0].name, "Budget 2024.xlsx");

@@ -1,8 +1,10 @@
-// The built tirnel of a signed-in user whose settings.json was cut half-way, with a year of
-// meetings kept: the start shows the onboarding again, finishing it saves the settings that
-// stood in, and the restart on the same data folder still lists a meeting of 200 days ago.
+// The built tirnel of a signed-in user whose settings.json was cut half-way: the start shows
+// the onboarding again and finishing it saves the settings that stood in. With a year of
+// meetings kept, the restart on the same data folder still lists a meeting of 200 days ago;
+// with the file among dotfiles on another file system, the user's words are kept beside it.
 
 #include <gtest/gtest.h>
+
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "support/atspi_search.h"
 #include "support/signed_in_tirnel.h"
+#include "support/temp_dir.h"
 
 namespace tirnel::testing {
 namespace {
@@ -19,6 +22,19 @@ using namespace std::chrono_literals;
 
 // Child processes run in real time; these bounds only stop a broken run from hanging.
 constexpr auto patience = 30s;
+
+// Starts the program, which shows the onboarding over the defaults, and finishes it: the
+// whole record of the defaults is written.
+void start_and_finish_the_onboarding(SignedInTirnel& tirnel) {
+  const fs::path settings = tirnel.data_folder() / "settings.json";
+  ASSERT_TRUE(tirnel.start()) << "no main window; " << tirnel.report();
+  const pid_t pid = tirnel.pid();
+  ASSERT_TRUE(pump_until([&] { return press_button(pid, "Get started"); }, patience)) << "no onboarding; " << tirnel.report();
+  ASSERT_TRUE(pump_until([&] { return press_button(pid, "Finish setup"); }, patience)) << tirnel.report();
+  ASSERT_TRUE(pump_until([&] { return read_file(settings).find(R"("light_default_applied": true)") != std::string::npos; },
+                         patience))
+      << read_file(settings);
+}
 
 TEST(DamagedSettings, SavingTheStandInAndStartingAgainRemovesNoMeetingByAge) {
   SignedInTirnel tirnel;
@@ -31,14 +47,8 @@ TEST(DamagedSettings, SavingTheStandInAndStartingAgainRemovesNoMeetingByAge) {
   fs::create_directories(note.parent_path());
   write_file(note, R"({"id": )" + id + R"(, "kind": "meeting", "title": "Budget review", "notes": "Agreed."})");
 
-  ASSERT_TRUE(tirnel.start()) << "no main window; " << tirnel.report();
-  const pid_t first = tirnel.pid();
-  ASSERT_TRUE(pump_until([&] { return press_button(first, "Get started"); }, patience)) << "no onboarding; " << tirnel.report();
-  ASSERT_TRUE(pump_until([&] { return press_button(first, "Finish setup"); }, patience)) << tirnel.report();
-  // The whole record written, with the defaults' retention among it.
-  ASSERT_TRUE(pump_until([&] { return read_file(settings).find(R"("light_default_applied": true)") != std::string::npos; },
-                         patience))
-      << read_file(settings);
+  ASSERT_NO_FATAL_FAILURE(start_and_finish_the_onboarding(tirnel));
+  // With the defaults' retention among it.
   EXPECT_NE(read_file(settings).find(R"("notes_days": 90)"), std::string::npos) << read_file(settings);
   tirnel.stop();
 
@@ -48,6 +58,29 @@ TEST(DamagedSettings, SavingTheStandInAndStartingAgainRemovesNoMeetingByAge) {
   EXPECT_TRUE(pump_until([&] { return shows(second, name_begins(ATSPI_ROLE_PUSH_BUTTON, "Budget review")); }, patience))
       << "the meeting is not listed; " << tirnel.report();
   EXPECT_TRUE(fs::exists(note));
+}
+
+// Settings kept among the dotfiles on another file system, where no second link of them can be
+// made: the start copies the damaged bytes beside settings.json, finishing the onboarding
+// writes through the link, and after the restart the user's words are still in the copy.
+TEST(DamagedSettings, ALinkedFileOnAnotherFileSystemKeepsTheUsersWordsThroughASaveAndARestart) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  SignedInTirnel tirnel;
+  TempDir dotfiles("/dev/shm");
+  if (testing::on_one_file_system(tirnel.data_folder(), dotfiles.path())) GTEST_SKIP() << "/dev/shm shares the file system";
+  const std::string damaged = R"({"onboarded": true, "vocabulary": ["Kubernetes", "Okonkwo"], "language": "en",)";
+  write_file(dotfiles / "settings.json", damaged);
+  const fs::path settings = tirnel.data_folder() / "settings.json";
+  fs::remove(settings);
+  fs::create_symlink(dotfiles / "settings.json", settings);
+
+  ASSERT_NO_FATAL_FAILURE(start_and_finish_the_onboarding(tirnel));
+  EXPECT_TRUE(fs::is_symlink(settings)) << "not written through the link";
+  tirnel.stop();
+
+  ASSERT_TRUE(tirnel.start()) << "no main window at the second start; " << tirnel.report();
+  EXPECT_EQ(read_file(tirnel.data_folder() / "settings.json.bad"), damaged);
+  EXPECT_EQ(read_file(settings).find("Okonkwo"), std::string::npos) << "the stand-in was not saved";
 }
 
 }  // namespace

@@ -194,8 +194,23 @@ TEST_F(Process, ADataFolderOfAnotherUserIsRefused) {
   EXPECT_EQ(finish(pid), 0);
 }
 
+// Waits until `text` is in the log `count` times; where the last one begins.
+std::optional<std::size_t> logged(const fs::path& log_file, const std::string& text, int count = 1) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string log = fs::exists(log_file) ? tirnel::testing::read_file(log_file) : "";
+    std::size_t at = std::string::npos;
+    int found = 0;
+    while (found < count && (at = log.find(text, at == std::string::npos ? 0 : at + 1)) != std::string::npos) ++found;
+    if (found == count) return at;
+    std::this_thread::sleep_for(5ms);
+  }
+  return std::nullopt;
+}
+
 // Quitting while a call to the service waits for an answer that never comes: the program
-// ends within its bound, and a launch meanwhile is not taken by a program that is ending.
+// ends within its bound, and a launch meanwhile is not taken by the program that is ending
+// but waits for it to go and runs in its place.
 TEST_F(Process, QuittingDoesNotWaitForAServiceThatNeverAnswers) {
   tirnel::peers::CloudService silent;
   silent.route("/", [](const tirnel::peers::CloudRequest&) {
@@ -212,21 +227,8 @@ TEST_F(Process, QuittingDoesNotWaitForAServiceThatNeverAnswers) {
   pid_t later = start_with({}, env);
   EXPECT_EQ(finish(first, 5s), 0) << "still waiting for the service";
   EXPECT_LT(std::chrono::steady_clock::now() - quit_at, 4s);
-  EXPECT_NE(finish(later, 3s), std::optional<int>(0)) << "the launch was answered by the program that was ending";
-}
-
-// Waits until `text` is in the log `count` times; where the last one begins.
-std::optional<std::size_t> logged(const fs::path& log_file, const std::string& text, int count = 1) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string log = fs::exists(log_file) ? tirnel::testing::read_file(log_file) : "";
-    std::size_t at = std::string::npos;
-    int found = 0;
-    while (found < count && (at = log.find(text, at == std::string::npos ? 0 : at + 1)) != std::string::npos) ++found;
-    if (found == count) return at;
-    std::this_thread::sleep_for(5ms);
-  }
-  return std::nullopt;
+  EXPECT_TRUE(logged(log_file(), "started (hosted edition)", 2)) << "the launch did not run once the first had ended";
+  EXPECT_FALSE(finish(later, 0ms).has_value()) << "the launch was answered by the program that was ending";
 }
 
 // A quitting instance gives up its socket while it still waits for its work, which may still

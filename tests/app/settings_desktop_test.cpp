@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "platform_linux/xtest_injection.h"
 #include "support/atspi_search.h"
+#include "support/drop_down.h"
 #include "support/status_notifier_watcher.h"
 #include "support/temp_dir.h"
 #include "support/tirnel_process.h"
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 // Child processes run in real time; these bounds only stop a broken run from hanging.
 constexpr auto settings_patience = 30s;
 constexpr std::uint16_t vk_down = 0x28;
+constexpr std::uint16_t vk_up = 0x26;
 
 class SettingsView : public ::testing::Test {
  protected:
@@ -36,8 +38,14 @@ class SettingsView : public ::testing::Test {
     fs::create_directories(data_folder());
     // Dictation in English to start with, in settings kept among the user's dotfiles.
     fs::create_directories(dotfiles_settings().parent_path());
-    write_file(dotfiles_settings(), R"({"language": "en", "onboarded": true})");
+    write_file(dotfiles_settings(), R"({"language": "en", "onboarded": true, "notes_days": 365})");
     fs::create_symlink(dotfiles_settings(), data_folder() / "settings.json");
+    // A meeting of 100 days ago, which a year keeps.
+    const auto created = std::chrono::system_clock::now() - std::chrono::days(100);
+    const std::string id =
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(created.time_since_epoch()).count());
+    fs::create_directories(old_meeting().parent_path());
+    write_file(old_meeting(), R"({"id": )" + id + R"(, "kind": "meeting", "title": "Salary talk", "notes": "Agreed."})");
     pid_ = launch_tirnel(TIRNEL_EXECUTABLE, {.home = home_->path(), .runtime = runtime_->path(), .accessibility = true});
     ASSERT_TRUE(pump_until([] { return windows_of(pid_).count("main") == 1; }, settings_patience)) << "no main window";
     ASSERT_TRUE(pump_until([] { return press("Settings"); }, settings_patience))
@@ -53,8 +61,8 @@ class SettingsView : public ::testing::Test {
   static fs::path claude_folder() { return home_->path() / ".config" / "Claude"; }
   static fs::path data_folder() { return home_->path() / ".local" / "share" / "app.tirnel.desktop"; }
   static fs::path dotfiles_settings() { return home_->path() / "dotfiles" / "tirnel" / "settings.json"; }
+  static fs::path old_meeting() { return data_folder() / "notes" / "salary.json"; }
 
-  static AtspiAccessible* find(AtspiRole role, const std::string& name) { return find_named(pid_, role, name); }
   static bool press(const std::string& name) { return press_button(pid_, name); }
 
   static inline TempDir* home_ = nullptr;
@@ -80,20 +88,40 @@ TEST_F(SettingsView, AddToClaudeDesktopWritesTheAssistantsConfiguration) {
 // the link.
 TEST_F(SettingsView, ChangingTheDictationLanguageWritesTheSettingsFileThroughItsLink) {
   const fs::path settings = data_folder() / "settings.json";
-  AtspiAccessible* language = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (language = find(ATSPI_ROLE_COMBO_BOX, "Language")) != nullptr; }, settings_patience));
-  const gboolean focused = atspi_component_grab_focus(ATSPI_COMPONENT(language), nullptr);
-  g_object_unref(language);
-  ASSERT_TRUE(focused);
-  platform_linux::XTestInjection keys;
-  const platform::KeyInput down[] = {{.code = vk_down}, {.code = vk_down, .up = true}};
-  ASSERT_TRUE(keys.send_keys(down));
+  ASSERT_TRUE(press_key_in_drop_down(pid_, "Language", vk_down, settings_patience));
   // English is first; the next option is the automatic detection.
   EXPECT_TRUE(pump_until([&] { return read_file(settings).find("\"multi\"") != std::string::npos; },
                          settings_patience))
       << read_file(settings);
   EXPECT_TRUE(fs::is_symlink(settings)) << "the link was replaced by a file of its own";
   EXPECT_NE(read_file(dotfiles_settings()).find("\"multi\""), std::string::npos) << read_file(dotfiles_settings());
+}
+
+// What an AI app asking the tool server for the list of meetings is told.
+std::string meetings_told_to_ai_apps(const fs::path& home) {
+  const std::string command = "printf '%s\\n' '{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":"
+                              "{\"name\":\"list_meetings\"}}' | env -u XDG_DATA_HOME HOME='" + home.string() + "' '" +
+                              TIRNEL_EXECUTABLE + "' --mcp";
+  std::string told;
+  if (FILE* server = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, server)) > 0;) told.append(buffer, got);
+    ::pclose(server);
+  }
+  return told;
+}
+
+// Picking a shorter retention for the meeting notes takes the meeting it no longer keeps off
+// this PC soon, and AI apps are no longer told of it, with no restart in between.
+TEST_F(SettingsView, AShorterMeetingNotesRetentionTakesTheOldMeetingAwayAtOnce) {
+  ASSERT_NE(meetings_told_to_ai_apps(home_->path()).find("Salary talk"), std::string::npos) << "not served at first";
+  ASSERT_TRUE(press_key_in_drop_down(pid_, "Meeting notes", vk_up, settings_patience));
+  // A year is last; the one before it is 90 days.
+  ASSERT_TRUE(pump_until([&] { return read_file(dotfiles_settings()).find(R"("notes_days": 90)") != std::string::npos; },
+                         settings_patience))
+      << read_file(dotfiles_settings());
+  EXPECT_TRUE(pump_until([] { return !fs::exists(old_meeting()); }, settings_patience)) << "the meeting is still stored";
+  EXPECT_EQ(meetings_told_to_ai_apps(home_->path()).find("Salary talk"), std::string::npos);
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 #include "actions/run_voice_action.h"
 #include "actions/voice_action.h"
 #include "cloud/selected_workspace.h"
+#include "json/json.h"
+#include "main/dispatch.h"
+#include "main/history_pruning.h"
 #include "main/setup.h"
 #include "main/shell_context.h"
 #include "notes/store.h"
@@ -29,11 +32,13 @@
 #include "runtime/virtual_clock.h"
 #include "settings/credentials.h"
 #include "settings/history.h"
+#include "settings/json_forms.h"
 #include "settings/settings_file.h"
 #include "shell/app.h"
 #include "shell/headless_host.h"
 #include "state/app_state.h"
 #include "support/eventually.h"
+#include "support/file_size_limit.h"
 #include "support/process_log.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -97,7 +102,7 @@ class Setup : public ::testing::Test {
     prepare(*host);
     shell::Context context = build_shell_context();
     context.plugins = plugins;
-    kept_apps().push_back(std::make_unique<shell::App>(std::move(context), std::move(fake), nullptr));
+    kept_apps().push_back(std::make_unique<shell::App>(std::move(context), std::move(fake), handle_command));
     app = kept_apps().back().get();
     host->post([this] { app->exit(0); });
     kept_background().push_back(std::make_unique<BackgroundWork>());
@@ -111,6 +116,13 @@ class Setup : public ::testing::Test {
     testing::write_file(data() / name, content);
   }
   std::shared_ptr<state::AppState> state() const { return app->state<state::AppState>(); }
+  // The dictation language picked in the settings view of the last start.
+  void save_language(const std::string& language) {
+    settings::Settings saved = state()->settings.copy();
+    saved.language = language;
+    const auto answer = host->invoke("main", "save_settings", {{"settings", nlohmann::json::parse(json::to_text(saved))}});
+    ASSERT_TRUE(answer && answer->resolved) << (answer ? answer->value.dump() : "no answer");
+  }
 
   testing::LogWatch log;
   fs::path home;
@@ -250,7 +262,7 @@ TEST_F(Setup, ARetentionStandingInForAnUnreadableSettingsFileIsNotTheUsersAtLate
 
   settings::Settings saved = state()->settings.copy();
   saved.language = "de";
-  ASSERT_TRUE(settings::write_settings(data(), saved));
+  ASSERT_TRUE(state::store_settings(*state(), saved));
   EXPECT_EQ(start(), 0);
   EXPECT_EQ(state()->settings.copy().language, "de");
   EXPECT_FALSE(state()->notes_retention_chosen) << "a save of the stand-in is no choice of the retention";
@@ -261,6 +273,59 @@ TEST_F(Setup, ARetentionStandingInForAnUnreadableSettingsFileIsNotTheUsersAtLate
   fs::remove(data() / "settings.json");
   EXPECT_EQ(start(), 0);
   EXPECT_TRUE(state()->notes_retention_chosen) << "no file is a first start";
+}
+
+// A full disk when the damaged settings.json is found leaves its stand-in unmarked. The first
+// save once there is room marks it, so the start after it removes no meeting of the year the
+// user kept.
+TEST_F(Setup, AStandInThatAFullDiskLeftUnmarkedRemovesNoMeetingAfterASaveAndARestart) {
+  write_data_file("settings.json", R"({"notes_days": 365, "language": "en",)");
+  const notes::Note budget{.id = runtime::now_millis() - 200 * 24 * hour};
+  ASSERT_TRUE(notes::save_note(data(), budget));
+  const fs::path note = data() / "notes" / (std::to_string(budget.id) + ".json");
+  {
+    testing::FileSizeLimit full_disk(0);
+    EXPECT_EQ(start(), 0);
+  }
+  ASSERT_FALSE(fs::exists(data() / "settings.json.stand-in"));
+  ASSERT_NO_FATAL_FAILURE(save_language("de"));
+
+  EXPECT_EQ(start(), 0);
+  EXPECT_EQ(state()->settings.copy().language, "de");
+  EXPECT_FALSE(state()->notes_retention_chosen);
+  prune_meeting_notes(*state());
+  EXPECT_TRUE(fs::exists(note));
+}
+
+// Settings kept among the dotfiles on another file system, damaged: the start copies their
+// bytes, and the first save goes through the link with the user's words in the copy. Where the
+// disk has no room for a copy, the save goes in place of the link and the damaged file keeps
+// them.
+TEST_F(Setup, ADamagedLinkedSettingsFileOnAnotherFileSystemKeepsTheUsersWordsThroughASave) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  testing::TempDir dotfiles("/dev/shm");
+  const fs::path target = dotfiles / "settings.json";
+  const std::string damaged = R"({"vocabulary": ["Kubernetes", "Okonkwo"], "language": "en",)";
+  fs::create_directories(data());
+  if (testing::on_one_file_system(data(), dotfiles.path())) GTEST_SKIP() << "/dev/shm shares the file system";
+  for (const bool full_disk : {false, true}) {
+    SCOPED_TRACE(full_disk ? "no room for a copy" : "room for a copy");
+    testing::write_file(target, damaged);
+    fs::remove(data() / "settings.json");
+    fs::remove(data() / "settings.json.bad");
+    fs::create_symlink(target, data() / "settings.json");
+    {
+      std::optional<testing::FileSizeLimit> limit;
+      if (full_disk) limit.emplace(0);
+      EXPECT_EQ(start(), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(save_language("de"));
+
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(state()->settings.copy().language, "de");
+    EXPECT_EQ(testing::read_file(full_disk ? target : data() / "settings.json.bad"), damaged);
+    EXPECT_EQ(fs::is_symlink(data() / "settings.json"), !full_disk);
+  }
 }
 
 // Writes cut off with the program leave their temporary files; the next start removes

@@ -848,10 +848,58 @@ TEST_F(QuitWhileDictating, TheSpeakersItMutedAreUnmutedWhenItEnds) {
   (void)std::system("pactl set-sink-mute speakers 0");
 }
 
+// The session's sound server: the pulseaudio process whose runtime folder is this test's own.
+pid_t session_sound_server() {
+  const std::string runtime = std::string("XDG_RUNTIME_DIR=") + std::getenv("XDG_RUNTIME_DIR");
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    std::ifstream comm(process.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "pulseaudio") continue;
+    std::ifstream environment(process.path() / "environ");
+    for (std::string entry; std::getline(environment, entry, '\0');) {
+      if (entry == runtime) return std::stoi(process.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+// The same, with the sound server hanging (stopped, as one that no longer answers) when the
+// logout's request to end comes: tirnel ends within its quit's bound all the same and says
+// what it left unfinished, and the unmute it sent is carried out once the server answers again.
+class QuitWhileTheSoundServerHangs : public Dictation {};
+
+TEST_F(QuitWhileTheSoundServerHangs, TheProgramEndsInTimeAndTheServerUnmutesTheSpeakersWhenItWakes) {
+  const auto speakers_muted = [] { return command_output("pactl get-sink-mute speakers").find("yes") != std::string::npos; };
+  const pid_t server = session_sound_server();
+  ASSERT_GT(server, 0) << "no sound server in this session";
+  ASSERT_FALSE(speakers_muted()) << "the speakers were muted before the dictation";
+  keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
+  ASSERT_TRUE(pill_shows("Listening…"));
+  ASSERT_TRUE(pump_until(speakers_muted, window_patience)) << "the dictation never muted the speakers";
+
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  struct Resume {
+    pid_t server;
+    ~Resume() { kill(server, SIGCONT); }
+  } resume{server};
+  const auto quit_at = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience)) << "tirnel did not end";
+  pid_ = -1;
+  EXPECT_LT(std::chrono::steady_clock::now() - quit_at, 5s) << "the quit waited for the sound server";
+  EXPECT_NE(log_text().find("quit: work still running after 2 seconds is left unfinished"), std::string::npos);
+
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+  EXPECT_TRUE(pump_until([&] { return !speakers_muted(); }, window_patience))
+      << "the speakers stayed muted after the sound server answered again";
+  (void)std::system("pactl set-sink-mute speakers 0");
+}
+
 // Under a Hebrew layout V is only on the Shift level: tirnel, running when the user switched to
-// it, pastes through a spare key mapped to V, the letter chord pastes the last dictation again
-// from the key that gives Z with Shift, and once tirnel has quit the spare key carries nothing.
-// It quits, so the group stands alone with a tirnel of its own.
+// it, pastes with V given to the key of V's place for the paste alone, the letter chord pastes
+// the last dictation again from the key that gives Z with Shift, and no spare key is borrowed,
+// nor left borrowed once tirnel has quit. It quits, so the group stands alone with a tirnel of
+// its own.
 class HebrewLayout : public Dictation {
  protected:
   void SetUp() override {
@@ -868,7 +916,7 @@ class HebrewLayout : public Dictation {
   std::vector<int> spare_before_;
 };
 
-TEST_F(HebrewLayout, TheDictationLandsAgainWithTheChordAndTheBorrowedKeyIsGivenBackAtQuit) {
+TEST_F(HebrewLayout, TheDictationLandsAgainWithTheChordAndNoKeyStaysBorrowed) {
   const std::string text = "Shalom from the Hebrew keyboard.";
   peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-il", "shalom", text))});
   speak_holding({"Control_L", "Super_L"});
@@ -878,7 +926,11 @@ TEST_F(HebrewLayout, TheDictationLandsAgainWithTheChordAndTheBorrowedKeyIsGivenB
   keyboard_->user({"+Shift_L", "+Alt_L", "+<AB01>", "-<AB01>", "-Alt_L", "-Shift_L"});
   EXPECT_TRUE(entry_shows(text)) << "Shift+Alt and the key of Z did not paste the last dictation";
   EXPECT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, window_patience));
-  EXPECT_NE(keyboard_->spare_keys(), spare_before_) << "no spare key was borrowed for V";
+  EXPECT_EQ(keyboard_->spare_keys(), spare_before_) << "a spare key was borrowed for V";
+  // The key of V's place types the user's letter again.
+  ASSERT_TRUE(entry_->set_text(""));
+  keyboard_->user({"+<AB04>", "-<AB04>"});
+  EXPECT_TRUE(entry_shows("ה")) << "the key of V's place did not give its Hebrew letter back";
 
   const auto menu = watcher_->menu();
   ASSERT_EQ(menu.size(), 2u);

@@ -7,12 +7,14 @@
 #include "hotkey/default_bindings.h"
 #include "hotkey/hotkeys.h"
 #include "json/json.h"
+#include "notes/store.h"
 #include "platform_fake/fake_program_paths.h"
 #include "runtime/virtual_clock.h"
 #include "settings/json_forms.h"
 #include "settings/settings_file.h"
 #include "state/read_aloud_state.h"
 #include "support/command_app.h"
+#include "support/eventually.h"
 
 namespace tirnel::main {
 namespace {
@@ -86,6 +88,34 @@ TEST(SaveSettingsOverAStandInRetention, OnlyANewNotesRetentionIsTheUsersChoice) 
   save();
   EXPECT_TRUE(app.state().notes_retention_chosen);
   EXPECT_TRUE(settings::read_settings(app.data()).retention_chosen);
+}
+
+// A shorter notes retention takes what it no longer keeps off the disk soon after the save,
+// not at the next daily pass: the tool server reads the notes folder too. A kept note and a
+// younger one stay. The same where the choice ends a retention that stood in.
+TEST(SaveSettingsWithAShorterNotesRetention, RemovesTheNotesPastItSoon) {
+  for (const bool stood_in : {false, true}) {
+    SCOPED_TRACE(stood_in ? "over a stand-in" : "over the user's retention");
+    CommandApp app(false);
+    app.register_state(stood_in);
+    app.state().settings.lock()->notes_days = 365;
+    const std::uint64_t day = 24 * hour;
+    const std::uint64_t now = runtime::now_millis();
+    const notes::Note old{.id = now - 100 * day};
+    const notes::Note kept{.id = now - 100 * day - 1, .keep = true};
+    const notes::Note young{.id = now - 10 * day};
+    const auto stored = [&](const notes::Note& note) {
+      return fs::exists(app.data() / "notes" / (std::to_string(note.id) + ".json"));
+    };
+    for (const notes::Note& note : {old, kept, young}) ASSERT_TRUE(notes::save_note(app.data(), note));
+
+    settings::Settings incoming = app.state().settings.copy();
+    incoming.notes_days = 30;
+    ASSERT_TRUE(app.call("save_settings", {{"settings", settings_json(incoming)}})->resolved);
+    EXPECT_TRUE(testing::eventually([&] { return !stored(old); }));
+    EXPECT_TRUE(stored(kept));
+    EXPECT_TRUE(stored(young));
+  }
 }
 
 TEST_F(CoreCommands, SaveSettingsWithPrivacyEmptiesTheHistoryAndItsFile) {

@@ -83,7 +83,7 @@ TEST_F(Pruning, OldNotesGoUnlessKeptAndZeroDaysMeansOne) {
       {{.id = now() - one_day + 1}, true},
   };
   for (const auto& [note, stays] : notes) ASSERT_TRUE(notes::save_note(app.data(), note));
-  prune_meeting_notes(app.app());
+  prune_meeting_notes(app.state());
   for (const auto& [note, stays] : notes) {
     EXPECT_EQ(fs::exists(app.data() / "notes" / (std::to_string(note.id) + ".json")), stays) << note.id;
   }
@@ -102,7 +102,7 @@ TEST(PruningOnUnreadableSettings, DeletesNoMeetingNote) {
   const fs::path folders[] = {app.data(), shell::app_data_folder(app.app())};
   for (const fs::path& folder : folders) ASSERT_TRUE(notes::save_note(folder, {.id = ten_years_ago}));
 
-  prune_meeting_notes(app.app());
+  prune_meeting_notes(app.state());
   ASSERT_TRUE(app.call("notes_list").has_value());
   unsetenv("XDG_DATA_HOME");
   for (const fs::path& folder : folders) {

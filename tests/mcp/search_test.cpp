@@ -5,6 +5,7 @@
 
 #include "mcp/matching.h"
 #include "mcp/meetings.h"
+#include "runtime/virtual_clock.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::mcp {
@@ -81,6 +82,9 @@ class SearchFolder : public ::testing::Test {
     for (const auto& [name, text] : files) testing::write_file(folder_ / name, text);
   }
 
+  // A day after the epoch: the tools' default retention of 90 days keeps every id above.
+  runtime::VirtualClock clock_{runtime::WallTime(std::chrono::days(1))};
+  runtime::ScopedClock scoped_clock_{clock_};
   testing::TempDir dir_;
   std::filesystem::path folder_ = dir_.path() / "notes";
 };

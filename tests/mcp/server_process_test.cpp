@@ -1,18 +1,22 @@
 // The built program with "--mcp": lines in on standard input, replies compared
 // byte for byte on standard output.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "json/writer.h"
 #include "notes/note_record.h"
+#include "support/address_space.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::mcp {
@@ -33,10 +37,13 @@ std::string drain(int fd) {
   return all;
 }
 
-// With `close_output`, the client closes its end of standard output before writing;
+struct Started {
+  pid_t pid = -1;
+  int in = -1, out = -1, err = -1;  // the client's ends
+};
+
 // `in_child` runs in the new process before the program starts.
-Run run_server(const std::vector<std::string>& args, const std::string& input, bool close_output = false,
-               const std::function<void()>& in_child = {}) {
+Started start_server(const std::vector<std::string>& args, const std::function<void()>& in_child = {}) {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -57,18 +64,49 @@ Run run_server(const std::vector<std::string>& args, const std::string& input, b
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  return {child, in[1], out[0], err[0]};
+}
+
+// Writes `input`, ends the server's input and collects all it wrote until it ended; with
+// `close_output`, the client closes its end of standard output before writing.
+Run finish_server(const Started& server, const std::string& input, bool close_output = false) {
   Run run;
-  if (close_output) ::close(out[0]);
+  if (close_output) ::close(server.out);
   std::thread reader([&] {
-    if (!close_output) run.out = drain(out[0]);
+    if (!close_output) run.out = drain(server.out);
   });
-  std::thread error_reader([&] { run.err = drain(err[0]); });
-  EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  ::close(in[1]);
+  std::thread error_reader([&] { run.err = drain(server.err); });
+  EXPECT_EQ(::write(server.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(server.in);
   reader.join();
   error_reader.join();
-  ::waitpid(child, &run.status, 0);
+  ::waitpid(server.pid, &run.status, 0);
   return run;
+}
+
+Run run_server(const std::vector<std::string>& args, const std::string& input, bool close_output = false,
+               const std::function<void()>& in_child = {}) {
+  return finish_server(start_server(args, in_child), input, close_output);
+}
+
+// The id of a meeting created `days` days ago by the real clock, which the server runs on:
+// it keeps only what the retention in force keeps.
+std::uint64_t days_ago(int days) {
+  const auto now = std::chrono::system_clock::now() - std::chrono::days(days);
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+}
+
+// Writes a meeting with `id` and `title` into the notes folder of `data`.
+void write_meeting(const std::filesystem::path& data, std::uint64_t id, const std::string& title) {
+  std::filesystem::create_directories(data / "notes");
+  const notes::Note note{id, "meeting", title, {}, 0, {}, "Some notes"};
+  testing::write_file(data / "notes" / (std::to_string(id) + ".json"), json::to_text(note, json::Layout::Pretty));
+}
+
+std::string get_meeting_call(std::uint64_t id) {
+  return "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"get_meeting\",\"arguments\":{\"id\":" +
+         std::to_string(id) + "}}}\n";
 }
 
 TEST(ServerProcess, AnswersLineByLineAndEndsWithItsInput) {
@@ -97,18 +135,32 @@ TEST(ServerProcess, AnswersLineByLineAndEndsWithItsInput) {
 
 TEST(ServerProcess, ServesTheDataFoldersNotesAndStopsAtInvalidUtf8) {
   testing::TempDir data;
-  std::filesystem::create_directories(data.path() / "notes");
-  const notes::Note note{77, "meeting", "Ünïcode ✓", {}, 0, {}, "Some notes"};
-  testing::write_file(data.path() / "notes" / "77.json", json::to_text(note, json::Layout::Pretty));
-  const std::string input =
-      "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"get_meeting\",\"arguments\":{\"id\":77}}}\n"
-      "{\"id\":2,\"method\":\"ping\"}\xff\n"
-      "{\"id\":3,\"method\":\"ping\"}\n";
+  const std::uint64_t id = days_ago(1);
+  write_meeting(data.path(), id, "Ünïcode ✓");
+  const std::string input = get_meeting_call(id) +
+                            "{\"id\":2,\"method\":\"ping\"}\xff\n"
+                            "{\"id\":3,\"method\":\"ping\"}\n";
   const auto run = run_server({"--data", data.path().string(), "--mcp"}, input);
   ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
   EXPECT_NE(run.out.find("\"title\":\"Ünïcode ✓\""), std::string::npos);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
+// A data folder whose settings were never saved runs with the default retention of 90 days:
+// the Notes view hides a meeting older than that, and so does the server.
+TEST(ServerProcess, WithoutASettingsFileTheDefaultRetentionLeavesOldMeetingsOut) {
+  testing::TempDir data;
+  write_meeting(data.path(), days_ago(100), "Past the retention");
+  write_meeting(data.path(), days_ago(10), "Within the retention");
+  const auto run = run_server({"--mcp", "--data", data.path().string()},
+                              "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"list_meetings\"}}\n");
+  ASSERT_FALSE(std::filesystem::exists(data.path() / "settings.json"));
+  ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+  const auto listed = nlohmann::json::parse(run.out)["result"]["structuredContent"]["meetings"];
+  ASSERT_EQ(listed.size(), 1u) << run.out;
+  EXPECT_EQ(listed[0]["title"], "Within the retention");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(ServerProcess, AClientThatClosedItsOutputDoesNotKillTheServer) {
@@ -124,11 +176,9 @@ TEST(ServerProcess, AClientThatClosedItsOutputDoesNotKillTheServer) {
 TEST(ServerProcess, WithoutAHomeOnlyTheDataArgumentNamesTheFolder) {
   testing::TempDir working;
   const std::filesystem::path planted = working.path() / "app.tirnel.desktop";
-  std::filesystem::create_directories(planted / "notes");
-  const notes::Note note{77, "meeting", "Planted", {}, 0, {}, "Some notes"};
-  testing::write_file(planted / "notes" / "77.json", json::to_text(note, json::Layout::Pretty));
-  const std::string input =
-      "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"get_meeting\",\"arguments\":{\"id\":77}}}\n";
+  const std::uint64_t id = days_ago(1);
+  write_meeting(planted, id, "Planted");
+  const std::string input = get_meeting_call(id);
   auto homeless = [&] {
     ::unsetenv("HOME");
     ::unsetenv("XDG_DATA_HOME");
@@ -148,36 +198,63 @@ TEST(ServerProcess, WithoutAHomeOnlyTheDataArgumentNamesTheFolder) {
   EXPECT_EQ(WEXITSTATUS(named.status), 0);
 }
 
-// A request of `bytes` bytes whose parameters are a long array of zeros, the shape whose
-// parsed tree is many times the text's size.
-std::string padded_ping(std::string_view id, std::size_t bytes) {
-  std::string line = "{\"id\":" + std::string(id) + ",\"method\":\"ping\",\"params\":{\"pad\":[0";
-  const std::string end = "]}}";
-  while (line.size() + end.size() + 2 <= bytes) line += ",0";
+// A request of `bytes` bytes (line feed included) whose parameters are one long array of
+// `element`s, the shape whose parsed tree is many times the text's size; with `quoted`, the
+// same characters stand inside one text, whose tree is no larger than the line.
+std::string padded_ping(std::string_view id, std::size_t bytes, std::string_view element = "0", bool quoted = false) {
+  std::string line = "{\"id\":" + std::string(id) + ",\"method\":\"ping\",\"params\":{\"pad\":" + (quoted ? "\"" : "[");
+  line += element;
+  const std::string end = std::string(quoted ? "\"" : "]") + "}}";
+  while (line.size() + end.size() + element.size() + 2 <= bytes) (line += ',') += element;
   return line + end + "\n";
 }
 
+// The next line the server writes on `fd`, without its line feed; what came by `deadline`
+// when no whole line did.
+std::string read_line(int fd, std::chrono::steady_clock::time_point deadline) {
+  std::string line;
+  char c = 0;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return line;
+    if (::read(fd, &c, 1) != 1 || c == '\n') return line;
+    line += c;
+  }
+}
+
+// Under a cap on its address space a little above what it holds when serving, as a client
+// that runs the server in a sandbox may set, a line within the byte bound either fits what
+// is left or is refused before it is read into a tree; over and over, and serving goes on.
 TEST(ServerProcess, LongLinesUnderLittleMemoryAreAnsweredOrRefusedAndServingGoesOn) {
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "a sanitizer's allocator ends the process where an allocation would fail";
-#endif
+  if (!testing::address_space_caps_work()) GTEST_SKIP() << "a sanitizer's allocator needs more room than the cap";
   // A server that ends early must fail the test, not end it by a write to its closed input.
   std::signal(SIGPIPE, SIG_IGN);
   testing::TempDir data;
-  const std::string input = padded_ping("1.5", std::size_t{7} << 19) + padded_ping("1", std::size_t{16} << 20) +
-                            padded_ping("1.5", std::size_t{20} << 20) + "{\"id\":2,\"method\":\"ping\"}\n";
-  auto little_memory = [] {
+  const Started server = start_server({"--mcp", "--data", data.path().string()}, [] {
     // One thread of the linear algebra library, whose pool of every processor's buffers
-    // takes more address space than the cap.
+    // would be most of what the server holds.
     ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    const rlim_t limit = rlim_t{1100} << 20;
-    const rlimit cap{limit, limit};
-    if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(125);
-  };
-  const auto run = run_server({"--mcp", "--data", data.path().string()}, input, false, little_memory);
+  });
+  const std::string first = "{\"id\":0,\"method\":\"ping\"}\n";
+  ASSERT_EQ(::write(server.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  ASSERT_EQ(read_line(server.out, std::chrono::steady_clock::now() + std::chrono::seconds(20)),
+            "{\"id\":0,\"jsonrpc\":\"2.0\",\"result\":{}}");
+  ASSERT_TRUE(testing::cap_address_space(server.pid, std::size_t{150} << 20));
+
+  const std::size_t near_bound = (std::size_t{4} << 20) - 1024;
   const std::string parse_error = "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
-  EXPECT_EQ(run.out, "{\"id\":1.5,\"jsonrpc\":\"2.0\",\"result\":{}}\n" + parse_error + parse_error +
-                         "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  std::string input, expected;
+  for (int round = 0; round < 5; ++round) {
+    input += padded_ping("1", near_bound) + padded_ping("2", near_bound, "{}") +
+             padded_ping("1.5", near_bound, "{}", /*quoted=*/true);
+    expected += parse_error + parse_error + "{\"id\":1.5,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+  }
+  input += padded_ping("3", std::size_t{16} << 20) + padded_ping("3", std::size_t{20} << 20, "0", true) +
+           "{\"id\":4,\"method\":\"ping\"}\n";
+  expected += parse_error + parse_error + "{\"id\":4,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+  const auto run = finish_server(server, input);
+  EXPECT_TRUE(run.out == expected) << run.out.substr(0, 400);
   EXPECT_EQ(run.err, "");
   ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
   EXPECT_EQ(WEXITSTATUS(run.status), 0);

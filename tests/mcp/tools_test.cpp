@@ -4,12 +4,14 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <list>
 
 #include "json/writer.h"
 #include "mcp/dates.h"
 #include "notes/note_record.h"
+#include "runtime/clock.h"
 #include "runtime/virtual_clock.h"
 #include "support/temp_dir.h"
 
@@ -91,6 +93,13 @@ class Tools : public PinnedZone {
     return found;
   }
 
+  // The tools leave out meetings past the retention, 90 days while there is no settings.json.
+  // Time stands a day after the epoch, shortly after the small ids most tests give their
+  // meetings, unless a test sets it after its own.
+  void set_now(std::uint64_t millis) { clock_.set_wall(runtime::WallTime(milliseconds(millis))); }
+
+  runtime::VirtualClock clock_{runtime::WallTime(days(1))};
+  runtime::ScopedClock scoped_clock_{clock_};
   std::list<Note> added_;
   testing::TempDir data_;
 };
@@ -108,6 +117,7 @@ TEST_F(Tools, AnyOtherCallShapeIsAnUnknownTool) {
 }
 
 TEST_F(Tools, SummariesAndTheirTextForm) {
+  set_now(berlin(2026, 7, 4));
   auto& note = add(berlin(2026, 7, 1, 9, 5), "Weekly");
   note.seconds = 2700;
   note.context = {{"attendees", "Ana, Bo"}, {"typed", 5}};
@@ -197,6 +207,7 @@ TEST_F(Tools, SearchTakesTheNewestMatchesAcrossAManyMeetingsFolder) {
 }
 
 TEST_F(Tools, DateBoundsAreLocalDaysInclusive) {
+  set_now(berlin(2026, 3, 14));
   add(berlin(2026, 3, 10) - 60'000, "before since");
   add(berlin(2026, 3, 10), "at since");
   add(berlin(2026, 3, 12, 23, 59), "last minute of until");
@@ -279,9 +290,8 @@ TEST_F(Tools, TheTranscriptIsLabelledTimedAndCapped) {
 }
 
 TEST_F(Tools, ActionItemsComeFromLevelTwoActionSections) {
-  runtime::VirtualClock clock(runtime::WallTime(milliseconds(berlin(2026, 6, 30, 12))));
-  runtime::ScopedClock scoped(clock);
   const auto now = berlin(2026, 6, 30, 12);
+  set_now(now);
   constexpr std::uint64_t day = 86'400'000;
   add(now - 1000, "Sales", "## Next steps\n- Send the deck\n## Notes\n- Not an item");
   add(now - 2000, "Three", "### Next steps\n- no\n## Follow-ups\n* Call Bo\n  - Email Ana  \n-x\n1. no");
@@ -314,6 +324,55 @@ TEST_F(Tools, EmptyMeetingsAndOtherFilesAreInvisible) {
 
   const auto nowhere = call_tool(data_.path() / "missing", {{"name", "list_meetings"}});
   EXPECT_EQ(nowhere["structuredContent"].dump(), R"({"meetings":[]})");
+}
+
+// A meeting past the retention in force (the one settings.json holds, the default while there
+// is no settings.json) is out of the user's view: no tool hands it out, also while its file
+// waits for the program's pruning. Without a retention of the user's (a damaged file, a
+// retention that stands in) nothing is left out.
+TEST_F(Tools, AMeetingPastTheStoredRetentionIsServedByNoTool) {
+  constexpr std::uint64_t day = 86'400'000;
+  const std::uint64_t now = berlin(2026, 6, 30, 12);
+  set_now(now);
+  const std::string salary = std::to_string(now - 100 * day);
+  add(now - 100 * day, "Salary talk", "## Next steps\n- Send the offer");
+  add(now - 100 * day - 1, "Kept review", "## Next steps\n- Book the room").keep = true;
+  add(now - 10 * day, "Standup", "## Next steps\n- Ship it");
+  write_all();
+  const std::filesystem::path settings = data_.path() / "settings.json";
+  const std::filesystem::path stand_in = data_.path() / "settings.json.stand-in";
+  struct Case {
+    const char* name;
+    std::string stored;  // settings.json; none when empty
+    bool standing_in;
+    bool served;
+  };
+  const std::vector<Case> cases = {
+      {"no settings.json: the default 90 days", "", false, false},
+      {"30 days", R"({"notes_days": 30})", false, false},
+      {"365 days", R"({"notes_days": 365})", false, true},
+      {"a damaged file", R"({"notes_days": 30,)", false, true},
+      {"a retention standing in", R"({"notes_days": 30})", true, true},
+      {"a retention standing in, its settings.json gone", "", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(settings);
+    std::filesystem::remove(stand_in);
+    if (!c.stored.empty()) testing::write_file(settings, c.stored);
+    if (c.standing_in) {
+      testing::write_file(stand_in, "");
+      if (!c.stored.empty()) {
+        std::filesystem::last_write_time(stand_in, std::filesystem::last_write_time(settings) + seconds(1));
+      }
+    }
+    const auto listed = ids(value("list_meetings", nlohmann::json::object())["meetings"]);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), salary), c.served ? 1 : 0);
+    EXPECT_EQ(listed.size(), c.served ? 3u : 2u);
+    EXPECT_EQ(value("search_meetings", {{"query", "salary"}})["meetings"].size(), c.served ? 1u : 0u);
+    EXPECT_EQ(call("get_meeting", {{"id", salary}}).contains("isError"), !c.served);
+    EXPECT_EQ(value("list_action_items", {{"since", "2000-01-01"}})["action_items"].size(), c.served ? 3u : 2u);
+  }
 }
 
 }  // namespace

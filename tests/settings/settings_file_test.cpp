@@ -157,7 +157,7 @@ TEST(ReadSettings, ARetentionStandingInForAnUnreadableFileStaysSoThroughWritesUn
   Settings changed = damaged.settings;
   changed.language = "fr";
   for (int save = 0; save < 2; ++save) {
-    ASSERT_TRUE(write_settings(dir.path(), changed).ok());
+    ASSERT_TRUE(write_settings(dir.path(), changed, {.retention_chosen = false}).ok());
     const StoredSettings next_start = read_settings(dir.path());
     EXPECT_FALSE(next_start.unreadable);
     EXPECT_EQ(next_start.settings.language, "fr");
@@ -173,13 +173,77 @@ TEST(ReadSettings, ARetentionStandingInForAnUnreadableFileStaysSoThroughWritesUn
   EXPECT_EQ(read_file(dir / "settings.json.bad"), R"({"notes_days": 365, "language": "de")");
 }
 
+// A disk that is full when the damaged file is found leaves the stand-in unmarked. The run
+// knows it stands in all the same: its first write makes the mark before settings.json, and
+// writes nothing while the mark can't be made.
+TEST(WriteSettings, AStandInLeftUnmarkedAtStartIsMarkedBeforeTheFirstWrite) {
+  TempDir dir;
+  const std::string damaged = R"({"notes_days": 365,)";
+  write_file(dir / "settings.json", damaged);
+  {
+    testing::FileSizeLimit full_disk(0);
+    ASSERT_FALSE(read_settings(dir.path()).retention_chosen);
+    ASSERT_FALSE(std::filesystem::exists(dir / "settings.json.stand-in"));
+    Settings changed = default_settings();
+    changed.language = "de";
+    const runtime::Status refused = write_settings(dir.path(), changed, {.retention_chosen = false});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_THAT(refused.error(), HasSubstr("settings.json.stand-in"));
+  }
+  EXPECT_EQ(read_file(dir / "settings.json"), damaged);
+
+  Settings changed = default_settings();
+  changed.language = "de";
+  ASSERT_TRUE(write_settings(dir.path(), changed, {.retention_chosen = false}).ok());
+  const StoredSettings next_start = read_settings(dir.path());
+  EXPECT_EQ(next_start.settings.language, "de");
+  EXPECT_FALSE(next_start.retention_chosen);
+  EXPECT_EQ(read_file(dir / "settings.json.bad"), damaged);
+}
+
+// Dotfiles on another file system than the data folder take no second link of the damaged
+// file: its bytes are copied. Where no copy can be made either (a full disk), the run's writes
+// go in place of the link and leave the damaged file whole.
+TEST(ReadSettings, TheDamagedFileALinkLeadsToOnAnotherFileSystemIsCopiedOrLeftAlone) {
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  TempDir data;
+  TempDir dotfiles("/dev/shm");
+  if (testing::on_one_file_system(data.path(), dotfiles.path())) GTEST_SKIP() << "/dev/shm shares the file system";
+  const std::string damaged = R"({"vocabulary": ["Kubernetes", "Okonkwo"],)";
+  const std::filesystem::path target = dotfiles / "settings.json";
+  write_file(target, damaged);
+  std::filesystem::create_symlink(target, data / "settings.json");
+
+  const StoredSettings copied = read_settings(data.path());
+  ASSERT_TRUE(copied.unreadable);
+  EXPECT_FALSE(copied.link_target_unkept);
+  EXPECT_EQ(read_file(data / "settings.json.bad"), damaged);
+  ASSERT_TRUE(write_settings(data.path(), copied.settings, {.retention_chosen = false}).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(data / "settings.json")) << "not written through the link";
+  EXPECT_EQ(read_file(data / "settings.json.bad"), damaged);
+
+  write_file(target, damaged);
+  std::filesystem::remove(data / "settings.json.bad");
+  StoredSettings unkept;
+  {
+    testing::FileSizeLimit full_disk(0);
+    unkept = read_settings(data.path());
+  }
+  ASSERT_TRUE(unkept.unreadable);
+  EXPECT_TRUE(unkept.link_target_unkept);
+  ASSERT_TRUE(write_settings(data.path(), unkept.settings, {.retention_chosen = false, .link_target_unkept = true}).ok());
+  EXPECT_EQ(read_file(target), damaged);
+  EXPECT_FALSE(std::filesystem::is_symlink(data / "settings.json"));
+  EXPECT_FALSE(read_settings(data.path()).unreadable);
+}
+
 // A settings.json written after the stand-in's last write was put right by the user: its
 // retention counts, and later writes do not mark it again.
 TEST(ReadSettings, AFileFixedByHandAfterTheStandInHasAChosenRetention) {
   TempDir dir;
   write_file(dir / "settings.json", "{");
   ASSERT_FALSE(read_settings(dir.path()).retention_chosen);
-  ASSERT_TRUE(write_settings(dir.path(), default_settings()).ok());
+  ASSERT_TRUE(write_settings(dir.path(), default_settings(), {.retention_chosen = false}).ok());
   write_file(dir / "settings.json", R"({"notes_days": 365})");
   const auto marked = std::filesystem::last_write_time(dir / "settings.json.stand-in");
   std::filesystem::last_write_time(dir / "settings.json", marked + std::chrono::seconds(1));
@@ -386,7 +450,7 @@ TEST(ReadSettings, TheDamagedBytesALinkLeadsToAreKeptThroughTheFirstWrite) {
   std::filesystem::create_directory(dir / "data");
   std::filesystem::create_symlink(dir / "dotfiles" / "settings.json", dir / "data" / "settings.json");
   ASSERT_TRUE(read_settings(dir / "data").unreadable);
-  ASSERT_TRUE(write_settings(dir / "data", default_settings()).ok());
+  ASSERT_TRUE(write_settings(dir / "data", default_settings(), {.retention_chosen = false}).ok());
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "data" / "settings.json"));
   EXPECT_EQ(read_file(dir / "data" / "settings.json.bad"), R"({"notes_days": 365,)");
   EXPECT_FALSE(read_settings(dir / "data").retention_chosen);

@@ -8,11 +8,13 @@
 #include <openssl/sha.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "main/shell_context.h"
 #include "shell/app.h"
 #include "shell/asset_server.h"
 #include "shell/headless_host.h"
+#include "support/process_log.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::shell {
@@ -152,22 +154,42 @@ struct Fixture {
   AssetTable table() const { return {assets, {}, {}}; }
 };
 
+// Each fallback taken is said in the log, with the key that is tried next.
 TEST(AssetServing, UnknownPathsFallBackInOrder) {
   Fixture fixture({{"/index.html", "main"}, {"/notes.html", "notes page"}, {"/help/index.html", "help"},
                    {"/help.js", "script"}});
   struct Case {
     std::string path;
     std::string body;
+    std::vector<std::string> tried;
   };
-  for (const Case& c : std::vector<Case>{{"/notes", "notes page"},
-                                         {"/help", "help"},
-                                         {"/help/", "help"},
-                                         {"/help.js", "script"},
-                                         {"/missing", "main"},
-                                         {"/missing/deeper.png", "main"}}) {
+  const std::vector<Case> cases = {
+      {"/notes", "notes page", {"/notes, trying /notes.html"}},
+      {"/help", "help", {"/help, trying /help.html", "/help.html, trying /help/index.html"}},
+      {"/help/", "help", {"/help/, trying /help/.html", "/help/.html, trying /help/index.html"}},
+      {"/help.js", "script", {}},
+      {"/missing",
+       "main",
+       {"/missing, trying /missing.html", "/missing.html, trying /missing/index.html",
+        "/missing/index.html, trying /index.html"}},
+      {"/missing/deeper.png",
+       "main",
+       {"/missing/deeper.png, trying /missing/deeper.png.html",
+        "/missing/deeper.png.html, trying /missing/deeper.png/index.html",
+        "/missing/deeper.png/index.html, trying /index.html"}},
+  };
+  for (const Case& c : cases) {
+    testing::LogWatch log;
     AssetResponse response = serve_asset(fixture.table(), "", c.path);
     EXPECT_EQ(response.status, 200) << c.path;
     EXPECT_EQ(response.body, c.body) << c.path;
+    std::string said;
+    for (const std::string& line : c.tried) said += "shell: debug: no asset " + line + "\n";
+    std::string logged;
+    std::istringstream lines(log.new_lines());
+    // Each log line without its time stamp.
+    for (std::string line; std::getline(lines, line);) logged += line.substr(line.find("  ") + 2) + "\n";
+    EXPECT_EQ(logged, said) << c.path;
   }
 }
 

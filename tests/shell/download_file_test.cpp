@@ -41,7 +41,7 @@ TEST(ReserveDownloadFile, NumbersTheNameAndLeavesTakenFilesAlone) {
   TempDir folder;
   const fs::path downloads = folder / "Downloads";
   auto first = reserve_download_file(downloads, "meeting-notes.md");
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(*first, downloads / "meeting-notes.md");
   testing::write_file(*first, "the user's earlier notes");
   auto second = reserve_download_file(downloads, "meeting-notes.md");
@@ -63,7 +63,8 @@ TEST(ReserveDownloadFile, AFolderThatCannotBeMadeIsAnError) {
   testing::write_file(folder / "Downloads", "a file where the folder should be");
   auto reserved = reserve_download_file(folder / "Downloads", "notes.md");
   ASSERT_FALSE(reserved);
-  EXPECT_NE(reserved.error().find("Couldn't make the folder"), std::string::npos) << reserved.error();
+  EXPECT_EQ(reserved.error().sentence, "Couldn't make the folder {0}: {1}");
+  EXPECT_EQ(reserved.error().values, (std::vector<std::string>{(folder / "Downloads").string(), "Not a directory"}));
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include <poll.h>
 
@@ -30,10 +34,17 @@ struct Launches {
       std::lock_guard lock(mutex);
       seen.emplace_back(std::move(args), std::move(folder));
       arrived.notify_all();
-      return true;
+      return LaunchAnswer::taken;
     };
   }
 };
+
+// The first instance at `socket`, taking launches with `handler`; null when it could not.
+std::unique_ptr<InstanceListener> first_instance(const std::filesystem::path& socket, LaunchHandler handler) {
+  auto first = claim_instance(socket, {"/bin/tirnel"}, "/");
+  if (!first || !first->listener || !first->listener->start(std::move(handler))) return nullptr;
+  return std::move(first->listener);
+}
 
 TEST(InstanceGuard, ALaterLaunchHandsItsArgumentsToTheFirst) {
   testing::TempDir dir;
@@ -123,10 +134,9 @@ TEST(InstanceGuard, AConnectionIsClosedFiveSecondsAfterItCameHoweverItSends) {
   runtime::ScopedClock use_clock(clock);
   testing::TempDir dir;
   const auto socket = dir / "app.sock";
-  auto first = claim_instance(socket, {"/bin/tirnel"}, "/");
-  ASSERT_TRUE(first);
   Launches launches;
-  ASSERT_TRUE(first->listener->start(launches.handler()));
+  auto first = first_instance(socket, launches.handler());
+  ASSERT_NE(first, nullptr);
 
   int slow = connect_to(socket);
   ASSERT_TRUE(clock.wait_for_pending(1));  // its deadline is set
@@ -164,13 +174,75 @@ TEST(InstanceGuard, GarbageOnTheSocketIsIgnoredAndTheGuardKeepsServing) {
   EXPECT_EQ(launches.seen[0].first, (std::vector<std::string>{"/bin/tirnel", "x"}));
 }
 
+// An instance whose start has not finished takes the launch once it has; one that is ending
+// lets it wait until it is gone, and then the launch runs as the instance itself.
+TEST(InstanceGuard, ALaterLaunchWaitsOutAnInstanceThatIsStartingOrEnding) {
+  for (LaunchAnswer busy : {LaunchAnswer::starting, LaunchAnswer::ending}) {
+    testing::TempDir dir;
+    const auto socket = dir / "app.sock";
+    std::atomic<int> asked = 0;
+    std::atomic<bool> set_up = false;
+    auto first = first_instance(socket, [&](std::vector<std::string>, std::string) {
+      ++asked;
+      return set_up ? LaunchAnswer::taken : busy;
+    });
+    ASSERT_NE(first, nullptr);
+    auto later = std::async(std::launch::async, [&] { return claim_instance(socket, {"/bin/tirnel", "later"}, "/"); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (asked < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(asked, 3) << "the later launch did not ask again";
+    if (busy == LaunchAnswer::starting) {
+      set_up = true;
+    } else {
+      first.reset();
+    }
+    auto claim = later.get();
+    ASSERT_TRUE(claim) << claim.error().chain();
+    EXPECT_EQ(claim->listener != nullptr, busy == LaunchAnswer::ending)
+        << "a launch taken by the instance once it had started, or running as the instance once the other had gone";
+  }
+}
+
+// An instance that stays in its start (a message box that nobody answers) is waited for ten
+// seconds, and the launch then says why it ends.
+TEST(InstanceGuard, ALaterLaunchGivesUpOnAStartThatDoesNotFinish) {
+  runtime::VirtualClock clock;
+  runtime::ScopedClock use_clock(clock);
+  testing::TempDir dir;
+  const auto socket = dir / "app.sock";
+  auto first = first_instance(socket, [](std::vector<std::string>, std::string) { return LaunchAnswer::starting; });
+  ASSERT_NE(first, nullptr);
+  auto later = std::async(std::launch::async, [&] { return claim_instance(socket, {"/bin/tirnel"}, "/"); });
+  // Each pause between two asks is a sleeper of 50 ms; moved on one at a time.
+  const auto pausing = [&] {
+    for (auto delay : clock.pending_delays()) {
+      if (delay == std::chrono::milliseconds(50)) return true;
+    }
+    return false;
+  };
+  int pauses = 0;
+  const auto real_limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (later.wait_for(std::chrono::seconds(0)) != std::future_status::ready && std::chrono::steady_clock::now() < real_limit) {
+    if (!pausing()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    clock.advance(std::chrono::milliseconds(50));
+    ++pauses;
+  }
+  auto claim = later.get();
+  ASSERT_FALSE(claim);
+  EXPECT_EQ(claim.error().chain(), "the running instance is still starting");
+  EXPECT_EQ(pauses, 200) << "ten seconds of pauses";
+}
+
 TEST(InstanceGuard, TheSocketIsRemovedWhenTheInstanceEnds) {
   testing::TempDir dir;
   const auto socket = dir / "app.sock";
   {
     auto first = claim_instance(socket, {"/bin/tirnel"}, "/");
     ASSERT_TRUE(first);
-    ASSERT_TRUE(first->listener->start([](std::vector<std::string>, std::string) { return true; }));
+    ASSERT_TRUE(first->listener->start([](std::vector<std::string>, std::string) { return LaunchAnswer::taken; }));
   }
   EXPECT_FALSE(std::filesystem::exists(socket));
 }

@@ -9,6 +9,9 @@ namespace tirnel::testing {
 class TempDir {
  public:
   TempDir();
+  // Below `parent` in place of the system's temporary folder (/dev/shm: one in memory, on a
+  // file system of its own).
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -19,6 +22,10 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Whether the two folders lie on one file system (a second link of a file can be made from
+// one into the other).
+bool on_one_file_system(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The whole content of a file ("" when missing).
 std::string read_file(const std::filesystem::path& path);

@@ -83,8 +83,12 @@ std::string report_on(pid_t pid, const TirnelHome& where) {
          command_output("tail -n 40 '" + (where.data_folder() / "tirnel.log").string() + "'");
 }
 
-std::map<std::string, std::string> windows_of(pid_t pid) {
-  std::map<std::string, std::string> found;
+namespace {
+
+// The X window ids of the client windows of `pid` (as the window manager lists them), each
+// with the properties `names` as xprop prints them.
+std::vector<std::pair<std::string, std::string>> client_windows_of(pid_t pid, const std::string& names) {
+  std::vector<std::pair<std::string, std::string>> found;
   std::string list = command_output("xprop -root _NET_CLIENT_LIST");
   std::size_t at = list.find('#');
   if (at == std::string::npos) return found;
@@ -92,8 +96,18 @@ std::map<std::string, std::string> windows_of(pid_t pid) {
   for (char& c : ids) c = c == ',' ? ' ' : c;
   std::istringstream words(ids);
   for (std::string id; words >> id;) {
-    std::string props = command_output("xprop -id " + id + " _NET_WM_PID WM_WINDOW_ROLE");
+    std::string props = command_output("xprop -id " + id + " _NET_WM_PID " + names);
     if (props.find("_NET_WM_PID(CARDINAL) = " + std::to_string(pid) + "\n") == std::string::npos) continue;
+    found.emplace_back(id, std::move(props));
+  }
+  return found;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> windows_of(pid_t pid) {
+  std::map<std::string, std::string> found;
+  for (const auto& [id, props] : client_windows_of(pid, "WM_WINDOW_ROLE")) {
     const std::string role_is = "WM_WINDOW_ROLE(STRING) = \"";
     std::size_t role = props.find(role_is);
     if (role == std::string::npos) continue;
@@ -101,6 +115,13 @@ std::map<std::string, std::string> windows_of(pid_t pid) {
     found[props.substr(role, props.find('"', role) - role)] = id;
   }
   return found;
+}
+
+bool shows_dialog(pid_t pid) {
+  for (const auto& [id, props] : client_windows_of(pid, "_NET_WM_WINDOW_TYPE")) {
+    if (props.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::filesystem::path speech_file(const std::filesystem::path& folder, const std::string& phrase) {

@@ -43,6 +43,9 @@ std::string report_on(pid_t pid, const TirnelHome& where);
 // The client windows of a process, by their role ("main", "pill"), as X window ids in hex.
 std::map<std::string, std::string> windows_of(pid_t pid);
 
+// Whether a process shows a dialog window (a message box; its main window and pill are not).
+bool shows_dialog(pid_t pid);
+
 // Speech at 48 kHz of `phrase`, made once in `folder` with espeak-ng and sox; empty on failure.
 std::filesystem::path speech_file(const std::filesystem::path& folder, const std::string& phrase);
 

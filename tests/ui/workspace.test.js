@@ -495,31 +495,39 @@ for (const language of ['en', 'de']) {
 }
 
 describe('a file that the page downloads', () => {
+  const DENIED = ['/home/ana/Downloads/meeting-notes.md', 'Permission denied'];
+  const ALL_TAKEN = "Couldn't save {0}: every numbered name is taken in {1}";
+  const TAKEN_IN = ['meeting-notes.md', '/home/ana/Downloads'];
   const cases = [
     ['en', 'download-saved', '/home/ana/Downloads/meeting-notes (1).md', 'Saved to Downloads › meeting-notes (1).md'],
     ['en', 'download-saved', 'C:\\Users\\ana\\Downloads\\meeting-notes.md', 'Saved to Downloads › meeting-notes.md'],
     ['de', 'download-saved', '/home/ana/Downloads/meeting-notes.md', 'Gespeichert unter Downloads › meeting-notes.md'],
-    ['en', 'download-failed', "Couldn't save /home/ana/Downloads/meeting-notes.md: Permission denied",
-      "Couldn't save /home/ana/Downloads/meeting-notes.md: Permission denied"],
-    // The sentence is the page's language; the path and the system's reason are as sent.
-    ['de', 'download-failed', "Couldn't save /home/ana/Downloads/meeting-notes.md: Permission denied",
-      '/home/ana/Downloads/meeting-notes.md konnte nicht gespeichert werden: Permission denied'],
-    ['es', 'download-failed', "Couldn't save /home/ana/Downloads/meeting-notes.md: Permission denied",
-      'No se pudo guardar /home/ana/Downloads/meeting-notes.md: Permission denied'],
-    ['pt', 'download-failed', "Couldn't save /home/ana/Downloads/meeting-notes.md: Permission denied",
-      'Não foi possível salvar /home/ana/Downloads/meeting-notes.md: Permission denied'],
-    ['de', 'download-failed', "Couldn't save meeting-notes.md: every numbered name is taken in /home/ana/Downloads",
-      'meeting-notes.md konnte nicht gespeichert werden: In /home/ana/Downloads sind alle nummerierten Namen vergeben'],
-    ['es', 'download-failed', "Couldn't save meeting-notes.md: every numbered name is taken in /home/ana/Downloads",
-      'No se pudo guardar meeting-notes.md: todos los nombres numerados ya están ocupados en /home/ana/Downloads'],
-    ['pt', 'download-failed', "Couldn't save meeting-notes.md: every numbered name is taken in /home/ana/Downloads",
-      'Não foi possível salvar meeting-notes.md: todos os nomes numerados já estão em uso em /home/ana/Downloads'],
+    // The native side's sentence is said in the page's language; its values (paths, the
+    // system's own words) go in as they are, whatever they hold.
+    ...[
+      ['en', "Couldn't save {0}: {1}", DENIED, "Couldn't save /home/ana/Downloads/meeting-notes.md: Permission denied"],
+      ['de', "Couldn't save {0}: {1}", DENIED, '/home/ana/Downloads/meeting-notes.md konnte nicht gespeichert werden: Permission denied'],
+      ['de', "Couldn't save {0}: {1}", ['/home/ana/Downloads/a: b.md', 'Permission denied'],
+        '/home/ana/Downloads/a: b.md konnte nicht gespeichert werden: Permission denied'],
+      ['es', "Couldn't save {0}: {1}", DENIED, 'No se pudo guardar /home/ana/Downloads/meeting-notes.md: Permission denied'],
+      ['pt', "Couldn't save {0}: {1}", DENIED, 'Não foi possível salvar /home/ana/Downloads/meeting-notes.md: Permission denied'],
+      ['de', ALL_TAKEN, TAKEN_IN, 'meeting-notes.md konnte nicht gespeichert werden: In /home/ana/Downloads sind alle nummerierten Namen vergeben'],
+      ['es', ALL_TAKEN, TAKEN_IN, 'No se pudo guardar meeting-notes.md: todos los nombres numerados ya están ocupados en /home/ana/Downloads'],
+      ['de', "Couldn't save {0}: no downloads folder is known", ['meeting-notes.md'],
+        'meeting-notes.md konnte nicht gespeichert werden: Es ist kein Download-Ordner bekannt'],
+      ['es', "Couldn't save {0}: its path can't be written as an address", ['/home/ana/Downloads/notes.md'],
+        'No se pudo guardar /home/ana/Downloads/notes.md: su ruta no se puede escribir como dirección'],
+      ['pt', "Couldn't make the folder {0}: {1}", ['/home/ana/Downloads', 'Not a directory'],
+        'Não foi possível criar a pasta /home/ana/Downloads: Not a directory'],
+      ['de', "Couldn't save the download: {0}", ["Couldn't save {0}: {1}"],
+        "Der Download konnte nicht gespeichert werden: Couldn't save {0}: {1}"],
+    ].map(([language, sentence, values, said]) => [language, 'download-failed', { sentence, values }, said]),
   ];
   it('tells in the toast where it went, or why it was not saved', async () => {
     for (const [language, event, payload, said] of cases) {
       const page = await openView(browser(), { view: 'workspace', storage: { 'ui-language': language } });
       await h.emit(page, event, payload);
-      assert.equal(await toastShown(page), said, `${language} ${payload}`);
+      assert.equal(await toastShown(page), said, `${language} ${JSON.stringify(payload)}`);
       await page.close();
     }
   });
