@@ -50,8 +50,8 @@ struct AudioChunk {
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
 // Distributes blocks over the channels and hands over a chunk whenever channel 0 passes a
-// minute, then whatever is left; the ended flag goes up before the chunk channel closes, so
-// the upload half sees it by the time it finds the channel closed. Once the upload half is
+// minute, then whatever is left; the ended flag goes up before that last hand-over, so the
+// upload half treats every try of the last chunk as one after the stop. Once the upload half is
 // over nothing more can go up, so it ends at the next block rather than at its next
 // hand-over: the capture learns of a failure at once, and what it gathered is still handed
 // over to be counted as unheard. A live meeting's patience after the stop starts when its
@@ -77,9 +77,9 @@ void run_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_cou
     ++index;
     start += cut;
   }
-  if (channels[0].size() >= least_rest) chunks.send(AudioChunk{std::move(channels), start, index});
   if (input_ended_at) *input_ended_at->lock() = runtime::clock().steady_now();
   ended->store(true);
+  if (channels[0].size() >= least_rest) chunks.send(AudioChunk{std::move(channels), start, index});
   chunks.close();
 }
 
