@@ -57,8 +57,10 @@ void output_thread(runtime::Sender<runtime::Status> report, std::shared_ptr<Read
   auto stream = host.build_output(*device, *config, std::move(fill),
                                   [](const std::string& error) { log_output_error(error); });
   // A reading that gave up waiting for these speakers has cleared the flag: its stream closes
-  // here, unplayed.
+  // here, unplayed. It closes before the failure is told, so that nothing of the speakers (nor
+  // of the sound host) is still in use once the reading has heard of it.
   if (!stream || !keep_running->load() || !(*stream)->start()) {
+    if (stream) (*stream).reset();
     report.send(runtime::fail(cant_use));
     return;
   }
