@@ -6,6 +6,7 @@
 #include "paste/clipboard_paste.h"
 #include "paste/foreground.h"
 #include "paste/keys.h"
+#include "platform/clipboard.h"
 #include "platform/key_codes.h"
 #include "runtime/clock.h"
 #include "text/utf8.h"
@@ -41,6 +42,19 @@ Plan plan(EditCommand command, std::size_t count) {
   return {{}, "", false};
 }
 
+// A program puts what it copies on the clipboard a little after the keys, later still on a
+// busy machine: the copy answers once it is there, so that a paste right after it is not
+// overtaken by it (and pastes what was copied, not the board as it was). A copy of nothing
+// changes nothing, hence the bound.
+constexpr auto copy_patience = 1s;
+
+void wait_for_copy(std::uint64_t count_before) {
+  auto& board = platform::clipboard();
+  auto& clock = runtime::clock();
+  const auto deadline = clock.steady_now() + copy_patience;
+  while (board.change_count() == count_before && clock.steady_now() < deadline) clock.sleep_for(10ms);
+}
+
 bool works_on_last_paste(EditCommand command) {
   return command == EditCommand::DeleteThat || command == EditCommand::SelectThat;
 }
@@ -60,7 +74,9 @@ runtime::Result<std::string> run_edit_command(EditCommand command, std::string_v
     chosen = plan(command, std::min(text::count_characters(last_paste->text), most_characters));
   }
   wait_for_modifiers();
+  const std::uint64_t count_before = platform::clipboard().change_count();
   if (auto sent = send_keys(chosen.keys); !sent) return runtime::fail(sent.error());
+  if (command == EditCommand::CopyThat) wait_for_copy(count_before);
   return std::string(chosen.answer);
 }
 

@@ -70,12 +70,47 @@ TEST_F(Keys, EditCommandsSendTheirKeysInOneBatchAndAnswer) {
        vk_events({{16, false}, {37, false}, {37, true}, {37, false}, {37, true}, {37, false}, {37, true}, {16, true}}),
        "Selected"},
   };
+  // The program in front copies at once.
+  keys_.on_keys([&](const std::vector<KeyInput>& batch) {
+    if (batch == vk_events({{17, false}, {67, false}, {67, true}, {17, true}})) {
+      (void)clipboard_.write_text("h\u00e9y", platform::ClipboardUse::keep);
+    }
+  });
   for (const Case& c : cases) {
     keys_.clear();
     auto answer = run_edit_command(c.command, "notepad.exe", pasted("h\u00e9y"));
     ASSERT_TRUE(answer) << c.answer;
     EXPECT_EQ(*answer, c.answer);
     EXPECT_EQ(only_batch(), c.keys) << c.answer;
+  }
+}
+
+// A program copies a little after the keys: the copy answers once the copied text is on the
+// clipboard, so that a paste right after it cannot be overtaken by it; a copy of nothing
+// answers after a second.
+TEST_F(Keys, ACopyAnswersOnceTheProgramsCopyIsOnTheClipboard) {
+  struct Case {
+    const char* what;
+    std::optional<long long> copies_after_ms;
+    long long answers_at_ms;
+  };
+  const Case cases[] = {{"a copy 40 ms late", 40, 40}, {"a copy 700 ms late", 700, 700}, {"nothing copied", std::nullopt, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long long began = time_.now_ms();
+    auto copy = std::async(std::launch::async, [] { return run_edit_command(EditCommand::CopyThat, "notepad.exe", std::nullopt); });
+    bool copied = false;
+    ASSERT_TRUE(time_.advance_until([&] {
+      if (c.copies_after_ms && !copied && time_.now_ms() - began >= *c.copies_after_ms) {
+        copied = static_cast<bool>(clipboard_.write_text("copied", platform::ClipboardUse::keep));
+      }
+      return copy.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    auto answer = copy.get();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, "Copied");
+    EXPECT_GE(time_.now_ms() - began, c.answers_at_ms);
+    EXPECT_LE(time_.now_ms() - began, c.answers_at_ms + 12);
   }
 }
 
