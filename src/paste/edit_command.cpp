@@ -74,9 +74,11 @@ runtime::Result<std::string> run_edit_command(EditCommand command, std::string_v
     chosen = plan(command, std::min(text::count_characters(last_paste->text), most_characters));
   }
   wait_for_modifiers();
-  const std::uint64_t count_before = platform::clipboard().change_count();
+  // Only a copy asks the clipboard, which costs a round trip to the display server.
+  const bool copy = command == EditCommand::CopyThat;
+  const std::uint64_t count_before = copy ? platform::clipboard().change_count() : 0;
   if (auto sent = send_keys(chosen.keys); !sent) return runtime::fail(sent.error());
-  if (command == EditCommand::CopyThat) wait_for_copy(count_before);
+  if (copy) wait_for_copy(count_before);
   return std::string(chosen.answer);
 }
 
