@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -158,13 +159,23 @@ class Controller {
     limit_recording(*limit_tx_, id);
   }
 
-  void confirm_held_start() {
+  // A question put out of sight while the chord was held (a notice over it, a newer step) is
+  // not answered: the user would confirm what the pill no longer shows. Nor is a dictation
+  // started, as nothing was recorded while the chord was held. A step that still waits is
+  // asked again once the pill is free, for the next chord.
+  void confirm_held_start(std::string_view turned) {
     std::optional<std::uint64_t> step = std::exchange(confirm_on_release_, std::nullopt);
-    if (step && pill::question_on_show() == step) (void)state::confirm_screen_step(*step);
+    if (!step) return;
+    if (pill::question_on_show() == step) {
+      (void)state::confirm_screen_step(*step);
+    } else {
+      runtime::log(fmt::format(
+          "start chord: nothing confirmed or recorded, the question it went down on was off the pill at its {}", turned));
+    }
   }
 
   void on(const event::Lock&) {
-    confirm_held_start();
+    confirm_held_start("turn to hands-free");
     if (!current_) {
       drop_hands_free_without_recording(true);
       return;
@@ -196,7 +207,7 @@ class Controller {
   }
 
   void on(const event::Stop&) {
-    confirm_held_start();
+    confirm_held_start("release");
     if (!current_) return;
     const bool short_press = !current_->locked && runtime::clock().steady_now() - current_->started < short_press_limit;
     pipeline::RecordingSession session = end_session(short_press);

@@ -4,17 +4,15 @@
 
 #include "pill/set_pill_clickable.h"
 #include "state/app_state.h"
-#include "state/read_aloud_state.h"
 
 namespace tirnel::pill {
 namespace {
 
-// After `delay`, on the event loop: click-through when `still_current` says so. A reading that
-// runs then has its buttons on the pill, and keeps them (a screen task's are kept anyway).
+// After `delay`, on the event loop: click-through when `still_current` says so (a reading's or
+// a screen task's buttons are kept anyway).
 void click_through_after(shell::App& app, runtime::Duration delay, std::function<bool(state::AppState&)> still_current) {
   runtime::clock().schedule_after(delay, [&app, still_current = std::move(still_current)] {
     app.post([&app, still_current] {
-      if (state::reading().load()) return;
       if (!still_current) {
         set_pill_clickable(app, false);
         return;

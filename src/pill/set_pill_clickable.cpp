@@ -1,13 +1,14 @@
 #include "pill/set_pill_clickable.h"
 
+#include "state/read_aloud_state.h"
 #include "state/screen_task_state.h"
 
 namespace tirnel::pill {
 
 void set_pill_clickable(shell::App& app, bool clickable) {
-  // A screen task has its buttons on the pill from its start to its end, whatever notices
-  // come and go over them meanwhile.
-  if (!clickable && state::screen_task().running.load()) return;
+  // A screen task and a reading have their buttons on the pill from their start to their end,
+  // whatever notices come and go over them meanwhile and whichever of them ends first.
+  if (!clickable && (state::screen_task().running.load() || state::reading_holds_pill().load())) return;
   shell::HostWindow* pill = app.window("pill");
   if (pill == nullptr) return;
   (void)pill->set_ignore_cursor_events(!clickable);

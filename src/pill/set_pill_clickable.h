@@ -6,8 +6,8 @@
 
 namespace tirnel::pill {
 
-// Without a pill window nothing happens; a failure is ignored. While a screen task runs the
-// pill stays clickable. On the event-loop thread.
+// Without a pill window nothing happens; a failure is ignored. While a screen task runs or a
+// reading holds the pill, it stays clickable. On the event-loop thread.
 void set_pill_clickable(shell::App& app, bool clickable);
 
 // The same, handed to the event loop: for threads and tasks.

@@ -26,7 +26,6 @@
 #include "state/app_state.h"
 #include "state/begin_watch.h"
 #include "state/dictation_flags.h"
-#include "state/read_aloud_state.h"
 
 namespace tirnel::pipeline {
 namespace {
@@ -227,7 +226,7 @@ runtime::Result<RecordingSession, runtime::Error> start_recording(shell::App& ap
     });
   }
   paste::place_pill_window(app);
-  if (!state::reading().load()) pill::post_pill_clickable(app, false);
+  pill::post_pill_clickable(app, false);
   pill::update_pill(app, pill::PillUpdate{.state = pill::PillState::listening,
                               .mode = pill_mode(mode),
                               .locked = locked,

@@ -62,6 +62,7 @@ bool newest(std::uint64_t generation) { return newest_reading().load() == genera
 void let_go(shell::App& app, std::uint64_t generation) {
   if (!newest(generation)) return;
   state::reading().store(false);
+  state::reading_holds_pill().store(false);
   pill::post_pill_clickable(app, false);
 }
 
@@ -230,7 +231,6 @@ awaitable<void> show_reading_state(shell::App& app, std::uint64_t generation) {
   // A reading that has ended meanwhile leaves the pill to whatever came after it.
   if (state::listening().load() || !current(generation) || !state::reading().load()) co_return;
   show(app, state::read_paused().load() ? "Paused" : "Reading aloud");
-  pill::post_pill_clickable(app, true);
 }
 
 awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
@@ -245,6 +245,7 @@ awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
 
   const std::uint64_t generation = state::read_generation().fetch_add(1) + 1;
   note_newest(generation);
+  state::reading_holds_pill().store(true);
   state::read_paused().store(false);
   show(app, "Getting it ready…");
   pill::post_pill_clickable(app, true);

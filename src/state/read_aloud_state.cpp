@@ -7,6 +7,11 @@ std::atomic<bool>& reading() {
   return flag;
 }
 
+std::atomic<bool>& reading_holds_pill() {
+  static std::atomic<bool> held{false};
+  return held;
+}
+
 std::atomic<bool>& read_paused() {
   static std::atomic<bool> paused{false};
   return paused;

@@ -28,10 +28,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // The window's bounding shape on the display that DISPLAY names.
-BoundingShape shape_of(const std::string& window) {
+WindowShape shape_of(const std::string& window) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return {};
-  const BoundingShape shape = bounding_shape(display, std::stoul(window, nullptr, 16));
+  const WindowShape shape = bounding_shape(display, std::stoul(window, nullptr, 16));
   XCloseDisplay(display);
   return shape;
 }
@@ -93,7 +93,7 @@ TEST_P(PillOnADisplayOfDepth, ShowsADueReminderAsItsBar) {
   setenv("DISPLAY", on.display.name().c_str(), 1);
 
   // The bar of the 640 x 120 window is 48 high, 12 above its bottom, and centred.
-  BoundingShape bar;
+  WindowShape bar;
   EXPECT_TRUE(pump_until([&] { return (bar = shape_of(on.pill)).rectangles > 0; }, 45s))
       << "the pill's window shows nothing\n" << on.tirnel.report();
   EXPECT_EQ(std::vector<int>({bar.y, bar.height}), std::vector<int>({60, 48}));

@@ -233,7 +233,7 @@ void screenshot_of_screen(const fs::path& png) {
 
 Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
-BoundingShape bounding_shape(const std::string& id) {
+WindowShape bounding_shape(const std::string& id) {
   return testing::bounding_shape(x_display(), std::stoul(id, nullptr, 16));
 }
 
@@ -469,9 +469,9 @@ TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
   // through to the windows beneath: beside the bar, above it, and in a rounded corner. The
   // window's shape grows to a wider bar once that is painted, and the bar takes clicks once
   // its chips are up: the clicks are tried until they all went right while the shape held still.
-  BoundingShape bar;
+  WindowShape bar;
   std::vector<std::string> clicks;
-  const auto same = [](const BoundingShape& a, const BoundingShape& b) {
+  const auto same = [](const WindowShape& a, const WindowShape& b) {
     return std::vector<int>({a.rectangles, a.x, a.y, a.width, a.height}) ==
            std::vector<int>({b.rectangles, b.x, b.y, b.width, b.height});
   };

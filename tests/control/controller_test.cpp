@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "control/controller.h"
 #include "control/controller_barrier.h"
@@ -190,6 +193,44 @@ TEST_F(Controller, TheStartChordAnswersOnlyAQuestionOnShow) {
   const std::size_t answered_asks = questions_asked();
   ASSERT_TRUE(page_idle());
   EXPECT_EQ(questions_asked(), answered_asks) << "a question answered was asked again";
+}
+
+// A chord held down over the question whose question leaves the pill before the chord is let
+// go or turned hands-free (a notice comes over it, a newer step asks its own) answers nothing
+// and records nothing, and the log says why.
+TEST_F(Controller, AHeldChordWhoseQuestionLeftThePillSaysWhyItDidNothing) {
+  const struct {
+    const char* name;
+    bool newer_step;
+    hotkey::HotkeyEvent then;
+    const char* at;
+  } cases[] = {
+      {"a notice, then the release", false, event::Stop{}, "release"},
+      {"a notice, then hands-free", false, event::Lock{}, "turn to hands-free"},
+      {"a newer step, then the release", true, event::Stop{}, "release"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::LogWatch log;
+    std::optional<state::ScreenStepWait> step = asked();
+    start();
+    std::optional<state::ScreenStepWait> newer;
+    if (c.newer_step) {
+      step.reset();
+      newer = asked();
+    } else {
+      pill::update_pill(app.app(), pill::PillUpdate{.state = pill::PillState::error, .text = "Couldn't reach Tirnel. Try again."});
+    }
+    send(c.then);
+    state::ScreenStepWait& waiting = newer ? *newer : *step;
+    EXPECT_EQ(waiting.answer.try_recv(), std::nullopt);
+    EXPECT_FALSE(mic_open());
+    EXPECT_EQ(key_batches(), 0u);
+    EXPECT_THAT(log.new_lines(),
+                HasSubstr(fmt::format("start chord: nothing confirmed or recorded, the question it went down on was off the "
+                                      "pill at its {}", c.at)));
+    answered(waiting);
+  }
 }
 
 TEST_F(Controller, AStartWhileBusyIsOnlyLogged) {

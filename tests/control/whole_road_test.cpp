@@ -18,6 +18,7 @@
 #include "control/controller_barrier.h"
 #include "hotkey/control.h"
 #include "hotkey/hotkeys.h"
+#include "peers/held_answer.h"
 #include "pill/pill_update.h"
 #include "pipeline/dictation_fixture.h"
 #include "platform/input_hooks.h"
@@ -36,6 +37,7 @@ namespace tirnel::control {
 namespace {
 
 using namespace std::chrono_literals;
+using peers::HeldAnswer;
 using peers::Received;
 using peers::text_frame;
 
@@ -64,24 +66,6 @@ boost::asio::awaitable<runtime::Result<std::string>> read_aloud_action(shell::Ap
 }
 
 peers::ServiceAnswer step(nlohmann::json value) { return {.body = nlohmann::json{{"step", std::move(value)}}.dump()}; }
-
-// Holds the peer's answer back until the test lets it go, at the latest when the case ends.
-class Held {
- public:
-  peers::ServiceAnswer answer(peers::ServiceAnswer held) {
-    held.hold = [released = released_] { released.wait(); };
-    return held;
-  }
-  void let_go() {
-    if (!std::exchange(done_, true)) release_.set_value();
-  }
-  ~Held() { let_go(); }
-
- private:
-  std::promise<void> release_;
-  std::shared_future<void> released_ = release_.get_future().share();
-  bool done_ = false;
-};
 
 // The control slot keeps the first sender the process gives it, so the chords of every test
 // here go through one relay that hands each event on to the running test's controller.
@@ -271,7 +255,7 @@ class WholeRoad : public pipeline::DictationTest {
   runtime::Thread hook_thread;
   std::list<TaskResult> tasks;
   std::optional<runtime::Receiver<bool>> controller_task;
-  Held question;  // the step of question_during_a_dictation
+  HeldAnswer question;  // the step of question_during_a_dictation
 };
 
 TEST_F(WholeRoad, AHeldChordBecomesPastedText) {
@@ -433,7 +417,7 @@ TEST_F(WholeRoad, AReadingAskedForByVoiceLeavesTheChordsFree) {
 // when its start began a recording.
 TEST_F(WholeRoad, AScreenTaskAskedForByVoiceLeavesTheChordsFree) {
   serve_voice_actions();
-  Held held;
+  HeldAnswer held;
   peer.answer_next("/v1/task/step",
                    {step({{"do", "wait"}, {"say", "Send it"}, {"confirm", true}}), held.answer(step({{"do", "wait"}, {"say", "Waiting"}}))});
   peer.answer("/v1/task/step", step({{"do", "wait"}, {"say", "Waiting"}}));
@@ -490,7 +474,7 @@ TEST_F(WholeRoad, TheNoticeOfAReadingOrATaskThatEndsDuringADictationWaitsForItsE
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const testing::LogWatch log;
-    Held held;
+    HeldAnswer held;
     peer.answer_next(c.path, {held.answer(c.answer)});
     peer.listen().answer(Received::Flush, {act("t-1", c.action["said"], c.action)}, peers::Then::StayOpen, ++flushes);
     peer.listen().answer(Received::Flush, {summary("t-2", "words meanwhile")}, peers::Then::StayOpen, ++flushes);
@@ -517,7 +501,7 @@ TEST_F(WholeRoad, TheNoticeOfAReadingOrATaskThatEndsDuringADictationWaitsForItsE
 TEST_F(WholeRoad, AReadingOrATaskKeepsThePillClickableAfterADictationsDoneNotice) {
   serve_voice_actions();
   audio.add_output("Speakers", {1, 24000, platform::SampleFormat::f32});
-  Held task_step;
+  HeldAnswer task_step;
   // Nobody plays the speakers here: the reading keeps waiting to be heard.
   peer.answer("/v1/read", {.content_type = "application/octet-stream", .chunks = {std::string(2000, '\x10')}});
   peer.answer_next("/v1/task/step", {task_step.answer(step({{"do", "wait"}, {"say", "Waiting"}}))});
@@ -553,6 +537,70 @@ TEST_F(WholeRoad, AReadingOrATaskKeepsThePillClickableAfterADictationsDoneNotice
   task_step.let_go();
   state::read_generation().fetch_add(1);  // the reading
   EXPECT_TRUE(pump([&] { return !state::reading().load() && !state::screen_task().running.load(); }, 100ms));
+}
+
+// A screen task that ends lets clicks through the pill again, unless a reading runs, also one
+// still getting ready: the pill then takes clicks for the reading's buttons until the
+// reading's own end.
+TEST_F(WholeRoad, TheEndOfATaskLetsClicksThroughThePillUnlessAReadingHoldsIt) {
+  audio.add_output("Speakers", {1, 24000, platform::SampleFormat::f32});
+  audio.set_default_output("Speakers");
+  const actions::VoiceAction read{.kind = "read", .said = "read this to me", .body = std::string(60, 'r'), .read = "permit-1"};
+  // Nobody plays the speakers here: the reading keeps waiting to be heard.
+  const peers::ServiceAnswer sound{.content_type = "application/octet-stream", .chunks = {std::string(2000, '\x10')}};
+  const struct {
+    const char* name;
+    const char* reading;  // what the pill shows of the reading when the task ends; none without one
+  } cases[] = {
+      {"no reading", nullptr},
+      {"a reading that plays", "Reading aloud"},
+      {"a reading that gets ready", "Getting it ready…"},
+  };
+  // Stops the case's reading, also after a failed assertion; the fixture then waits for its end.
+  struct StopsTheReading {
+    ~StopsTheReading() { state::read_generation().fetch_add(1); }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.host().clear_events("pill");
+    HeldAnswer read_answer;
+    HeldAnswer step_answer;
+    const StopsTheReading stops;
+    TaskResult* reading = nullptr;
+    if (c.reading) {
+      const bool playing = std::string(c.reading) == "Reading aloud";
+      peer.answer_next("/v1/read", {playing ? sound : read_answer.answer(sound)});
+      reading = &tasks.emplace_back(
+          std::async(std::launch::async, [this, read] { return testing::run_task(read_aloud_action(&app.app(), read)); }));
+      ASSERT_TRUE(pump([&] { return pill_showed("reading", c.reading); }));
+    }
+
+    peer.answer_next("/v1/task/step", {step_answer.answer(step({{"do", "done"}, {"say", "Sent"}}))});
+    TaskResult& task = start_task();
+    ASSERT_TRUE(pump([&] { return state::screen_task().running.load(); }));
+    app.host().drain();
+    EXPECT_TRUE(pill_clickable()) << "the running task's buttons let clicks through";
+    step_answer.let_go();
+    ASSERT_TRUE(ended(task));
+    app.host().drain();
+    if (!reading) {
+      EXPECT_FALSE(pill_clickable()) << "the task's end kept the clicks";
+      continue;
+    }
+    EXPECT_EQ(pill().back()["state"], "reading");
+    EXPECT_TRUE(pill_clickable()) << "the task's end let clicks through the reading's buttons";
+
+    read_answer.let_go();
+    ASSERT_TRUE(pump([&] { return state::reading().load() && pill_showed("reading", "Reading aloud"); }));
+    app.host().drain();
+    EXPECT_TRUE(pill_clickable());
+
+    state::read_generation().fetch_add(1);  // the stop button
+    ASSERT_TRUE(ended(*reading));
+    EXPECT_TRUE(reading->get());
+    app.host().drain();
+    EXPECT_FALSE(pill_clickable()) << "the reading's end kept the clicks";
+  }
 }
 
 // A task's question that comes while the user dictates waits for the recording to end: the pill

@@ -1,6 +1,8 @@
 #pragma once
-// A window's bounding shape as the X server holds it: the box around its rectangles, and how
-// many there are (none: the window shows nothing; an unshaped one has its own box).
+// A window's shapes as the X server holds them: the box around the rectangles of its bounding
+// shape (what it shows) or of its input shape (where it takes the pointer), and how many there
+// are (none: the window shows nothing, or lets every click through; an unshaped one has its
+// own box).
 
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
@@ -9,15 +11,16 @@
 
 namespace tirnel::testing {
 
-struct BoundingShape {
+struct WindowShape {
   int rectangles = 0;
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-inline BoundingShape bounding_shape(Display* display, unsigned long window) {
+// `kind` is ShapeBounding or ShapeInput.
+inline WindowShape window_shape(Display* display, unsigned long window, int kind) {
   int count = 0, ordering = 0;
-  XRectangle* rectangles = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
-  BoundingShape shape{count};
+  XRectangle* rectangles = XShapeGetRectangles(display, window, kind, &count, &ordering);
+  WindowShape shape{count};
   if (count > 0) {
     int left = rectangles[0].x, top = rectangles[0].y, right = left, bottom = top;
     for (int i = 0; i < count; ++i) {
@@ -30,6 +33,14 @@ inline BoundingShape bounding_shape(Display* display, unsigned long window) {
   }
   if (rectangles != nullptr) XFree(rectangles);
   return shape;
+}
+
+inline WindowShape bounding_shape(Display* display, unsigned long window) {
+  return window_shape(display, window, ShapeBounding);
+}
+
+inline WindowShape input_shape(Display* display, unsigned long window) {
+  return window_shape(display, window, ShapeInput);
 }
 
 }  // namespace tirnel::testing

@@ -2,7 +2,8 @@
 // the local cloud service plans each step on the snapshot the program sent, and the order
 // form in front shows the name typed into its field and the click on its button. The form is
 // a GTK window's, and a web page's in a WebKitGTK window, which shows it from a process of
-// its own. And a task stopped by the cancel chord of a dictation, with the user's own keys.
+// its own. And a task stopped by the cancel chord of a dictation, with the user's own keys, and
+// one that ends beside a reading.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "peers/held_answer.h"
 #include "support/entry_window.h"
 #include "support/focus_report.h"
 #include "support/pill_text.h"
@@ -19,6 +21,9 @@
 #include "support/temp_dir.h"
 #include "support/tirnel_process.h"
 #include "support/user_keyboard.h"
+
+// Last: the X11 headers define names (Status, None) that other headers use.
+#include "support/bounding_shape.h"
 
 namespace tirnel::task {
 namespace {
@@ -248,6 +253,56 @@ TEST(ScreenTaskBesideASlowDictation, TheStartChordAfterALateNoticeDictatesAndThe
   ASSERT_TRUE(testing::pump_until(
       [&] { return fs::exists(trace) && testing::read_file(trace).find("=== ended:") != std::string::npos; }, task_patience));
   EXPECT_NE(testing::read_file(trace).find("=== ended: Ok(\"Sent\")"), std::string::npos) << testing::read_file(trace);
+}
+
+// Where the pill's window takes the pointer, as the X server holds it: no rectangle lets
+// every click through.
+testing::WindowShape pill_input_shape(const std::string& pill) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return {};
+  const testing::WindowShape shape = testing::input_shape(display, std::stoul(pill, nullptr, 16));
+  XCloseDisplay(display);
+  return shape;
+}
+
+// A task that ends while a reading gets ready leaves the pill to the reading's buttons: once
+// the reading plays, its pause and stop buttons take the clicks that the window is given.
+TEST(ScreenTaskBesideAReading, TheReadingsButtonsTakeClicksAfterTheTaskHasEnded) {
+  testing::SignedInTirnel tirnel;
+  take_tasks_to_write_to_all(tirnel);
+  const nlohmann::json read{{"kind", "read"},
+                            {"said", "read this to me"},
+                            {"body", "A text long enough to be read aloud without the window in front."},
+                            {"read", "permit-1"}};
+  tirnel.peer().answer_next("/v1/command", {peers::json_answer({{"action", read}})});
+  // Twenty seconds of silence at 24 kHz, played in real time on the session's speakers, once
+  // the test lets the answer go.
+  peers::HeldAnswer held;
+  tirnel.peer().answer("/v1/read", held.answer({.content_type = "application/octet-stream",
+                                                .chunks = std::vector<std::string>(20, std::string(48000, '\0'))}));
+  tirnel.peer().answer("/v1/task/step", peers::json_answer({{"step", {{"do", "done"}, {"say", "Ordered"}}}}));
+  ASSERT_TRUE(tirnel.start({}, {"--background"}, "pill")) << tirnel.report();
+  const std::string pill = testing::windows_of(tirnel.pid()).at("pill");
+  const auto pill_shows = [&](const std::string& text) {
+    return testing::pump_until([&] { return testing::pill_text(tirnel.pid()).find(text) != std::string::npos; }, task_patience);
+  };
+
+  ASSERT_TRUE(tirnel.launch_again({"--act", "read this to me"}));
+  ASSERT_TRUE(pill_shows("Getting it ready")) << testing::pill_text(tirnel.pid()) << tirnel.report();
+  const auto takes_clicks = [&] {
+    return testing::pump_until([&] { return pill_input_shape(pill).rectangles > 0; }, std::chrono::seconds(5));
+  };
+  ASSERT_TRUE(takes_clicks()) << "the reading's buttons let every click through from its start";
+  ASSERT_TRUE(tirnel.launch_again({"--task", "write to all"}));
+  const fs::path trace = tirnel.data_folder() / "task-debug.log";
+  ASSERT_TRUE(testing::pump_until(
+      [&] { return fs::exists(trace) && testing::read_file(trace).find("=== ended: Ok(\"Ordered\")") != std::string::npos; },
+      task_patience))
+      << tirnel.report();
+
+  held.let_go();
+  ASSERT_TRUE(pill_shows("Reading aloud")) << testing::pill_text(tirnel.pid()) << tirnel.report();
+  EXPECT_TRUE(takes_clicks()) << "the task's end let every click through the reading's buttons";
 }
 
 }  // namespace
