@@ -472,6 +472,28 @@ TEST_F(Sync, RepeatedSyncsUploadEachNoteOnceAndAStoreGoesAheadOfTheirBacklog) {
   for (const auto& [id, times] : sent) EXPECT_EQ(times, 1u) << id;
 }
 
+// Signed out while a sync's backlog waits: the first refusal drops what still waits rather than
+// having each refused in turn, and the next sync after a sign-in queues it again.
+TEST_F(Sync, ASignOutDropsTheWaitingUploadsAndTheNextSyncQueuesThemAgain) {
+  constexpr std::uint64_t count = 40;
+  sync_into_backlog(count, note_of(100, 50));
+  ASSERT_TRUE(settings::store_credential("session", ""));
+  open_uploads();
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  std::size_t refused = 0;
+  for (const peers::CloudRequest& request : peer.requests()) {
+    if (request.method == "PUT" && !request.header("Authorization")) ++refused;
+  }
+  EXPECT_GE(refused, 1u);
+  EXPECT_LE(refused, 3u) << "only those under way when the first refusal came";
+  EXPECT_LT(meetings.meetings().size(), count + 1);
+
+  sign_in();
+  EXPECT_EQ(synced_changes(), 0u);
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  EXPECT_EQ(meetings.meetings().size(), count + 1);
+}
+
 // A deletion that does not reach the cloud at once stays pending: the meeting the cloud still
 // lists does not come back, and the next sync sends the deletion again.
 TEST_F(Sync, AFailedDeletionStaysPendingAndTheNextSyncSendsItAgain) {
@@ -576,6 +598,21 @@ TEST_F(UploadQueue, StoringUploadsTheNoteAndDeletingRemovesItsCloudCopy) {
   auto deleted = app.call("notes_delete", {{"id", 41}});
   ASSERT_TRUE(deleted && deleted->resolved);
   EXPECT_TRUE(testing::eventually([&] { return meetings.meeting_deletions() == std::vector<std::string>{"41"}; }));
+}
+
+// Deleted while its upload is under way: the deletion waits for the upload's answer, or the
+// upload could land after it and bring the meeting back to the cloud.
+TEST_F(UploadQueue, ADeletionWaitsForTheUploadOfTheSameMeetingUnderWay) {
+  hold_uploads([](std::uint64_t id) { return id == 43; });
+  Note note = note_of(43, 0);
+  ASSERT_TRUE(store_note(data(), note).ok());
+  ASSERT_TRUE(testing::eventually([&] { return held_uploads() == 1; }));
+  auto deleted = app.call("notes_delete", {{"id", 43}});
+  ASSERT_TRUE(deleted && deleted->resolved);
+  open_uploads();
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  EXPECT_TRUE(meetings.meetings().at(43).deleted);
+  EXPECT_TRUE(PendingDeletions(data()).ids().empty());
 }
 
 TEST_F(UploadQueue, FailuresAreLoggedAndReachNobody) {
