@@ -11,6 +11,7 @@
 #include "cloud/sender.h"
 #include "json/writer.h"
 #include "notes/note_files.h"
+#include "notes/note_record.h"
 #include "notes/pending_deletions.h"
 #include "notes/share.h"
 #include "notes/store.h"
