@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -603,13 +604,20 @@ TEST_F(UploadQueue, StoringUploadsTheNoteAndDeletingRemovesItsCloudCopy) {
 // Deleted while its upload is under way: the deletion waits for the upload's answer, or the
 // upload could land after it and bring the meeting back to the cloud.
 TEST_F(UploadQueue, ADeletionWaitsForTheUploadOfTheSameMeetingUnderWay) {
-  hold_uploads([](std::uint64_t id) { return id == 43; });
+  const auto came = [this](const std::string& method) {
+    const auto requests = peer.requests();
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const peers::CloudRequest& request) { return request.method == method; });
+  };
+  // The upload is answered once a deletion came beside it, or after a second without one.
+  meetings.hold_uploads([came](std::uint64_t) {
+    (void)testing::eventually([&] { return came("DELETE"); }, std::chrono::seconds(1));
+  });
   Note note = note_of(43, 0);
   ASSERT_TRUE(store_note(data(), note).ok());
-  ASSERT_TRUE(testing::eventually([&] { return held_uploads() == 1; }));
+  ASSERT_TRUE(testing::eventually([&] { return came("PUT"); }));
   auto deleted = app.call("notes_delete", {{"id", 43}});
   ASSERT_TRUE(deleted && deleted->resolved);
-  open_uploads();
   ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
   EXPECT_TRUE(meetings.meetings().at(43).deleted);
   EXPECT_TRUE(PendingDeletions(data()).ids().empty());
