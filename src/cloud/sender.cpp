@@ -38,15 +38,11 @@ http::Request build_request(std::string method, std::string url, std::string_vie
   return request;
 }
 
-Result<CloudAnswer, Error> send_now(const http::Client& client, std::string method, const std::string& path,
+Result<CloudAnswer, Error> send_now(const http::Client& client, const std::string& method, const std::string& path,
                                     const std::optional<json::Value>& body) {
-  auto url = credential_url(path);
-  if (!url) return runtime::fail(Error(url.take_error()));
-  auto response = client.send(build_request(std::move(method), std::move(*url), path, body));
-  if (!response) return runtime::fail(Error(std::string(kUnreachable), Error(response.take_error())));
-  json::Value value = answer_value(response->body);
-  if (response->status >= 400) return runtime::fail(Error(failure_sentence(response->status, value)));
-  return CloudAnswer{static_cast<std::uint16_t>(response->status), std::move(value)};
+  auto answer = exchange_now(client, method, path, body);
+  if (answer && answer->status >= 400) return runtime::fail(Error(failure_sentence(answer->status, answer->value)));
+  return answer;
 }
 
 Result<json::Value> value_only(Result<CloudAnswer, Error> sent) {
@@ -55,6 +51,15 @@ Result<json::Value> value_only(Result<CloudAnswer, Error> sent) {
 }
 
 }  // namespace
+
+Result<CloudAnswer, Error> exchange_now(const http::Client& client, const std::string& method, const std::string& path,
+                                        const std::optional<json::Value>& body) {
+  auto url = credential_url(path);
+  if (!url) return runtime::fail(Error(url.take_error()));
+  auto response = client.send(build_request(method, std::move(*url), path, body));
+  if (!response) return runtime::fail(Error(std::string(kUnreachable), Error(response.take_error())));
+  return CloudAnswer{static_cast<std::uint16_t>(response->status), answer_value(response->body)};
+}
 
 CallTimeouts& call_timeouts() {
   static CallTimeouts timeouts;

@@ -55,6 +55,13 @@ boost::asio::awaitable<runtime::Result<json::Value>> request_by_method(std::shar
 runtime::Result<json::Value> request_by_method_now(const http::Client& client, const std::string& method,
                                                    const std::string& path, const std::optional<json::Value>& body);
 
+// The same, blocking, with the answer of any status: for a caller to whom one refusal means
+// something (a 404 of a deletion). It fails only when the service could not be reached;
+// failure_sentence gives the sentence of a refusal.
+runtime::Result<CloudAnswer, runtime::Error> exchange_now(const http::Client& client, const std::string& method,
+                                                          const std::string& path,
+                                                          const std::optional<json::Value>& body);
+
 // Whether the workspace view may send `path` with `method`: an empty status, or
 // "Invalid workspace request" / "Invalid workspace action".
 runtime::Status check_workspace_request(std::string_view path, std::string_view method);

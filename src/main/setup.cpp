@@ -29,6 +29,7 @@
 #include "meetings/watch_meetings.h"
 #include "notes/capture.h"
 #include "notes/meeting_upload.h"
+#include "notes/pending_deletions.h"
 #include "notes/store.h"
 #include "pill/place_pill.h"
 #include "pill/show_main_window.h"
@@ -260,7 +261,9 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   auto state = load_state(app, data_folder, background);
   if (!state) return runtime::fail(state.take_error());
   app.manage(state.value());
-  notes::install_meeting_cloud(std::make_shared<notes::MeetingUploadQueue>((*state)->http));
+  notes::install_meeting_cloud(std::make_shared<notes::MeetingUploadQueue>((*state)->http, data_folder));
+  // Deletions that had not reached the cloud when the program last ended.
+  notes::send_pending_deletions(data_folder);
   // The workspace switch waits while meeting audio or a recording is being transcribed.
   state::install_meeting_activity([] { return notes::capture_running() || notes::import_slot().lock()->has_value(); });
   app.manage(action_services(app));

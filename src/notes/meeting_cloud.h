@@ -6,15 +6,19 @@
 #include <cstdint>
 #include <memory>
 
-#include "notes/note.h"
-
 namespace tirnel::notes {
+
+// Which uploads go first: a store the user made waits only behind deletions; those of a
+// sync, which may be hundreds, go when nothing else waits.
+enum class UploadLane { stored, synced };
 
 class MeetingCloud {
  public:
   virtual ~MeetingCloud() = default;
   // Both start background work and return at once; their failures are the cloud's to log.
-  virtual void queue_meeting_upload(Note note) = 0;
+  // A note is read from its file when its upload is sent, so one that is stored again while
+  // it waits goes up once, as it then is.
+  virtual void queue_meeting_upload(std::uint64_t id, UploadLane lane) = 0;
   virtual void delete_remote_meeting(std::uint64_t id) = 0;
 };
 

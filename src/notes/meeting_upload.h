@@ -1,10 +1,13 @@
 #pragma once
 // The cloud copy of the meetings: every stored note is uploaded, and a deleted one's copy
-// removed, each as a task of its own that nobody waits for. A failure is only logged; the
-// next sync puts things right.
+// removed, in the background; nobody waits for them. Each meeting waits in the queue at most
+// once, as its id: the note is read when its turn comes. Deletions go first, then the user's
+// stores, then a sync's uploads, which never take the last transfer so that the others need
+// not wait behind them. A failed upload is only logged (the next sync puts it right); a
+// deletion stays pending (pending_deletions.h) until the cloud confirms it.
 
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "http/client.h"
@@ -18,18 +21,20 @@ namespace tirnel::notes {
 // without the key), updatedAt: its `updated`}.
 json::Value upload_body(const Note& note);
 
-boost::asio::awaitable<void> upload_meeting(std::shared_ptr<const http::Client> client, Note note);
-boost::asio::awaitable<void> delete_remote_meeting(std::shared_ptr<const http::Client> client, std::uint64_t id);
-
-// The meeting store's cloud side, on the program's asynchronous runtime.
+// The meeting store's cloud side for the notes of `data_folder`, on the program's
+// asynchronous runtime.
 class MeetingUploadQueue final : public MeetingCloud {
  public:
-  explicit MeetingUploadQueue(std::shared_ptr<const http::Client> client) : client_(std::move(client)) {}
-  void queue_meeting_upload(Note note) override;
+  MeetingUploadQueue(std::shared_ptr<const http::Client> client, std::filesystem::path data_folder);
+  void queue_meeting_upload(std::uint64_t id, UploadLane lane) override;
   void delete_remote_meeting(std::uint64_t id) override;
 
+  // Whether nothing waits and nothing is being sent.
+  bool idle() const;
+
  private:
-  std::shared_ptr<const http::Client> client_;
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace tirnel::notes

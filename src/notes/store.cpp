@@ -13,10 +13,12 @@
 #include <system_error>
 #include <vector>
 
+#include "cloud/selected_workspace.h"
 #include "json/writer.h"
 #include "notes/meeting_cloud.h"
 #include "notes/note_files.h"
 #include "notes/note_record.h"
+#include "notes/pending_deletions.h"
 #include "notes/prune.h"
 #include "runtime/atomic_file.h"
 #include "runtime/clock.h"
@@ -80,7 +82,7 @@ std::size_t remove_interrupted_saves(const std::filesystem::path& data_folder) {
 runtime::Status store_note(const std::filesystem::path& data_folder, Note& note) {
   note.updated = runtime::now_millis();
   if (auto saved = save_note(data_folder, note); !saved) return saved;
-  if (auto cloud = meeting_cloud()) cloud->queue_meeting_upload(note);
+  if (auto cloud = meeting_cloud()) cloud->queue_meeting_upload(note.id, UploadLane::stored);
   return {};
 }
 
@@ -127,8 +129,14 @@ runtime::Status notes_keep(const std::filesystem::path& data_folder, std::uint64
 }
 
 runtime::Status notes_delete(const std::filesystem::path& data_folder, std::uint64_t id) {
-  if (::unlink(note_path(notes_dir(data_folder), id, ".json").c_str()) != 0) {
-    return runtime::fail(system_message(errno));
+  {
+    // Held from the file's removal to the record of it: a sync deciding meanwhile would
+    // download the meeting again.
+    PendingDeletions pending(data_folder);
+    if (::unlink(note_path(notes_dir(data_folder), id, ".json").c_str()) != 0) {
+      return runtime::fail(system_message(errno));
+    }
+    pending.add(id, cloud::selected_workspace().load());
   }
   if (auto cloud = meeting_cloud()) cloud->delete_remote_meeting(id);
   return {};

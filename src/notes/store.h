@@ -27,8 +27,8 @@ runtime::Status save_note(const std::filesystem::path& data_folder, const Note& 
 // before any note is saved. Gives how many went.
 std::size_t remove_interrupted_saves(const std::filesystem::path& data_folder);
 
-// Stamps `updated` with the current time, saves the note and hands a copy to the
-// cloud upload queue. Nothing is queued when the save fails.
+// Stamps `updated` with the current time, saves the note and queues its upload ahead of a
+// sync's. Nothing is queued when the save fails.
 runtime::Status store_note(const std::filesystem::path& data_folder, Note& note);
 
 // The note stored as `{id}.json`. "That note is gone." when it is missing or not
@@ -44,8 +44,9 @@ nlohmann::json notes_list(const std::filesystem::path& data_folder, std::optiona
 // Sets the note's `keep` mark and stores it.
 runtime::Status notes_keep(const std::filesystem::path& data_folder, std::uint64_t id, bool keep);
 
-// Deletes `{id}.json` and then starts the deletion of its cloud copy. Error: the
-// system's description (a missing file included); then the cloud is not asked.
+// Deletes `{id}.json`, keeps the meeting among the pending deletions and starts the deletion
+// of its cloud copy. Error: the system's description (a missing file included); then the
+// cloud is not asked.
 runtime::Status notes_delete(const std::filesystem::path& data_folder, std::uint64_t id);
 
 // Sets the `done` and/or `added` mark of follow-up `index` and stores the note.

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include "cloud/sender.h"
 #include "notes/dropped_copies.h"
 #include "notes/meeting_cloud.h"
 #include "notes/note_record.h"
+#include "notes/pending_deletions.h"
 #include "notes/prune.h"
 #include "notes/stale_copies.h"
 #include "notes/store.h"
@@ -18,8 +20,8 @@ namespace {
 
 bool whole_number(const json::Value& value) { return value.is_number_unsigned(); }
 
-void upload(const Note& note) {
-  if (auto cloud = meeting_cloud()) cloud->queue_meeting_upload(note);
+void upload(std::uint64_t id) {
+  if (auto cloud = meeting_cloud()) cloud->queue_meeting_upload(id, UploadLane::synced);
 }
 
 // The cloud holds links without their key; a local note that knows the same share keeps
@@ -59,6 +61,9 @@ std::vector<ListedMeeting> listed_meetings(const json::Value& answer) {
 boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_ptr<const http::Client> client,
                                                                   std::filesystem::path data_folder,
                                                                   std::optional<std::uint32_t> notes_days) {
+  // A meeting deleted here is left alone until the cloud confirms its deletion, which is sent
+  // again below. Read before the listing: one confirmed after it is listed as deleted.
+  const std::set<std::uint64_t> deleted_here = PendingDeletions(data_folder).ids();
   auto list = co_await cloud::request_by_method(client, std::string("GET"), std::string("/v1/meetings"), std::nullopt);
   if (!list) co_return runtime::fail(list.take_error());
   std::map<std::uint64_t, Note> local = read_local_notes(data_folder);
@@ -71,6 +76,8 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
   for (const ListedMeeting& listed : listing) listed_times[listed.id] = listed.updated_at;
   dropped.keep_only(listed_times);
   stale.keep_only(listed_times);
+  // The cloud answers: the deletions that failed, or were cut off by a quit, go again.
+  send_pending_deletions(data_folder);
   const auto remember = [&] {
     dropped.write(data_folder);
     stale.write(data_folder);
@@ -82,6 +89,7 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
       mine = std::move(found->second);
       local.erase(found);
     }
+    if (deleted_here.contains(listed.id)) continue;
     if (listed.deleted) {
       if (mine && listed.updated_at >= mine->updated) {
         // A deletion that fails is counted all the same: the next sync tries it again.
@@ -91,7 +99,7 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
       continue;
     }
     if (mine && listed.updated_at < mine->updated) {
-      upload(*mine);
+      upload(mine->id);
       continue;
     }
     if (mine && listed.updated_at == mine->updated) continue;
@@ -117,12 +125,9 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
       stale.forget(listed.id);
     }
     // A copy that is not newer than the local note would throw away an edit the cloud may never
-    // have seen; one as old as it is the same note, and sending it back would only list the
-    // older time over the newer record.
-    if (mine && downloaded->updated <= mine->updated) {
-      if (downloaded->updated < mine->updated) upload(*mine);
-      continue;
-    }
+    // have seen. The local note is older than the listing all the same, so it does not go up
+    // over the newer record: it waits for the listed copy.
+    if (mine && downloaded->updated <= mine->updated) continue;
     // It would go again at the next listing and come back at the next sync, round after round.
     // A local copy is replaced all the same: the newer side decides whether it is kept.
     if (!mine && notes_days && past_retention(*downloaded, *notes_days, now)) {
@@ -130,15 +135,20 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
       continue;
     }
     keep_local_link(*downloaded, mine ? &*mine : nullptr);
-    if (auto saved = save_note(data_folder, *downloaded); !saved) {
-      remember();
-      co_return runtime::fail(saved.take_error());
+    {
+      // Deleted while the copy came down: it stays deleted.
+      PendingDeletions pending(data_folder);
+      if (pending.holds(listed.id)) continue;
+      if (auto saved = save_note(data_folder, *downloaded); !saved) {
+        remember();
+        co_return runtime::fail(saved.take_error());
+      }
     }
     ++changes;
   }
   remember();
   for (const auto& [id, note] : local) {
-    if (!note.lines.empty() || !note.notes.empty()) upload(note);
+    if (!note.lines.empty() || !note.notes.empty()) upload(id);
   }
   co_return changes;
 }

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <future>
 #include <cstdlib>
 
 #include "actions/email.h"
@@ -493,10 +495,45 @@ TEST_F(Setup, StoringAndDeletingANoteReachTheCloudCopy) {
   notes::Note note;
   note.id = runtime::now_millis();
   ASSERT_TRUE(notes::store_note(data(), note));
+  EXPECT_TRUE(testing::eventually([&] { return meetings.uploads().size() == 1; }));
   ASSERT_TRUE(notes::notes_delete(data(), note.id));
   EXPECT_TRUE(testing::eventually([&] {
-    return meetings.uploads().size() == 1 && meetings.meeting_deletions() == std::vector<std::string>{std::to_string(note.id)};
+    return meetings.meeting_deletions() == std::vector<std::string>{std::to_string(note.id)} &&
+           meetings.meetings().at(note.id).deleted;
   }));
+}
+
+// The program ends while a deletion is on its way: the next start sends it again, so the
+// meeting does not come back to this PC or stay on the others.
+TEST_F(Setup, ADeletionThatHadNotReachedTheCloudAtTheQuitIsSentAtTheNextStart) {
+  peers::CloudService cloud;
+  peers::MeetingsService meetings{cloud};
+  std::promise<void> quit;
+  struct Release {
+    std::promise<void>& quit;
+    ~Release() { quit.set_value(); }
+  } release{quit};  // before the service goes
+  setenv("TIRNEL_API_BASE", cloud.base_address().c_str(), 1);
+  ASSERT_TRUE(settings::store_credential("session", "tok"));
+  EXPECT_EQ(start(), 0);
+  notes::Note note;
+  note.id = runtime::now_millis();
+  note.notes = "notes";
+  ASSERT_TRUE(notes::store_note(data(), note));
+  ASSERT_TRUE(testing::eventually([&] { return meetings.uploads().size() == 1; }));
+  const std::string path = "/v1/meetings/" + std::to_string(note.id);
+  cloud.answer_next(path, {{.hold = [ended = quit.get_future().share()] { ended.wait(); }}});
+  ASSERT_TRUE(notes::notes_delete(data(), note.id));
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto requests = cloud.requests();
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const peers::CloudRequest& request) { return request.method == "DELETE"; });
+  }));
+
+  // The first program's answer never comes: it is gone as far as the cloud can tell.
+  EXPECT_EQ(start(), 0);
+  EXPECT_TRUE(testing::eventually([&] { return meetings.meetings().at(note.id).deleted; }));
+  EXPECT_EQ(meetings.meeting_deletions(), std::vector<std::string>{std::to_string(note.id)});
 }
 
 TEST_F(Setup, ScreenTasksAndReadingAloudAreWiredToTheVoiceActions) {

@@ -3,7 +3,6 @@
 // user, the application's data folder under a fresh XDG_DATA_HOME, and the meeting store's
 // cloud side recording what it was handed before the real upload queue sends it.
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "notes/meeting_cloud.h"
 #include "notes/meeting_upload.h"
 #include "peers/meetings_service.h"
-#include "runtime/async_runtime.h"
 #include "runtime/locked.h"
 #include "shell/paths.h"
 #include "support/command_app.h"
@@ -21,35 +19,25 @@
 
 namespace tirnel::notes {
 
+// The program's upload queue, recording the uploads it was handed.
 class RecordedUploads final : public MeetingCloud {
  public:
-  explicit RecordedUploads(std::shared_ptr<const http::Client> client) : client_(std::move(client)) {}
-  void queue_meeting_upload(Note note) override {
-    queued.lock()->push_back(note.id);
-    run(upload_meeting(client_, std::move(note)));
+  RecordedUploads(std::shared_ptr<const http::Client> client, std::filesystem::path data_folder)
+      : queue_(std::move(client), std::move(data_folder)) {}
+  void queue_meeting_upload(std::uint64_t id, UploadLane lane) override {
+    queued.lock()->push_back(id);
+    queue_.queue_meeting_upload(id, lane);
   }
-  void delete_remote_meeting(std::uint64_t id) override { run(notes::delete_remote_meeting(client_, id)); }
+  void delete_remote_meeting(std::uint64_t id) override { queue_.delete_remote_meeting(id); }
 
   // Whether every upload and removal handed over so far has ended; a test must not end before,
   // or its task would read the signed-in user's credentials after they are gone.
-  bool all_ended() const { return *running_ == 0; }
+  bool all_ended() const { return queue_.idle(); }
 
   runtime::Locked<std::vector<std::uint64_t>> queued;
 
  private:
-  // As the program's queue runs them, each a task that nobody awaits, but counted.
-  void run(boost::asio::awaitable<void> task) {
-    ++*running_;
-    runtime::async_runtime().spawn(counted(std::move(task), running_));
-  }
-  static boost::asio::awaitable<void> counted(boost::asio::awaitable<void> task,
-                                              std::shared_ptr<std::atomic<std::size_t>> running) {
-    co_await std::move(task);
-    --*running;
-  }
-
-  std::shared_ptr<const http::Client> client_;
-  std::shared_ptr<std::atomic<std::size_t>> running_ = std::make_shared<std::atomic<std::size_t>>(0);
+  MeetingUploadQueue queue_;
 };
 
 class NotesCloudTest : public cloud::CloudTest {
@@ -74,7 +62,7 @@ class NotesCloudTest : public cloud::CloudTest {
   cloud::ScopedEnv data_home{"XDG_DATA_HOME", home.path().string()};
   peers::MeetingsService meetings{peer};
   testing::CommandApp app{false};
-  std::shared_ptr<RecordedUploads> uploads = std::make_shared<RecordedUploads>(client);
+  std::shared_ptr<RecordedUploads> uploads = std::make_shared<RecordedUploads>(client, data());
 };
 
 }  // namespace tirnel::notes

@@ -12,6 +12,7 @@
 #include "notes/meeting_cloud.h"
 #include "notes/note_files.h"
 #include "notes/note_record.h"
+#include "notes/pending_deletions.h"
 #include "notes/prune.h"
 #include "runtime/virtual_clock.h"
 #include "support/temp_dir.h"
@@ -27,9 +28,9 @@ using testing::write_file;
 // Records what the store hands to the cloud.
 class RecordingCloud : public MeetingCloud {
  public:
-  void queue_meeting_upload(Note note) override { uploads.push_back(std::move(note)); }
+  void queue_meeting_upload(std::uint64_t id, UploadLane lane) override { uploads.emplace_back(id, lane); }
   void delete_remote_meeting(std::uint64_t id) override { deletions.push_back(id); }
-  std::vector<Note> uploads;
+  std::vector<std::pair<std::uint64_t, UploadLane>> uploads;
   std::vector<std::uint64_t> deletions;
 };
 
@@ -171,13 +172,12 @@ TEST(ConcurrentSaves, EightThreadsSavingOneNoteLeaveOneReadableFile) {
   EXPECT_TRUE(note->title.ends_with("save 999")) << note->title;
 }
 
-TEST_F(Store, StoringStampsTheTimeAndQueuesACopy) {
+TEST_F(Store, StoringStampsTheTimeAndQueuesTheUploadAheadOfASyncs) {
   Note note;
   note.id = 4;
   ASSERT_TRUE(store_note(data.path(), note).ok());
   EXPECT_EQ(note.updated, runtime::now_millis());
-  ASSERT_EQ(cloud->uploads.size(), 1u);
-  EXPECT_EQ(cloud->uploads[0].updated, note.updated);
+  EXPECT_EQ(cloud->uploads, (std::vector<std::pair<std::uint64_t, UploadLane>>{{4, UploadLane::stored}}));
 }
 
 TEST_F(Store, GettingANoteReportsGoneOrTheReadersFault) {
@@ -232,11 +232,13 @@ TEST_F(Store, DeletingStartsTheCloudDeletionOnlyAfterTheFileIsGone) {
   ASSERT_TRUE(notes_delete(data.path(), 30).ok());
   EXPECT_FALSE(fs::exists(file("30.json")));
   EXPECT_EQ(cloud->deletions, std::vector<std::uint64_t>{30});
+  EXPECT_EQ(PendingDeletions(data.path()).ids(), std::set<std::uint64_t>{30}) << "kept until the cloud confirms it";
 
-  auto missing = notes_delete(data.path(), 30);
+  auto missing = notes_delete(data.path(), 31);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
   EXPECT_EQ(cloud->deletions.size(), 1u);
+  EXPECT_FALSE(PendingDeletions(data.path()).holds(31));
 }
 
 TEST_F(Store, FollowupMarksAreSetOnlyOnAnExistingItem) {

@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
+#include <map>
 
 #include "json/writer.h"
 #include "notes/note_record.h"
 #include "notes/notes_cloud.h"
+#include "notes/pending_deletions.h"
 #include "notes/prune.h"
 #include "notes/store.h"
 #include "runtime/clock.h"
 #include "runtime/virtual_clock.h"
+#include "settings/credentials.h"
 #include "support/process_log.h"
+#include "support/run_task.h"
 
 namespace tirnel::notes {
 namespace {
@@ -32,12 +38,50 @@ Note note_of(std::uint64_t id, std::uint64_t updated, const std::string& notes =
 
 class Sync : public NotesCloudTest {
  protected:
+  ~Sync() override { open_uploads(); }
+
+  // Holds back the answers of the uploads `which` picks until open_uploads, as a slow service
+  // would.
+  void hold_uploads(std::function<bool(std::uint64_t)> which) {
+    meetings.hold_uploads([which = std::move(which), gate = gate_, held = held_](std::uint64_t id) {
+      if (!which(id)) return;
+      ++*held;
+      gate.wait();
+    });
+  }
+  // Notes 1 to `count`, which the cloud lacks and whose uploads it holds back, and `held_on_both`
+  // on both sides: a sync leaves a backlog of uploads behind it.
+  void sync_into_backlog(std::uint64_t count, const Note& held_on_both) {
+    for (std::uint64_t id = 1; id <= count; ++id) local(note_of(id, 10));
+    local(held_on_both);
+    remote(held_on_both);
+    hold_uploads([count](std::uint64_t id) { return id <= count; });
+    EXPECT_EQ(synced_changes(), 0u);
+    ASSERT_TRUE(testing::eventually([&] { return held_uploads() >= 3; }));
+  }
+  void open_uploads() {
+    if (std::exchange(opened_, true)) return;
+    release_.set_value();
+  }
+  std::size_t held_uploads() const { return *held_; }
+  // The PUTs that came, by meeting.
+  std::map<std::string, std::size_t> uploads_by_meeting() {
+    std::map<std::string, std::size_t> counts;
+    for (const auto& [path, body] : meetings.uploads()) ++counts[path];
+    return counts;
+  }
   void local(const Note& note) { ASSERT_TRUE(save_note(data(), note).ok()); }
   void remote(const Note& note, bool deleted = false) {
     meetings.put(note.id, {note.updated, deleted, nlohmann::json::parse(tirnel::json::to_text(note))});
   }
   fs::path file(std::uint64_t id) { return notes_dir(data()) / (std::to_string(id) + ".json"); }
   std::optional<testing::CommandAnswer> sync() { return app.call("notes_sync"); }
+  // A sync that ran to its end; its count.
+  std::uint64_t synced_changes() {
+    auto answer = sync();
+    EXPECT_TRUE(answer && answer->resolved) << (answer ? answer->value.dump() : "no answer");
+    return answer && answer->resolved ? answer->value.get<std::uint64_t>() : 999;
+  }
   std::vector<nlohmann::json> synced_events() {
     std::vector<nlohmann::json> payloads;
     for (const auto& [name, payload] : app.host().events_of("main")) {
@@ -45,6 +89,12 @@ class Sync : public NotesCloudTest {
     }
     return payloads;
   }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> gate_ = release_.get_future().share();
+  std::shared_ptr<std::atomic<std::size_t>> held_ = std::make_shared<std::atomic<std::size_t>>(0);
+  bool opened_ = false;
 };
 
 TEST_F(Sync, AnEmptyCloudGetsEveryNoteWithContentAndNothingChangesHere) {
@@ -115,11 +165,6 @@ TEST_F(Sync, TheNewerSideWinsAndACloudDeletionWinsWhenNotOlder) {
 class StaleSync : public Sync {
  protected:
   void stale(const Note& copy) { meetings.put(copy.id, {3'000, false, nlohmann::json::parse(tirnel::json::to_text(copy))}); }
-  std::uint64_t synced_changes() {
-    auto answer = sync();
-    EXPECT_TRUE(answer && answer->resolved) << (answer ? answer->value.dump() : "no answer");
-    return answer && answer->resolved ? answer->value.get<std::uint64_t>() : 999;
-  }
 
   runtime::VirtualClock clock;
   runtime::ScopedClock scoped{clock};
@@ -157,7 +202,9 @@ TEST_F(StaleSync, ACopyOlderThanTheListingKeepsItsTimeSoTheListedCopyWinsOnceSer
   EXPECT_TRUE(queued().empty()) << "nothing of it goes back up";
 }
 
-TEST_F(StaleSync, OnlyALocalNoteNewerThanTheStaleCopyIsSentBack) {
+// The listing is the cloud's time: a local note older than it does not go up over the record
+// listed there, even when the copy served is older still.
+TEST_F(StaleSync, ALocalNoteOlderThanTheListingIsKeptAndNotSentOverTheListedRecord) {
   local(note_of(1, 2'000, "edited here"));
   stale(note_of(1, 1'000, "older"));
   local(note_of(2, 1'000, "the same"));
@@ -166,11 +213,18 @@ TEST_F(StaleSync, OnlyALocalNoteNewerThanTheStaleCopyIsSentBack) {
   EXPECT_EQ(notes_get(data(), 1)->notes, "edited here");
   EXPECT_EQ(notes_get(data(), 1)->updated, 2'000u);
   EXPECT_EQ(notes_get(data(), 2)->updated, 1'000u);
-  EXPECT_EQ(queued(), std::vector<std::uint64_t>{1});
-  ASSERT_TRUE(uploads_arrived(1));
-  EXPECT_EQ(meetings.uploads().back().second["meeting"]["notes"], "edited here");
-  // The equal copy did not go back to list its older time over the newer record.
+  EXPECT_TRUE(queued().empty());
+  EXPECT_TRUE(meetings.uploads().empty());
+  EXPECT_EQ(meetings.meetings().at(1).updated_at, 3'000u);
   EXPECT_EQ(meetings.meetings().at(2).updated_at, 3'000u);
+
+  // Once the listed record is served, after the stale copy's wait, it replaces the local note.
+  meetings.put(1, {3'000, false, nlohmann::json::parse(tirnel::json::to_text(note_of(1, 3'000, "written on PC A")))});
+  EXPECT_EQ(synced_changes(), 0u) << "the wait of a stale copy still holds";
+  clock.advance(std::chrono::seconds(60));
+  EXPECT_EQ(synced_changes(), 1u);
+  EXPECT_EQ(notes_get(data(), 1)->notes, "written on PC A");
+  EXPECT_TRUE(queued().empty());
 }
 
 TEST_F(Sync, ElementsWithoutWholeNonNegativeNumbersAreSkipped) {
@@ -358,16 +412,172 @@ TEST_F(Sync, ManyUploadsGoUpAFewAtATimeWhileTheListAnswers) {
   }
   auto synced = sync();
   ASSERT_TRUE(synced && synced->resolved) << synced->value;
-  ASSERT_TRUE(testing::eventually([&] { return held->now == 4; }));
+  ASSERT_TRUE(testing::eventually([&] { return held->now == 3; }));
 
   auto listed = app.call("notes_list");
   ASSERT_TRUE(listed && listed->resolved);
   EXPECT_EQ(listed->value.size(), count);
-  EXPECT_EQ(held->came, 4u) << "no more uploads are sent while four wait for their answers";
+  EXPECT_EQ(held->came, 3u) << "no more uploads are sent while three wait for their answers";
 
   opened.set_value();
   EXPECT_TRUE(testing::eventually([&] { return held->came == count && uploads->all_ended(); }));
-  EXPECT_EQ(held->most, 4u);
+  EXPECT_EQ(held->most, 3u) << "the last transfer is left to the user's stores and deletions";
+}
+
+// A meeting deleted while a sync's uploads wait behind a slow service: the next sync, which
+// still finds it listed, does not bring it back, and its deletion goes ahead of the uploads.
+TEST_F(Sync, AMeetingDeletedWhileASyncsUploadsWaitStaysGoneAndItsDeletionGoesFirst) {
+  constexpr std::uint64_t count = 40;
+  sync_into_backlog(count, note_of(100, 50));
+
+  auto deleted = app.call("notes_delete", {{"id", 100}});
+  ASSERT_TRUE(deleted && deleted->resolved);
+  EXPECT_EQ(synced_changes(), 0u);
+  EXPECT_FALSE(fs::exists(file(100)));
+  EXPECT_TRUE(testing::eventually([&] { return meetings.meetings().at(100).deleted; }))
+      << "behind " << held_uploads() << " held uploads";
+
+  open_uploads();
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  const std::size_t deletions = meetings.meeting_deletions().size();
+  EXPECT_EQ(synced_changes(), 0u);
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  EXPECT_FALSE(fs::exists(file(100)));
+  EXPECT_EQ(meetings.meeting_deletions().size(), deletions) << "a confirmed deletion is not sent again";
+
+  // Another PC that holds the meeting loses it at its next sync, and gets the others.
+  testing::TempDir other_pc;
+  ASSERT_TRUE(save_note(other_pc.path(), note_of(100, 50)).ok());
+  auto there = testing::run_task(sync_notes(client, other_pc.path(), std::nullopt));
+  ASSERT_TRUE(there.ok()) << there.error();
+  EXPECT_EQ(*there, count + 1);
+  EXPECT_FALSE(fs::exists(notes_dir(other_pc.path()) / "100.json"));
+}
+
+// Two syncs in a row over a backlog find the same notes missing from the cloud: each goes up
+// once, and a meeting the user stores behind them does not wait for them.
+TEST_F(Sync, RepeatedSyncsUploadEachNoteOnceAndAStoreGoesAheadOfTheirBacklog) {
+  constexpr std::uint64_t count = 40;
+  sync_into_backlog(count, note_of(41, 10));
+  EXPECT_EQ(synced_changes(), 0u);
+
+  auto kept = app.call("notes_keep", {{"id", 41}, {"keep", false}});
+  ASSERT_TRUE(kept && kept->resolved);
+  EXPECT_TRUE(testing::eventually([&] { return uploads_by_meeting().contains("41"); }))
+      << "behind " << held_uploads() << " held uploads";
+
+  open_uploads();
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  const auto sent = uploads_by_meeting();
+  EXPECT_EQ(sent.size(), count + 1);
+  for (const auto& [id, times] : sent) EXPECT_EQ(times, 1u) << id;
+}
+
+// Signed out while a sync's backlog waits: the first refusal drops what still waits rather than
+// having each refused in turn, and the next sync after a sign-in queues it again.
+TEST_F(Sync, ASignOutDropsTheWaitingUploadsAndTheNextSyncQueuesThemAgain) {
+  constexpr std::uint64_t count = 40;
+  sync_into_backlog(count, note_of(100, 50));
+  ASSERT_TRUE(settings::store_credential("session", ""));
+  open_uploads();
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  std::size_t refused = 0;
+  for (const peers::CloudRequest& request : peer.requests()) {
+    if (request.method == "PUT" && !request.header("Authorization")) ++refused;
+  }
+  EXPECT_GE(refused, 1u);
+  EXPECT_LE(refused, 3u) << "only those under way when the first refusal came";
+  EXPECT_LT(meetings.meetings().size(), count + 1);
+
+  sign_in();
+  EXPECT_EQ(synced_changes(), 0u);
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  EXPECT_EQ(meetings.meetings().size(), count + 1);
+}
+
+// A deletion that does not reach the cloud at once stays pending: the meeting the cloud still
+// lists does not come back, and the next sync sends the deletion again.
+TEST_F(Sync, AFailedDeletionStaysPendingAndTheNextSyncSendsItAgain) {
+  testing::LogWatch log;
+  const peers::ServiceAnswer drop{.way = peers::ServiceAnswer::Way::drop};
+  struct Case {
+    std::uint64_t id;
+    std::vector<peers::ServiceAnswer> answers;  // of the first tries
+    bool signed_out;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      // Offline: the HTTP client tries a dropped request once more on a new connection.
+      {1, {drop, drop}, false, "Couldn't reach Tirnel. Check your connection."},
+      {2, {{.status = 500, .body = R"({"error": "Down for maintenance."})"}}, false, "Down for maintenance."},
+      {3, {}, true, "Please sign in to Tirnel again."},
+  };
+  for (const Case& each : cases) {
+    local(note_of(each.id, 50));
+    remote(note_of(each.id, 50));
+  }
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.id);
+    if (each.signed_out) ASSERT_TRUE(settings::store_credential("session", ""));
+    peer.answer_next("/v1/meetings/" + std::to_string(each.id), each.answers);
+    auto deleted = app.call("notes_delete", {{"id", each.id}});
+    ASSERT_TRUE(deleted && deleted->resolved);
+    std::string lines;
+    EXPECT_TRUE(testing::eventually([&] {
+      lines += log.new_lines();
+      return lines.find("hosting: couldn't remove a meeting: " + each.logged) != std::string::npos;
+    })) << lines;
+    ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+    EXPECT_FALSE(meetings.meetings().at(each.id).deleted);
+
+    if (each.signed_out) sign_in();
+    EXPECT_EQ(synced_changes(), 0u);
+    EXPECT_FALSE(fs::exists(file(each.id)));
+    EXPECT_TRUE(testing::eventually([&] { return meetings.meetings().at(each.id).deleted; }));
+  }
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  EXPECT_TRUE(PendingDeletions(data()).ids().empty());
+}
+
+// The cloud's answer that it has no such meeting settles a deletion as well as its removal.
+TEST_F(Sync, ADeletionOfAMeetingTheCloudNeverHadIsSettledByItsAnswer) {
+  local(note_of(9, 10));
+  auto deleted = app.call("notes_delete", {{"id", 9}});
+  ASSERT_TRUE(deleted && deleted->resolved);
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  EXPECT_EQ(meetings.meeting_deletions(), std::vector<std::string>{"9"});
+  EXPECT_TRUE(PendingDeletions(data()).ids().empty());
+  EXPECT_EQ(synced_changes(), 0u);
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  EXPECT_EQ(meetings.meeting_deletions().size(), 1u);
+}
+
+// A deletion is for the cloud of the workspace it was made in: the others' syncs leave the
+// meeting away from this PC without sending it there.
+TEST_F(Sync, APendingDeletionGoesOnlyToTheWorkspaceItWasMadeIn) {
+  local(note_of(1, 50));
+  remote(note_of(1, 50));
+  cloud::selected_workspace().store(5);
+  const peers::ServiceAnswer drop{.way = peers::ServiceAnswer::Way::drop};
+  peer.answer_next("/v1/meetings/1", {drop, drop});
+  auto deleted = app.call("notes_delete", {{"id", 1}});
+  ASSERT_TRUE(deleted && deleted->resolved);
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+
+  cloud::selected_workspace().store(0);
+  EXPECT_EQ(synced_changes(), 0u);
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  EXPECT_FALSE(fs::exists(file(1)));
+  EXPECT_TRUE(meetings.meeting_deletions().empty());
+
+  cloud::selected_workspace().store(5);
+  EXPECT_EQ(synced_changes(), 0u);
+  ASSERT_TRUE(testing::eventually([&] { return meetings.meetings().at(1).deleted; }));
+  const auto requests = peer.requests();
+  const auto removal = std::find_if(requests.rbegin(), requests.rend(),
+                                    [](const peers::CloudRequest& request) { return request.method == "DELETE"; });
+  ASSERT_NE(removal, requests.rend());
+  EXPECT_EQ(removal->header("X-Workspace-Id"), "5");
 }
 
 // The store's cloud side: every store is uploaded with its time, every delete reaches the
@@ -391,20 +601,46 @@ TEST_F(UploadQueue, StoringUploadsTheNoteAndDeletingRemovesItsCloudCopy) {
   EXPECT_TRUE(testing::eventually([&] { return meetings.meeting_deletions() == std::vector<std::string>{"41"}; }));
 }
 
+// Deleted while its upload is under way: the deletion waits for the upload's answer, or the
+// upload could land after it and bring the meeting back to the cloud.
+TEST_F(UploadQueue, ADeletionWaitsForTheUploadOfTheSameMeetingUnderWay) {
+  const auto came = [this](const std::string& method) {
+    const auto requests = peer.requests();
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const peers::CloudRequest& request) { return request.method == method; });
+  };
+  // The upload is answered once a deletion came beside it, or after a second without one.
+  meetings.hold_uploads([came](std::uint64_t) {
+    (void)testing::eventually([&] { return came("DELETE"); }, std::chrono::seconds(1));
+  });
+  Note note = note_of(43, 0);
+  ASSERT_TRUE(store_note(data(), note).ok());
+  ASSERT_TRUE(testing::eventually([&] { return came("PUT"); }));
+  auto deleted = app.call("notes_delete", {{"id", 43}});
+  ASSERT_TRUE(deleted && deleted->resolved);
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  EXPECT_TRUE(meetings.meetings().at(43).deleted);
+  EXPECT_TRUE(PendingDeletions(data()).ids().empty());
+}
+
 TEST_F(UploadQueue, FailuresAreLoggedAndReachNobody) {
   testing::LogWatch log;
   peer.answer("/v1/meetings/42", {.status = 500, .body = R"({"error": "Down for maintenance."})"});
+  std::string lines;
+  const auto logged = [&](const std::string& line) {
+    return testing::eventually([&] {
+      lines += log.new_lines();
+      return lines.find(line) != std::string::npos;
+    });
+  };
   Note note = note_of(42, 0);
   ASSERT_TRUE(store_note(data(), note).ok());
+  // A note deleted before its upload is sent is not sent at all.
+  EXPECT_TRUE(logged("hosting: couldn't upload a meeting (the next sync retries): Down for maintenance.")) << lines;
   auto deleted = app.call("notes_delete", {{"id", 42}});
   ASSERT_TRUE(deleted && deleted->resolved);
   EXPECT_FALSE(fs::exists(file(42)));
-  EXPECT_TRUE(testing::eventually([&] {
-    const std::string lines = log.new_lines();
-    return lines.find("hosting: couldn't upload a meeting (the next sync retries): Down for maintenance.") !=
-               std::string::npos &&
-           lines.find("hosting: couldn't remove a meeting: Down for maintenance.") != std::string::npos;
-  }));
+  EXPECT_TRUE(logged("hosting: couldn't remove a meeting: Down for maintenance.")) << lines;
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ std::optional<std::uint64_t> parse_id(std::string_view text) {
 }  // namespace
 
 struct MeetingsService::Records {
+  // Runs the upload hold, outside the lock, then answers.
+  ServiceAnswer held_meetings_call(const CloudRequest& request);
   ServiceAnswer meetings_call(const CloudRequest& request);
   ServiceAnswer shares_call(const CloudRequest& request);
 
@@ -34,11 +36,12 @@ struct MeetingsService::Records {
   std::size_t shares_made_ = 0;
   std::size_t list_requests_ = 0;
   std::size_t item_requests_ = 0;
+  std::function<void(std::uint64_t)> hold_uploads_;
 };
 
 MeetingsService::MeetingsService(CloudService& cloud) : records_(std::make_shared<Records>()) {
   cloud.route(std::string(kMeetings),
-              [records = records_](const CloudRequest& request) { return records->meetings_call(request); });
+              [records = records_](const CloudRequest& request) { return records->held_meetings_call(request); });
   cloud.route(std::string(kShares),
               [records = records_](const CloudRequest& request) { return records->shares_call(request); });
 }
@@ -53,8 +56,27 @@ void MeetingsService::add_list_element(nlohmann::json element) {
   records_->odd_elements_.push_back(std::move(element));
 }
 
+void MeetingsService::hold_uploads(std::function<void(std::uint64_t id)> hold) {
+  std::lock_guard lock(records_->mutex_);
+  records_->hold_uploads_ = std::move(hold);
+}
+
+ServiceAnswer MeetingsService::Records::held_meetings_call(const CloudRequest& request) {
+  const std::string path = request.path();
+  if (request.method == "PUT" && path.size() > kMeetings.size() + 1) {
+    std::function<void(std::uint64_t)> hold;
+    {
+      std::lock_guard lock(mutex_);
+      hold = hold_uploads_;
+    }
+    if (auto id = parse_id(path.substr(kMeetings.size() + 1)); id && hold) hold(*id);
+  }
+  return meetings_call(request);
+}
+
 ServiceAnswer MeetingsService::Records::meetings_call(const CloudRequest& request) {
   std::lock_guard lock(mutex_);
+  if (!request.header("Authorization")) return json_answer({{"error", "Not signed in."}}, 401);
   const std::string path = request.path();
   if (path == kMeetings) {
     if (request.method != "GET") return json_answer({{"error", "Not allowed."}}, 405);
@@ -71,7 +93,9 @@ ServiceAnswer MeetingsService::Records::meetings_call(const CloudRequest& reques
   const std::string segment = path.substr(kMeetings.size() + 1);
   if (request.method == "DELETE") {
     meeting_deletions_.push_back(segment);
-    if (auto id = parse_id(segment); id && meetings_.count(*id) != 0) meetings_[*id].deleted = true;
+    const auto id = parse_id(segment);
+    if (!id || meetings_.count(*id) == 0) return no_such_meeting();
+    meetings_[*id].deleted = true;
     return {.status = 204, .body = ""};
   }
   const auto id = parse_id(segment);

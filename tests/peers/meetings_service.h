@@ -4,8 +4,10 @@
 // deletion (DELETE), and shares made (POST /v1/shares) and deleted (DELETE /v1/shares/{id}).
 // A test puts meetings in place, adds odd list elements, and reads what the program sent;
 // a failure of one call is scripted on the CloudService, whose scripted answers come first.
+// A call without a session is refused with 401; the DELETE of a meeting it never had, with 404.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -33,6 +35,9 @@ class MeetingsService {
   void put(std::uint64_t id, Meeting meeting);
   // Listed after the meetings, as written: elements the program has to skip.
   void add_list_element(nlohmann::json element);
+  // Runs `hold` on the peer's thread with the id of each PUT before it is taken: a test holds
+  // uploads back with it, as a slow service would.
+  void hold_uploads(std::function<void(std::uint64_t id)> hold);
 
   std::map<std::uint64_t, Meeting> meetings() const;
   // The bodies of every PUT /v1/meetings/{id}, in the order they came, with the path's id.
