@@ -135,5 +135,19 @@ TEST_F(SearchFolder, FindsWhatTheOtherToolsSee) {
   EXPECT_EQ(find_meetings(folder_ / "missing", {{"acme"}, 50, {}}), nlohmann::json::array());
 }
 
+TEST(QueryWords, EachWordOnceInTheOrderOfItsFirstAppearance) {
+  EXPECT_EQ(query_words("Acme budget ACME\tbudget\u00a0äcme ÄCME acme"),
+            (std::vector<std::string>{"acme", "budget", "äcme"}));
+  EXPECT_EQ(query_words("  "), std::vector<std::string>{});
+  EXPECT_EQ(query_words(5), std::vector<std::string>{});
+  std::string many;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1'000; ++i) {
+    expected.push_back("w" + std::to_string(i));
+    many += "W" + std::to_string(i) + " w" + std::to_string(i / 2) + " ";
+  }
+  EXPECT_EQ(query_words(many), expected);
+}
+
 }  // namespace
 }  // namespace tirnel::mcp
