@@ -2,6 +2,7 @@
 // of transcript each in a temporary folder, then times search_meetings and
 // list_meetings through `tirnel --mcp` (all cores and one core) beside ripgrep
 // counting the same word over the same files, and reports the server's peak memory.
+// Two more searches take that word 100,000 times and all the meetings' words at once.
 //
 //   bench_mcp_meetings [meetings [folder]]   (a given folder is kept afterwards)
 #include <fmt/core.h>
@@ -105,20 +106,32 @@ double time_command(const std::string& command) {
 
 struct Figures {
   double search;
+  double repeated;    // the query word 100,000 times
+  double vocabulary;  // every word the meetings are made of, once
   double list;
   std::uintmax_t peak;
   std::size_t found;
 };
 
+std::string search_call(const std::string& query) {
+  return fmt::format(
+      R"({{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{{"name":"search_meetings","arguments":{{"query":"{}","limit":50}}}}}})",
+      query);
+}
+
 Figures measure(const fs::path& data, bool one_core) {
   Server server(data, one_core);
-  const std::string search = fmt::format(
-      R"({{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{{"name":"search_meetings","arguments":{{"query":"{}","limit":50}}}}}})",
-      kQueryWord);
+  const std::string search = search_call(kQueryWord);
+  std::string words;
+  for (int i = 0; i < 100'000; ++i) words += fmt::format("{} ", kQueryWord);
+  const std::string repeated = search_call(words);
+  words.clear();
+  for (const std::string& word : tirnel::testing::sample_vocabulary()) words += word + ' ';
+  const std::string vocabulary = search_call(words);
   const std::string list =
       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_meetings","arguments":{}}})";
   std::string reply;
-  std::vector<double> searches, lists;
+  std::vector<double> searches, repeats, vocabularies, lists;
   for (int i = 0; i < 5; ++i) {
     searches.push_back(server.time_call(search, reply));
     lists.push_back(server.time_call(list, reply));
@@ -127,7 +140,13 @@ Figures measure(const fs::path& data, bool one_core) {
   std::size_t found = 0;
   for (std::size_t at = reply.find("\"excerpts\""); at != std::string::npos; at = reply.find("\"excerpts\"", at + 1))
     ++found;
-  return {median(searches), median(lists), server.peak_memory(), found / 2};
+  // The peak of the ordinary calls, before the long queries' lines.
+  const std::uintmax_t peak = server.peak_memory();
+  for (int i = 0; i < 5; ++i) {
+    repeats.push_back(server.time_call(repeated, reply));
+    vocabularies.push_back(server.time_call(vocabulary, reply));
+  }
+  return {median(searches), median(repeats), median(vocabularies), median(lists), peak, found / 2};
 }
 
 }  // namespace
@@ -140,6 +159,8 @@ int main(int argc, char** argv) {
   const auto notes = data / "notes";
   const auto start = Clock::now();
   const auto bytes = tirnel::testing::write_sample_meetings(notes, count);
+  // The meetings are dated from November 2023 on: a retention of a century keeps them all.
+  std::ofstream(data / "settings.json") << R"({"notes_days": 36500})";
   std::printf("generated %d meetings, %.1f MB, in %.1f s\n", count, static_cast<double>(bytes) / 1e6,
               std::chrono::duration<double>(Clock::now() - start).count());
 
@@ -155,6 +176,9 @@ int main(int argc, char** argv) {
   std::printf("search_meetings all cores  %7.3f s  (%.1f x ripgrep; %zu meetings found)\n", all.search, all.search / rg,
               all.found);
   std::printf("search_meetings one core   %7.3f s  (%.1f x ripgrep -j1)\n", one.search, one.search / rg_one);
+  std::printf("  its word 100,000 times    %7.3f s  (one core %.3f s)\n", all.repeated, one.repeated);
+  std::printf("  the meetings' %zu words  %7.3f s  (one core %.3f s)\n", tirnel::testing::sample_vocabulary().size(),
+              all.vocabulary, one.vocabulary);
   std::printf("list_meetings all cores    %7.3f s\n", all.list);
   std::printf("list_meetings one core     %7.3f s\n", one.list);
   std::printf("peak memory all cores      %7.1f MB  (%.2f x the notes on disk)\n", static_cast<double>(all.peak) / 1e6,

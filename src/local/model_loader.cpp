@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -28,6 +29,21 @@ runtime::Result<std::string> read_whole(const std::filesystem::path& path) {
   return text;
 }
 
+// The weights header's bound follows the configuration's layers: they are held to the model's
+// own, which the table knows, so that a damaged config.json cannot widen it.
+runtime::Status check_layers(const WhisperConfig& config, const ModelInfo& model) {
+  const std::tuple<const char*, std::uint64_t, std::uint64_t> sides[] = {
+      {"encoder", config.encoder_layers, model.shape.encoder_layers},
+      {"decoder", config.decoder_layers, model.shape.decoder_layers},
+  };
+  for (const auto& [side, named, most] : sides) {
+    if (named > most)
+      return runtime::fail(fmt::format("config.json is damaged: it names {} {} layers, and the {} model has {}.", named,
+                                       side, model.id, most));
+  }
+  return {};
+}
+
 }  // namespace
 
 runtime::Result<LoadedModel> load_model(const std::filesystem::path& data_folder, const ModelInfo& model) {
@@ -36,6 +52,7 @@ runtime::Result<LoadedModel> load_model(const std::filesystem::path& data_folder
   if (!config_text) return runtime::fail(config_text.take_error());
   auto config = parse_whisper_config(*config_text);
   if (!config) return runtime::fail(config.take_error());
+  if (auto layers = check_layers(*config, model); !layers) return runtime::fail(layers.error());
   auto tokenizer = Tokenizer::load(folder / "tokenizer.json");
   if (!tokenizer) return runtime::fail(tokenizer.take_error());
   auto networks = open_whisper_networks(*config, folder / "model.safetensors");

@@ -13,7 +13,9 @@ namespace tirnel::local {
 
 // Reads config.json, the tokenizer and the memory-mapped weights of `model` in the data folder
 // and builds its networks and mel filterbank. Fails with the description of the first part that
-// cannot be read. Leaves the id and the time of use to the cache.
+// cannot be read. A config.json naming more layers than the model's table entry is damaged, and
+// the weights header is bounded by the layers it names, so that what both files say costs no
+// more than the model itself. Leaves the id and the time of use to the cache.
 runtime::Result<LoadedModel> load_model(const std::filesystem::path& data_folder, const ModelInfo& model);
 
 // The process's model cache, loading with load_model.

@@ -19,12 +19,21 @@ struct ModelFile {
   std::uint64_t size = 0;
 };
 
+// The layers of the published model, known to the program rather than read from its files:
+// its config.json may name fewer (a smaller model of the same kind installed under its name, as
+// the tests do), never more, and its weights header describes no more tensors than they make.
+struct ModelShape {
+  std::uint64_t encoder_layers = 0;
+  std::uint64_t decoder_layers = 0;
+};
+
 struct ModelInfo {
   std::string id;        // also the folder name and the value of the setting `local_model`
   std::string label;     // shown to the user
   std::string repo;      // repository on the model hub
   std::string revision;  // commit pinning the files
   std::vector<ModelFile> files;  // in the order they are checked and downloaded
+  ModelShape shape;
 };
 
 // "base" ("Fast") and "small" ("Accurate"), in that order, with the revisions and digests

@@ -93,11 +93,11 @@ runtime::Result<SafeTensors> SafeTensors::parse(std::shared_ptr<const MappedFile
   if (header_length > bytes.size() - LENGTH_BYTES) return refuse("its header runs past the end of the file");
 
   const std::string_view header_text(reinterpret_cast<const char*>(bytes.data() + LENGTH_BYTES), header_length);
-  // Checked without a tree: one costs many times the header's size, and the bound on that
-  // size comes from config.json, which may be as damaged as the header.
+  // Checked without a tree, which costs many times the header's size.
   const std::optional<std::size_t> members = json::detail::member_count(header_text);
   if (!members) return refuse("its header is not a JSON object");
   if (*members < bound.min_tensors) return refuse("it describes fewer tensors than its model is made of");
+  if (*members > bound.max_tensors) return refuse("it describes more tensors than its model is made of");
   // The reader refuses nesting deeper than a header has, before building a tree of it.
   auto parsed = json::parse(header_text);
   if (!parsed) return refuse(fmt::format("its header is not valid JSON ({})", parsed.error()));

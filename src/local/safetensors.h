@@ -39,15 +39,18 @@ struct StoredTensor {
 inline constexpr std::uint64_t kMaxHeaderBytes = 100'000'000;
 
 // What the header of a file for a known model can be: one that is longer, or that describes
-// fewer tensors than the model is made of, is damaged.
+// fewer or more tensors than the model is made of, is damaged. Tensors are counted as the
+// header's members, the format's metadata among them.
 struct HeaderBound {
   std::uint64_t max_bytes = kMaxHeaderBytes;
   std::uint64_t min_tensors = 0;
+  std::uint64_t max_tensors = UINT64_MAX;
 };
 
 class SafeTensors {
  public:
-  // A header outside `bound` is refused before it is parsed.
+  // A header outside `bound` is refused before it is parsed: its length is read first, then its
+  // members are counted without a tree, so that a tree is built only of a header within it.
   static runtime::Result<SafeTensors> open(const std::filesystem::path& path, HeaderBound bound = {});
   // `name` is used in messages only.
   static runtime::Result<SafeTensors> parse(std::shared_ptr<const MappedFile> file, std::string name,

@@ -177,7 +177,10 @@ HeaderBound whisper_header_bound(const WhisperConfig& config) {
   constexpr std::uint64_t kMetadataBytes = 64 * 1024;
   std::uint64_t bytes = kMaxHeaderBytes;
   if (tensors < (kMaxHeaderBytes - kMetadataBytes) / kEntryBytes) bytes = (tensors + 1) * kEntryBytes + kMetadataBytes;
-  return {bytes, tensors};
+  // Besides the tensors read, a header may name proj_out and hold the format's metadata.
+  constexpr std::uint64_t kOtherMembers = 2;
+  const std::uint64_t most = tensors > UINT64_MAX - kOtherMembers ? UINT64_MAX : tensors + kOtherMembers;
+  return {bytes, tensors, most};
 }
 
 }  // namespace tirnel::local

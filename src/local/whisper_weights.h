@@ -67,7 +67,9 @@ runtime::Result<WhisperWeights> load_whisper_weights(const WhisperConfig& config
 std::vector<TensorSpec> whisper_tensor_specs(const WhisperConfig& config, std::size_t ffn_dim);
 
 // The header of a weights file of `config`: at most as long as its tensors can need, with
-// room for the format's metadata, and describing at least the tensors the model reads.
+// room for the format's metadata, and describing at least the tensors the model reads and at
+// most those, proj_out and the metadata. A bound only as good as the layer counts of `config`:
+// the caller bounds those by what it knows of the model (load_model by its table entry).
 HeaderBound whisper_header_bound(const WhisperConfig& config);
 
 }  // namespace tirnel::local

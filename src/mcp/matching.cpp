@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "text/text.h"
 #include "text/utf8.h"
@@ -92,6 +93,39 @@ void append_lower(std::string& out, std::string_view text) {
   out += icu_lower(text);
 }
 
+// Words, each once in the order of its first appearance: a repeat asks nothing more of a
+// search, and each word looked for costs passes over the texts. An open table of indices, so
+// that a query of many words costs no allocation per word, nor room for its repeats.
+class FirstOfEach {
+ public:
+  void add(std::string word) {
+    if (2 * (words_.size() + 1) > table_.size()) grow();
+    std::size_t slot = slot_of(word);
+    for (; table_[slot] != kFree; slot = next(slot)) {
+      if (words_[table_[slot]] == word) return;
+    }
+    table_[slot] = static_cast<std::uint32_t>(words_.size());
+    words_.push_back(std::move(word));
+  }
+  std::vector<std::string> take() && { return std::move(words_); }
+
+ private:
+  static constexpr std::uint32_t kFree = UINT32_MAX;
+  std::size_t slot_of(const std::string& word) const { return std::hash<std::string>{}(word) & (table_.size() - 1); }
+  std::size_t next(std::size_t slot) const { return (slot + 1) & (table_.size() - 1); }
+  void grow() {
+    table_.assign(std::max<std::size_t>(16, 2 * table_.size()), kFree);
+    for (std::size_t i = 0; i < words_.size(); ++i) {
+      std::size_t slot = slot_of(words_[i]);
+      while (table_[slot] != kFree) slot = next(slot);
+      table_[slot] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  std::vector<std::string> words_;
+  std::vector<std::uint32_t> table_;
+};
+
 }  // namespace
 
 std::string to_lower(std::string_view text) {
@@ -101,8 +135,8 @@ std::string to_lower(std::string_view text) {
 }
 
 std::vector<std::string> query_words(const nlohmann::json& query) {
-  std::vector<std::string> words;
-  if (!query.is_string()) return words;
+  FirstOfEach words;
+  if (!query.is_string()) return {};
   const auto& text = query.get_ref<const std::string&>();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int64_t>(text.size());
@@ -110,8 +144,8 @@ std::vector<std::string> query_words(const nlohmann::json& query) {
   std::int64_t word_start = 0;
   auto finish_word = [&](std::int64_t end) {
     if (end > word_start) {
-      words.push_back(to_lower(std::string_view(text).substr(static_cast<std::size_t>(word_start),
-                                                             static_cast<std::size_t>(end - word_start))));
+      words.add(to_lower(std::string_view(text).substr(static_cast<std::size_t>(word_start),
+                                                       static_cast<std::size_t>(end - word_start))));
     }
   };
   while (offset < length) {
@@ -124,7 +158,7 @@ std::vector<std::string> query_words(const nlohmann::json& query) {
     }
   }
   finish_word(length);
-  return words;
+  return std::move(words).take();
 }
 
 std::string_view context_view(const nlohmann::json& context, const char* key) {
@@ -136,7 +170,7 @@ std::string_view context_view(const nlohmann::json& context, const char* key) {
 
 std::string context_text(const notes::Note& note, const char* key) { return std::string(context_view(note.context, key)); }
 
-std::optional<std::vector<std::string>> meeting_text(const MeetingTexts& meeting, const std::vector<std::string>& words) {
+std::optional<std::vector<std::string>> meeting_text(const MeetingTexts& meeting, const WordSet& words) {
   // Lower case is mapped part by part into one buffer per thread: the separators are
   // neither letters nor ignorable in case mapping, so no mapping reaches across them, and a
   // word, holding no white space, never spans two parts.
@@ -150,13 +184,13 @@ std::optional<std::vector<std::string>> meeting_text(const MeetingTexts& meeting
     if (i) lower += ' ';
     append_lower(lower, meeting.lines[i]);
   }
-  const bool all_found = std::all_of(words.begin(), words.end(), [](const std::string& word) { return contains(lower, word); });
+  const bool all_found = words.all_in(lower);
   constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
   if (lower.capacity() > kKeptBuffer) lower = std::string();
   if (!all_found) return std::nullopt;
 
   std::vector<std::string> excerpts;
-  const auto& first_word = words.front();
+  const auto& first_word = words.words().front();
   for (auto line : split_lines(meeting.notes)) {
     if (excerpts.size() == kMostExcerpts) return excerpts;
     add_excerpt(excerpts, line, first_word);
@@ -168,7 +202,7 @@ std::optional<std::vector<std::string>> meeting_text(const MeetingTexts& meeting
   return excerpts;
 }
 
-std::optional<std::vector<std::string>> meeting_text(const notes::Note& note, const std::vector<std::string>& words) {
+std::optional<std::vector<std::string>> meeting_text(const notes::Note& note, const WordSet& words) {
   MeetingTexts texts{note.title, context_view(note.context, "attendees"), note.notes, context_view(note.context, "typed"), {}};
   texts.lines.reserve(note.lines.size());
   for (const auto& line : note.lines) texts.lines.emplace_back(line.text);

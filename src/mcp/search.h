@@ -10,13 +10,14 @@
 
 #include "mcp/meetings.h"
 #include "mcp/tools.h"
+#include "mcp/word_set.h"
 
 namespace tirnel::mcp {
 
 // What to find: with words, the meetings holding every word, each summary with its
 // "excerpts"; with none, every meeting, summaries alone.
 struct Finding {
-  std::vector<std::string> words;
+  WordSet words;
   std::uint64_t limit = 0;
   DateRange range;
   Retention retention;

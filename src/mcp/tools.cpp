@@ -127,7 +127,7 @@ nlohmann::json list_action_items(const std::vector<notes::Note>& meetings, const
   const auto now = static_cast<std::int64_t>(runtime::now_millis());
   const std::int64_t since =
       date_argument(arguments, "since").value_or(std::max<std::int64_t>(now - kActionItemsReach, 0));
-  const auto words = query_words(member(arguments, "query"));
+  const WordSet words = query_words(member(arguments, "query"));
   auto items = nlohmann::json::array();
   for (const auto& meeting : meetings) {
     if (signed_id(meeting.id) < since) continue;

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "local/whisper_weights.h"
 #include "runtime/virtual_clock.h"
 #include "support/address_space.h"
 #include "support/process_log.h"
@@ -86,10 +93,18 @@ TEST_F(ModelLoaderTest, SizesBeyondWhatTheWeightsHoldAreRefusedAsDamage) {
     nlohmann::json deep = nlohmann::json::parse(whisper_config_json(tiny_config()));
     deep[layers] = 100'000'000;
     tirnel::testing::write_file(file("config.json"), deep.dump());
-    EXPECT_EQ(load_error(),
-              "The weights file model.safetensors is damaged: it describes fewer tensors than its model is made of.")
+    const std::string side = std::string(layers).substr(0, 7);
+    EXPECT_EQ(load_error(), "config.json is damaged: it names 100000000 " + side + " layers, and the small model has 12.")
         << layers;
   }
+
+  // As many layers as the model has, over weights of one layer a side.
+  nlohmann::json deep = nlohmann::json::parse(whisper_config_json(tiny_config()));
+  deep["encoder_layers"] = 12;
+  deep["decoder_layers"] = 12;
+  tirnel::testing::write_file(file("config.json"), deep.dump());
+  EXPECT_EQ(load_error(),
+            "The weights file model.safetensors is damaged: it describes fewer tensors than its model is made of.");
 
   install_tiny_model(data_.path(), model_);
   const std::uint64_t header = std::uint64_t{8} << 20;
@@ -100,35 +115,161 @@ TEST_F(ModelLoaderTest, SizesBeyondWhatTheWeightsHoldAreRefusedAsDamage) {
   EXPECT_EQ(load_error(), "The weights file model.safetensors is damaged: its header length is implausibly large.");
 }
 
-// A config.json naming ten million layers lets the header run to the format's own bound; a
-// header of that length is judged without a tree of it, which would take gigabytes. Each load
-// runs with little more memory than the process already holds.
+std::string with_length(const std::string& header) {
+  std::string weights(8, '\0');
+  for (int i = 0; i < 8; ++i) weights[i] = static_cast<char>((header.size() >> (8 * i)) & 0xff);
+  return weights + header;
+}
+
+// `count` members "t0":[0,0,…] with as many zeros as make the object exactly `bytes` long.
+std::string members_filling(std::size_t count, std::size_t bytes) {
+  std::string header = "{";
+  for (std::size_t i = 0; i < count; ++i) header += fmt::format("{}\"t{}\":[0]", i ? "," : "", i);
+  header += "}";
+  if (header.size() > bytes) throw std::logic_error("the members do not fit");
+  const std::size_t pairs = (bytes - header.size()) / 2;  // ",0" each
+  std::string filled = "{";
+  filled.reserve(bytes);
+  std::size_t added = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t extra = (i + 1 == count ? pairs : pairs / count * (i + 1)) - added;
+    filled += fmt::format("{}\"t{}\":[0", i ? "," : "", i);
+    for (std::size_t k = 0; k < extra; ++k) filled += ",0";
+    filled += "]";
+    added += extra;
+  }
+  filled += std::string(bytes - filled.size() - 1, ' ') + "}";
+  return filled;
+}
+
+// A weights header is bounded by the model it is installed as: config.json names as many layers
+// as the table entry allows, and each header, filled to the bound those give, is refused within
+// little more memory than the process already holds (the tokenizer's tree is most of it).
 TEST_F(ModelLoaderTest, AHeaderAsDamagedAsItsConfigurationCostsNoTree) {
   if (!tirnel::testing::address_space_caps_work()) GTEST_SKIP() << "a sanitizer's allocator needs more room than the cap";
   nlohmann::json deep = nlohmann::json::parse(whisper_config_json(tiny_config()));
-  deep["encoder_layers"] = 10'000'000;
+  deep["encoder_layers"] = model_.shape.encoder_layers;
+  deep["decoder_layers"] = model_.shape.decoder_layers;
   tirnel::testing::write_file(file("config.json"), deep.dump());
+  auto config = parse_whisper_config(deep.dump());
+  ASSERT_TRUE(config.ok());
+  const HeaderBound bound = whisper_header_bound(*config);
+  EXPECT_EQ(bound.min_tensors, 479u);  // as many as the published model's file holds
+  EXPECT_EQ(bound.max_tensors, 481u);
+  EXPECT_EQ(bound.max_bytes, 311'296u);
+  const std::size_t bytes = bound.max_bytes;
 
-  std::string zeros;
-  for (int i = 0; i < 10'000'000; ++i) zeros += "0,";
-  zeros += "0";
+  auto zeros = [](std::size_t length) {
+    std::string text;
+    while (text.size() + 2 < length) text += "0,";
+    return text + "0";
+  };
   std::string members;
-  for (int i = 0; i < 1'000'000; ++i) members += fmt::format("\"t{}\":0,", i);
+  for (int i = 0; members.size() + 32 < bytes; ++i) members += fmt::format("\"t{}\":0,", i);
   members += "\"t\":0";
-  const std::pair<std::string, const char*> headers[] = {
-      {"[" + zeros + "]", "its header is not a JSON object"},
-      {"[" + zeros + ",]", "its header is not a JSON object"},
-      {R"({"pad":[)" + zeros + "]}", "it describes fewer tensors than its model is made of"},
-      {R"({"pad":[)" + zeros + ",]}", "it describes fewer tensors than its model is made of"},
-      {"{" + members + "}", "it describes fewer tensors than its model is made of"},
+  const std::pair<std::string, std::string> headers[] = {
+      {"[" + zeros(bytes - 2) + "]", "its header is not a JSON object"},
+      {"[" + zeros(bytes - 3) + ",]", "its header is not a JSON object"},
+      {R"({"pad":[)" + zeros(bytes - 10) + "]}", "it describes fewer tensors than its model is made of"},
+      {R"({"pad":[)" + zeros(bytes - 11) + ",]}", "it describes fewer tensors than its model is made of"},
+      {"{" + members + "}", "it describes more tensors than its model is made of"},
+      {members_filling(bound.min_tensors, bytes), "tensor \"t0\" is not described by an object"},
   };
   for (const auto& [header, message] : headers) {
-    std::string weights(8, '\0');
-    for (int i = 0; i < 8; ++i) weights[i] = static_cast<char>((header.size() >> (8 * i)) & 0xff);
-    tirnel::testing::write_file(file("model.safetensors"), weights + header);
+    ASSERT_LE(header.size(), bytes);
+    tirnel::testing::write_file(file("model.safetensors"), with_length(header));
     const std::string said = tirnel::testing::run_with_headroom(std::size_t{256} << 20, [&] { return load_error(); });
-    EXPECT_EQ(said, std::string("The weights file model.safetensors is damaged: ") + message + ".") << header.substr(0, 12);
+    EXPECT_EQ(said, "The weights file model.safetensors is damaged: " + message + ".") << header.substr(0, 12);
   }
+}
+
+// The peak resident memory of this process ("VmHWM") or its resident memory now ("VmRSS").
+std::size_t status_bytes(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+// What a load said and how far it raised the peak resident memory: run in a child process of
+// its own, capped at `headroom` above what it starts with, so that a load that would take
+// gigabytes fails at the cap instead.
+struct LoadCost {
+  std::string said;
+  std::size_t peak_growth = 0;
+};
+
+LoadCost load_cost(const fs::path& data, const ModelInfo& model, std::size_t headroom) {
+  const std::string report = tirnel::testing::run_with_headroom(headroom, [&] {
+    const std::size_t resident = status_bytes("VmRSS");
+    auto loaded = load_model(data, model);
+    const std::size_t peak = status_bytes("VmHWM");
+    return fmt::format("{}\n{}", loaded.ok() ? std::string("loaded") : loaded.error(), peak - std::min(resident, peak));
+  });
+  const auto end = report.rfind('\n');
+  if (end == std::string::npos) return {report, SIZE_MAX};
+  return {report.substr(0, end), std::stoull(report.substr(end + 1))};
+}
+
+// The table's layers are those of the published files: a model of them at the published widths
+// holds, at single precision, all of its weights file but a header of about a hundred bytes a
+// tensor, within the bound that its layers give. So the published header names no tensor the
+// networks do not read, and the bound refuses none of the published models.
+TEST(ModelLoaderBound, TheTablesLayersAccountForItsWeightsFiles) {
+  const std::pair<const char*, WhisperConfig> published[] = {
+      {"base", {80, 1500, 512, 8, 6, 51865, 448, 8, 6, {}}},
+      {"small", {80, 1500, 768, 12, 12, 51865, 448, 12, 12, {}}},
+  };
+  for (const auto& [id, config] : published) {
+    const ModelInfo& model = *find_model(id);
+    EXPECT_EQ(config.encoder_layers, model.shape.encoder_layers) << id;
+    EXPECT_EQ(config.decoder_layers, model.shape.decoder_layers) << id;
+    std::uint64_t data = 0;
+    const auto specs = whisper_tensor_specs(config, 4 * config.d_model);
+    for (const TensorSpec& spec : specs) {
+      std::uint64_t values = 1;
+      for (std::size_t extent : spec.shape) values *= extent;
+      data += 4 * values;
+    }
+    const std::uint64_t header = table_file(model, "model.safetensors").size - 8 - data;
+    EXPECT_GT(header, 80 * specs.size()) << id;
+    EXPECT_LT(header, 160 * specs.size()) << id;
+    const HeaderBound bound = whisper_header_bound(config);
+    EXPECT_LE(header, bound.max_bytes) << id;
+    EXPECT_EQ(bound.min_tensors, specs.size()) << id;
+  }
+}
+
+// A tiny model installed as "base" with config.json naming 13,000 encoder layers, whose own
+// bound would let the header run to 99.9 MB and ask for 195,035 tensors, and a header of exactly
+// that many members "tN":[0,0,…] filled to that length: a tree of it takes 2.2 GB, at every
+// recording start. The pair costs no more memory than the sound model.
+TEST(ModelLoaderBound, ADamagedPairCostsNoMoreThanTheSoundModelOfItsName) {
+  if (!tirnel::testing::address_space_caps_work()) GTEST_SKIP() << "a sanitizer's allocator needs more room than the cap";
+  tirnel::testing::TempDir data;
+  const ModelInfo& base = *find_model("base");
+  install_tiny_model(data.path(), base);
+  const fs::path folder = model_dir(data.path(), base.id);
+  // A cap that the sound model's load fits in (its weights' mapping alone is 290 MB of it), and
+  // the damaged header's tree of 2.2 GB does not.
+  const std::size_t headroom = std::size_t{1} << 30;
+  const LoadCost sound = load_cost(data.path(), base, headroom);
+  ASSERT_EQ(sound.said, "loaded");
+
+  WhisperConfig deep = tiny_config();
+  deep.encoder_layers = 13'000;
+  write_padded(folder / "config.json", whisper_config_json(deep), table_file(base, "config.json").size);
+  const std::size_t tensors = 195'035;
+  const std::size_t bytes = (tensors + 1) * 512 + 64 * 1024;  // 99.9 MB
+  tirnel::testing::write_file(folder / "model.safetensors", with_length(members_filling(tensors, bytes)));
+  fs::resize_file(folder / "model.safetensors", table_file(base, "model.safetensors").size);
+
+  const LoadCost damaged = load_cost(data.path(), base, headroom);
+  EXPECT_EQ(damaged.said, "config.json is damaged: it names 13000 encoder layers, and the base model has 6.");
+  EXPECT_LE(damaged.peak_growth, sound.peak_growth) << "bytes at the peak, against the sound model's " << sound.peak_growth;
 }
 
 TEST(ModelLoaderCache, APreloadOfDamagedWeightsReleasesTheCachedModel) {

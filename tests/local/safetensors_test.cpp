@@ -92,6 +92,8 @@ TEST(SafeTensors, AHeaderOutsideItsModelsBoundIsRefusedUnparsed) {
       {{header.size(), 2}, nullptr},
       {{header.size() - 1, 2}, "its header length is implausibly large"},
       {{header.size(), 3}, "it describes fewer tensors than its model is made of"},
+      {{header.size(), 2, 2}, nullptr},
+      {{header.size(), 0, 1}, "it describes more tensors than its model is made of"},
   };
   for (const auto& [bound, message] : cases) {
     auto file = SafeTensors::open(dir / "model.safetensors", bound);

@@ -1,6 +1,9 @@
 #include "mcp/search.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 
 #include "mcp/matching.h"
@@ -133,6 +136,42 @@ TEST_F(SearchFolder, FindsWhatTheOtherToolsSee) {
   EXPECT_EQ(ids(find_meetings(folder_, {{}, 50, {}})),
             (std::vector<std::string>{"18446744073709551615", "15", "13", "5", "5", "4", "3", "2", "1"}));
   EXPECT_EQ(find_meetings(folder_ / "missing", {{"acme"}, 50, {}}), nlohmann::json::array());
+}
+
+// Meetings whose words stand only after a long text: many words spend their passes in each, and
+// the meetings' threads look for the rest with the automaton built by the first of them.
+TEST(SearchManyWords, FindsTheMeetingsHoldingEveryWord) {
+  runtime::VirtualClock clock{runtime::WallTime(std::chrono::days(1))};
+  runtime::ScopedClock scoped{clock};
+  testing::TempDir dir;
+  const auto folder = dir.path() / "notes";
+  std::filesystem::create_directories(folder);
+  std::string query;
+  for (int word = 0; word < 24; ++word) query += fmt::format("K{:02} k{:02} ", word, word);
+  for (int id = 1; id <= 48; ++id) {
+    std::string notes(20'000, 'x');
+    for (int word = 0; word < (id % 3 ? 24 : 23); ++word) notes += fmt::format(" k{:02}", (word + id) % 24);
+    testing::write_file(folder / fmt::format("{}.json", id),
+                        nlohmann::json{{"id", id}, {"kind", "meeting"}, {"title", "m"}, {"notes", notes}}.dump());
+  }
+  const nlohmann::json arguments = {{"query", query}, {"limit", 50}};
+  const auto found = call_tool(folder, {{"name", "search_meetings"}, {"arguments", arguments}});
+  EXPECT_EQ(found["structuredContent"]["meetings"].size(), 32u);
+  EXPECT_EQ(found.dump(), search_by_records(folder, arguments).dump());
+}
+
+TEST(QueryWords, EachWordOnceInTheOrderOfItsFirstAppearance) {
+  EXPECT_EQ(query_words("Acme budget ACME\tbudget\u00a0äcme ÄCME acme"),
+            (std::vector<std::string>{"acme", "budget", "äcme"}));
+  EXPECT_EQ(query_words("  "), std::vector<std::string>{});
+  EXPECT_EQ(query_words(5), std::vector<std::string>{});
+  std::string many;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1'000; ++i) {
+    expected.push_back("w" + std::to_string(i));
+    many += "W" + std::to_string(i) + " w" + std::to_string(i / 2) + " ";
+  }
+  EXPECT_EQ(query_words(many), expected);
 }
 
 }  // namespace

@@ -152,6 +152,29 @@ TEST_F(Tools, SearchNeedsEveryWordAnywhere) {
   EXPECT_EQ(title_only[0]["excerpts"], nlohmann::json::array());
 }
 
+// One meeting of 20,000 lines with the word only at its end: the word repeated 100,000 times in
+// two cases gives the single word's answer, and repeats among other words keep the first
+// word's excerpts.
+TEST_F(Tools, ARepeatedWordAsksNothingMore) {
+  auto& meeting = add(1, "Planning", "Roadmap");
+  for (int i = 0; i < 20'000; ++i)
+    meeting.lines.push_back({"them", fmt::format("we went over the roadmap, the hiring plan and the budget, line {:05}", i),
+                             static_cast<std::uint64_t>(i), std::nullopt});
+  meeting.lines.back().text += " zanzibar";
+  std::string repeated;
+  for (int i = 0; i < 100'000; ++i) repeated += i % 2 ? "zanzibar " : "ZANZIBAR\t";
+  const auto single = call("search_meetings", {{"query", "zanzibar"}});
+  ASSERT_EQ(single["structuredContent"]["meetings"].size(), 1u) << single.dump();
+  EXPECT_EQ(call("search_meetings", {{"query", repeated}}), single);
+
+  const auto mixed = value("search_meetings", {{"query", "budget Zanzibar BUDGET zanzibar budget"}})["meetings"];
+  ASSERT_EQ(mixed.size(), 1u);
+  EXPECT_EQ(mixed[0]["excerpts"], value("search_meetings", {{"query", "budget zanzibar"}})["meetings"][0]["excerpts"]);
+  EXPECT_EQ(mixed[0]["excerpts"][0], "we went over the roadmap, the hiring plan and the budget, line 00000");
+  EXPECT_EQ(value("search_meetings", {{"query", "zanzibar budget zanzibar"}})["meetings"][0]["excerpts"][0],
+            "we went over the roadmap, the hiring plan and the budget, line 19999 zanzibar");
+}
+
 TEST_F(Tools, ExcerptsAreCleanedDeduplicatedAndAtMostThree) {
   struct Case {
     std::string notes;

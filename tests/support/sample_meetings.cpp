@@ -11,9 +11,8 @@
 #include "notes/note_record.h"
 
 namespace tirnel::testing {
-namespace {
 
-const std::vector<std::string>& vocabulary() {
+const std::vector<std::string>& sample_vocabulary() {
   static const std::vector<std::string> words = [] {
     std::vector<std::string> all;
     const char* base[] = {"the",      "we",        "should",  "pricing", "customer", "launch",   "next",
@@ -30,9 +29,11 @@ const std::vector<std::string>& vocabulary() {
   return words;
 }
 
+namespace {
+
 std::string sentence(std::mt19937_64& random, int words) {
   std::string text;
-  const auto& vocab = vocabulary();
+  const auto& vocab = sample_vocabulary();
   for (int i = 0; i < words; ++i) {
     if (i) text += ' ';
     text += vocab[random() % vocab.size()];
