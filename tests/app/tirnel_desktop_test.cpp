@@ -366,7 +366,7 @@ class Dictation : public Tirnel {
 
   // Short, and said only once the pill listens, that is once the microphone is open: what a
   // case hears of it does not hang on how long the microphone took to open.
-  static fs::path speech() { return speech_file(home_->path(), "Testing, one two three."); }
+  static fs::path speech() { return speech_file(home_->path(), "One two three."); }
 
   void SetUp() override {
     if (entry_ == nullptr) {
