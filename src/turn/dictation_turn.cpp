@@ -84,8 +84,13 @@ boost::asio::awaitable<TurnResult> run_dictation_turn(TurnHandover handover) {
   }
 
   std::optional<pipeline::RecordingResult> recorded = co_await handover.recording.async_recv();
-  if (!recorded) co_return fail_turn("The recording ended without a result.");
-  if (!*recorded) co_return runtime::Failure<pipeline::DictationFailure>{recorded->take_error()};
+  if (!recorded || !*recorded) {
+    // The copy of the selection presses Ctrl+C and then puts the user's clipboard back: a
+    // failed turn ends only once it has, and not in the middle of the next one's paste.
+    if (command) (void)co_await selection->async_recv();
+    if (!recorded) co_return fail_turn("The recording ended without a result.");
+    co_return runtime::Failure<pipeline::DictationFailure>{recorded->take_error()};
+  }
   turn.outcome = std::move(*recorded).value();
   turn.words_ready_ms = elapsed_ms(turn.release);
   const cloud::ListenResult& result = turn.outcome.result;

@@ -47,6 +47,7 @@
 #include "settings/credentials.h"
 #include "support/command_output.h"
 #include "support/entry_window.h"
+#include "support/held_back.h"
 #include "support/pill_text.h"
 #include "support/status_notifier_watcher.h"
 #include "support/temp_dir.h"
@@ -363,7 +364,9 @@ class Dictation : public Tirnel {
                               window_patience);
   }
 
-  static fs::path speech() { return speech_file(home_->path(), "Testing the microphone, one two three."); }
+  // Short, and said only once the pill listens, that is once the microphone is open: what a
+  // case hears of it does not hang on how long the microphone took to open.
+  static fs::path speech() { return speech_file(home_->path(), "One two three."); }
 
   void SetUp() override {
     if (entry_ == nullptr) {
@@ -405,9 +408,8 @@ class Dictation : public Tirnel {
     for (const auto& key : chord) press.push_back("+" + key);
     for (auto key = chord.rbegin(); key != chord.rend(); ++key) release.push_back("-" + *key);
     keyboard_->user(press);
-    auto speaking = std::async(std::launch::async, [] { return speak_into_microphone(speech()); });
     EXPECT_TRUE(pill_shows("…"));
-    EXPECT_TRUE(speaking.get());
+    EXPECT_TRUE(speak_into_microphone(speech()));
     keyboard_->user(release);
   }
 
@@ -432,21 +434,23 @@ class Dictation : public Tirnel {
   std::size_t frames_before_ = 0;
 };
 
-// The pill shows each state the pipeline sends: the peer holds its summary until the client
-// asks to close (7 seconds after the flush), so the thinking state stays long enough to read.
+// The pill shows each state the pipeline sends: the peer holds its answer to the flush back
+// until the thinking state has been read on the pill.
 TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
   const std::string formatted = "Testing the microphone: one, two, three.";
   const std::string words = "testing the microphone one two three";
-  peer_->listen().answer(peers::Received::CloseRequest,
-                         {peers::text_frame(transcript(words)), peers::text_frame(summary("t-hold", words, formatted))});
+  HeldBack thinking;
+  peer_->listen().answer(peers::Received::Flush,
+                         {peers::text_frame(transcript(words)), peers::text_frame(summary("t-hold", words, formatted))},
+                         peers::Then::StayOpen, 1, thinking.wait());
   const std::string& pill = windows_.at("pill");
   // Without a compositor the pill window takes the shape of what its page draws: while idle, nothing.
   ASSERT_TRUE(pump_until([&] { return bounding_shape(pill).rectangles == 0; }, window_patience))
       << "the idle pill still covers " << bounding_shape(pill).rectangles << " rectangles";
 
   keyboard_->user({"+Control_L", "+Super_L"});
-  auto speaking = std::async(std::launch::async, [] { return speak_into_microphone(speech()); });
   EXPECT_TRUE(pill_shows("Listening…"));
+  auto speaking = std::async(std::launch::async, [] { return speak_into_microphone(speech()); });
   const fs::path listening_png = home_->path() / "pill-listening.png";
   EXPECT_TRUE(pump_until([&] { return colours_on_screen(pill, listening_png, true).size() > 20; }, window_patience))
       << "the listening pill draws nothing: " << listening_png;
@@ -458,6 +462,7 @@ TEST_F(Dictation, HoldToTalkPastesTheFormattedTextAndKeepsItInHistory) {
   keyboard_->user({"-Super_L", "-Control_L"});
 
   EXPECT_TRUE(pill_shows("Polishing…"));
+  thinking.let_go();
   // Done offers the quick rewrites in place of the word count.
   EXPECT_TRUE(pill_shows("Shorter"));
   const fs::path done_png = home_->path() / "pill-done.png";
@@ -553,9 +558,8 @@ TEST_F(Dictation, TheCancelChordSendsTheServiceNoFlushAndPastesNothing) {
   const std::size_t ended = peer_->listen().ended_sockets();
   const std::size_t log_before = log_text().size();
   keyboard_->user({"+Control_L", "+Super_L"});
-  auto speaking = std::async(std::launch::async, [] { return speak_into_microphone(speech()); });
   EXPECT_TRUE(pill_shows("Listening…"));
-  EXPECT_TRUE(speaking.get());
+  EXPECT_TRUE(speak_into_microphone(speech()));
   keyboard_->user({"+Escape", "-Escape", "-Super_L", "-Control_L"});
 
   EXPECT_TRUE(pump_until([&] { return peer_->listen().ended_sockets() > ended; }, window_patience))

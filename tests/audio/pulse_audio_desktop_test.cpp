@@ -1,13 +1,16 @@
 // The audio devices of the private session's sound server: the microphone "mic" is fed by
 // playing into "micfeed", and "speakers" is the default output.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,6 +52,18 @@ class PulseDevices : public ::testing::Test {
       run("paplay -d " + sink + " '" + file.string() + "' & echo $! > '" + pid_file.path().string() + "/pid'");
     }
     ~Player() { run("kill $(cat '" + pid_file.path().string() + "/pid') 2>/dev/null"); }
+    // paplay ends once the sink has played the whole file. Its shell has gone, so whoever
+    // adopted it reaps it: a zombie counts as ended.
+    bool playing() const {
+      std::ifstream pid(pid_file.path() / "pid");
+      std::string id;
+      if (!(pid >> id)) return false;
+      std::ifstream stat("/proc/" + id + "/stat");
+      std::string line;
+      if (!std::getline(stat, line)) return false;
+      const auto name_end = line.rfind(')');
+      return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] != 'Z';
+    }
     testing::TempDir pid_file;
   };
 
@@ -204,11 +219,16 @@ TEST_F(PulseDevices, UnderFullProcessorLoadBothMeetingChannelsKeepTheirTimeAndOr
   MeetingAudio audio = std::move(started).value();
   std::vector<std::unique_ptr<Player>> players;
   for (const Feed& feed : feeds) players.push_back(std::make_unique<Player>(feed.sink, folder / (std::string(feed.sink) + ".wav")));
-  // Playing starts within a few seconds even on a busy machine; the frames come at the clock's pace.
+  // Playing starts within a few seconds even on a busy machine; the frames come at the clock's
+  // pace. Once both files have played, what the sinks still hold arrives within the tail.
   std::vector<Block> heard(2);
-  const std::size_t wanted = 16000 * (length.count() + 8);
+  constexpr seconds tail{2};
+  std::optional<steady_clock::time_point> played;
   const auto until = steady_clock::now() + length + 40s;
-  while (heard[0].size() < wanted && steady_clock::now() < until) {
+  while ((!played || steady_clock::now() < *played + tail) && steady_clock::now() < until) {
+    if (!played && std::ranges::none_of(players, [](const auto& player) { return player->playing(); })) {
+      played = steady_clock::now();
+    }
     auto block = audio.blocks.recv_for(100ms);
     if (!block) continue;
     for (std::size_t i = 0; i + 1 < block->size(); i += 2) {
@@ -218,7 +238,8 @@ TEST_F(PulseDevices, UnderFullProcessorLoadBothMeetingChannelsKeepTheirTimeAndOr
   }
   audio.stop.send(StopMeetingAudio{});
   load.reset();
-  ASSERT_GE(heard[0].size(), wanted);
+  ASSERT_TRUE(played) << "the files did not play within " << (length + 40s).count() << " s";
+  ASSERT_GE(heard[0].size(), 16000 * static_cast<std::size_t>(length.count()));
 
   for (const Feed& feed : feeds) {
     const std::vector<Found> found = find_pieces(feed.samples, heard[feed.channel]);

@@ -37,9 +37,10 @@ std::optional<Received> received_kind(const ListenFrame& frame) {
 
 }  // namespace
 
-void ListenService::answer(Received when, std::vector<PeerFrame> frames, Then then, std::size_t nth) {
+void ListenService::answer(Received when, std::vector<PeerFrame> frames, Then then, std::size_t nth,
+                           std::function<void()> hold) {
   std::lock_guard lock(mutex_);
-  script_.push_back({when, nth, std::move(frames), then});
+  script_.push_back({when, nth, std::move(frames), then, std::move(hold)});
 }
 
 void ListenService::restart_script() {
@@ -104,6 +105,7 @@ void ListenService::serve_socket(Stream& stream, const HttpRequest& upgrade) {
     auto step = step_for(frame);
     if (frame.kind == ListenFrame::Kind::Close) return;
     if (!step) continue;
+    if (step->hold) step->hold();
     for (const auto& out : step->frames) {
       if (out.kind == PeerFrame::Kind::Ping) {
         ws.ping(websocket::ping_data(out.data), error);

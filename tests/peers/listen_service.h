@@ -40,8 +40,11 @@ enum class Then { StayOpen, Close, Drop, Silent };
 
 class ListenService {
  public:
-  // Set before the client connects.
-  void answer(Received when, std::vector<PeerFrame> frames, Then then = Then::StayOpen, std::size_t nth = 1);
+  // Set before the client connects. `hold`, when given, runs on the peer's thread once the
+  // message came and before anything is answered: a test holds the answer back with it until
+  // its own moment (and lets it go at the latest when it ends).
+  void answer(Received when, std::vector<PeerFrame> frames, Then then = Then::StayOpen, std::size_t nth = 1,
+              std::function<void()> hold = {});
   // Forgets the script and the counts, for a client's next sessions; the frames stay.
   void restart_script();
 
@@ -64,6 +67,7 @@ class ListenService {
     std::size_t nth;
     std::vector<PeerFrame> frames;
     Then then;
+    std::function<void()> hold;
   };
   template <class Stream>
   void serve_socket(Stream& stream, const HttpRequest& upgrade);

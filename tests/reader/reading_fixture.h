@@ -29,29 +29,13 @@
 #include "state/read_aloud_state.h"
 #include "support/command_app.h"
 #include "support/eventually.h"
+#include "support/held_back.h"
 #include "support/run_task.h"
 
 namespace tirnel::reader {
 
 using testing::eventually;
-
-// A part of an answer that the peer holds back until the test lets it go, at the latest when
-// this goes: declared after the readings that wait on it, it goes before them.
-class HeldBack {
- public:
-  ~HeldBack() { let_go(); }
-  std::function<void()> wait() const {
-    return [released = released_] { released.wait(); };
-  }
-  void let_go() {
-    if (!std::exchange(let_go_, true)) release_.set_value();
-  }
-
- private:
-  std::promise<void> release_;
-  std::shared_future<void> released_ = release_.get_future().share();
-  bool let_go_ = false;
-};
+using testing::HeldBack;
 
 // A reading whose answer the peer holds back: the rest is let go before the reading is waited
 // for.

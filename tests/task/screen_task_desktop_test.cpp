@@ -16,6 +16,7 @@
 #include "peers/held_answer.h"
 #include "support/entry_window.h"
 #include "support/focus_report.h"
+#include "support/held_back.h"
 #include "support/pill_text.h"
 #include "support/signed_in_tirnel.h"
 #include "support/temp_dir.h"
@@ -185,13 +186,15 @@ TEST(ScreenTaskDuringADictation, TheCancelChordStopsTheTaskAndTheNextStartChordT
 
 // A task's question that the late notice of a dictation puts out of sight is no longer the start
 // chord's to answer: the service of the dictation the user spoke while the task came answers
-// nothing, its notice replaces the question, and the chord after it starts a dictation, whose
-// words land in the form while nothing of the step does. Once the pill is idle again it asks
-// the question again, and the chord then answers it.
+// nothing and drops the connection once the question is on the pill, its notice replaces the
+// question, and the chord after it starts a dictation, whose words land in the form while
+// nothing of the step does. Once the pill is idle again it asks the question again, and the
+// chord then answers it.
 TEST(ScreenTaskBesideASlowDictation, TheStartChordAfterALateNoticeDictatesAndTheQuestionComesBack) {
   testing::SignedInTirnel tirnel;
   take_tasks_to_write_to_all(tirnel);
-  tirnel.peer().listen().answer(peers::Received::Flush, {}, peers::Then::Silent, 1);
+  testing::HeldBack asked;
+  tirnel.peer().listen().answer(peers::Received::Flush, {}, peers::Then::Drop, 1, asked.wait());
   const std::string words = "Second words.";
   const nlohmann::json summary{{"type", "summary"}, {"cost", 0}, {"turn", "t-2"}, {"text", "second words"}, {"formatted", words}};
   tirnel.peer().listen().answer(peers::Received::Flush, {peers::text_frame(summary.dump())}, peers::Then::StayOpen, 2);
@@ -234,6 +237,7 @@ TEST(ScreenTaskBesideASlowDictation, TheStartChordAfterALateNoticeDictatesAndThe
   EXPECT_TRUE(testing::speak_into_microphone(speech));
   keyboard.user({"-Super_L", "-Control_L"});
   ASSERT_TRUE(pill_shows("Send it?")) << tirnel.report();
+  asked.let_go();
   ASSERT_TRUE(pill_shows("Couldn't reach Tirnel. Your words are kept.")) << testing::pill_text(tirnel.pid()) << tirnel.report();
 
   keyboard.user({"+Control_L", "+Super_L"});

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "state/begin_watch.h"
+#include "support/eventually.h"
 #include "turn/keep_if_recent.h"
 #include "turn_fixture.h"
 
@@ -58,6 +61,21 @@ TEST_F(TurnTest, OtherRecordingFailuresKeepTheirSentence) {
   auto [sender, receiver] = runtime::oneshot<pipeline::RecordingResult>();
   { auto gone = std::move(sender); }  // the recording task died without an answer
   EXPECT_FALSE(testing::run_task(run_dictation_turn(handover(std::move(receiver), DictationMode::Dictate, true))));
+}
+
+// The copy of the selection presses Ctrl+C and puts the user's clipboard back: a Command Mode
+// turn whose recording failed ends only once its copy has, or the copy would clear the
+// clipboard under the next turn's paste.
+TEST_F(TurnTest, AFailedCommandEndsOnlyOnceItsSelectionCopyHas) {
+  desktop.hold_selection = true;
+  auto [sender, recording] = runtime::oneshot<pipeline::RecordingResult>();
+  std::future<TurnResult> turn = start(std::move(recording), DictationMode::Command);
+  ASSERT_TRUE(testing::eventually([&] { return desktop.selection_asked.load(); }));
+  std::move(sender).send(
+      runtime::Failure<pipeline::DictationFailure>{{runtime::Error("Couldn't reach Tirnel. Check your connection.")}});
+  EXPECT_EQ(turn.wait_for(100ms), std::future_status::timeout) << "the turn ended while its copy still ran";
+  desktop.selection_gate.open();
+  EXPECT_EQ(failure(turn.get()), "Couldn't reach Tirnel. Check your connection.");
 }
 
 TEST_F(TurnTest, TheWordsLineCarriesTheCostOnlyWithATurn) {
