@@ -307,7 +307,8 @@ double status_bytes(const std::string& key) {
 }
 
 // The child's side of the peak-memory measurement: prints the two figures.
-int report_peak_memory(const std::string& shape_name, const std::filesystem::path& path, const std::string& variant_name) {
+int report_peak_memory(const std::string& shape_name, const std::filesystem::path& path,
+                       const std::string& variant_name) {
   for (const ModelShape& shape : SHAPES) {
     if (shape.name != shape_name) continue;
     for (const Variant& variant : VARIANTS) {
@@ -438,7 +439,8 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
     std::fill_n(mean_seconds, VARIANT_COUNT, 1e300);
     for (int turn = 0; turn < 3; ++turn) {
       for (std::size_t p = 0; p < VARIANT_COUNT; ++p)
-        step_seconds[p] = std::min(step_seconds[p], as_on(VARIANTS[p], [&] { return warm[p].best_seconds_per_step(); }));
+        step_seconds[p] =
+            std::min(step_seconds[p], as_on(VARIANTS[p], [&] { return warm[p].best_seconds_per_step(); }));
     }
     for (int turn = 0; turn < 2; ++turn) {
       for (std::size_t p = 0; p < VARIANT_COUNT; ++p)
