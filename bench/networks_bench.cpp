@@ -3,7 +3,10 @@
 // and the memory bandwidth of a large copy, measured in the same run. Each model is loaded
 // twice from the same file, its weight matrices at single precision (as the networks held
 // them before) and at half precision where exact (as they hold them now), and the two take
-// turns in every measurement.
+// turns in every measurement. A third load is the program's own for a processor without AVX2,
+// FMA and F16C, forced on this one (its half-precision instructions set to the portable ones):
+// its warm decoder step is printed beside the single-precision step of the same run, with
+// their ratio, on a line of its own per thread count.
 //
 //   networks_bench [--profile] [base|small ...]        (both when none is named)
 //
@@ -14,7 +17,9 @@
 // one pass) on 4 and 8 threads and is no slower at half precision than at single; a warm
 // decoder step at half precision takes at most 1.2 times the time needed to read all it reads
 // at the read bandwidth, and at least 1.5 times as fast as at single precision; with the model
-// loaded and used, the process's peak memory is at most 260 MB for base and 700 MB for small.
+// loaded and used, the process's peak memory is at most 260 MB for base and 700 MB for small;
+// without AVX2, FMA and F16C, a step takes at most 1.1 times the single-precision step on one
+// thread, and the peak memory is no larger than at single precision.
 // Each row gives the load average (1 and 5 minutes) at its end.
 // Beside the copy, the bandwidth of reading alone is measured: a step only reads, and on few
 // threads a processor reads more slowly than a copy's reads and writes add up to.
@@ -43,6 +48,7 @@
 #include <fmt/format.h>
 
 #include "local/compute.h"
+#include "local/kernels.h"
 #include "local/profile.h"
 #include "local/safetensors.h"
 #include "local/whisper.h"
@@ -231,11 +237,32 @@ void print_profile(const std::string& title, const std::string& whole, const std
   row(whole, [](const ProfileColumn& column) { return column.total; });
 }
 
-constexpr MatrixPrecision PRECISIONS[] = {MatrixPrecision::single, MatrixPrecision::half_where_exact};
-constexpr const char* PRECISION_NAMES[] = {"single", "half"};
+// The model's loads: at either precision, and as the program loads it for a processor without
+// AVX2, FMA and F16C.
+struct Variant {
+  const char* name;
+  MatrixPrecision precision;
+  bool without_conversions;  // run with the half-precision instructions such a processor has
+};
+constexpr Variant VARIANTS[] = {{"single", MatrixPrecision::single, false},
+                                {"half", MatrixPrecision::half_where_exact, false},
+                                {"without-avx2", MatrixPrecision::for_this_processor, true}};
+constexpr std::size_t SINGLE = 0, HALF = 1, WITHOUT_AVX2 = 2;
 
-WhisperModel load(const ModelShape& shape, const SafeTensors& file, MatrixPrecision precision) {
-  auto model = WhisperModel::build(shape.config, file, precision);
+// Runs `body` with the half-precision instructions of the variant's processor.
+template <class Body>
+auto as_on(const Variant& variant, Body body) {
+  const HalfInstructions chosen = half_instructions();
+  if (variant.without_conversions) use_half_instructions(HalfInstructions::portable);
+  struct Restore {
+    HalfInstructions instructions;
+    ~Restore() { use_half_instructions(instructions); }
+  } restore{chosen};
+  return body();
+}
+
+WhisperModel load(const ModelShape& shape, const SafeTensors& file, const Variant& variant) {
+  auto model = as_on(variant, [&] { return WhisperModel::build(shape.config, file, variant.precision); });
   if (!model) throw std::runtime_error(model.error());
   return std::move(model.value());
 }
@@ -280,26 +307,31 @@ double status_bytes(const std::string& key) {
 }
 
 // The child's side of the peak-memory measurement: prints the two figures.
-int report_peak_memory(const std::string& shape_name, const std::filesystem::path& path, const std::string& precision) {
+int report_peak_memory(const std::string& shape_name, const std::filesystem::path& path,
+                       const std::string& variant_name) {
   for (const ModelShape& shape : SHAPES) {
     if (shape.name != shape_name) continue;
-    auto file = SafeTensors::open(path);
-    if (!file) throw std::runtime_error(file.error());
-    const WhisperModel model =
-        load(shape, file.value(), precision == "half" ? MatrixPrecision::half_where_exact : MatrixPrecision::single);
-    auto features = model.encode(random_mel(shape.config), MEL_FRAMES);
-    if (!features) throw std::runtime_error(features.error());
-    (void)mean_of_256_steps(model, features.value());
-    fmt::print("{} {}\n", status_bytes("VmHWM:"), status_bytes("VmRSS:"));
-    return 0;
+    for (const Variant& variant : VARIANTS) {
+      if (variant.name != variant_name) continue;
+      auto file = SafeTensors::open(path);
+      if (!file) throw std::runtime_error(file.error());
+      const WhisperModel model = load(shape, file.value(), variant);
+      as_on(variant, [&] {
+        auto features = model.encode(random_mel(shape.config), MEL_FRAMES);
+        if (!features) throw std::runtime_error(features.error());
+        (void)mean_of_256_steps(model, features.value());
+      });
+      fmt::print("{} {}\n", status_bytes("VmHWM:"), status_bytes("VmRSS:"));
+      return 0;
+    }
   }
   return 1;
 }
 
-PeakMemory peak_memory(const ModelShape& shape, const std::filesystem::path& path, const char* precision) {
+PeakMemory peak_memory(const ModelShape& shape, const std::filesystem::path& path, const Variant& variant) {
   const auto program = std::filesystem::read_symlink("/proc/self/exe");
   const std::string command =
-      fmt::format("'{}' --peak-memory {} '{}' {}", program.string(), shape.name, path.string(), precision);
+      fmt::format("'{}' --peak-memory {} '{}' {}", program.string(), shape.name, path.string(), variant.name);
   FILE* child = ::popen(command.c_str(), "r");
   if (!child) throw std::runtime_error("could not start the peak-memory measurement");
   PeakMemory memory;
@@ -350,12 +382,15 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
   if (!written) throw std::runtime_error(written.error());
   const double file_bytes = double(std::filesystem::file_size(path));
 
-  PeakMemory memory[2];
-  for (std::size_t p = 0; p < 2; ++p) memory[p] = peak_memory(shape, path, PRECISION_NAMES[p]);
+  constexpr std::size_t VARIANT_COUNT = std::size(VARIANTS);
+  PeakMemory memory[VARIANT_COUNT];
+  for (std::size_t p = 0; p < VARIANT_COUNT; ++p) memory[p] = peak_memory(shape, path, VARIANTS[p]);
 
   auto file = SafeTensors::open(path);
   if (!file) throw std::runtime_error(file.error());
-  const WhisperModel models[2] = {load(shape, file.value(), PRECISIONS[0]), load(shape, file.value(), PRECISIONS[1])};
+  const WhisperModel models[VARIANT_COUNT] = {load(shape, file.value(), VARIANTS[SINGLE]),
+                                              load(shape, file.value(), VARIANTS[HALF]),
+                                              load(shape, file.value(), VARIANTS[WITHOUT_AVX2])};
   const std::vector<float> mel = random_mel(shape.config);
   const std::size_t d = shape.config.d_model;
 
@@ -370,6 +405,7 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
   fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 
   std::vector<ProfileColumn> encoder_profile, decoder_profile;
+  std::vector<std::string> without_avx2_lines;
   for (unsigned threads : {1u, 2u, 4u, 8u}) {
     set_compute_threads(threads);
     double bandwidth = copy_bandwidth();
@@ -381,9 +417,11 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
     // product lasts a few milliseconds, which on a shared machine can fall between the moments
     // the system holds a thread back, and a pass cannot.
     BlasProduct product(MEL_FRAMES / 2, shape.ffn, d, threads);
-    AudioFeatures features[2];
-    auto encode = [&](std::size_t p) { features[p] = std::move(models[p].encode(mel, MEL_FRAMES).value()); };
-    for (std::size_t p = 0; p < 2; ++p) encode(p);
+    AudioFeatures features[VARIANT_COUNT];
+    auto encode = [&](std::size_t p) {
+      as_on(VARIANTS[p], [&] { features[p] = std::move(models[p].encode(mel, MEL_FRAMES).value()); });
+    };
+    for (std::size_t p = 0; p < VARIANT_COUNT; ++p) encode(p);
     const double pass_flops = encoder_flops(shape.config, shape.ffn);
     const int products_per_pass = std::max(1, int(std::lround(pass_flops / product.flops())));
     double burst = 0, sustained = 0, encoder_seconds[2] = {1e300, 1e300};
@@ -395,14 +433,19 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
     }
     double encoder_rate = pass_flops / encoder_seconds[1];
 
-    WarmSteps warm[2] = {{models[0], features[0]}, {models[1], features[1]}};
-    double step_seconds[2] = {1e300, 1e300}, mean_seconds[2] = {1e300, 1e300};
+    WarmSteps warm[VARIANT_COUNT] = {{models[0], features[0]}, {models[1], features[1]}, {models[2], features[2]}};
+    double step_seconds[VARIANT_COUNT], mean_seconds[VARIANT_COUNT];
+    std::fill_n(step_seconds, VARIANT_COUNT, 1e300);
+    std::fill_n(mean_seconds, VARIANT_COUNT, 1e300);
     for (int turn = 0; turn < 3; ++turn) {
-      for (std::size_t p = 0; p < 2; ++p) step_seconds[p] = std::min(step_seconds[p], warm[p].best_seconds_per_step());
+      for (std::size_t p = 0; p < VARIANT_COUNT; ++p)
+        step_seconds[p] =
+            std::min(step_seconds[p], as_on(VARIANTS[p], [&] { return warm[p].best_seconds_per_step(); }));
     }
     for (int turn = 0; turn < 2; ++turn) {
-      for (std::size_t p = 0; p < 2; ++p)
-        mean_seconds[p] = std::min(mean_seconds[p], mean_of_256_steps(models[p], features[p]));
+      for (std::size_t p = 0; p < VARIANT_COUNT; ++p)
+        mean_seconds[p] = std::min(mean_seconds[p],
+                                   as_on(VARIANTS[p], [&] { return mean_of_256_steps(models[p], features[p]); }));
     }
     double all_reads_seconds[2];
     for (std::size_t p = 0; p < 2; ++p) {
@@ -419,22 +462,31 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
         mean_seconds[0] * 1e3, mean_seconds[1] * 1e3, mean_seconds[0] / mean_seconds[1], bandwidth / 1e9,
         reading / 1e9, all_reads_seconds[0] * 1e3, all_reads_seconds[1] * 1e3, step_seconds[0] / all_reads_seconds[0],
         step_seconds[1] / all_reads_seconds[1], load_average());
+    without_avx2_lines.push_back(fmt::format(
+        "without AVX2, FMA and F16C, {} thread{}: decoder step {:.2f} ms, single precision {:.2f} ms, ratio {:.2f} "
+        "(mean of 256 steps {:.2f} ms against {:.2f} ms; load {})",
+        threads, threads == 1 ? "" : "s", step_seconds[WITHOUT_AVX2] * 1e3, step_seconds[SINGLE] * 1e3,
+        step_seconds[WITHOUT_AVX2] / step_seconds[SINGLE], mean_seconds[WITHOUT_AVX2] * 1e3,
+        mean_seconds[SINGLE] * 1e3, load_average()));
 
     if (profiled) {
       encoder_profile.push_back(profile(threads, 3, [&] { encode(1); }));
       decoder_profile.push_back(profile(threads, WarmSteps::STEPS, [&] { warm[1].step(); }));
     }
   }
+  fmt::print("\n");
+  for (const std::string& line : without_avx2_lines) fmt::print("{}\n", line);
   if (profiled) {
     fmt::print("\nload average (1 and 5 minutes) after the profile: {}\n", load_average());
     print_profile(shape.name + " encoder pass (half)", "whole pass", encoder_profile);
     print_profile(shape.name + " decoder step (half)", "whole step", decoder_profile);
   }
   fmt::print("\nload average (1 and 5 minutes) at the end: {}\n", load_average());
-  for (std::size_t p = 0; p < 2; ++p) {
-    fmt::print(
-        "peak memory with the model loaded and used, {} precision: {:.0f} MB (resident at the end {:.0f} MB)\n",
-        PRECISION_NAMES[p], memory[p].peak / 1e6, memory[p].resident / 1e6);
+  for (std::size_t p = 0; p < VARIANT_COUNT; ++p) {
+    const std::string what = p == WITHOUT_AVX2 ? std::string("without AVX2, FMA and F16C")
+                                               : fmt::format("{} precision", VARIANTS[p].name);
+    fmt::print("peak memory with the model loaded and used, {}: {:.0f} MB (resident at the end {:.0f} MB)\n", what,
+               memory[p].peak / 1e6, memory[p].resident / 1e6);
   }
   std::filesystem::remove(path);
 }

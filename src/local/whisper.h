@@ -74,7 +74,7 @@ class WhisperModel {
   // The weights are used in place or converted (see MatrixPrecision); `file` is kept alive for
   // as long as the model.
   static runtime::Result<WhisperModel> build(const WhisperConfig& config, const SafeTensors& file,
-                                             MatrixPrecision precision = MatrixPrecision::half_where_exact);
+                                             MatrixPrecision precision = MatrixPrecision::for_this_processor);
 
   const WhisperConfig& config() const { return config_; }
 

@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "local/half_weights.h"
+#include "local/kernels.h"
 
 namespace tirnel::local {
 
@@ -108,9 +109,11 @@ runtime::Result<WhisperWeights> load_whisper_weights(const WhisperConfig& config
 
   WhisperWeights weights;
   std::string problem;
+  const bool halves = precision == MatrixPrecision::half_where_exact ||
+                      (precision == MatrixPrecision::for_this_processor &&
+                       half_instructions() != HalfInstructions::portable);
   auto read = [&](const std::string& name, Use use) {
-    return use == Use::matrix && precision == MatrixPrecision::half_where_exact ? read_half_where_exact(file, name)
-                                                                                : file.f32(name);
+    return use == Use::matrix && halves ? read_half_where_exact(file, name) : file.f32(name);
   };
   visit_tensors(config, ffn, weights,
                 [&](const std::string& name, std::vector<std::size_t> shape, Use use, Tensor& target) {

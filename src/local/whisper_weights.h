@@ -53,14 +53,18 @@ struct WhisperWeights {
   Tensor output_projection;  // proj_out when stored, otherwise the tied token embedding
 };
 
-// How the weight matrices that products read are held. The networks use half precision where
-// it changes no value (read_half_where_exact); single holds every one at single precision, the
-// same values, so that the two can be compared. Vectors and the position tables stay single.
-enum class MatrixPrecision { half_where_exact, single };
+// How the weight matrices that products read are held: at half precision where it changes no
+// value (read_half_where_exact), or every one at single precision, the same values. The networks
+// take the one that suits the processor: halves where it widens them with instructions of its
+// own (half_instructions() is not portable), floats where it has none, on which the integer
+// widening made a decoder step up to 3 times as slow as reading the floats (and an F32 file's
+// floats are its mapped pages, so the memory is no larger). Vectors and the position tables
+// stay single.
+enum class MatrixPrecision { for_this_processor, half_where_exact, single };
 
 // Accepts the names with or without the "model." prefix of the conditional-generation model.
 runtime::Result<WhisperWeights> load_whisper_weights(const WhisperConfig& config, const SafeTensors& file,
-                                                     MatrixPrecision precision = MatrixPrecision::half_where_exact);
+                                                     MatrixPrecision precision = MatrixPrecision::for_this_processor);
 
 // Every tensor name and shape that load_whisper_weights reads (with the "model." prefix, and
 // proj_out left out as the tied embedding), for writing model files of a given shape.

@@ -260,7 +260,7 @@ TEST(WhisperWeights, MatricesAreHeldAtHalfPrecisionOnlyWhereTheirValuesAreHalves
   testing::TempDir dir;
   auto halves = SafeTensors::open(write_half_fixture(dir, "model.decoder.layers.0.fc1.weight"));
   ASSERT_TRUE(halves.ok());
-  auto mixed = load_whisper_weights(fixture.config, halves.value());
+  auto mixed = load_whisper_weights(fixture.config, halves.value(), MatrixPrecision::half_where_exact);
   ASSERT_TRUE(mixed.ok()) << mixed.error();
   const WhisperWeights& held = mixed.value();
   const DecoderLayerWeights& first = held.decoder_layers[0];
@@ -280,13 +280,16 @@ TEST(WhisperWeights, MatricesAreHeldAtHalfPrecisionOnlyWhereTheirValuesAreHalves
   EXPECT_FALSE(single->decoder_layers[1].feed_forward.fc2_weight.half());
 }
 
+// Each instruction set runs the model at half precision and the model as the program loads it
+// for a processor with that set (on the portable one, every matrix at single precision).
 TEST(WhisperModel, HalfPrecisionWeightsKeepTheGreedyTokensAndTheLogits) {
   Fixture fixture = load_fixture();
   testing::TempDir dir;
   auto file = SafeTensors::open(write_half_fixture(dir, ""));
   ASSERT_TRUE(file.ok());
   const WhisperModel single = WhisperModel::build(fixture.config, file.value(), MatrixPrecision::single).value();
-  const WhisperModel half = WhisperModel::build(fixture.config, file.value()).value();
+  const WhisperModel half =
+      WhisperModel::build(fixture.config, file.value(), MatrixPrecision::half_where_exact).value();
   Tensor mel = golden(fixture, "mel");
   auto single_audio = single.encode(mel.values(), mel.shape[1]);
   ASSERT_TRUE(single_audio.ok()) << single_audio.error();
@@ -294,27 +297,64 @@ TEST(WhisperModel, HalfPrecisionWeightsKeepTheGreedyTokensAndTheLogits) {
   const HalfInstructions widest = half_instructions();
   for (HalfInstructions instructions : available_half_instructions()) {
     ASSERT_TRUE(use_half_instructions(instructions));
-    auto half_audio = half.encode(mel.values(), mel.shape[1]);
-    ASSERT_TRUE(half_audio.ok()) << half_audio.error();
-    EXPECT_LT(relative_error(half_audio->values, single_audio->values), 1e-5);
+    const WhisperModel as_loaded = WhisperModel::build(fixture.config, file.value()).value();
+    const std::pair<const WhisperModel*, const char*> models[] = {{&half, "at half precision"},
+                                                                   {&as_loaded, "as loaded for this processor"}};
+    for (const auto& [model, what] : models) {
+      const std::string where = std::string(what) + ", on the half-precision instructions " +
+                                std::to_string(int(instructions));
+      auto audio = model->encode(mel.values(), mel.shape[1]);
+      ASSERT_TRUE(audio.ok()) << audio.error();
+      EXPECT_LT(relative_error(audio->values, single_audio->values), 1e-5) << where;
 
-    // Greedy steps from the fixture's prompt, each model on its own tokens and cache.
-    std::vector<std::uint32_t> prompt(fixture.tokens.begin(), fixture.tokens.begin() + 4);
-    std::vector<std::uint32_t> tokens[2] = {prompt, prompt};
-    DecoderState states[2];
-    const WhisperModel* models[2] = {&single, &half};
-    const std::size_t steps = fixture.config.max_target_positions - prompt.size();
-    for (std::size_t step = 0; step < steps; ++step) {
-      std::vector<float> logits[2];
-      for (std::size_t m = 0; m < 2; ++m) {
-        auto hidden = models[m]->decode(states[m], tokens[m], *single_audio, step == 0);
-        ASSERT_TRUE(hidden.ok()) << hidden.error();
-        logits[m] = models[m]->logits(hidden->last());
-        tokens[m].push_back(std::uint32_t(largest_logit(logits[m])));
+      // Greedy steps from the fixture's prompt, each model on its own tokens and cache.
+      std::vector<std::uint32_t> prompt(fixture.tokens.begin(), fixture.tokens.begin() + 4);
+      std::vector<std::uint32_t> tokens[2] = {prompt, prompt};
+      DecoderState states[2];
+      const WhisperModel* compared[2] = {&single, model};
+      const std::size_t steps = fixture.config.max_target_positions - prompt.size();
+      for (std::size_t step = 0; step < steps; ++step) {
+        std::vector<float> logits[2];
+        for (std::size_t m = 0; m < 2; ++m) {
+          auto hidden = compared[m]->decode(states[m], tokens[m], *single_audio, step == 0);
+          ASSERT_TRUE(hidden.ok()) << hidden.error();
+          logits[m] = compared[m]->logits(hidden->last());
+          tokens[m].push_back(std::uint32_t(largest_logit(logits[m])));
+        }
+        EXPECT_LT(relative_error(logits[1], logits[0]), 1e-5) << "step " << step << ", " << where;
       }
-      EXPECT_LT(relative_error(logits[1], logits[0]), 1e-5) << "step " << step;
+      EXPECT_EQ(tokens[1], tokens[0]) << where;
     }
-    EXPECT_EQ(tokens[1], tokens[0]) << "on the half-precision instructions of " << int(instructions);
+  }
+  use_half_instructions(widest);
+}
+
+// Without the processor's own conversions, widening halves costs a decoder step more than
+// reading floats: the matrices stay as an F32 file stores them, read in place from its pages.
+TEST(WhisperWeights, TheMatricesAreHalvesOnlyWhereTheProcessorConvertsThem) {
+  Fixture fixture = load_fixture();
+  testing::TempDir dir;
+  auto file = SafeTensors::open(write_half_fixture(dir, ""));
+  ASSERT_TRUE(file.ok());
+  const HalfInstructions widest = half_instructions();
+  for (HalfInstructions instructions : available_half_instructions()) {
+    ASSERT_TRUE(use_half_instructions(instructions));
+    auto weights = load_whisper_weights(fixture.config, file.value());
+    ASSERT_TRUE(weights.ok()) << weights.error();
+    const bool converts = instructions != HalfInstructions::portable;
+    const std::pair<const Tensor*, const char*> matrices[] = {
+        {&weights->token_embedding, "model.decoder.embed_tokens.weight"},
+        {&weights->decoder_layers[1].feed_forward.fc2_weight, "model.decoder.layers.1.fc2.weight"},
+        {&weights->decoder_layers[0].cross_attention.q_weight, "model.decoder.layers.0.encoder_attn.q_proj.weight"},
+        {&weights->encoder_layers[0].attention.k_weight, "model.encoder.layers.0.self_attn.k_proj.weight"},
+        {&weights->conv2_weight, "model.encoder.conv2.weight"},
+    };
+    for (const auto& [matrix, name] : matrices) {
+      EXPECT_EQ(matrix->half(), converts) << name << ", instructions " << int(instructions);
+      if (!converts)
+        EXPECT_EQ(static_cast<const void*>(matrix->data), static_cast<const void*>(file->stored(name)->bytes.data()))
+            << name << " is read from the file's pages";
+    }
   }
   use_half_instructions(widest);
 }
