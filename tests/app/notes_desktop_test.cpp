@@ -468,8 +468,8 @@ TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
   ASSERT_TRUE(speak_into_microphone(asked));
   ASSERT_TRUE(play_on_speakers(answered));
   // A stopped meeting gives a request five retries; a running one waits out the outage. (The
-  // peer's count of requests is no measure: the HTTP client tries a dropped request once more
-  // on a fresh connection by itself.)
+  // peer's count of requests is no measure of the program's tries: the HTTP client can try a
+  // request dropped on a kept-alive connection once more on a fresh one by itself.)
   ASSERT_TRUE(pump_until([&] { return logged(sixth_retry) > sixth_retries_before; }, notes_patience))
       << "the dropped upload was not tried a sixth time";
   sessions_->stop_refusing(Call::audio);
