@@ -27,17 +27,11 @@ using cloud::NotesResult;
 using notes_chunks::Samples;
 
 constexpr std::uint64_t rate = 16'000;
-constexpr std::size_t cut_trigger = 960'000;  // 60 s on channel 0
 constexpr std::size_t least_rest = 16'000;    // a last second is worth sending
 constexpr std::size_t live_queue = 4'096;
 constexpr std::size_t import_queue = 2;
 constexpr unsigned retries_after_end = 5;
 constexpr unsigned tell_user_at = 2;
-// After a stop, what is left is tried only while the service has answered within this long:
-// a service that takes the audio and never answers would otherwise hold the stop through
-// every try of every request, for many minutes. A request on its way is never cut short by
-// it: each ends by its own time-outs, so a slow answer that is coming still arrives.
-constexpr auto stopped_patience = std::chrono::seconds(60);
 
 struct AudioChunk {
   std::vector<Samples> channels;
@@ -49,14 +43,14 @@ struct AudioChunk {
 
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
-// Distributes blocks over the channels and hands over a chunk whenever channel 0 passes a
-// minute, then whatever is left; the ended flag goes up before that last hand-over, so the
+// Distributes blocks over the channels and hands over a chunk whenever channel 0 reaches the
+// cut trigger, then whatever is left; the ended flag goes up before that last hand-over, so the
 // upload half treats every try of the last chunk as one after the stop. Once the upload half is
 // over nothing more can go up, so it ends at the next block rather than at its next
 // hand-over: the capture learns of a failure at once, and what it gathered is still handed
 // over to be counted as unheard. A live meeting's patience after the stop starts when its
 // input ends.
-void run_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_count,
+void run_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_count, std::size_t cut_trigger,
                     runtime::Sender<AudioChunk> chunks, Flag ended, Flag uploads_over, StopTime input_ended_at) {
   std::vector<Samples> channels(channel_count);
   std::uint64_t start = 0;
@@ -87,14 +81,16 @@ void run_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_cou
 // recording: one of its own, since on the shared blocking pool it would wait behind whatever
 // long transfers fill it while the meeting's audio piles up. A thread the system refuses ends
 // the recording's input as the audio half would, so the upload half still finishes.
-void start_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_count, runtime::Sender<AudioChunk> chunks,
-                      Flag ended, Flag uploads_over, StopTime input_ended_at, runtime::OneshotSender<bool> done) {
+void start_audio_half(runtime::Receiver<Samples> blocks, std::uint32_t channel_count, std::size_t cut_trigger,
+                      runtime::Sender<AudioChunk> chunks, Flag ended, Flag uploads_over, StopTime input_ended_at,
+                      runtime::OneshotSender<bool> done) {
   auto handed = std::make_shared<runtime::Sender<AudioChunk>>(std::move(chunks));
   auto finished = std::make_shared<runtime::OneshotSender<bool>>(std::move(done));
   auto started = runtime::spawn_thread(
-      {}, [blocks = std::make_shared<runtime::Receiver<Samples>>(std::move(blocks)), channel_count, handed, ended,
-           uploads_over = std::move(uploads_over), input_ended_at = std::move(input_ended_at), finished] {
-        run_audio_half(std::move(*blocks), channel_count, std::move(*handed), ended, uploads_over, input_ended_at);
+      {}, [blocks = std::make_shared<runtime::Receiver<Samples>>(std::move(blocks)), channel_count, cut_trigger, handed,
+           ended, uploads_over = std::move(uploads_over), input_ended_at = std::move(input_ended_at), finished] {
+        run_audio_half(std::move(*blocks), channel_count, cut_trigger, std::move(*handed), ended, uploads_over,
+                       input_ended_at);
         (void)std::move(*finished).send(true);
       });
   if (!started) {
@@ -131,8 +127,8 @@ class Pump {
   boost::asio::awaitable<runtime::Result<PumpOutcome>> run() {
     auto [chunk_sender, chunks] = runtime::bounded<AudioChunk>(import() ? import_queue : live_queue);
     auto [done_sender, audio_done] = runtime::oneshot<bool>();
-    start_audio_half(std::move(in_.blocks), in_.channels, std::move(chunk_sender), ended_, uploads_over_,
-                     import() ? nullptr : stopped_at_, std::move(done_sender));
+    start_audio_half(std::move(in_.blocks), in_.channels, timers_.cut_trigger, std::move(chunk_sender), ended_,
+                     uploads_over_, import() ? nullptr : stopped_at_, std::move(done_sender));
     runtime::Result<PumpOutcome> outcome = co_await upload_half(chunks);
     uploads_over_->store(true);
     if (import()) {
@@ -163,12 +159,15 @@ class Pump {
   }
 
   // Whether a stopped recording's service has answered nothing for the whole patience, counted
-  // from the stop or from its last answer after it.
+  // from the stop or from its last answer after it. A service that takes the audio and never
+  // answers would otherwise hold the stop through every try of every request, for many
+  // minutes. A request on its way is never cut short by it: each ends by its own time-outs,
+  // so a slow answer that is coming still arrives.
   bool patience_run_out() const {
     std::optional<runtime::SteadyTime> since = stopped_at_->copy();
     if (!since) return false;
     if (last_answer_ && *last_answer_ > *since) since = last_answer_;
-    return runtime::clock().steady_now() - *since >= stopped_patience;
+    return runtime::clock().steady_now() - *since >= timers_.stopped_patience;
   }
 
   void emit(std::string_view event, const nlohmann::json& payload) const {
@@ -198,7 +197,7 @@ class Pump {
       ++counter;
       if (counter == tell_user_at) emit("notes-audio", std::string(told));
       runtime::log(fmt::format("notes: request failed ({}); retrying (attempt {})", result.error().message, counter));
-      co_await runtime::sleep(std::chrono::seconds(std::min(1u << std::min(counter, 4u), 15u)));
+      co_await runtime::sleep(timers_.retry_unit * std::min(1u << std::min(counter, 4u), 15u));
     }
   }
 
@@ -342,6 +341,7 @@ class Pump {
   }
 
   PumpInputs in_;
+  const PumpTimers timers_ = pump_timers();
   std::variant<LiveNote, ImportNote> note_;
   Flag ended_;
   Flag uploads_over_;  // set once the upload half has returned
@@ -352,6 +352,11 @@ class Pump {
 };
 
 }  // namespace
+
+PumpTimers& pump_timers() {
+  static PumpTimers timers;
+  return timers;
+}
 
 boost::asio::awaitable<runtime::Result<PumpOutcome>> pump_live(PumpInputs inputs, LiveNote note) {
   Pump pump(std::move(inputs), std::move(note));

@@ -6,6 +6,8 @@
 // trouble with retries, then finishes the session for the notes writer's permit.
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -46,6 +48,17 @@ struct PumpOutcome {
   double cost = 0.0;
   std::optional<std::string> warning;  // why an import's upload stopped partway
 };
+
+// The pump's timing, read once by each pump as it starts. Process-wide, for the builds of the
+// program that tests start with shorter ones; the program itself keeps these.
+struct PumpTimers {
+  std::size_t cut_trigger = 960'000;  // samples on channel 0: a minute
+  // After a stop, what is left is tried only while the service has answered within this long.
+  runtime::Duration stopped_patience = std::chrono::seconds(60);
+  // The wait before retry n is min(2^min(n, 4), 15) of these: 2, 4, 8, 15, 15 ... seconds.
+  runtime::Duration retry_unit = std::chrono::seconds(1);
+};
+PumpTimers& pump_timers();
 
 // What both pumps are given.
 struct PumpInputs {

@@ -3,8 +3,10 @@
 // offered on the pill and taken, hears one phrase said into the microphone and another
 // played on the speakers, each on its own channel at its own time; stopping writes the notes
 // and opens the note, which is saved as Markdown into the Documents folder and shared by an
-// encrypted link. A meeting rides out a connection the peer drops for 20 seconds. Signed in
-// through the keyring; one tirnel for the group.
+// encrypted link. A meeting rides out a connection the peer drops until the meeting says it
+// is reconnecting. Signed in through the keyring; one tirnel for the group, on the build that
+// takes shortened meeting timers: chunks of 10 s and retries a tenth as far apart, which none
+// of these cases is about (the pump's tests check the program's own at their edges).
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@
 #include "peers/notes_sessions.h"
 #include "support/atspi_search.h"
 #include "support/call_app.h"
+#include "support/meeting_timers.h"
 #include "support/opened_share.h"
 #include "support/pill_text.h"
 #include "support/signed_in_tirnel.h"
@@ -45,15 +48,16 @@ using Call = peers::NotesSessions::Call;
 
 // Child processes run in real time; these bounds only stop a broken run from hanging.
 constexpr auto notes_patience = 30s;
-// The first chunk goes up once the microphone has gathered a minute.
-constexpr auto first_chunk = 90s;
+constexpr MeetingTimers timers{.chunk = 10s, .retry_unit = 100ms};
+// The first chunk goes up once the microphone has gathered a chunk's length.
+constexpr auto first_chunk = timers.chunk + 30s;
 constexpr double rate = 16'000.0;  // of the uploaded audio
 
 // The phrases differ in length by more than the context kept around speech, so a channel
-// that heard both is told apart by its length alone.
-constexpr const char* said_phrase = "Shall we ship the release on Friday?";
-constexpr const char* played_phrase =
-    "Friday works for everyone on our side, so let us ship it then and write the notes on Monday.";
+// that heard both is told apart by its length alone; one after the other, they fit in the
+// first chunk with seconds to spare.
+constexpr const char* said_phrase = "Shall we ship on Friday?";
+constexpr const char* played_phrase = "Friday works for everyone on our side, so let us ship it then.";
 
 double seconds_of(std::size_t samples) { return static_cast<double>(samples) / rate; }
 
@@ -85,7 +89,7 @@ class MeetingNotes : public ::testing::Test {
     fs::create_directories(tirnel_->home() / ".config");
     fs::create_directories(documents());
     write_file(tirnel_->home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
-    ASSERT_TRUE(tirnel_->start({"TIRNEL_SHARE_BASE=https://share.test/"})) << "no main window";
+    ASSERT_TRUE(tirnel_->start_with(timers, {"TIRNEL_SHARE_BASE=https://share.test/"})) << "no main window";
     pid_ = tirnel_->pid();
   }
   static void TearDownTestSuite() {
@@ -210,6 +214,14 @@ class MeetingNotes : public ::testing::Test {
     ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Open")); }, notes_patience))
         << "the file chooser has no Open button";
     ASSERT_TRUE(pump_until([&] { return !shows(chooser); }, notes_patience)) << "the file chooser did not take " << file;
+  }
+
+  // How many lines of the program's log hold `part`.
+  static std::size_t logged(const std::string& part) {
+    const std::string log = read_file(tirnel_->data_folder() / "tirnel.log");
+    std::size_t count = 0;
+    for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + part.size())) ++count;
+    return count;
   }
 
   // The id of the session opened last.
@@ -421,46 +433,53 @@ TEST_F(MeetingNotes, TheOpenNotesShareLinkCarriesTheOnlyKeyToIt) {
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, notes_patience));
 }
 
-// The peer drops every upload for 20 seconds from the first chunk's on; the meeting goes on,
-// says it is reconnecting, and once the peer is back it has every chunk of both channels.
+// The peer drops every upload from the first chunk's on, more times than a stopped meeting
+// would try; the meeting goes on, says it is reconnecting, and once the peer is back it has
+// every chunk of both channels.
 TEST_F(MeetingNotes, AMeetingRidesOutADroppedConnectionAndLosesNoChunk) {
-  const auto [said_file, played_file] = both_phrases();
-  ASSERT_FALSE(said_file.empty() || played_file.empty()) << "no speech made";
+  const fs::path asked = phrase_file("asked", "Can you hear me?");
+  const fs::path answered = phrase_file("answered", "Yes, loud and clear.");
+  ASSERT_FALSE(asked.empty() || answered.empty()) << "no speech made";
   sessions_->say(0, 0, said("Can you hear me?"));
   sessions_->say(0, 1, said("Yes, loud and clear."));
   sessions_->say(1, 0, said("The line is back."));
   sessions_->say(1, 1, said("Nothing went missing."));
   tirnel_->peer().answer("/v1/notes", written("Through the outage", "# Outage\n- Nothing lost."));
-  sessions_->refuse_for(Call::audio, 20s, {.way = peers::ServiceAnswer::Way::drop});
+  sessions_->refuse(Call::audio, {.way = peers::ServiceAnswer::Way::drop});
 
   const std::size_t opened = sessions_->started().size();
   const std::size_t uploads_before = sessions_->attempts(Call::audio);
+  const std::string sixth_retry = "); retrying (attempt 6)";
+  const std::size_t sixth_retries_before = logged(sixth_retry);
   const Clock::time_point asked_at = Clock::now();
   ASSERT_NO_FATAL_FAILURE(start_meeting_from_the_notes_view());
   const Clock::time_point started_at = Clock::now();
   ASSERT_TRUE(pump_until([&] { return sessions_->started().size() == opened + 1; }, notes_patience));
   const std::string session = last_session();
-  ASSERT_TRUE(speak_into_microphone(said_file));
-  ASSERT_TRUE(play_on_speakers(played_file));
+  ASSERT_TRUE(speak_into_microphone(asked));
+  ASSERT_TRUE(play_on_speakers(answered));
 
-  // A microphone unheard for a minute gets its own warning, which takes the status line's
-  // place: the user speaks again as the outage begins, so that the warning shown is the
-  // reconnecting one for as long as the outage lasts.
   ASSERT_TRUE(pump_until([&] { return sessions_->attempts(Call::audio) > uploads_before; }, first_chunk))
       << "the first chunk was never sent";
-  ASSERT_TRUE(speak_into_microphone(said_file));
   EXPECT_TRUE(pump_until([] { return shows_text("Reconnecting… nothing said is lost."); }, notes_patience))
       << "the dropped connection was not shown";
   screenshot("notes-desktop-reconnecting.png");
-  // Retries come 2, 4, 8 and 16 s apart: the fifth, 30 s after the first, gets through.
+  // Said while the upload is dropped: the second chunk.
+  ASSERT_TRUE(speak_into_microphone(asked));
+  ASSERT_TRUE(play_on_speakers(answered));
+  // A stopped meeting gives a request five retries; a running one waits out the outage. (The
+  // peer's count of requests is no measure of the program's tries: the HTTP client can try a
+  // request dropped on a kept-alive connection once more on a fresh one by itself.)
+  ASSERT_TRUE(pump_until([&] { return logged(sixth_retry) > sixth_retries_before; }, notes_patience))
+      << "the dropped upload was not tried a sixth time";
+  sessions_->stop_refusing(Call::audio);
+  // The next retry gets through, 1.5 s later at most.
   ASSERT_TRUE(pump_until([&] { return chunks_of(session, 0).size() == 1 && chunks_of(session, 1).size() == 1; },
-                         notes_patience + 10s))
+                         notes_patience))
       << "the first chunk never got through";
   EXPECT_TRUE(pump_until([] { return shows_text("Yes, loud and clear."); }, notes_patience));
   EXPECT_FALSE(shows_text("Reconnecting")) << "the warning stayed after the lines came";
 
-  ASSERT_TRUE(speak_into_microphone(said_file));
-  ASSERT_TRUE(play_on_speakers(played_file));
   const Clock::time_point stopped_at = Clock::now();
   ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, notes_patience))
       << tirnel_->report();

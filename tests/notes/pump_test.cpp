@@ -297,6 +297,59 @@ TEST_F(PumpRetries, AStopWithHalfAnHourQueuedEndsWithinAFewMinutesOfAServiceThat
   EXPECT_EQ(unheard.why, kStoppedAnswering);
 }
 
+// After a stop, the service's silence is waited out for a minute from its last answer: a
+// retry that falls due before the minute is over goes out, one due at its end does not.
+struct PatienceCase {
+  std::chrono::seconds first_answer_after;  // the stop, of the first chunk's upload
+  std::chrono::seconds failure_after;       // that answer, of the last chunk's failed upload
+  bool retried;                             // the retry comes 2 s after the failure
+};
+
+class PumpPatience : public PumpRetries, public ::testing::WithParamInterface<PatienceCase> {};
+
+TEST_P(PumpPatience, AfterTheStopARetryGoesOutOnlyWithinAMinuteOfTheServicesLastAnswer) {
+  const PatienceCase& given = GetParam();
+  std::future<runtime::Result<PumpOutcome>> pump;
+  // After the pump: an answer held back is let go before the pump is waited for.
+  std::promise<void> answer_first, fail_last;
+  inputs.channels = 1;
+  const auto held = [](std::promise<void>& gate) {
+    return [opened = gate.get_future().share()] { opened.wait(); };
+  };
+  sessions.answer_next(NotesSessions::Call::audio,
+                       {{.body = R"({"lines":[{"start":0,"text":"Hello"}]})", .hold = held(answer_first)},
+                        {.status = 503, .hold = held(fail_last)}});
+  sessions.say(1, 0, nlohmann::json::array({{{"start", 0}, {"text", "Later"}}}));
+  play({concat(minute_of_speech(), channel_with_speech(1500, {100}))});
+  blocks.close();
+  const LiveNote note = live_note();
+  pump = std::async(std::launch::async, [this, note] { return testing::run_task(pump_live(std::move(inputs), note)); });
+
+  ASSERT_TRUE(sessions.wait_for_attempts(NotesSessions::Call::audio, 1));
+  clock.advance(given.first_answer_after);
+  answer_first.set_value();
+  ASSERT_TRUE(sessions.wait_for_attempts(NotesSessions::Call::audio, 2));
+  clock.advance(given.failure_after);
+  fail_last.set_value();
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_EQ(*clock.next_due() - clock.steady_now(), 2s);
+  clock.advance_to_next_due();
+  auto outcome = pump.get();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(sessions.attempts(NotesSessions::Call::audio), given.retried ? 3u : 2u);
+  std::vector<std::string> heard;
+  for (const Line& line : transcript->copy()) heard.push_back(line.text);
+  const std::vector<std::string> expected = given.retried ? std::vector<std::string>{"Hello", "Later"}
+                                                          : std::vector<std::string>{"Hello"};
+  EXPECT_EQ(heard, expected);
+  EXPECT_EQ(note.untranscribed->copy().why, given.retried ? std::nullopt : std::optional<std::string>(kStoppedAnswering));
+  EXPECT_EQ(sessions.finished().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, PumpPatience,
+                         ::testing::Values(PatienceCase{0s, 57s, true}, PatienceCase{0s, 58s, false},
+                                           PatienceCase{50s, 57s, true}, PatienceCase{50s, 58s, false}));
+
 TEST_F(PumpRetries, ARefusedSignInIsNotRetriedAndEndsTheRunningMeeting) {
   inputs.channels = 1;
   sessions.answer_next(NotesSessions::Call::audio, {ServiceAnswer{401, "{}"}});

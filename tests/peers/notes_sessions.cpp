@@ -46,9 +46,14 @@ void NotesSessions::answer_next(Call call, std::vector<ServiceAnswer> answers) {
   for (ServiceAnswer& answer : answers) next_[call].push_back(std::move(answer));
 }
 
-void NotesSessions::refuse_for(Call call, std::chrono::milliseconds window, ServiceAnswer answer) {
+void NotesSessions::refuse(Call call, ServiceAnswer answer) {
   std::lock_guard lock(mutex_);
-  refusals_.insert_or_assign(call, Refusal{window, std::move(answer), std::nullopt});
+  refusals_.insert_or_assign(call, std::move(answer));
+}
+
+void NotesSessions::stop_refusing(Call call) {
+  std::lock_guard lock(mutex_);
+  refusals_.erase(call);
 }
 
 void NotesSessions::answer_chunk(std::uint32_t chunk, ServiceAnswer answer) {
@@ -122,12 +127,7 @@ ServiceAnswer NotesSessions::serve(const CloudRequest& request) {
   std::lock_guard lock(mutex_);
   ++attempts_[call];
   changed_.notify_all();
-  if (auto refusal = refusals_.find(call); refusal != refusals_.end()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!refusal->second.since) refusal->second.since = now;
-    if (now - *refusal->second.since < refusal->second.window) return refusal->second.answer;
-    refusals_.erase(refusal);
-  }
+  if (auto refusal = refusals_.find(call); refusal != refusals_.end()) return refusal->second;
   if (auto& queued = next_[call]; !queued.empty()) {
     ServiceAnswer answer = std::move(queued.front());
     queued.pop_front();

@@ -3,7 +3,7 @@
 // uploaded to them (index, channel, seconds and the samples themselves), answers each
 // upload with the lines a test gave for that chunk and channel, and finishes a session with
 // a permit and a cost. Any call can be answered otherwise for its next requests (a status
-// and body, a delay through `hold`, a dropped connection) or for a stretch of time.
+// and body, a delay through `hold`, a dropped connection) or until the test says otherwise.
 
 #include <chrono>
 #include <condition_variable>
@@ -12,7 +12,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,9 +45,10 @@ class NotesSessions {
 
   // The next requests of `call` get these answers, one each, before the session's own.
   void answer_next(Call call, std::vector<ServiceAnswer> answers);
-  // Every request of `call` from the next one on, until `window` of real time has passed
-  // since that one came, gets `answer` (a dropped connection, say) instead.
-  void refuse_for(Call call, std::chrono::milliseconds window, ServiceAnswer answer);
+  // Every request of `call` from the next one on gets `answer` (a dropped connection, say)
+  // instead, until the test stops refusing them.
+  void refuse(Call call, ServiceAnswer answer);
+  void stop_refusing(Call call);
   // Every upload of this chunk is answered so, whatever its channel.
   void answer_chunk(std::uint32_t chunk, ServiceAnswer answer);
   // An upload of this chunk and channel is answered with these lines (a JSON array).
@@ -74,12 +74,7 @@ class NotesSessions {
   mutable std::condition_variable changed_;
   std::map<Call, std::deque<ServiceAnswer>> next_;
   std::map<Call, std::size_t> attempts_;
-  struct Refusal {
-    std::chrono::milliseconds window;
-    ServiceAnswer answer;
-    std::optional<std::chrono::steady_clock::time_point> since;  // when the first refused request came
-  };
-  std::map<Call, Refusal> refusals_;
+  std::map<Call, ServiceAnswer> refusals_;
   std::map<std::uint32_t, ServiceAnswer> chunk_answers_;
   std::map<std::pair<std::uint32_t, unsigned>, nlohmann::json> lines_;
   nlohmann::json finish_answer_ = {{"permit", "permit-1"}, {"cost", 0.25}};

@@ -19,6 +19,7 @@
 #include "platform_linux/secret_service_credential_store.h"
 #include "settings/credentials.h"
 #include "support/atspi_search.h"
+#include "support/meeting_timers.h"
 #include "support/status_notifier_watcher.h"
 #include "support/temp_dir.h"
 #include "support/tirnel_process.h"
@@ -45,15 +46,13 @@ class SignedInTirnel {
   // once `window` is up (the main window, or the pill of a start from login).
   bool start(std::vector<std::string> environment = {}, std::vector<std::string> arguments = {},
              const std::string& window = "main") {
-    if (!settings::store_credential("session", "desktop-session")) return false;
-    pid_ = launch_tirnel(TIRNEL_EXECUTABLE,
-                         {.home = home_.path(),
-                          .runtime = runtime_.path(),
-                          .api_base = peer_.base_address(),
-                          .accessibility = true,
-                          .environment = std::move(environment)},
-                         std::move(arguments));
-    return pump_until([&] { return windows_of(pid_).count(window) == 1; }, std::chrono::seconds(30));
+    return launch(TIRNEL_EXECUTABLE, std::move(environment), std::move(arguments), window);
+  }
+
+  // The same on the build of the program that takes `timers` (support/meeting_timers.h).
+  bool start_with(const MeetingTimers& timers, std::vector<std::string> environment = {}) {
+    for (std::string& entry : timers.environment()) environment.push_back(std::move(entry));
+    return launch(TIRNEL_WITH_TEST_TIMERS, std::move(environment), {}, "main");
   }
 
   // A later launch with `arguments`, as the user's desktop starts it while the program runs:
@@ -91,6 +90,19 @@ class SignedInTirnel {
   peers::CloudService& peer() { return peer_; }
 
  private:
+  bool launch(const std::string& executable, std::vector<std::string> environment, std::vector<std::string> arguments,
+              const std::string& window) {
+    if (!settings::store_credential("session", "desktop-session")) return false;
+    pid_ = launch_tirnel(executable,
+                         {.home = home_.path(),
+                          .runtime = runtime_.path(),
+                          .api_base = peer_.base_address(),
+                          .accessibility = true,
+                          .environment = std::move(environment)},
+                         std::move(arguments));
+    return pump_until([&] { return windows_of(pid_).count(window) == 1; }, std::chrono::seconds(30));
+  }
+
   TempDir home_;
   TempDir runtime_;
   peers::CloudService peer_;
