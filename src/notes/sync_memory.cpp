@@ -11,6 +11,21 @@ namespace {
 
 constexpr std::size_t max_file_size = 8 * 1024 * 1024;
 
+// The next write replaces a damaged file with what this run knows; its bytes stay under a
+// second name for whoever wants to see what was lost.
+void keep_damaged(const std::filesystem::path& file) {
+  std::filesystem::path kept = file;
+  kept += ".bad";
+  auto linked = runtime::keep_second_link(file, kept);
+  if (!linked) {
+    runtime::log(fmt::format("notes: {} is damaged and couldn't be kept as {} ({}); it is read as empty",
+                             file.filename().string(), kept.filename().string(), linked.error()));
+  } else if (*linked) {
+    runtime::log(fmt::format("notes: {} is damaged, so it is read as empty; its bytes are kept as {}",
+                             file.filename().string(), kept.filename().string()));
+  }
+}
+
 }  // namespace
 
 nlohmann::json read_sync_memory(const std::filesystem::path& file, std::string_view key) {
@@ -18,9 +33,11 @@ nlohmann::json read_sync_memory(const std::filesystem::path& file, std::string_v
   auto text = runtime::read_file(file, max_file_size);
   if (!text) return entries;
   const nlohmann::json stored = nlohmann::json::parse(*text, nullptr, false);
-  if (!stored.is_object()) return entries;
-  const auto list = stored.find(std::string(key));
-  if (list == stored.end() || !list->is_array()) return entries;
+  const auto list = stored.is_object() ? stored.find(std::string(key)) : stored.end();
+  if (!stored.is_object() || list == stored.end() || !list->is_array()) {
+    keep_damaged(file);
+    return entries;
+  }
   for (const nlohmann::json& entry : *list) {
     if (entry.is_object()) entries.push_back(entry);
   }

@@ -241,6 +241,15 @@ TEST_F(Store, DeletingStartsTheCloudDeletionOnlyAfterTheFileIsGone) {
   EXPECT_FALSE(PendingDeletions(data.path()).holds(31));
 }
 
+TEST_F(Store, ADamagedListOfWaitingDeletionsIsKeptAsideBeforeTheNextDeletionReplacesIt) {
+  const std::string damaged = R"({"deleted": [{"id": 7, "workspace": 0}, )";
+  write_file(data.path() / "deleted-meetings.json", damaged);
+  saved(30);
+  ASSERT_TRUE(notes_delete(data.path(), 30).ok());
+  EXPECT_EQ(PendingDeletions(data.path()).ids(), std::set<std::uint64_t>{30});
+  EXPECT_EQ(read_file(data.path() / "deleted-meetings.json.bad"), damaged);
+}
+
 TEST_F(Store, FollowupMarksAreSetOnlyOnAnExistingItem) {
   put("40.json", R"({"id": 40, "followups": [{"text": "a", "done": true}, {"text": "b"}, null]})");
   EXPECT_EQ(notes_followup(data.path(), 40, 3, true, std::nullopt).error(), "That follow-up is gone.");
