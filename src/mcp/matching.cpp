@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <unordered_set>
 
 #include "text/text.h"
 #include "text/utf8.h"
@@ -93,38 +93,6 @@ void append_lower(std::string& out, std::string_view text) {
   out += icu_lower(text);
 }
 
-// Words, each once in the order of its first appearance: a repeat asks nothing more of a
-// search, and each word looked for costs passes over the texts. An open table of indices, so
-// that a query of many words costs no allocation per word, nor room for its repeats.
-class FirstOfEach {
- public:
-  void add(std::string word) {
-    if (2 * (words_.size() + 1) > table_.size()) grow();
-    std::size_t slot = slot_of(word);
-    for (; table_[slot] != kFree; slot = next(slot)) {
-      if (words_[table_[slot]] == word) return;
-    }
-    table_[slot] = static_cast<std::uint32_t>(words_.size());
-    words_.push_back(std::move(word));
-  }
-  std::vector<std::string> take() && { return std::move(words_); }
-
- private:
-  static constexpr std::uint32_t kFree = UINT32_MAX;
-  std::size_t slot_of(const std::string& word) const { return std::hash<std::string>{}(word) & (table_.size() - 1); }
-  std::size_t next(std::size_t slot) const { return (slot + 1) & (table_.size() - 1); }
-  void grow() {
-    table_.assign(std::max<std::size_t>(16, 2 * table_.size()), kFree);
-    for (std::size_t i = 0; i < words_.size(); ++i) {
-      std::size_t slot = slot_of(words_[i]);
-      while (table_[slot] != kFree) slot = next(slot);
-      table_[slot] = static_cast<std::uint32_t>(i);
-    }
-  }
-
-  std::vector<std::string> words_;
-  std::vector<std::uint32_t> table_;
-};
 
 }  // namespace
 
@@ -135,8 +103,11 @@ std::string to_lower(std::string_view text) {
 }
 
 std::vector<std::string> query_words(const nlohmann::json& query) {
-  FirstOfEach words;
-  if (!query.is_string()) return {};
+  // Each word once, in the order of its first appearance: a repeat asks nothing more of a
+  // search, and each word looked for costs passes over the texts.
+  std::vector<std::string> words;
+  std::unordered_set<std::string> seen;
+  if (!query.is_string()) return words;
   const auto& text = query.get_ref<const std::string&>();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int64_t>(text.size());
@@ -144,8 +115,9 @@ std::vector<std::string> query_words(const nlohmann::json& query) {
   std::int64_t word_start = 0;
   auto finish_word = [&](std::int64_t end) {
     if (end > word_start) {
-      words.add(to_lower(std::string_view(text).substr(static_cast<std::size_t>(word_start),
-                                                       static_cast<std::size_t>(end - word_start))));
+      std::string word = to_lower(std::string_view(text).substr(static_cast<std::size_t>(word_start),
+                                                                static_cast<std::size_t>(end - word_start)));
+      if (seen.insert(word).second) words.push_back(std::move(word));
     }
   };
   while (offset < length) {
@@ -158,7 +130,7 @@ std::vector<std::string> query_words(const nlohmann::json& query) {
     }
   }
   finish_word(length);
-  return std::move(words).take();
+  return words;
 }
 
 std::string_view context_view(const nlohmann::json& context, const char* key) {
