@@ -32,14 +32,6 @@ unsigned short free_port() {
   return probe.local_endpoint().port();
 }
 
-bool accepts_connections(unsigned short port) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  boost::system::error_code error;
-  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), error);
-  return !error;
-}
-
 std::string basic(const CalDavAccount& account) {
   const std::string pair = account.user + ":" + account.password;
   std::string encoded(4 * ((pair.size() + 2) / 3), '\0');
@@ -101,10 +93,19 @@ bool RadicaleServer::start(unsigned short port) {
     problem_ = fmt::format("radicale could not be started: {}", std::strerror(spawned));
     return false;
   }
-  // Radicale starts in well under a second; the deadline only stops a broken run.
-  const bool up = testing::eventually(
-      [&] { return waitpid(pid, nullptr, WNOHANG) == 0 && accepts_connections(port); }, std::chrono::seconds(20),
-      std::chrono::milliseconds(20));
+  // Up once it answers over TLS with this folder's certificate: a port that merely takes
+  // connections may be a listener it has not yet begun to serve, or another program's that
+  // took the port first while this radicale fails to bind it. Radicale starts in well under a
+  // second; the deadline only stops a broken run.
+  const auto answers = [&] {
+    http::Request probe;
+    probe.method = "OPTIONS";
+    probe.url = fmt::format("https://127.0.0.1:{}/", port);
+    probe.total_timeout = std::chrono::seconds(2);
+    return static_cast<bool>(client_->send(probe));
+  };
+  const bool up = testing::eventually([&] { return waitpid(pid, nullptr, WNOHANG) == 0 && answers(); },
+                                      std::chrono::seconds(20), std::chrono::milliseconds(20));
   if (!up) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
