@@ -27,7 +27,9 @@
 #include <atspi/atspi.h>
 #include <nlohmann/json.hpp>
 
+#include "notes/store.h"
 #include "peers/meetings_service.h"
+#include "runtime/clock.h"
 #include "peers/notes_sessions.h"
 #include "support/atspi_search.h"
 #include "support/call_app.h"
@@ -177,7 +179,10 @@ class MeetingNotes : public ::testing::Test {
 
   static fs::path screenshot(const std::string& name) {
     const fs::path png = tirnel_->home() / name;
-    EXPECT_GT(colours_on_screen(windows_of(pid_).at("main"), png, true).size(), 1u) << name << " shows nothing";
+    // WebKit draws in software: what a page just showed may reach the screen a little later.
+    EXPECT_TRUE(pump_until([&] { return colours_on_screen(windows_of(pid_).at("main"), png, true).size() > 1; },
+                           notes_patience))
+        << name << " shows nothing";
     keep_screenshot(png);
     return png;
   }
@@ -259,20 +264,54 @@ class MeetingNotes : public ::testing::Test {
     return std::nullopt;
   }
 
+  // The note of the first case's meeting, stored as that case leaves it where it did not run
+  // (a case run alone, or after that one failed).
+  static std::optional<StoredNote> release_note() {
+    if (auto stored = stored_note("Release on Friday")) return stored;
+    const notes::Note note{.id = runtime::now_millis(),
+                           .kind = "meeting",
+                           .title = "Release on Friday",
+                           .seconds = 8,
+                           .lines = {{.who = "me", .text = "Shall we ship on Friday?", .at = 300},
+                                     {.who = "them", .text = "Friday works, ship it.", .at = 3100}},
+                           .notes = "# Shipping\n- Ship on Friday."};
+    if (!notes::save_note(tirnel_->data_folder(), note)) return std::nullopt;
+    return stored_note("Release on Friday");
+  }
+
   static std::vector<std::pair<std::string, std::string>> lines_of(const nlohmann::json& note) {
     std::vector<std::pair<std::string, std::string>> lines;
     for (const nlohmann::json& line : note["lines"]) lines.emplace_back(line.value("who", ""), line.value("text", ""));
     return lines;
   }
 
-  // Starts a meeting from the Notes view; the user agreed to tell the others before.
+  // Whether the live panel, named by its stop button, opens after a start. The first meeting
+  // asks the user to tell the others first, which the first case checks; a case run without it
+  // agrees here, with the labels of the language on show.
+  static bool live_panel_opens(const std::string& stop, const std::string& agree, const std::string& start) {
+    bool asked = false;
+    if (!pump_until(
+            [&] {
+              asked = shows(name_begins(ATSPI_ROLE_CHECK_BOX, agree));
+              return asked || shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, stop));
+            },
+            notes_patience)) {
+      return false;
+    }
+    if (asked && !(pump_until([&] { return act_on(name_begins(ATSPI_ROLE_CHECK_BOX, agree)); }, notes_patience) &&
+                   pump_until([&] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, start)); }, notes_patience))) {
+      return false;
+    }
+    return pump_until([&] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, stop)); }, notes_patience);
+  }
+
+  // Starts a meeting from the Notes view.
   static void start_meeting_from_the_notes_view() {
     ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, notes_patience))
         << "no Notes entry; " << tirnel_->report();
     ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Meeting notes")); }, notes_patience))
         << "no Meeting notes button";
-    ASSERT_TRUE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Stop and write notes")); }, notes_patience))
-        << "the live panel did not open";
+    ASSERT_TRUE(live_panel_opens("Stop and write notes", "I'll let everyone know", "Start")) << "the live panel did not open";
   }
 
   static inline SignedInTirnel* tirnel_ = nullptr;
@@ -388,11 +427,11 @@ TEST_F(MeetingNotes, ATakenMeetingOfferHearsEachSideOnItsChannelAndSavesTheWritt
 // The link made from the open note opens, with the key it carries, to the note; the copy of
 // the note that goes to the account keeps the link without its key.
 TEST_F(MeetingNotes, TheOpenNotesShareLinkCarriesTheOnlyKeyToIt) {
+  const auto note = release_note();
+  ASSERT_TRUE(note.has_value());
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, notes_patience));
   ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Release on Friday")); }, notes_patience))
       << "the note of the first meeting is not listed";
-  const auto note = stored_note("Release on Friday");
-  ASSERT_TRUE(note.has_value());
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Share link"); }, notes_patience)) << "the note did not open";
   ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_CHECK_BOX, "Include the transcript")); }, notes_patience));
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Create link"); }, notes_patience));
@@ -575,6 +614,7 @@ TEST_F(MeetingNotes, ARecordingPickedInTheFileChooserIsTranscribedIntoANote) {
 TEST_F(MeetingNotes, ShowsTheLivePanelAndTheNoteInGerman) {
   const fs::path said_file = phrase_file("said", said_phrase);
   ASSERT_FALSE(said_file.empty());
+  ASSERT_TRUE(release_note().has_value());
   tirnel_->peer().answer("/v1/notes", written("Release on Friday", "# Shipping\n- Ship on Friday."));
   sessions_->say(0, 0, said("Shall we ship on Friday?"));
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Settings"); }, notes_patience));
@@ -587,8 +627,7 @@ TEST_F(MeetingNotes, ShowsTheLivePanelAndTheNoteInGerman) {
   screenshot("notes-desktop-list-de.png");
 
   ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Meeting-Notizen")); }, notes_patience));
-  ASSERT_TRUE(pump_until(
-      [] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Beenden und Notizen schreiben")); }, notes_patience))
+  ASSERT_TRUE(live_panel_opens("Beenden und Notizen schreiben", "Ich sage allen Bescheid", "Start"))
       << "the live panel did not open";
   ASSERT_TRUE(speak_into_microphone(said_file));
   screenshot("notes-desktop-live-de.png");
