@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -134,11 +137,24 @@ class UrxvtDaemon {
     }
     unsetenv("RXVT_SOCKET");
   }
+  // The socket's file is there from its bind, a moment before the daemon listens on it, and a
+  // client that connects in that moment is refused: listening is a connection taken.
   bool listening() const {
-    return pid_ > 0 && eventually([&] { return std::filesystem::exists(socket_); }, 10s, 10ms);
+    return pid_ > 0 && eventually([&] { return takes_connections(); }, 10s, 10ms);
   }
 
  private:
+  bool takes_connections() const {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_.c_str(), sizeof(address.sun_path) - 1);
+    const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client < 0) return false;
+    const bool taken = connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    close(client);
+    return taken;
+  }
+
   std::filesystem::path socket_;
   pid_t pid_ = -1;
 };

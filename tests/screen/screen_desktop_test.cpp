@@ -283,13 +283,16 @@ TEST_F(ScreenDesktop, AMouseClickAtAPointPressesWhatIsThereAndPutsThePointerBack
 TEST_F(ScreenDesktop, TheFocusedElementIsTheEntryWithItsText) {
   auto snapshot = run_snapshot();
   ASSERT_TRUE(snapshot) << snapshot.error();
-  for (const auto& item : snapshot->items) {
-    if (item.role == "text field" && item.name == "Full name") {
-      ASSERT_TRUE(run_focus_field(item));
-    }
-  }
-  auto focused = accessibility_->focused_element();
-  ASSERT_NE(focused, nullptr) << tirnel::testing::focus_report();
+  auto name = std::ranges::find_if(snapshot->items, [](const ScreenItem& item) {
+    return item.role == "text field" && item.name == "Full name";
+  });
+  ASSERT_NE(name, snapshot->items.end());
+  ASSERT_TRUE(run_focus_field(*name));
+  // GTK marks a widget focused only while its window holds the input focus, and the focus
+  // request also asks the window manager to activate the window, which it does a moment later.
+  std::unique_ptr<platform::AccessibleElement> focused;
+  ASSERT_TRUE(testing::eventually([&] { return (focused = accessibility_->focused_element()) != nullptr; }, 5s))
+      << tirnel::testing::focus_report();
   EXPECT_EQ(focused->control_type(), platform::control_type::edit);
   ASSERT_TRUE(focused->has_text());
   EXPECT_EQ(focused->text_range(0, 3), "Ada");
