@@ -408,22 +408,30 @@ class Dictation : public Tirnel {
     for (const auto& key : chord) press.push_back("+" + key);
     for (auto key = chord.rbegin(); key != chord.rend(); ++key) release.push_back("-" + *key);
     keyboard_->user(press);
-    EXPECT_TRUE(pill_shows("…"));
+    EXPECT_TRUE(pill_listens("…"));
     EXPECT_TRUE(speak_into_microphone(speech()));
     keyboard_->user(release);
   }
 
   // Every distinct text the pill showed while a case waited on it is kept for the report.
-  static bool pill_shows(const std::string& text) {
+  static bool pill_shows(const std::string& text) { return pill_shows_one_of({text}); }
+  static bool pill_shows_one_of(const std::vector<std::string>& texts) {
     return pump_until(
         [&] {
           std::string shown = pill_text(pid_);
           if (pill_seen_.empty() || pill_seen_.back() != shown) pill_seen_.push_back(shown);
-          return shown.find(text) != std::string::npos;
+          return std::ranges::any_of(texts, [&](const std::string& text) { return shown.find(text) != std::string::npos; });
         },
         window_patience);
   }
   static inline std::vector<std::string> pill_seen_;
+
+  // Whether the pill shows a recording under way (`listening` names it). Before anything is
+  // spoken, a few seconds of silence make the listening pill ask whether the microphone is muted
+  // in its place, and a busy machine may read the pill of a program just started only by then.
+  static bool pill_listens(const std::string& listening = "Listening…") {
+    return pill_shows_one_of({listening, "No sound from your microphone."});
+  }
 
   std::vector<peers::ListenFrame> new_frames() const {
     auto frames = peer_->listen().frames();
@@ -558,7 +566,7 @@ TEST_F(Dictation, TheCancelChordSendsTheServiceNoFlushAndPastesNothing) {
   const std::size_t ended = peer_->listen().ended_sockets();
   const std::size_t log_before = log_text().size();
   keyboard_->user({"+Control_L", "+Super_L"});
-  EXPECT_TRUE(pill_shows("Listening…"));
+  EXPECT_TRUE(pill_listens());
   EXPECT_TRUE(speak_into_microphone(speech()));
   keyboard_->user({"+Escape", "-Escape", "-Super_L", "-Control_L"});
 
@@ -625,7 +633,7 @@ TEST_F(Dictation, APushToTalkRightAfterHandsFreeIsPasted) {
                          {peers::text_frame(summary("t-after", "push to talk words", "Push to talk words."))},
                          peers::Then::StayOpen, 2);
   keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
-  EXPECT_TRUE(pill_shows("Listening…"));
+  EXPECT_TRUE(pill_listens());
   EXPECT_TRUE(speak_into_microphone(speech()));
   keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
   ASSERT_TRUE(entry_shows("Hands-free words.")) << "the hands-free dictation was not pasted";
@@ -652,7 +660,7 @@ TEST_F(Dictation, TheSpaceOfTheHandsFreeStopChordStartsNoRecording) {
     return count;
   };
   keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
-  EXPECT_TRUE(pill_shows("Listening…"));
+  EXPECT_TRUE(pill_listens());
   // Speech, so that the recording has audio to send however long the microphone took to open.
   EXPECT_TRUE(speak_into_microphone(speech()));
   keyboard_->user({"+Control_L", "+Super_L"});
@@ -843,7 +851,7 @@ TEST_F(QuitWhileDictating, TheSpeakersItMutedAreUnmutedWhenItEnds) {
   const auto speakers_muted = [] { return command_output("pactl get-sink-mute speakers").find("yes") != std::string::npos; };
   ASSERT_FALSE(speakers_muted()) << "the speakers were muted before the dictation";
   keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
-  ASSERT_TRUE(pill_shows("Listening…"));
+  ASSERT_TRUE(pill_listens());
   ASSERT_TRUE(pump_until(speakers_muted, window_patience)) << "the dictation never muted the speakers";
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
   ASSERT_TRUE(pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience)) << "tirnel did not end";
@@ -878,7 +886,7 @@ TEST_F(QuitWhileTheSoundServerHangs, TheProgramEndsInTimeAndTheServerUnmutesTheS
   ASSERT_GT(server, 0) << "no sound server in this session";
   ASSERT_FALSE(speakers_muted()) << "the speakers were muted before the dictation";
   keyboard_->user({"+Control_L", "+Super_L", "+space", "-space", "-Super_L", "-Control_L"});
-  ASSERT_TRUE(pill_shows("Listening…"));
+  ASSERT_TRUE(pill_listens());
   ASSERT_TRUE(pump_until(speakers_muted, window_patience)) << "the dictation never muted the speakers";
 
   ASSERT_EQ(kill(server, SIGSTOP), 0);
