@@ -1,7 +1,9 @@
 #include "notes/pending_deletions.h"
 
 #include <algorithm>
+#include <unordered_set>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "cloud/selected_workspace.h"
@@ -22,13 +24,20 @@ std::mutex& list_mutex() {
 
 }  // namespace
 
+// A list this program wrote holds at most `most`; one that holds more (edited, or damaged
+// into a long one) keeps its newest, so that each reading stays small.
 PendingDeletions::PendingDeletions(std::filesystem::path data_folder)
     : lock_(list_mutex()), data_folder_(std::move(data_folder)) {
+  std::unordered_set<std::uint64_t> seen;
   for (const nlohmann::json& entry : read_sync_memory(data_folder_ / file_name, key)) {
     if (!has_whole_numbers(entry, {"id", "workspace"})) continue;
     const std::uint64_t id = entry["id"].get<std::uint64_t>();
-    if (holds(id)) continue;
-    entries_.push_back({id, entry["workspace"].get<std::uint64_t>()});
+    if (seen.insert(id).second) entries_.push_back({id, entry["workspace"].get<std::uint64_t>()});
+  }
+  if (entries_.size() > most) {
+    runtime::log(fmt::format("notes: {} meetings wait for their cloud deletion; the {} oldest are forgotten",
+                             entries_.size(), entries_.size() - most));
+    entries_.erase(entries_.begin(), entries_.end() - static_cast<std::ptrdiff_t>(most));
   }
 }
 

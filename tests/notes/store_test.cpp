@@ -250,6 +250,19 @@ TEST_F(Store, ADamagedListOfWaitingDeletionsIsKeptAsideBeforeTheNextDeletionRepl
   EXPECT_EQ(read_file(data.path() / "deleted-meetings.json.bad"), damaged);
 }
 
+// A list longer than any this program writes keeps its newest entries, each id once.
+TEST_F(Store, AnOverlongListOfWaitingDeletionsKeepsItsNewest) {
+  const std::uint64_t written = PendingDeletions::most + 500;
+  nlohmann::json entries = nlohmann::json::array();
+  entries.push_back({{"id", written}, {"workspace", 0}});
+  for (std::uint64_t id = 1; id <= written; ++id) entries.push_back({{"id", id}, {"workspace", 0}});
+  write_file(data.path() / "deleted-meetings.json", nlohmann::json{{"deleted", entries}}.dump());
+  const std::set<std::uint64_t> ids = PendingDeletions(data.path()).ids();
+  ASSERT_EQ(ids.size(), PendingDeletions::most);
+  EXPECT_EQ(*ids.begin(), written - PendingDeletions::most);
+  EXPECT_EQ(*ids.rbegin(), written - 1) << "an id listed twice counts where it first stands";
+}
+
 TEST_F(Store, FollowupMarksAreSetOnlyOnAnExistingItem) {
   put("40.json", R"({"id": 40, "followups": [{"text": "a", "done": true}, {"text": "b"}, null]})");
   EXPECT_EQ(notes_followup(data.path(), 40, 3, true, std::nullopt).error(), "That follow-up is gone.");
