@@ -29,8 +29,8 @@
 
 #include "notes/store.h"
 #include "peers/meetings_service.h"
-#include "runtime/clock.h"
 #include "peers/notes_sessions.h"
+#include "runtime/clock.h"
 #include "support/atspi_search.h"
 #include "support/call_app.h"
 #include "support/meeting_timers.h"
