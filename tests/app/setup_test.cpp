@@ -52,11 +52,15 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint64_t hour = 3'600'000;
 
-// A fresh home folder, kept with everything in it until the test program ends.
+// The folder of every test's home, kept with everything in it until the test program ends.
+const fs::path& homes() {
+  static testing::TempDir* const folder = new testing::TempDir;
+  return folder->path();
+}
+
 fs::path fresh_home() {
-  static testing::TempDir* const homes = new testing::TempDir;
   static int next = 0;
-  fs::path home = homes->path() / std::to_string(next++);
+  fs::path home = homes() / std::to_string(next++);
   fs::create_directories(home);
   return home;
 }
@@ -74,11 +78,15 @@ std::vector<std::unique_ptr<BackgroundWork>>& kept_background() {
 // The kept apps' threads (a start's first pruning pass, its hook loop) still run when the test
 // program ends, and were seen calling into objects the exit had already destroyed. Once every
 // test has run, the program is made to end without destroying anything: registered then, the
-// handler runs before the destructors of everything the tests brought up.
+// handler runs before the destructors of everything the tests brought up. It removes the
+// folders the tests wrote in, which no destructor will.
 class EndWithoutDestroying : public ::testing::Environment {
  public:
   void TearDown() override {
     std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(homes(), ignored);
+      testing::remove_process_log();
       std::fflush(nullptr);
       std::_Exit(::testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
     });

@@ -8,14 +8,23 @@
 namespace tirnel::testing {
 namespace {
 
-std::filesystem::path log_path() {
+const TempDir& log_folder() {
   static const TempDir folder;
-  static const bool opened = (runtime::open_log(folder.path()), true);
+  return folder;
+}
+
+std::filesystem::path log_path() {
+  static const bool opened = (runtime::open_log(log_folder().path()), true);
   (void)opened;
-  return folder / "tirnel.log";
+  return log_folder() / "tirnel.log";
 }
 
 }  // namespace
+
+void remove_process_log() {
+  std::error_code ignored;
+  std::filesystem::remove_all(log_folder().path(), ignored);
+}
 
 LogWatch::LogWatch() : start_(read_file(log_path()).size()) {}
 

@@ -16,4 +16,7 @@ class LogWatch {
   std::size_t start_;
 };
 
+// Removes the log's folder now, for a test program that ends without destroying its objects.
+void remove_process_log();
+
 }  // namespace tirnel::testing
