@@ -170,12 +170,10 @@ std::vector<Found> find_pieces(const std::vector<std::int16_t>& played, const st
   std::vector<double> energy(heard.size() + 1, 0.0);  // running sums of squares
   for (std::size_t i = 0; i < heard.size(); ++i) energy[i + 1] = energy[i] + double(heard[i]) * heard[i];
   constexpr std::int64_t piece = 1600;
-  auto match_at = [&](std::size_t start, std::int64_t offset) {
-    double dot = 0, own = 0;
-    for (std::int64_t i = 0; i < piece; ++i) {
-      dot += reference[start + i] * heard[offset + i];
-      own += reference[start + i] * reference[start + i];
-    }
+  // `own` is the piece's own sum of squares.
+  auto match_at = [&](std::size_t start, double own, std::int64_t offset) {
+    double dot = 0;
+    for (std::int64_t i = 0; i < piece; ++i) dot += reference[start + i] * heard[offset + i];
     const double theirs = energy[offset + piece] - energy[offset];
     return theirs > 0 ? dot / std::sqrt(own * theirs) : 0.0;
   };
@@ -188,9 +186,11 @@ std::vector<Found> find_pieces(const std::vector<std::int16_t>& played, const st
       from = std::max<std::int64_t>(0, found.back().offset + piece - 800);
       to = std::min(last, found.back().offset + piece + 800);
     }
+    double own = 0;
+    for (std::int64_t i = 0; i < piece; ++i) own += reference[start + i] * reference[start + i];
     Found best;
     for (std::int64_t offset = from; offset <= to; ++offset) {
-      const double match = match_at(start, offset);
+      const double match = match_at(start, own, offset);
       if (match > best.match) best = {offset, match};
     }
     found.push_back(best);
