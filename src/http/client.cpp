@@ -45,6 +45,42 @@ struct Transfer {
   curl_off_t last_down = 0;
   curl_off_t last_up = 0;
 
+  // Whether the transfer goes on: asked after each step of it and at least once a second
+  // while nothing moves. The time-outs are measured on the process clock rather than by
+  // libcurl's own timer.
+  bool keep_going() {
+    if (stopping.load()) {
+      stopped = true;
+      return false;
+    }
+    if (handler.on_progress) {
+      Status going_on = handler.on_progress();
+      if (!going_on) {
+        refusal = going_on.take_error();
+        return false;
+      }
+    }
+    const auto now = runtime::clock().steady_now();
+    if (total_timeout.count() > 0 && now - started >= total_timeout) {
+      overran = true;
+      return false;
+    }
+    curl_off_t down = 0, up = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &up);
+    if (down != last_down || up != last_up) {
+      last_down = down;
+      last_up = up;
+      last_activity = now;
+      return true;
+    }
+    if (idle_timeout.count() > 0 && now - last_activity >= idle_timeout) {
+      stalled = true;
+      return false;
+    }
+    return true;
+  }
+
   bool report_status() {
     status_reported = true;
     if (handler.on_header) {
@@ -81,39 +117,6 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   return bytes;
 }
 
-// libcurl calls this about once a second even while nothing moves; the idle time-out
-// is measured here on the process clock rather than by libcurl's own timer.
-int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  if (stopping.load()) {
-    transfer.stopped = true;
-    return 1;
-  }
-  if (transfer.handler.on_progress) {
-    Status going_on = transfer.handler.on_progress();
-    if (!going_on) {
-      transfer.refusal = going_on.take_error();
-      return 1;
-    }
-  }
-  const auto now = runtime::clock().steady_now();
-  if (transfer.total_timeout.count() > 0 && now - transfer.started >= transfer.total_timeout) {
-    transfer.overran = true;
-    return 1;
-  }
-  if (down != transfer.last_down || up != transfer.last_up) {
-    transfer.last_down = down;
-    transfer.last_up = up;
-    transfer.last_activity = now;
-    return 0;
-  }
-  if (transfer.idle_timeout.count() > 0 && now - transfer.last_activity >= transfer.idle_timeout) {
-    transfer.stalled = true;
-    return 1;
-  }
-  return 0;
-}
-
 // Runs before each request of the transfer, the redirects' included. Anyone on the way can
 // forge a plain http answer, and a request's headers may carry credentials meant for the
 // host it named: a redirect stays with that host.
@@ -132,6 +135,30 @@ std::string describe(CURLcode code, const char* detail) {
   std::string text = curl_easy_strerror(code);
   if (detail[0] != '\0') text += fmt::format(": {}", detail);
   return text;
+}
+
+// Runs the transfer to its end, or until it should not go on; libcurl's result, or the
+// multi interface's own failure.
+Result<CURLcode> perform(CURLM* multi, Transfer& transfer) {
+  for (;;) {
+    int running = 0;
+    if (CURLMcode failed = curl_multi_perform(multi, &running); failed != CURLM_OK) {
+      return fail(std::string(curl_multi_strerror(failed)));
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) return message->data.result;
+      }
+      return fail(std::string("The HTTP transfer ended without a result"));
+    }
+    if (!transfer.keep_going()) return CURLE_ABORTED_BY_CALLBACK;
+    // Woken by the connection, by libcurl's own timers, by a jump of a test's clock, or
+    // after a second.
+    if (CURLMcode failed = curl_multi_poll(multi, nullptr, 0, 1000, nullptr); failed != CURLM_OK) {
+      return fail(std::string(curl_multi_strerror(failed)));
+    }
+  }
 }
 
 }  // namespace
@@ -227,9 +254,6 @@ Result<long> Client::stream(const Request& request, const StreamHandler& handler
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
   if (request.method == "GET") {
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
@@ -240,7 +264,18 @@ Result<long> Client::stream(const Request& request, const StreamHandler& handler
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
   }
 
-  const CURLcode code = curl_easy_perform(handle);
+  // The multi interface rather than curl_easy_perform, whose wait sees no clock but the real one.
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
+    return fail(std::string("Couldn't start an HTTP request"));
+  }
+  Result<CURLcode> performed = [&] {
+    runtime::ClockJumpWatch watch([waiting = multi.get()] { curl_multi_wakeup(waiting); });
+    return perform(multi.get(), transfer);
+  }();
+  curl_multi_remove_handle(multi.get(), handle);
+  if (!performed) return fail(performed.take_error());
+  const CURLcode code = *performed;
   if (transfer.refusal) return fail(std::move(*transfer.refusal));
   if (transfer.stopped) return fail(std::string(stopped_text));
   if (transfer.overran) {

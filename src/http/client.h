@@ -23,7 +23,8 @@ namespace tirnel::http {
 struct Options {
   // Waiting longer than this for the connection (name lookup, TCP and TLS) fails the request.
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
-  // A transfer that moves no byte for this long (on the process clock) fails; 0 waits forever.
+  // A transfer that moves no byte for this long (on the process clock, whose jumps a waiting
+  // transfer sees at once) fails; 0 waits forever.
   runtime::Duration idle_timeout = std::chrono::seconds(60);
   // A transfer still going this long after it began (on the process clock) fails however
   // steadily bytes arrive; 0 sets no limit.
@@ -61,7 +62,7 @@ struct StreamHandler {
   std::function<runtime::Status(std::string_view piece)> on_body;
   // Each header of the final answer, just before on_status.
   std::function<void(std::string_view name, std::string_view value)> on_header;
-  // Asked about once a second while the transfer lasts, also while nothing arrives: the
+  // Asked after each step of the transfer and at least once a second while nothing arrives: the
   // caller's way to give up on a request that no longer matters.
   std::function<runtime::Status()> on_progress;
 };

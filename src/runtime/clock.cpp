@@ -1,6 +1,7 @@
 #include "runtime/clock.h"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -70,9 +71,40 @@ ServiceSlot<Clock>& clock_slot() {
   return slot;
 }
 
+struct JumpWatches {
+  std::mutex mutex;
+  std::uint64_t next_id = 1;
+  std::map<std::uint64_t, std::function<void()>> moved;
+};
+
+// Never destroyed, like the system clock: a watch may end while the process ends.
+JumpWatches& jump_watches() {
+  static JumpWatches* const watches = new JumpWatches;
+  return *watches;
+}
+
 }  // namespace
 
 Clock& clock() { return clock_slot().get(); }
+
+ClockJumpWatch::ClockJumpWatch(std::function<void()> moved) {
+  JumpWatches& watches = jump_watches();
+  std::lock_guard lock(watches.mutex);
+  id_ = watches.next_id++;
+  watches.moved.emplace(id_, std::move(moved));
+}
+
+ClockJumpWatch::~ClockJumpWatch() {
+  JumpWatches& watches = jump_watches();
+  std::lock_guard lock(watches.mutex);
+  watches.moved.erase(id_);
+}
+
+void announce_clock_jump() {
+  JumpWatches& watches = jump_watches();
+  std::lock_guard lock(watches.mutex);
+  for (const auto& [id, moved] : watches.moved) moved();
+}
 
 ScopedClock::ScopedClock(Clock& replacement) : ScopedService(clock_slot(), replacement) {}
 

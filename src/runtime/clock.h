@@ -43,6 +43,24 @@ class ScopedClock : public ScopedService<Clock> {
   explicit ScopedClock(Clock& replacement);
 };
 
+// A wait that the operating system times (a poll of sockets) cannot see a test's clock move
+// on. One that should watches for it: `moved` is called each time a clock that moves on
+// command has moved, for as long as the watch lives. It runs under the watches' lock, so a
+// watch ended is never called again: it must be short and must not start or end a watch.
+class ClockJumpWatch {
+ public:
+  explicit ClockJumpWatch(std::function<void()> moved);
+  ~ClockJumpWatch();
+  ClockJumpWatch(const ClockJumpWatch&) = delete;
+  ClockJumpWatch& operator=(const ClockJumpWatch&) = delete;
+
+ private:
+  std::uint64_t id_;
+};
+
+// Tells every watch that the process clock moved: for a clock that moves on command.
+void announce_clock_jump();
+
 // Milliseconds since the Unix epoch of the process clock's wall time; 0 before the epoch.
 std::uint64_t now_millis();
 

@@ -65,6 +65,8 @@ void VirtualClock::advance(Duration duration) {
   }
   wall_ += end - steady_;
   steady_ = end;
+  lock.unlock();
+  announce_clock_jump();
 }
 
 bool VirtualClock::advance_to_next_due() {
@@ -75,8 +77,11 @@ bool VirtualClock::advance_to_next_due() {
 }
 
 void VirtualClock::set_wall(WallTime wall) {
-  std::lock_guard lock(mutex_);
-  wall_ = wall;
+  {
+    std::lock_guard lock(mutex_);
+    wall_ = wall;
+  }
+  announce_clock_jump();
 }
 
 std::size_t VirtualClock::pending() const {

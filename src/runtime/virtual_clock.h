@@ -26,14 +26,16 @@ class VirtualClock final : public Clock {
   TimerId schedule_after(Duration duration, std::function<void()> fire) override;
   bool cancel(TimerId id) override;
 
-  // Moves both clocks on by `duration`, firing what falls due on the way.
+  // Moves both clocks on by `duration`, firing what falls due on the way, then tells the
+  // clock's jump watches.
   void advance(Duration duration);
 
   // Moves both clocks on to the first pending timer's due time and fires what is due then;
   // false (and the clock stays) when nothing is pending.
   bool advance_to_next_due();
 
-  // Sets the wall clock alone (a clock change on the PC); timers keep their steady deadlines.
+  // Sets the wall clock alone (a clock change on the PC), and tells the jump watches; timers
+  // keep their steady deadlines.
   void set_wall(WallTime wall);
 
   // Timers and sleepers not yet fired.

@@ -12,6 +12,7 @@
 #include "peers/secure_server.h"
 #include "runtime/virtual_clock.h"
 #include "support/eventually.h"
+#include "support/settle.h"
 
 namespace tirnel::http {
 namespace {
@@ -228,13 +229,13 @@ TEST(Client, GivesUpOnATransferThatStallsForTheIdleTimeOnTheProcessClock) {
     return client({.idle_timeout = 60s})->send({"GET", hub.base_address() + "/slow"});
   });
   ASSERT_TRUE(hub.wait_for_stall());
-  // The client may not have seen the first bytes yet: move the clock until it gives up.
-  testing::eventually([&] {
-    if (outcome.wait_for(25ms) == std::future_status::ready) return true;
-    clock.advance(60s);
-    return false;
-  });
+  // A second at a time, each once the request waits: it sees the clock move at once, not
+  // a second of real time later.
+  const int moved =
+      testing::seconds_until(clock, [&] { return outcome.wait_for(0s) == std::future_status::ready; }, 600);
   ASSERT_EQ(outcome.wait_for(0s), std::future_status::ready);
+  EXPECT_GE(moved, 60);
+  EXPECT_LE(moved, 62);
   auto answer = outcome.get();
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Timeout was reached: nothing arrived for 60 seconds");

@@ -14,6 +14,7 @@
 #include "runtime/virtual_clock.h"
 #include "support/eventually.h"
 #include "support/process_log.h"
+#include "support/settle.h"
 
 namespace tirnel::notes {
 namespace {
@@ -253,14 +254,8 @@ class StoppedMeeting : public CaptureTest {
                                        [sender](bool resolved, nlohmann::ordered_json value) mutable {
                                          sender.send(testing::CommandAnswer{resolved, std::move(value)});
                                        }});
-    // A request waiting for its answer looks at the clock about once a second of real time,
-    // so a second of the clock takes a tenth of one here: it sees the clock's time within
-    // about ten seconds.
     std::optional<testing::CommandAnswer> answer;
-    for (waited = 0; waited < 300; ++waited) {
-      if (testing::eventually([&] { return (answer = receiver.try_recv()).has_value(); }, 100ms)) break;
-      clock.advance(1s);
-    }
+    waited = testing::seconds_until(clock, [&] { return (answer = receiver.try_recv()).has_value(); }, 300);
     return answer;
   }
   std::size_t transcript_shown() { return events("notes-line").size(); }
@@ -294,9 +289,7 @@ TEST_F(StoppedMeeting, AServiceThatNeverAnswersGetsAboutAMinuteAndTheNoteSaysWha
   auto stopped = three_minutes_then_stop(ServiceAnswer{.way = ServiceAnswer::Way::silent});
   ASSERT_TRUE(stopped && stopped->resolved) << (stopped ? stopped->value.dump() : "no answer");
   EXPECT_GE(waited, 60) << "the uploads were given up before their minute";
-  // A minute for the uploads and some twenty seconds for the finish, each seen by a request
-  // within a poll of real time, which a loaded machine can stretch.
-  EXPECT_LE(waited, 180);
+  EXPECT_LE(waited, 150) << "a minute for the uploads, then the finish's idle minute";
   EXPECT_EQ(stopped->value["lines"].size(), 2u);
   EXPECT_EQ(stopped->value["permit"], nullptr) << "the finish never answered either";
   const std::uint64_t unheard = stopped->value["untranscribed"];

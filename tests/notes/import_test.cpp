@@ -15,6 +15,7 @@
 #include "state/app_state.h"
 #include "support/eventually.h"
 #include "support/process_log.h"
+#include "support/settle.h"
 #include "upload/recordings.h"
 #include "upload/sentences.h"
 
@@ -346,18 +347,12 @@ TEST_F(ImportTest, AStoppedImportLetsGoOfItsSlotWithinAFewMinutesOfAServiceThatN
   ASSERT_TRUE(app.call("notes_import_stop"));
 
   // The upload on its way runs to its idle time of a minute; then no other is sent, and the
-  // finish, tried once, gets its own minute. A request waiting for its answer looks at the
-  // clock about once a second of real time, so a second of the clock takes a tenth of one.
-  int waited = 0;
-  for (; waited < 300; ++waited) {
-    const bool done = testing::eventually([&] { return !events("notes-import-done").empty(); }, 100ms);
-    EXPECT_FALSE(done && waited < 60) << "the upload on its way was cut short after " << waited << " s";
-    if (done) break;
-    clock.advance(1s);
-  }
+  // finish, tried once, gets its own minute.
+  const int waited = testing::seconds_until(clock, [&] { return !events("notes-import-done").empty(); }, 300);
+  EXPECT_GE(waited, 60) << "the upload on its way was cut short";
   ASSERT_TRUE(finished()) << "still holding the slot after " << sessions.attempts(NotesSessions::Call::audio)
                           << " uploads";
-  EXPECT_LE(waited, 180);
+  EXPECT_LE(waited, 150);
   EXPECT_EQ(sessions.attempts(NotesSessions::Call::audio), 1u);
   EXPECT_EQ(sessions.attempts(NotesSessions::Call::finish), 1u);
   EXPECT_FALSE(import_slot().lock()->has_value());

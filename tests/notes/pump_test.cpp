@@ -14,6 +14,7 @@
 #include "support/eventually.h"
 #include "support/process_log.h"
 #include "support/run_task.h"
+#include "support/settle.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::notes {
@@ -282,15 +283,13 @@ TEST_F(PumpRetries, AStopWithHalfAnHourQueuedEndsWithinAFewMinutesOfAServiceThat
   blocks.close();
   const LiveNote note = live_note();
   auto pump = std::async(std::launch::async, [this, note] { return testing::run_task(pump_live(std::move(inputs), note)); });
-  // A request waiting for its answer looks at the clock about once a second of real time.
-  int waited = 0;
-  for (; waited < 600 && pump.wait_for(100ms) != std::future_status::ready; ++waited) clock.advance(1s);
+  const int waited = testing::seconds_until(clock, [&] { return pump.wait_for(0s) == std::future_status::ready; }, 600);
   ASSERT_EQ(pump.wait_for(0s), std::future_status::ready) << "still going after " << waited << " s";
   auto outcome = pump.get();
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome->permit, "permit-1");
-  // The first upload's idle minute and a try more at most, then the finish.
-  EXPECT_LE(waited, 180);
+  // The first upload's idle minute, then the finish.
+  EXPECT_LE(waited, 90);
   EXPECT_LE(sessions.attempts(NotesSessions::Call::audio), 3u) << "the rest was not sent";
   const Untranscribed unheard = note.untranscribed->copy();
   EXPECT_NEAR(unheard.seconds, 30 * 59.84, 60.0);

@@ -107,6 +107,20 @@ TEST(VirtualClock, ASleepingThreadWakesWhenTheTestAdvances) {
   EXPECT_TRUE(woke);
 }
 
+TEST(VirtualClock, EachMoveIsToldToTheJumpWatchesThatLive) {
+  VirtualClock clock;
+  int told = 0;
+  {
+    ClockJumpWatch watch([&] { ++told; });
+    clock.advance(1s);
+    clock.advance(0s);
+    clock.set_wall(clock.wall_now() + 1h);
+    EXPECT_EQ(told, 3);
+  }
+  clock.advance(1s);
+  EXPECT_EQ(told, 3) << "an ended watch is not told";
+}
+
 TEST(ProcessClock, IsTheInstalledClockWhileInstalled) {
   VirtualClock clock(WallTime(1234567ms));
   {

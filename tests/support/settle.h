@@ -7,6 +7,7 @@
 #include <future>
 
 #include "runtime/virtual_clock.h"
+#include "support/eventually.h"
 
 namespace tirnel::testing {
 
@@ -35,6 +36,23 @@ auto settle(runtime::VirtualClock& clock, Operation operation,
     }
   }
   return done.get();
+}
+
+// Moves the clock on a second at a time until `done` holds, each second once every other
+// thread waits (or after `patience` of real time all the same): for waits on the clock that
+// set no timer of their own, such as an HTTP request's time-outs, which look at the clock
+// whenever it moves. The seconds moved, at most `limit`.
+template <class Done>
+int seconds_until(runtime::VirtualClock& clock, Done done, int limit,
+                  std::chrono::milliseconds patience = std::chrono::seconds(2)) {
+  int moved = 0;
+  for (; moved < limit; ++moved) {
+    bool finished = false;
+    eventually([&] { return (finished = done()) || other_threads_blocked(); }, patience);
+    if (finished || done()) break;
+    clock.advance(std::chrono::seconds(1));
+  }
+  return moved;
 }
 
 // Lets work that a test leaves running end before the test's clock and fakes go: fires the
