@@ -28,7 +28,8 @@ bool created_before_retention(std::uint64_t id, std::uint32_t notes_days, std::u
 void prune_old_notes(const std::filesystem::path& data_folder, std::uint32_t notes_days) {
   const std::uint64_t days = retained_days(notes_days);
   const std::uint64_t now = runtime::now_millis();
-  for (const auto& file : list_note_files(notes_dir(data_folder))) {
+  // A data folder that is gone (removed while a pruning was on its way) is not made again.
+  for (const auto& file : list_note_files(existing_notes_dir(data_folder))) {
     bool past = false;
     view_note_file(file, [&](const NoteView& note) { past = past_retention(note, notes_days, now); });
     if (!past) continue;

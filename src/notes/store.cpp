@@ -48,8 +48,10 @@ std::filesystem::path note_path(const std::filesystem::path& folder, std::uint64
 
 }  // namespace
 
+std::filesystem::path existing_notes_dir(const std::filesystem::path& data_folder) { return data_folder / "notes"; }
+
 std::filesystem::path notes_dir(const std::filesystem::path& data_folder) {
-  auto folder = data_folder / "notes";
+  auto folder = existing_notes_dir(data_folder);
   (void)runtime::create_private_folders(folder);  // a save reports what failed
   return folder;
 }

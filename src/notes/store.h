@@ -16,6 +16,8 @@ namespace tirnel::notes {
 // The notes folder of `data_folder`, created (with its parents) when missing; a
 // failure to create it shows in the file access that follows.
 std::filesystem::path notes_dir(const std::filesystem::path& data_folder);
+// The same folder, left as it is: for a reader that has nothing to do where it is missing.
+std::filesystem::path existing_notes_dir(const std::filesystem::path& data_folder);
 
 // Writes the note to `{id}.json` through `{id}.tmp` and a rename, so a reader sees
 // the old or the new file whole. Saves of one note are serialized. `updated` is

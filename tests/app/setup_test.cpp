@@ -84,8 +84,9 @@ class EndWithoutDestroying : public ::testing::Environment {
  public:
   void TearDown() override {
     std::atexit([] {
+      // The kept apps' threads may still be writing there: a few tries.
       std::error_code ignored;
-      fs::remove_all(homes(), ignored);
+      for (int tries = 0; tries < 5 && fs::exists(homes(), ignored); ++tries) fs::remove_all(homes(), ignored);
       testing::remove_process_log();
       std::fflush(nullptr);
       std::_Exit(::testing::UnitTest::GetInstance()->Passed() ? 0 : 1);

@@ -311,6 +311,11 @@ TEST_F(Store, PruningRemovesOldUnkeptNotesOnly) {
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"a.json", "b.json", "c.json", "e.json"}));
   prune_old_notes(data.path(), 0);  // counts as one day
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"b.json", "c.json", "e.json"}));
+
+  // A pruning that comes after its data folder was removed does not make it again.
+  const std::filesystem::path gone = data.path() / "removed";
+  prune_old_notes(gone, 30);
+  EXPECT_FALSE(std::filesystem::exists(gone));
 }
 
 // The list runs far more often than the pruning: a note past its retention is left out of
