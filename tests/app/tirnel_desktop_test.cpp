@@ -396,12 +396,6 @@ class Dictation : public Tirnel {
 
   // Whether history.json holds `text`: a dictation's turn stores it last, just before it ends
   // and the next recording may start.
-  static bool history_holds(const std::string& text) {
-    std::ifstream file(data_folder() / "history.json");
-    const std::string history(std::istreambuf_iterator<char>(file), {});
-    return history.find(text) != std::string::npos;
-  }
-
   // Holds `chord`, speaks into the microphone once the pill listens, then lets go.
   static void speak_holding(const std::vector<std::string>& chord) {
     std::vector<std::string> press, release;
@@ -798,9 +792,10 @@ TEST_P(DebianTerminals, OnABusyMachineTheUsersClipboardIsBackSoonAfterTheProgram
   EXPECT_LT(back - has_text, 1s) << "the user's clipboard came back "
                                  << std::chrono::duration_cast<std::chrono::milliseconds>(back - has_text).count()
                                  << " ms after the program had the text";
-  // On the busy machine the turn goes on a while after the paste; the next case's chord would
-  // come while it still runs, and be ignored.
-  EXPECT_TRUE(pump_until([&] { return history_holds(text); }, window_patience)) << "the turn never ended";
+  // On the busy machine the turn goes on a while after the paste (the history, the usage, the
+  // log); the next case's chord would come while it still runs, and be ignored. The done pill
+  // is its last step.
+  EXPECT_TRUE(pill_shows("6 words")) << "the turn never ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(
