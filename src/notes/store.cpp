@@ -67,7 +67,7 @@ runtime::Status save_note(const std::filesystem::path& data_folder, const Note& 
 }
 
 std::size_t remove_interrupted_saves(const std::filesystem::path& data_folder) {
-  const auto folder = data_folder / "notes";
+  const auto folder = existing_notes_dir(data_folder);
   const auto now = runtime::clock().wall_now();
   return runtime::remove_files_named(folder, [&folder, now](const std::string& name) {
     std::uint64_t id = 0;

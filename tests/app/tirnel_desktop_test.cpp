@@ -394,8 +394,6 @@ class Dictation : public Tirnel {
         << "the clipboard now holds: " << entry_->clipboard().value_or("nothing");
   }
 
-  // Whether history.json holds `text`: a dictation's turn stores it last, just before it ends
-  // and the next recording may start.
   // Holds `chord`, speaks into the microphone once the pill listens, then lets go.
   static void speak_holding(const std::vector<std::string>& chord) {
     std::vector<std::string> press, release;
