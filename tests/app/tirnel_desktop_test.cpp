@@ -357,6 +357,11 @@ class Dictation : public Tirnel {
     std::ifstream log(data_folder() / "tirnel.log");
     return std::string(std::istreambuf_iterator<char>(log), {});
   }
+  // The lines written since the log held `size` characters.
+  static std::string log_since(std::size_t size) {
+    const std::string log = log_text();
+    return log.substr(std::min(size, log.size()));
+  }
 
   // The entry shows `text`, after the blank that continues an earlier dictation or not.
   static bool entry_shows(const std::string& text) {
@@ -380,12 +385,14 @@ class Dictation : public Tirnel {
     entry_->forget_seen();
     peer_->listen().restart_script();
     frames_before_ = peer_->listen().frames().size();
+    log_before_case_ = log_text().size();
     // The chords reach tirnel only once its hook thread has hooked the keyboard.
     ASSERT_TRUE(pump_until([] { return log_text().find("hook: keyboard installed") != std::string::npos; }, window_patience));
   }
   void TearDown() override {
     if (HasFailure()) {
-      std::cerr << "tirnel.log:\n" << log_text() << "the pill showed:\n";
+      // The case's own lines only: a long report is cut short in the middle where it is shown.
+      std::cerr << "tirnel.log since the case began:\n" << log_since(log_before_case_) << "the pill showed:\n";
       for (const auto& shown : pill_seen_) std::cerr << "[" << shown << "]\n";
     }
     pill_seen_.clear();
@@ -394,12 +401,18 @@ class Dictation : public Tirnel {
         << "the clipboard now holds: " << entry_->clipboard().value_or("nothing");
   }
 
-  // Holds `chord`, speaks into the microphone once the pill listens, then lets go.
+  // Holds `chord`, speaks into the microphone once the pill listens, then lets go. The chord
+  // must have opened the microphone: one that comes while the last turn still runs is
+  // ignored, and the pill may still show that turn's thinking text.
   static void speak_holding(const std::vector<std::string>& chord) {
     std::vector<std::string> press, release;
     for (const auto& key : chord) press.push_back("+" + key);
     for (auto key = chord.rbegin(); key != chord.rend(); ++key) release.push_back("-" + *key);
+    const std::size_t log_before = log_text().size();
     keyboard_->user(press);
+    EXPECT_TRUE(pump_until([&] { return log_text().find("recording: mic open", log_before) != std::string::npos; },
+                           window_patience))
+        << "the chord started no recording: " << log_since(log_before);
     EXPECT_TRUE(pill_listens("…"));
     EXPECT_TRUE(speak_into_microphone(speech()));
     keyboard_->user(release);
@@ -432,6 +445,7 @@ class Dictation : public Tirnel {
   }
 
   std::size_t frames_before_ = 0;
+  std::size_t log_before_case_ = 0;
 };
 
 // The pill shows each state the pipeline sends: the peer holds its answer to the flush back
@@ -569,7 +583,7 @@ TEST_F(Dictation, TheCancelChordSendsTheServiceNoFlushAndPastesNothing) {
   for (const auto& frame : frames) EXPECT_EQ(frame.data.find(R"("type":"flush")"), std::string::npos) << frame.data;
   EXPECT_EQ(frames.back().kind, peers::ListenFrame::Kind::Close) << "the socket was dropped without a close frame";
   EXPECT_TRUE(pump_until([] { return pill_text(pid_).find("Listening") == std::string::npos; }, window_patience));
-  const std::string log = log_text().substr(log_before);
+  const std::string log = log_since(log_before);
   EXPECT_NE(log.find("shortcut: Cancel"), std::string::npos);
   EXPECT_EQ(log.find("timing: words ready"), std::string::npos) << "a turn ran";
   EXPECT_EQ(entry_->clipboard(), kUsersClipboard);
@@ -588,6 +602,9 @@ TEST_F(Dictation, CommandModeReplacesTheSelectionWithThePeersRewrite) {
     asked = body.value("selection", "") == "meeting is monday now" && body.value("instruction", "") == "make it formal";
   }
   EXPECT_TRUE(asked) << "the peer got no command with the selection and the spoken instruction";
+  // The rewrite lands before its turn has written the history and the usage; the next case's
+  // chord would come while it still runs, and be ignored.
+  EXPECT_TRUE(pill_shows("7 words")) << "the command's turn did not end";
 }
 
 // Command Mode keeps nothing for a retry: a socket the service drops is told to the user as a
@@ -646,7 +663,7 @@ TEST_F(Dictation, TheSpaceOfTheHandsFreeStopChordStartsNoRecording) {
   peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-empty", ""))});
   const std::size_t log_before = log_text().size();
   const auto starts = [&] {
-    const std::string log = log_text().substr(log_before);
+    const std::string log = log_since(log_before);
     std::size_t count = 0;
     for (std::size_t at = log.find("shortcut: Start"); at != std::string::npos; at = log.find("shortcut: Start", at + 1)) ++count;
     return count;
