@@ -165,6 +165,8 @@ Result<CURLcode> perform(CURLM* multi, Transfer& transfer) {
 
 void stop_all_transfers() { stopping = true; }
 
+bool transfers_stopped() { return stopping.load(); }
+
 // What the client's handles share, each kind of data behind a lock of its own.
 struct Client::Shared {
   CURLSH* share = curl_share_init();

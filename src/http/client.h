@@ -75,6 +75,8 @@ struct Response {
 // For a program that quits: every transfer of every client that is running ends within about
 // a second, and every later one fails at once. There is no way back.
 void stop_all_transfers();
+// Whether stop_all_transfers was called: a failed transfer was then cut off by the quit.
+bool transfers_stopped();
 
 class Client {
  public:

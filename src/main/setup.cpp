@@ -29,7 +29,7 @@
 #include "meetings/watch_meetings.h"
 #include "notes/capture.h"
 #include "notes/meeting_upload.h"
-#include "notes/pending_deletions.h"
+#include "notes/deleted_meetings.h"
 #include "notes/store.h"
 #include "pill/place_pill.h"
 #include "pill/show_main_window.h"

@@ -150,6 +150,20 @@ runtime::Locked<std::optional<RunningImport>>& import_slot() {
 
 bool capture_running() { return capture_slot().lock()->has_value(); }
 
+runtime::Status check_deletable(std::uint64_t id) {
+  {
+    auto running = import_slot().lock();
+    if (*running && (*running)->id == id) {
+      return runtime::fail("This recording is still being transcribed. Wait for it to finish, then delete it.");
+    }
+  }
+  auto capture = capture_slot().lock();
+  if (*capture && (*capture)->id == id) {
+    return runtime::fail("This meeting is still being recorded. Stop taking notes, then delete it.");
+  }
+  return {};
+}
+
 std::size_t recover_interrupted_captures(const std::filesystem::path& data_folder) {
   std::size_t recovered = 0;
   // A view of each file finds the few to recover; only those are read whole.
@@ -246,6 +260,8 @@ boost::asio::awaitable<Answer> stop_capture(CommandCall call) {
     Note written = note;
     if (auto wrote = co_await write_notes(app, written, note.template_); wrote) {
       note = std::move(written);
+    } else if (wrote.error() == kNoteDeleted) {
+      co_return runtime::fail(wrote.take_error());
     } else {
       runtime::log(fmt::format("notes: writing failed: {}", wrote.error()));
     }

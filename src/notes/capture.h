@@ -62,6 +62,10 @@ runtime::Locked<std::optional<RunningImport>>& import_slot();
 
 bool capture_running();
 
+// Whether note `id` may be deleted now: not while it is being recorded or its recording
+// transcribed, whose next save would otherwise find it gone. Error: the sentence saying why.
+runtime::Status check_deletable(std::uint64_t id);
+
 // A meeting cut off before its first draft is still "Meeting in progress": at start, before
 // any capture can run, each becomes a recovered draft with what it holds. Gives how many.
 std::size_t recover_interrupted_captures(const std::filesystem::path& data_folder);

@@ -56,7 +56,11 @@ Answer keep_note(CommandCall& call) {
   return commands::no_result(notes_keep(shell::app_data_folder(call.app()), note_id(call), call.get<bool>("keep")));
 }
 
-Answer delete_note(CommandCall& call) { return commands::no_result(notes_delete(shell::app_data_folder(call.app()), note_id(call))); }
+Answer delete_note(CommandCall& call) {
+  const std::uint64_t id = note_id(call);
+  if (auto deletable = check_deletable(id); !deletable) return runtime::fail(deletable.take_error());
+  return commands::no_result(notes_delete(shell::app_data_folder(call.app()), id));
+}
 
 Answer mark_followup(CommandCall& call) {
   return commands::no_result(notes_followup(shell::app_data_folder(call.app()), note_id(call), call.get<std::uint64_t>("index"),

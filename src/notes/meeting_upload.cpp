@@ -12,7 +12,7 @@
 #include "json/writer.h"
 #include "notes/note_files.h"
 #include "notes/note_record.h"
-#include "notes/pending_deletions.h"
+#include "notes/deleted_meetings.h"
 #include "notes/share.h"
 #include "notes/store.h"
 #include "runtime/async_runtime.h"
@@ -141,20 +141,24 @@ void MeetingUploadQueue::State::upload(std::uint64_t id) {
 void MeetingUploadQueue::State::remove_copy(std::uint64_t id) {
   // A deletion made in another workspace is for that workspace's cloud: it is sent when that
   // one is selected again.
-  if (auto workspace = PendingDeletions(data_folder).workspace_of(id);
+  if (auto workspace = DeletedMeetings(data_folder).workspace_of(id);
       workspace && *workspace != cloud::selected_workspace().load()) {
     return;
   }
   auto sent = cloud::exchange_now(*client, "DELETE", meeting_path(id), std::nullopt);
   if (!sent) {
-    runtime::log("hosting: couldn't remove a meeting: " + sent.error().message());
+    if (http::transfers_stopped()) {
+      runtime::log("hosting: the removal of a meeting was stopped by the quit; it is sent at the next start");
+    } else {
+      runtime::log("hosting: couldn't remove a meeting: " + sent.error().message());
+    }
     return;
   }
   if (sent->status >= 400 && sent->status != 404) {
     runtime::log("hosting: couldn't remove a meeting: " + cloud::failure_sentence(sent->status, sent->value));
     return;
   }
-  PendingDeletions(data_folder).remove(id);
+  DeletedMeetings(data_folder).confirm(id);
 }
 
 MeetingUploadQueue::MeetingUploadQueue(std::shared_ptr<const http::Client> client, std::filesystem::path data_folder)

@@ -4,7 +4,7 @@
 // once, as its id: the note is read when its turn comes. Deletions go first, then the user's
 // stores, then a sync's uploads, which never take the last transfer so that the others need
 // not wait behind them. A failed upload is only logged (the next sync puts it right); a
-// deletion stays pending (pending_deletions.h) until the cloud confirms it.
+// deletion waits (deleted_meetings.h) until the cloud confirms it.
 
 #include <cstdint>
 #include <filesystem>

@@ -178,7 +178,13 @@ boost::asio::awaitable<runtime::Result<std::string>> share_note(std::shared_ptr<
   std::string link = share_link(page, *new_id, sealed->key);
   OPENSSL_cleanse(sealed->key.data(), sealed->key.size());  // from here on it lives in the link only
   note->share = {{"id", *new_id}, {"link", link}, {"transcript", with_transcript}};
-  if (auto stored = store_note(data_folder, *note); !stored) co_return runtime::fail(stored.take_error());
+  if (auto stored = store_note(data_folder, *note); !stored) {
+    // Deleted while the share was made: nobody is to open a meeting the user deleted.
+    if (stored.error() == kNoteDeleted) {
+      (void)co_await cloud::request_by_method(client, std::string("DELETE"), share_path(*new_id), std::nullopt);
+    }
+    co_return runtime::fail(stored.take_error());
+  }
   co_return link;
 }
 

@@ -3,12 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,7 +15,7 @@
 #include "notes/meeting_cloud.h"
 #include "notes/note_files.h"
 #include "notes/note_record.h"
-#include "notes/pending_deletions.h"
+#include "notes/deleted_meetings.h"
 #include "notes/prune.h"
 #include "runtime/atomic_file.h"
 #include "runtime/clock.h"
@@ -34,13 +31,6 @@ constexpr const char* kFollowupGone = "That follow-up is gone.";
 constexpr auto interrupted_save_age = std::chrono::minutes(10);
 
 std::string system_message(int error) { return std::generic_category().message(error); }
-
-// Saves of one note share the name `{id}.tmp`; two of them at once could rename a
-// file the other is still writing. One lock per note path (striped) orders them.
-std::mutex& save_lock(const std::filesystem::path& file) {
-  static std::array<std::mutex, 64> locks;
-  return locks[std::hash<std::string>{}(file.native()) % locks.size()];
-}
 
 std::filesystem::path note_path(const std::filesystem::path& folder, std::uint64_t id, const char* extension) {
   return folder / (std::to_string(id) + extension);
@@ -61,7 +51,9 @@ runtime::Status save_note(const std::filesystem::path& data_folder, const Note& 
   const auto folder = notes_dir(data_folder);
   const auto temporary = note_path(folder, note.id, ".tmp");
   const auto final_path = note_path(folder, note.id, ".json");
-  std::lock_guard lock(save_lock(final_path));
+  // Held across the write, which also orders two saves of one note (they share `{id}.tmp`).
+  const DeletedMeetings deleted(data_folder);
+  if (deleted.holds(note.id)) return runtime::fail(std::string(kNoteDeleted));
   // Meeting transcripts are private: readable by the user only.
   return runtime::replace_file(final_path, content, {.mode = 0600, .temporary = temporary});
 }
@@ -132,13 +124,13 @@ runtime::Status notes_keep(const std::filesystem::path& data_folder, std::uint64
 
 runtime::Status notes_delete(const std::filesystem::path& data_folder, std::uint64_t id) {
   {
-    // Held from the file's removal to the record of it: a sync deciding meanwhile would
-    // download the meeting again.
-    PendingDeletions pending(data_folder);
+    // Held from the file's removal to the record of it: a save or a sync's download meanwhile
+    // would bring the meeting back.
+    DeletedMeetings deleted(data_folder);
     if (::unlink(note_path(notes_dir(data_folder), id, ".json").c_str()) != 0) {
       return runtime::fail(system_message(errno));
     }
-    pending.add(id, cloud::selected_workspace().load());
+    deleted.add(id, cloud::selected_workspace().load());
   }
   if (auto cloud = meeting_cloud()) cloud->delete_remote_meeting(id);
   return {};

@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 #include "notes/note.h"
 #include "runtime/error.h"
@@ -19,9 +20,14 @@ std::filesystem::path notes_dir(const std::filesystem::path& data_folder);
 // The same folder, left as it is: for a reader that has nothing to do where it is missing.
 std::filesystem::path existing_notes_dir(const std::filesystem::path& data_folder);
 
+// What a save of a meeting deleted on this PC answers: work that loaded it before the
+// deletion ends with this, having written nothing.
+inline constexpr std::string_view kNoteDeleted = "That note was deleted.";
+
 // Writes the note to `{id}.json` through `{id}.tmp` and a rename, so a reader sees
-// the old or the new file whole. Saves of one note are serialized. `updated` is
-// left as it is. Error: the system's description of the failed write or rename.
+// the old or the new file whole. Saves are serialized with each other and with deletions.
+// `updated` is left as it is. Error: kNoteDeleted for a meeting deleted here, else the
+// system's description of the failed write or rename.
 runtime::Status save_note(const std::filesystem::path& data_folder, const Note& note);
 
 // Removes the `{id}.tmp` files of saves that were cut off with the program, which no save
@@ -30,7 +36,7 @@ runtime::Status save_note(const std::filesystem::path& data_folder, const Note& 
 std::size_t remove_interrupted_saves(const std::filesystem::path& data_folder);
 
 // Stamps `updated` with the current time, saves the note and queues its upload ahead of a
-// sync's. Nothing is queued when the save fails.
+// sync's. Nothing is queued when the save fails (kNoteDeleted included).
 runtime::Status store_note(const std::filesystem::path& data_folder, Note& note);
 
 // The note stored as `{id}.json`. "That note is gone." when it is missing or not
@@ -46,8 +52,8 @@ nlohmann::json notes_list(const std::filesystem::path& data_folder, std::optiona
 // Sets the note's `keep` mark and stores it.
 runtime::Status notes_keep(const std::filesystem::path& data_folder, std::uint64_t id, bool keep);
 
-// Deletes `{id}.json`, keeps the meeting among the pending deletions and starts the deletion
-// of its cloud copy. Error: the system's description (a missing file included); then the
+// Deletes `{id}.json`, keeps the meeting among the deleted ones (deleted_meetings.h) and starts
+// the deletion of its cloud copy. Error: the system's description (a missing file included); then the
 // cloud is not asked.
 runtime::Status notes_delete(const std::filesystem::path& data_folder, std::uint64_t id);
 

@@ -9,7 +9,7 @@
 #include "notes/dropped_copies.h"
 #include "notes/meeting_cloud.h"
 #include "notes/note_record.h"
-#include "notes/pending_deletions.h"
+#include "notes/deleted_meetings.h"
 #include "notes/prune.h"
 #include "notes/stale_copies.h"
 #include "notes/store.h"
@@ -61,9 +61,10 @@ std::vector<ListedMeeting> listed_meetings(const json::Value& answer) {
 boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_ptr<const http::Client> client,
                                                                   std::filesystem::path data_folder,
                                                                   std::optional<std::uint32_t> notes_days) {
-  // A meeting deleted here is left alone until the cloud confirms its deletion, which is sent
-  // again below. Read before the listing: one confirmed after it is listed as deleted.
-  const std::set<std::uint64_t> deleted_here = PendingDeletions(data_folder).ids();
+  // A meeting deleted here is left alone, whichever workspace's cloud lists it; one whose
+  // deletion is not confirmed yet has it sent again below. One deleted while the sync runs is
+  // refused by the save.
+  const std::set<std::uint64_t> deleted_here = DeletedMeetings(data_folder).ids();
   auto list = co_await cloud::request_by_method(client, std::string("GET"), std::string("/v1/meetings"), std::nullopt);
   if (!list) co_return runtime::fail(list.take_error());
   std::map<std::uint64_t, Note> local = read_local_notes(data_folder);
@@ -135,14 +136,10 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
       continue;
     }
     keep_local_link(*downloaded, mine ? &*mine : nullptr);
-    {
-      // Deleted while the copy came down: it stays deleted.
-      PendingDeletions pending(data_folder);
-      if (pending.holds(listed.id)) continue;
-      if (auto saved = save_note(data_folder, *downloaded); !saved) {
-        remember();
-        co_return runtime::fail(saved.take_error());
-      }
+    if (auto saved = save_note(data_folder, *downloaded); !saved) {
+      if (saved.error() == kNoteDeleted) continue;  // deleted while the copy came down
+      remember();
+      co_return runtime::fail(saved.take_error());
     }
     ++changes;
   }

@@ -28,8 +28,9 @@ std::vector<ListedMeeting> listed_meetings(const json::Value& answer);
 
 // One sync; gives how many local notes it saved or deleted. Uploads go to the installed
 // cloud side and are not waited for; a local note goes up only when it is newer than the
-// cloud's listing, or when the cloud lacks it. A meeting deleted here whose deletion the cloud
-// has not confirmed is neither downloaded nor uploaded, and its deletion is sent again. A cloud copy that the retention of `notes_days` would
+// cloud's listing, or when the cloud lacks it. A meeting deleted on this PC is neither downloaded
+// nor uploaded, before or after its cloud deletion is confirmed, and one whose deletion waits
+// has it sent again. A cloud copy that the retention of `notes_days` would
 // remove is not brought to a PC that has none (nothing is left out without `notes_days`), and
 // is not downloaded again while the listing gives it the same `updatedAt`. A copy older than
 // its listing keeps its own time (see StaleCopies).

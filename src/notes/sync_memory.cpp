@@ -11,18 +11,33 @@ namespace {
 
 constexpr std::size_t max_file_size = 8 * 1024 * 1024;
 
-// The next write replaces a damaged file with what this run knows; its bytes stay under a
-// second name for whoever wants to see what was lost.
-void keep_damaged(const std::filesystem::path& file) {
+// Keeps the bytes of `file` under `kept` (a second link to them), or moves a folder in its
+// place there, which no write could replace. False when they were kept so already.
+runtime::Result<bool> keep_aside(const std::filesystem::path& file, const std::filesystem::path& kept) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(file, error))) {
+    return runtime::keep_second_link(file, kept);
+  }
+  std::filesystem::rename(file, kept, error);
+  if (error) return runtime::fail(error.message());
+  return true;
+}
+
+// The next write replaces a file that could not be used with what this run knows; its bytes
+// stay under a second name for whoever wants to see what was lost. Told once: a later reading
+// of the same file finds it kept already. `why` ends the line when given.
+void keep_damaged(const std::filesystem::path& file, std::string_view what, std::string why = {}) {
   std::filesystem::path kept = file;
   kept += ".bad";
-  auto linked = runtime::keep_second_link(file, kept);
-  if (!linked) {
-    runtime::log(fmt::format("notes: {} is damaged and couldn't be kept as {} ({}); it is read as empty",
-                             file.filename().string(), kept.filename().string(), linked.error()));
-  } else if (*linked) {
-    runtime::log(fmt::format("notes: {} is damaged, so it is read as empty; its bytes are kept as {}",
-                             file.filename().string(), kept.filename().string()));
+  while (!why.empty() && why.back() == '.') why.pop_back();
+  const std::string reason = why.empty() ? std::string() : " (" + why + ")";
+  auto moved = keep_aside(file, kept);
+  if (!moved) {
+    runtime::log(fmt::format("notes: {} {} and couldn't be kept as {} ({}); it is read as empty{}",
+                             file.filename().string(), what, kept.filename().string(), moved.error(), reason));
+  } else if (*moved) {
+    runtime::log(fmt::format("notes: {} {}, so it is read as empty; its bytes are kept as {}{}",
+                             file.filename().string(), what, kept.filename().string(), reason));
   }
 }
 
@@ -31,11 +46,17 @@ void keep_damaged(const std::filesystem::path& file) {
 nlohmann::json read_sync_memory(const std::filesystem::path& file, std::string_view key) {
   nlohmann::json entries = nlohmann::json::array();
   auto text = runtime::read_file(file, max_file_size);
-  if (!text) return entries;
+  if (!text) {
+    std::error_code missing;
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, missing))) {
+      keep_damaged(file, "can't be read", text.error());
+    }
+    return entries;
+  }
   const nlohmann::json stored = nlohmann::json::parse(*text, nullptr, false);
   const auto list = stored.is_object() ? stored.find(std::string(key)) : stored.end();
   if (!stored.is_object() || list == stored.end() || !list->is_array()) {
-    keep_damaged(file);
+    keep_damaged(file, "is damaged");
     return entries;
   }
   for (const nlohmann::json& entry : *list) {

@@ -3,7 +3,10 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -12,9 +15,10 @@
 #include "notes/meeting_cloud.h"
 #include "notes/note_files.h"
 #include "notes/note_record.h"
-#include "notes/pending_deletions.h"
+#include "notes/deleted_meetings.h"
 #include "notes/prune.h"
 #include "runtime/virtual_clock.h"
+#include "support/process_log.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::notes {
@@ -232,13 +236,13 @@ TEST_F(Store, DeletingStartsTheCloudDeletionOnlyAfterTheFileIsGone) {
   ASSERT_TRUE(notes_delete(data.path(), 30).ok());
   EXPECT_FALSE(fs::exists(file("30.json")));
   EXPECT_EQ(cloud->deletions, std::vector<std::uint64_t>{30});
-  EXPECT_EQ(PendingDeletions(data.path()).ids(), std::set<std::uint64_t>{30}) << "kept until the cloud confirms it";
+  EXPECT_EQ(DeletedMeetings(data.path()).waiting(), std::set<std::uint64_t>{30}) << "kept until the cloud confirms it";
 
   auto missing = notes_delete(data.path(), 31);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
   EXPECT_EQ(cloud->deletions.size(), 1u);
-  EXPECT_FALSE(PendingDeletions(data.path()).holds(31));
+  EXPECT_FALSE(DeletedMeetings(data.path()).holds(31));
 }
 
 TEST_F(Store, ADamagedListOfWaitingDeletionsIsKeptAsideBeforeTheNextDeletionReplacesIt) {
@@ -246,20 +250,71 @@ TEST_F(Store, ADamagedListOfWaitingDeletionsIsKeptAsideBeforeTheNextDeletionRepl
   write_file(data.path() / "deleted-meetings.json", damaged);
   saved(30);
   ASSERT_TRUE(notes_delete(data.path(), 30).ok());
-  EXPECT_EQ(PendingDeletions(data.path()).ids(), std::set<std::uint64_t>{30});
+  EXPECT_EQ(DeletedMeetings(data.path()).waiting(), std::set<std::uint64_t>{30});
   EXPECT_EQ(read_file(data.path() / "deleted-meetings.json.bad"), damaged);
+}
+
+// A list of waiting deletions that can't be read is not taken for an empty one without a word:
+// what is in its place is kept beside it once, with one log line, before the next deletion
+// writes the list anew; a save meanwhile reads it without telling again.
+TEST_F(Store, AnUnreadableListOfWaitingDeletionsIsKeptAsideOnceAndLogged) {
+  const std::string entry = R"({"deleted": [{"id": 7, "workspace": 0}])";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    fs::file_type kept;
+  };
+  const std::vector<Case> cases = {
+      {"over its read bound",
+       [&](const fs::path& list) {
+         std::string padded = entry;
+         padded.insert(padded.size() - 2, std::string(std::size_t{9} << 20, ' '));
+         write_file(list, padded);
+       },
+       fs::file_type::regular},
+      {"a folder",
+       [](const fs::path& list) {
+         fs::create_directory(list);
+         write_file(list / "inside", "x");
+       },
+       fs::file_type::directory},
+      {"a pipe", [](const fs::path& list) { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }, fs::file_type::fifo},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    TempDir folder;
+    const fs::path list = folder.path() / "deleted-meetings.json";
+    each.make(list);
+    testing::LogWatch log;
+    Note note;
+    note.id = 30;
+    ASSERT_TRUE(save_note(folder.path(), note).ok());
+    ASSERT_TRUE(save_note(folder.path(), note).ok());
+    ASSERT_TRUE(notes_delete(folder.path(), 30).ok());
+
+    const std::string lines = log.new_lines();
+    const std::string told = "notes: deleted-meetings.json can't be read, so it is read as empty; its bytes are kept as "
+                             "deleted-meetings.json.bad";
+    EXPECT_NE(lines.find(told), std::string::npos) << lines;
+    EXPECT_EQ(lines.find(told), lines.rfind(told)) << "told once: " << lines;
+    EXPECT_EQ(fs::symlink_status(folder.path() / "deleted-meetings.json.bad").type(), each.kept);
+    if (each.kept == fs::file_type::regular) {
+      EXPECT_EQ(fs::file_size(folder.path() / "deleted-meetings.json.bad"), entry.size() + (std::size_t{9} << 20));
+    }
+    EXPECT_EQ(DeletedMeetings(folder.path()).waiting(), std::set<std::uint64_t>{30});
+  }
 }
 
 // A list longer than any this program writes keeps its newest entries, each id once.
 TEST_F(Store, AnOverlongListOfWaitingDeletionsKeepsItsNewest) {
-  const std::uint64_t written = PendingDeletions::most + 500;
+  const std::uint64_t written = DeletedMeetings::most_waiting + 500;
   nlohmann::json entries = nlohmann::json::array();
   entries.push_back({{"id", written}, {"workspace", 0}});
   for (std::uint64_t id = 1; id <= written; ++id) entries.push_back({{"id", id}, {"workspace", 0}});
   write_file(data.path() / "deleted-meetings.json", nlohmann::json{{"deleted", entries}}.dump());
-  const std::set<std::uint64_t> ids = PendingDeletions(data.path()).ids();
-  ASSERT_EQ(ids.size(), PendingDeletions::most);
-  EXPECT_EQ(*ids.begin(), written - PendingDeletions::most);
+  const std::set<std::uint64_t> ids = DeletedMeetings(data.path()).waiting();
+  ASSERT_EQ(ids.size(), DeletedMeetings::most_waiting);
+  EXPECT_EQ(*ids.begin(), written - DeletedMeetings::most_waiting);
   EXPECT_EQ(*ids.rbegin(), written - 1) << "an id listed twice counts where it first stands";
 }
 

@@ -7,13 +7,16 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <string>
 
 #include "json/writer.h"
+#include "http/client.h"
 #include "notes/note_record.h"
 #include "notes/notes_cloud.h"
-#include "notes/pending_deletions.h"
+#include "notes/deleted_meetings.h"
 #include "notes/prune.h"
 #include "notes/store.h"
+#include "peers/held_answer.h"
 #include "runtime/clock.h"
 #include "runtime/virtual_clock.h"
 #include "settings/credentials.h"
@@ -81,6 +84,19 @@ class Sync : public NotesCloudTest {
     auto answer = sync();
     EXPECT_TRUE(answer && answer->resolved) << (answer ? answer->value.dump() : "no answer");
     return answer && answer->resolved ? answer->value.get<std::uint64_t>() : 999;
+  }
+  // Whether a request for `path` came with `method`.
+  bool came(const std::string& method, const std::string& path) const {
+    const auto requests = peer.requests();
+    return std::any_of(requests.begin(), requests.end(), [&](const peers::CloudRequest& request) {
+      return request.method == method && request.path() == path;
+    });
+  }
+  // Deletes meeting `id` here and waits until the cloud confirmed it.
+  void delete_and_confirm(std::uint64_t id) {
+    auto deleted = app.call("notes_delete", {{"id", id}});
+    ASSERT_TRUE(deleted && deleted->resolved) << (deleted ? deleted->value.dump() : "no answer");
+    ASSERT_TRUE(testing::eventually([&] { return meetings.meetings().at(id).deleted && DeletedMeetings(data()).waiting().empty(); }));
   }
   std::vector<nlohmann::json> synced_events() {
     std::vector<nlohmann::json> payloads;
@@ -536,7 +552,7 @@ TEST_F(Sync, AFailedDeletionStaysPendingAndTheNextSyncSendsItAgain) {
     EXPECT_TRUE(testing::eventually([&] { return meetings.meetings().at(each.id).deleted; }));
   }
   ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
-  EXPECT_TRUE(PendingDeletions(data()).ids().empty());
+  EXPECT_TRUE(DeletedMeetings(data()).waiting().empty());
 }
 
 // The cloud's answer that it has no such meeting settles a deletion as well as its removal.
@@ -546,7 +562,7 @@ TEST_F(Sync, ADeletionOfAMeetingTheCloudNeverHadIsSettledByItsAnswer) {
   ASSERT_TRUE(deleted && deleted->resolved);
   ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
   EXPECT_EQ(meetings.meeting_deletions(), std::vector<std::string>{"9"});
-  EXPECT_TRUE(PendingDeletions(data()).ids().empty());
+  EXPECT_TRUE(DeletedMeetings(data()).waiting().empty());
   EXPECT_EQ(synced_changes(), 0u);
   ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
   EXPECT_EQ(meetings.meeting_deletions().size(), 1u);
@@ -578,6 +594,124 @@ TEST_F(Sync, APendingDeletionGoesOnlyToTheWorkspaceItWasMadeIn) {
                                     [](const peers::CloudRequest& request) { return request.method == "DELETE"; });
   ASSERT_NE(removal, requests.rend());
   EXPECT_EQ(removal->header("X-Workspace-Id"), "5");
+}
+
+// Work that loaded a meeting before the user deleted it ends without writing it back or sending
+// it, and its answer says so; the cloud keeps it deleted, and a share made meanwhile goes again.
+TEST_F(Sync, WorkThatLoadedAMeetingBeforeItsDeletionEndsWithoutBringingItBack) {
+  cloud::ScopedEnv page{"TIRNEL_SHARE_BASE", "https://share.test/"};
+  struct Case {
+    std::string command;
+    nlohmann::json args;
+    std::string held_path;  // the service's answer that the work waits for
+    nlohmann::json answer;
+  };
+  const std::vector<Case> cases = {
+      {"notes_rewrite", {{"template", nullptr}}, "/v1/notes",
+       {{"notes", "# New"}, {"title", "New"}, {"followups", nlohmann::json::array()}}},
+      {"notes_ask", {{"question", "What next?"}}, "/v1/notes/ask", {{"answer", "Ship it."}}},
+      {"notes_share", {{"transcript", true}}, "/v1/shares", {{"id", "share-held"}}},
+  };
+  std::uint64_t id = 500;
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.command);
+    Note note = note_of(++id, 50);
+    note.lines = {{"me", "hello", 1000, std::nullopt}};
+    note.permit = "permit";
+    local(note);
+    remote(note);
+    peers::HeldAnswer held;
+    peer.answer_next(each.held_path, {held.answer(peers::json_answer(each.answer))});
+    nlohmann::json args = each.args;
+    args["id"] = id;
+    auto working = std::async(std::launch::async, [&] { return app.call(each.command, args); });
+    ASSERT_TRUE(testing::eventually([&] { return came("POST", each.held_path); }));
+    const std::size_t puts = meetings.uploads().size();
+    delete_and_confirm(id);
+
+    held.let_go();
+    const auto answer = working.get();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->resolved);
+    EXPECT_EQ(answer->value, "That note was deleted.");
+    ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+    EXPECT_FALSE(fs::exists(file(id)));
+    EXPECT_EQ(meetings.uploads().size(), puts) << "nothing went up";
+    EXPECT_TRUE(meetings.meetings().at(id).deleted);
+  }
+  EXPECT_EQ(meetings.share_deletions(), std::vector<std::string>{"share-held"});
+}
+
+// Deleted while a sync downloads it, and confirmed before the download ends: that sync does not
+// bring it back, nor does the next.
+TEST_F(Sync, AMeetingDeletedWhileASyncDownloadsItStaysGone) {
+  local(note_of(100, 100));
+  const Note newer = note_of(100, 200);
+  remote(newer);
+  peers::HeldAnswer held;
+  peer.answer_next("/v1/meetings/100",
+                   {held.answer(peers::json_answer({{"meeting", nlohmann::json::parse(tirnel::json::to_text(newer))}}))});
+  auto syncing = std::async(std::launch::async, [&] { return sync(); });
+  ASSERT_TRUE(testing::eventually([&] { return came("GET", "/v1/meetings/100"); }));
+  delete_and_confirm(100);
+
+  held.let_go();
+  const auto synced = syncing.get();
+  ASSERT_TRUE(synced && synced->resolved) << (synced ? synced->value.dump() : "no answer");
+  EXPECT_EQ(synced->value, 0);
+  EXPECT_FALSE(fs::exists(file(100)));
+  EXPECT_EQ(synced_changes(), 0u);
+  EXPECT_FALSE(fs::exists(file(100)));
+}
+
+// A meeting that two workspaces' clouds hold, deleted in one: a sync in the other does not bring
+// it back here, and the other cloud keeps its copy. The peer keeps one cloud for every
+// workspace: once the deletion is confirmed it plays workspace 5's, which still lists the meeting
+// (as it would with a newer edit from another PC).
+TEST_F(Sync, AMeetingDeletedHereDoesNotComeBackFromAnotherWorkspacesCloud) {
+  local(note_of(7, 50));
+  remote(note_of(7, 50));
+  delete_and_confirm(7);
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+
+  remote(note_of(7, 80));
+  cloud::selected_workspace().store(5);
+  EXPECT_EQ(synced_changes(), 0u);
+  EXPECT_FALSE(fs::exists(file(7)));
+  EXPECT_FALSE(came("GET", "/v1/meetings/7"));
+  cloud::selected_workspace().store(0);
+  EXPECT_EQ(synced_changes(), 0u);
+  ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+  EXPECT_FALSE(fs::exists(file(7)));
+  EXPECT_FALSE(meetings.meetings().at(7).deleted) << "each workspace's cloud keeps what it holds";
+  EXPECT_EQ(meetings.meeting_deletions().size(), 1u) << "a confirmed deletion is not sent again";
+}
+
+class SyncDeathTest : public Sync {};
+
+// A deletion cut off by the quit says so in the log, and stays waiting for the next start.
+void delete_after_the_quit(const fs::path& data, peers::MeetingsService& meetings, testing::CommandApp& app,
+                           RecordedUploads& uploads) {
+  testing::LogWatch log;
+  http::stop_all_transfers();
+  auto deleted = app.call("notes_delete", {{"id", 3}});
+  if (!deleted || !deleted->resolved) std::_Exit(2);
+  std::string lines;
+  const bool told = testing::eventually([&] {
+    lines += log.new_lines();
+    return lines.find("hosting: the removal of a meeting was stopped by the quit; it is sent at the next start") !=
+           std::string::npos;
+  });
+  if (!told || lines.find("Couldn't reach") != std::string::npos) std::_Exit(3);
+  if (!testing::eventually([&] { return uploads.all_ended(); })) std::_Exit(4);
+  std::_Exit(DeletedMeetings(data).waiting() == std::set<std::uint64_t>{3} && !meetings.meetings().at(3).deleted ? 0 : 5);
+}
+
+TEST_F(SyncDeathTest, ADeletionCutOffByTheQuitIsLoggedAsSuchAndWaits) {
+  local(note_of(3, 50));
+  remote(note_of(3, 50));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(delete_after_the_quit(data(), meetings, app, *uploads), ::testing::ExitedWithCode(0), ::testing::_);
 }
 
 // The store's cloud side: every store is uploaded with its time, every delete reaches the
@@ -620,7 +754,7 @@ TEST_F(UploadQueue, ADeletionWaitsForTheUploadOfTheSameMeetingUnderWay) {
   ASSERT_TRUE(deleted && deleted->resolved);
   ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
   EXPECT_TRUE(meetings.meetings().at(43).deleted);
-  EXPECT_TRUE(PendingDeletions(data()).ids().empty());
+  EXPECT_TRUE(DeletedMeetings(data()).waiting().empty());
 }
 
 TEST_F(UploadQueue, FailuresAreLoggedAndReachNobody) {
