@@ -7,8 +7,10 @@
 #include <future>
 #include <thread>
 
+#include "notes/meeting_cloud.h"
 #include "notes/note_record.h"
 #include "notes_app.h"
+#include "peers/held_answer.h"
 #include "peers/notes_sessions.h"
 #include "platform_fake/fake_audio_host.h"
 #include "runtime/virtual_clock.h"
@@ -193,6 +195,65 @@ TEST_F(CaptureTest, AFailedWriterStillStoresTheNote) {
   EXPECT_EQ(notes_get(folder(), stopped->value["id"])->lines.size(), 1u);
   EXPECT_NE(log.new_lines().find("notes: writing failed: Couldn't write the notes. Try again."), std::string::npos);
   EXPECT_EQ(events("usage").size(), 1u);
+}
+
+// What the store hands to the cloud.
+class HandedToCloud : public MeetingCloud {
+ public:
+  void queue_meeting_upload(std::uint64_t id, UploadLane) override { uploads.lock()->push_back(id); }
+  void delete_remote_meeting(std::uint64_t id) override { deletions.lock()->push_back(id); }
+  runtime::Locked<std::vector<std::uint64_t>> uploads;
+  runtime::Locked<std::vector<std::uint64_t>> deletions;
+};
+
+// The meeting being recorded or transcribed is not deleted, which would leave that work going into
+// nothing; once stopped it may be, while its notes are written, and then the stop neither writes
+// it back nor sends it, and says so.
+TEST_F(CaptureTest, AMeetingBeingRecordedOrTranscribedIsNotDeletedAndOneBeingWrittenUpStaysDeleted) {
+  auto cloud = std::make_shared<HandedToCloud>();
+  install_meeting_cloud(cloud);
+  Note uploaded;
+  uploaded.id = 5;
+  save(uploaded);
+  import_slot().lock()->emplace(RunningImport{.name = "Board call", .id = 5, .seconds = 60.0});
+  auto transcribing = app.call("notes_delete", {{"id", 5}});
+  ASSERT_TRUE(transcribing);
+  EXPECT_EQ(transcribing->value, "This recording is still being transcribed. Wait for it to finish, then delete it.");
+  import_slot().lock()->reset();
+  EXPECT_TRUE(std::filesystem::exists(folder() / "notes" / "5.json"));
+
+  auto started = app.call("notes_start", {{"kind", "thinking"}});
+  ASSERT_TRUE(started && started->resolved);
+  const std::uint64_t id = started->value["id"];
+  const auto file = folder() / "notes" / fmt::format("{}.json", id);
+  sessions.say(0, 0, nlohmann::json::parse(R"([{"start":0,"text":"Idea"}])"));
+  peers::HeldAnswer writer;
+  peer.answer_next("/v1/notes", {writer.answer(ServiceAnswer{200, R"({"notes":"# Idea","title":"Idea"})"})});
+  record(100, [](int turn) -> std::int16_t { return turn >= 10 && turn < 40 ? 3000 : 0; });
+
+  auto refused = app.call("notes_delete", {{"id", id}});
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->resolved);
+  EXPECT_EQ(refused->value, "This meeting is still being recorded. Stop taking notes, then delete it.");
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  auto stopping = std::async(std::launch::async, [&] { return call_while_recording("notes_stop", {{"template", nullptr}}); });
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto requests = peer.requests();
+    return std::any_of(requests.begin(), requests.end(), [](const auto& request) { return request.path() == "/v1/notes"; });
+  }));
+  auto deleted = app.call("notes_delete", {{"id", id}});
+  ASSERT_TRUE(deleted && deleted->resolved) << deleted->value;
+  const std::size_t uploads = cloud->uploads.lock()->size();
+  writer.let_go();
+  const auto stopped = stopping.get();
+  install_meeting_cloud(nullptr);
+  ASSERT_TRUE(stopped);
+  EXPECT_FALSE(stopped->resolved);
+  EXPECT_EQ(stopped->value, "That note was deleted.");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(cloud->uploads.lock()->size(), uploads) << "nothing queued after the deletion";
+  EXPECT_EQ(cloud->deletions.copy(), std::vector<std::uint64_t>{id});
 }
 
 TEST_F(CaptureTest, AnUploadThatEndsInterruptsTheMeetingUntilItIsStopped) {
