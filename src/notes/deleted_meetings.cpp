@@ -42,6 +42,7 @@ DeletedMeetings::DeletedMeetings(std::filesystem::path data_folder)
   const std::size_t listed = entries_.size();
   if (const std::size_t forgotten = trim(); forgotten > 0) {
     runtime::log(fmt::format("notes: {} deleted meetings are listed; the {} oldest are forgotten", listed, forgotten));
+    write();  // every save reads the list: it is told once
   }
 }
 

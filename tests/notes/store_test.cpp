@@ -147,6 +147,42 @@ TEST_F(Store, ConcurrentSavesOfOneNoteNeverPutATornFileInPlace) {
   EXPECT_TRUE(deserialize_note(read_file(file("9.json"))).ok());
 }
 
+// Savers of one note racing its deletion, round after round: once the deletion has answered, no
+// save of theirs succeeds and the file stays gone, whichever of them checked the list just
+// before it.
+TEST(ConcurrentSaves, ADeletionAmongSavesOfItsNoteAlwaysWins) {
+  TempDir data(fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path());
+  for (std::uint64_t id = 1; id <= 40; ++id) {
+    SCOPED_TRACE(id);
+    Note note;
+    note.id = id;
+    ASSERT_TRUE(save_note(data.path(), note).ok());
+    std::atomic<bool> deleted{false};
+    std::atomic<int> after{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> savers;
+    for (int s = 0; s < 3; ++s) {
+      savers.emplace_back([&, note]() mutable {
+        for (int i = 0; i < 5000 && refused.load() < 3; ++i) {
+          const bool known = deleted.load();
+          auto saved = save_note(data.path(), note);
+          if (saved.ok() && known) ++after;
+          if (!saved.ok()) {
+            EXPECT_EQ(saved.error(), kNoteDeleted);
+            ++refused;
+          }
+        }
+      });
+    }
+    std::this_thread::yield();
+    ASSERT_TRUE(notes_delete(data.path(), id).ok());
+    deleted = true;
+    for (auto& saver : savers) saver.join();
+    EXPECT_EQ(after, 0);
+    EXPECT_FALSE(fs::exists(data.path() / "notes" / (std::to_string(id) + ".json")));
+  }
+}
+
 // Eight savers of one note, 1,000 saves each, on a memory-backed folder so that the synced
 // writes cost little: every save takes its turn, and the last one stands whole with no
 // temporary file left beside it.
@@ -305,17 +341,35 @@ TEST_F(Store, AnUnreadableListOfWaitingDeletionsIsKeptAsideOnceAndLogged) {
   }
 }
 
-// A list longer than any this program writes keeps its newest entries, each id once.
-TEST_F(Store, AnOverlongListOfWaitingDeletionsKeepsItsNewest) {
-  const std::uint64_t written = DeletedMeetings::most_waiting + 500;
+// A list longer than any this program writes keeps its newest entries of each kind, each id once,
+// and says so once: the first reading writes what it kept. Entries without `confirmed`, as
+// programs wrote them before confirmed deletions were kept, wait for their deletion.
+TEST_F(Store, AnOverlongListOfDeletedMeetingsKeepsItsNewestOfEachKind) {
+  const std::uint64_t waiting = DeletedMeetings::most_waiting + 500;
+  const std::uint64_t confirmed = DeletedMeetings::most_confirmed + 200;
   nlohmann::json entries = nlohmann::json::array();
-  entries.push_back({{"id", written}, {"workspace", 0}});
-  for (std::uint64_t id = 1; id <= written; ++id) entries.push_back({{"id", id}, {"workspace", 0}});
+  entries.push_back({{"id", waiting}, {"workspace", 0}});
+  for (std::uint64_t id = 1; id <= waiting; ++id) {
+    entries.push_back({{"id", id}, {"workspace", 0}});
+    if (id <= confirmed) entries.push_back({{"id", 100'000 + id}, {"workspace", 0}, {"confirmed", true}});
+  }
+  for (std::uint64_t id = waiting + 1; id <= confirmed; ++id) {
+    entries.push_back({{"id", 100'000 + id}, {"workspace", 0}, {"confirmed", true}});
+  }
   write_file(data.path() / "deleted-meetings.json", nlohmann::json{{"deleted", entries}}.dump());
+  testing::LogWatch log;
   const std::set<std::uint64_t> ids = DeletedMeetings(data.path()).waiting();
   ASSERT_EQ(ids.size(), DeletedMeetings::most_waiting);
-  EXPECT_EQ(*ids.begin(), written - DeletedMeetings::most_waiting);
-  EXPECT_EQ(*ids.rbegin(), written - 1) << "an id listed twice counts where it first stands";
+  EXPECT_EQ(*ids.begin(), waiting - DeletedMeetings::most_waiting);
+  EXPECT_EQ(*ids.rbegin(), waiting - 1) << "an id listed twice counts where it first stands";
+  const DeletedMeetings again(data.path());
+  EXPECT_EQ(again.ids().size(), DeletedMeetings::most_waiting + DeletedMeetings::most_confirmed);
+  EXPECT_TRUE(again.holds(100'000 + confirmed));
+  EXPECT_FALSE(again.holds(100'000 + confirmed - DeletedMeetings::most_confirmed));
+  const std::string lines = log.new_lines();
+  const std::string told = "deleted meetings are listed; the 700 oldest are forgotten";
+  EXPECT_NE(lines.find(told), std::string::npos) << lines;
+  EXPECT_EQ(lines.find(told), lines.rfind(told)) << lines;
 }
 
 TEST_F(Store, FollowupMarksAreSetOnlyOnAnExistingItem) {
