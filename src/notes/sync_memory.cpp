@@ -1,5 +1,8 @@
 #include "notes/sync_memory.h"
 
+#include <mutex>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "runtime/atomic_file.h"
@@ -33,6 +36,10 @@ void keep_damaged(const std::filesystem::path& file, std::string_view what, std:
   const std::string reason = why.empty() ? std::string() : " (" + why + ")";
   auto moved = keep_aside(file, kept);
   if (!moved) {
+    // Each save reads the list of deleted meetings: a file that can't be kept is told once a run.
+    static std::mutex told_mutex;
+    static std::set<std::filesystem::path> told;
+    if (std::lock_guard lock(told_mutex); !told.insert(file).second) return;
     runtime::log(fmt::format("notes: {} {} and couldn't be kept as {} ({}); it is read as empty{}",
                              file.filename().string(), what, kept.filename().string(), moved.error(), reason));
   } else if (*moved) {
