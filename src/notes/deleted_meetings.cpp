@@ -89,7 +89,7 @@ void DeletedMeetings::confirm(std::uint64_t id) {
   const auto found = std::find_if(entries_.begin(), entries_.end(), [id](const Entry& entry) { return entry.id == id; });
   if (found == entries_.end() || found->confirmed) return;
   found->confirmed = true;
-  (void)trim();  // the oldest confirmed goes quietly: its cloud copy is gone
+  (void)trim();  // beyond its bound the oldest confirmed one goes without a word, as documented
   write();
 }
 
