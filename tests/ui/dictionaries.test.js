@@ -16,11 +16,11 @@ const keys = Object.keys(tables.de);
 const placeholders = (text) => (text.match(/\{\d\}/g) || []).sort();
 
 describe('dictionaries', () => {
-  it('register the three tables with the same 730 keys in the same order', () => {
+  it('register the three tables with the same 733 keys in the same order', () => {
     assert.deepEqual(Object.keys(tables), LANGUAGES);
     for (const language of LANGUAGES) assert.deepEqual(Object.keys(tables[language]), keys, language);
-    assert.equal(keys.length, 730);
-    assert.equal(keys.filter((key) => placeholders(key).length === 0).length, 655);
+    assert.equal(keys.length, 733);
+    assert.equal(keys.filter((key) => placeholders(key).length === 0).length, 658);
     assert.equal(keys.filter((key) => placeholders(key).length > 0).length, 75);
   });
 
