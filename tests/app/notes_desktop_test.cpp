@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "notes/store.h"
+#include "peers/held_answer.h"
 #include "peers/meetings_service.h"
 #include "peers/notes_sessions.h"
 #include "runtime/clock.h"
@@ -470,6 +471,65 @@ TEST_F(MeetingNotes, TheOpenNotesShareLinkCarriesTheOnlyKeyToIt) {
 
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Close"); }, notes_patience));
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, notes_patience));
+}
+
+// A note deleted while its Rewrite waits for the service stays deleted: the Rewrite's answer
+// says so instead of opening it again, the list does not show it, and nothing of it goes up.
+TEST_F(MeetingNotes, ANoteDeletedWhileItsRewriteWaitsStaysDeleted) {
+  const notes::Note note{.id = runtime::now_millis(),
+                         .kind = "meeting",
+                         .title = "Draft to drop",
+                         .seconds = 8,
+                         .lines = {{.who = "me", .text = "Let us drop this.", .at = 300}},
+                         .notes = "# Draft",
+                         .permit = "permit-drop"};
+  ASSERT_TRUE(notes::save_note(tirnel_->data_folder(), note));
+  peers::HeldAnswer writer;
+  tirnel_->peer().answer_next("/v1/notes", {writer.answer(written("Rewritten draft", "# Rewritten"))});
+  const auto asked_writer = [] {
+    const auto requests = tirnel_->peer().requests();
+    return std::any_of(requests.begin(), requests.end(),
+                       [](const peers::CloudRequest& request) { return request.path() == "/v1/notes"; });
+  };
+  ASSERT_FALSE(asked_writer());
+
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Draft to drop")); }, notes_patience))
+      << "the note is not listed";
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Rewrite"); }, notes_patience)) << "the note did not open";
+  ASSERT_TRUE(pump_until(asked_writer, notes_patience)) << "the Rewrite did not reach the writer";
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Delete"); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Click again to delete"); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return !stored_note("Draft to drop").has_value(); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return !shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Draft to drop")); }, notes_patience))
+      << "the list still shows the deleted note";
+
+  writer.let_go();
+  EXPECT_TRUE(pump_until([] { return shows_text("That note was deleted."); }, notes_patience))
+      << "the Rewrite's answer does not say the note was deleted";
+  screenshot("notes-desktop-deleted-during-rewrite.png");
+  EXPECT_FALSE(stored_note("Draft to drop").has_value());
+  EXPECT_FALSE(stored_note("Rewritten draft").has_value()) << "the Rewrite brought the note back";
+  // The list, read again, does not bring it back either.
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, notes_patience));
+  EXPECT_FALSE(pump_until([] { return shows(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Rewritten draft")); }, 2s));
+  // The Notes view's first sync may have sent it up before; after its deletion nothing more goes.
+  const std::string path = "/v1/meetings/" + std::to_string(note.id);
+  std::vector<peers::CloudRequest> requests;
+  auto deletion = requests.end();
+  ASSERT_TRUE(pump_until(
+      [&] {
+        requests = tirnel_->peer().requests();
+        deletion = std::find_if(requests.begin(), requests.end(), [&](const peers::CloudRequest& request) {
+          return request.method == "DELETE" && request.path() == path;
+        });
+        return deletion != requests.end();
+      },
+      notes_patience))
+      << "the deletion did not reach the cloud";
+  EXPECT_TRUE(std::none_of(deletion, requests.end(), [&](const peers::CloudRequest& request) {
+    return request.method == "PUT" && request.path() == path;
+  })) << "the note went up again after its deletion";
 }
 
 // The peer drops every upload from the first chunk's on, more times than a stopped meeting
