@@ -3,8 +3,8 @@
 // offered on the pill and taken, hears one phrase said into the microphone and another
 // played on the speakers, each on its own channel at its own time; stopping writes the notes
 // and opens the note, which is saved as Markdown into the Documents folder and shared by an
-// encrypted link. A meeting rides out a connection the peer drops until the meeting says it
-// is reconnecting. Signed in through the keyring; one tirnel for the group, on the build that
+// encrypted link. A note deleted while its Rewrite waits stays deleted. A meeting rides out a
+// connection the peer drops until the meeting says it is reconnecting. Signed in through the keyring; one tirnel for the group, on the build that
 // takes shortened meeting timers: chunks of 10 s and retries a tenth as far apart, which none
 // of these cases is about (the pump's tests check the program's own at their edges).
 
@@ -486,12 +486,12 @@ TEST_F(MeetingNotes, ANoteDeletedWhileItsRewriteWaitsStaysDeleted) {
   ASSERT_TRUE(notes::save_note(tirnel_->data_folder(), note));
   peers::HeldAnswer writer;
   tirnel_->peer().answer_next("/v1/notes", {writer.answer(written("Rewritten draft", "# Rewritten"))});
-  const auto asked_writer = [] {
+  const auto writer_requests = [] {
     const auto requests = tirnel_->peer().requests();
-    return std::any_of(requests.begin(), requests.end(),
-                       [](const peers::CloudRequest& request) { return request.path() == "/v1/notes"; });
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const peers::CloudRequest& request) { return request.path() == "/v1/notes"; });
   };
-  ASSERT_FALSE(asked_writer());
+  const auto asked_writer = [writer_requests, before = writer_requests()] { return writer_requests() > before; };
 
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, notes_patience));
   ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Draft to drop")); }, notes_patience))
