@@ -4,9 +4,10 @@
 // played on the speakers, each on its own channel at its own time; stopping writes the notes
 // and opens the note, which is saved as Markdown into the Documents folder and shared by an
 // encrypted link. A note deleted while its Rewrite waits stays deleted. A meeting rides out a
-// connection the peer drops until the meeting says it is reconnecting. Signed in through the keyring; one tirnel for the group, on the build that
-// takes shortened meeting timers: chunks of 10 s and retries a tenth as far apart, which none
-// of these cases is about (the pump's tests check the program's own at their edges).
+// connection the peer drops until the meeting says it is reconnecting. Signed in through the
+// keyring; one tirnel for the group, on the build that takes shortened meeting timers: chunks
+// of 10 s and retries a tenth as far apart, which none of these cases is about (the pump's
+// tests check the program's own at their edges).
 
 #include <gtest/gtest.h>
 
