@@ -42,9 +42,11 @@ struct Offered {
   std::uint64_t before;
 };
 
+// How long after a paste the user's content goes back.
+constexpr auto restore_delay = 300ms;
+
 // A paste's text on its boards, for the program it was pasted into to fetch: no later borrow
-// writes over it before that program fetched it or the paste's restore is due, 300 ms after.
-constexpr auto handed_patience = 300ms;
+// writes over it before that program fetched it or the paste's restore is due.
 struct Handed {
   std::optional<platform::WindowId> front;
   std::vector<Offered> boards;
@@ -107,12 +109,12 @@ bool fetched_by(platform::WindowId front, const std::vector<Offered>& boards, ru
 }
 
 // With the turn held: lets the last paste's program fetch its text before the boards change,
-// waiting 300 ms at most.
+// waiting a restore's delay at most.
 void let_last_paste_land() {
   std::optional<Handed> handed = std::exchange(lender.handed, std::nullopt);
   if (!handed) return;
   auto& clock = runtime::clock();
-  const runtime::SteadyTime until = std::min(handed->until, clock.steady_now() + handed_patience);
+  const runtime::SteadyTime until = std::min(handed->until, clock.steady_now() + restore_delay);
   if (handed->front) {
     (void)fetched_by(*handed->front, handed->boards, until);
   } else if (const auto left = until - clock.steady_now(); left > runtime::Duration::zero()) {
@@ -161,7 +163,7 @@ void restore_later(PendingRestore& pending, SavedClipboard saved, std::uint64_t 
   pending.saved = std::move(saved);
   pending.pasted_count = pasted_count;
   const std::uint64_t restore = ++pending.current;
-  runtime::clock().schedule_after(300ms, [&pending, restore] {
+  runtime::clock().schedule_after(restore_delay, [&pending, restore] {
     auto thread = runtime::spawn_thread({}, [&pending, restore] { restore_if_current(pending, restore); });
     if (thread) {
       thread->detach();
@@ -278,7 +280,7 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
     sent = send_keys(taps(vk::enter));
   }
   // Other programs fetch a paste a little after its keys: a terminal's fetch was awaited.
-  if (sent && !terminal) lender.handed = Handed{front, boards, clock.steady_now() + handed_patience};
+  if (sent && !terminal) lender.handed = Handed{front, boards, clock.steady_now() + restore_delay};
   give_back_later(lender.clipboard, std::move(*on_clipboard));
   if (on_selection) give_back_later(lender.selection, std::move(*on_selection));
   if (!sent) return sent;
