@@ -256,12 +256,15 @@ class Controller {
     }
   }
 
+  // On the blocking pool as a paste is: the clipboard may be lent to a paste at the moment.
   void on(const event::CopyLast&) {
     auto text = pipeline::last_dictation_text(app_);
     if (!text) return;
-    if (paste::set_clipboard_text(*text)) {
-      pill::update_pill(app_, pill::PillUpdate{.state = pill::PillState::toast, .text = "Copied your last dictation"});
-    }
+    runtime::async_runtime().spawn_blocking([&app = app_, text = std::move(*text)] {
+      if (paste::set_clipboard_text(text)) {
+        pill::update_pill(app, pill::PillUpdate{.state = pill::PillState::toast, .text = "Copied your last dictation"});
+      }
+    });
   }
 
   void on(const event::Captured&) {}  // handled before the log line

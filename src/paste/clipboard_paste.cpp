@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -30,13 +31,40 @@ namespace vk = platform::vk;
 // that is. A later paste takes the content over and so cancels the earlier restore.
 struct PendingRestore {
   platform::Clipboard& (*board)();
-  std::mutex mutex;
   std::optional<SavedClipboard> saved;
   std::uint64_t pasted_count = 0;
   std::uint64_t current = 0;
 };
-PendingRestore clipboard_restore{platform::clipboard};
-PendingRestore selection_restore{platform::primary_selection};
+
+// A board that holds a paste's text, and how many fetches it had served before the keys.
+struct Offered {
+  platform::Clipboard& (*board)();
+  std::uint64_t before;
+};
+
+// How long after a paste the user's content goes back.
+constexpr auto restore_delay = 300ms;
+
+// A paste's text on its boards, for the program it was pasted into to fetch: no later borrow
+// writes over it before that program fetched it or the paste's restore is due.
+struct Handed {
+  std::optional<platform::WindowId> front;
+  std::vector<Offered> boards;
+  runtime::SteadyTime until;
+};
+
+// The one owner of the borrowed clipboard and primary selection. A paste, a copy, a text set
+// for the user and a restore each hold `turn` from their first look at a board to their last
+// write on it, so that none of them saves another's text as the user's or writes over a text
+// not yet pasted. A wait for the turn is bounded by what the holder does, each step of which
+// is bounded.
+struct Lender {
+  std::mutex turn;
+  PendingRestore clipboard{platform::clipboard};
+  PendingRestore selection{platform::primary_selection};
+  std::optional<Handed> handed;
+};
+Lender lender;
 
 struct UsersClipboard {
   SavedClipboard saved;
@@ -57,21 +85,51 @@ SavedClipboard save_board(platform::Clipboard& board) {
   return std::move(*saved);
 }
 
-// The user's clipboard: the one an earlier paste still has to put back while the clipboard
-// holds that paste's text, else what the clipboard holds now.
-UsersClipboard take_users_clipboard(PendingRestore& pending) {
-  std::optional<SavedClipboard> earlier;
-  std::uint64_t pasted_count = 0;
-  {
-    std::lock_guard lock(pending.mutex);
-    if (pending.saved) {
-      ++pending.current;
-      earlier = std::exchange(pending.saved, std::nullopt);
-      pasted_count = pending.pasted_count;
+// Whether the program of the window in front fetched the text by `until`, polled every 30 ms,
+// as a terminal does when it pastes. Other programs (a clipboard manager) fetch every new
+// content too, and that says nothing of the program in front.
+bool fetched_by(platform::WindowId front, const std::vector<Offered>& boards, runtime::SteadyTime until) {
+  auto& windows = platform::window_manager();
+  auto& clock = runtime::clock();
+  std::set<platform::WindowId> others;
+  auto front_fetched = [&] {
+    for (const Offered& board : boards) {
+      for (platform::WindowId requestor : board.board().fetched_for(board.before)) {
+        if (requestor == front || (!others.contains(requestor) && windows.same_program(requestor, front))) return true;
+        others.insert(requestor);
+      }
     }
+    return false;
+  };
+  while (!front_fetched()) {
+    if (clock.steady_now() >= until) return false;
+    clock.sleep_for(30ms);
   }
+  return true;
+}
+
+// With the turn held: lets the last paste's program fetch its text before the boards change,
+// waiting a restore's delay at most.
+void let_last_paste_land() {
+  std::optional<Handed> handed = std::exchange(lender.handed, std::nullopt);
+  if (!handed) return;
+  auto& clock = runtime::clock();
+  const runtime::SteadyTime until = std::min(handed->until, clock.steady_now() + restore_delay);
+  if (handed->front) {
+    (void)fetched_by(*handed->front, handed->boards, until);
+  } else if (const auto left = until - clock.steady_now(); left > runtime::Duration::zero()) {
+    clock.sleep_for(left);
+  }
+}
+
+// The user's clipboard: the one an earlier paste still has to put back while the clipboard
+// holds that paste's text, else what the clipboard holds now. With the turn held.
+UsersClipboard take_users_clipboard(PendingRestore& pending) {
   auto& board = pending.board();
-  if (earlier && board.change_count() == pasted_count) return {std::move(*earlier), pasted_count};
+  if (!pending.saved) return {save_board(board), std::nullopt};
+  ++pending.current;
+  SavedClipboard earlier = *std::exchange(pending.saved, std::nullopt);
+  if (board.change_count() == pending.pasted_count) return {std::move(earlier), pending.pasted_count};
   return {save_board(board), std::nullopt};
 }
 
@@ -84,38 +142,34 @@ void restore_unless_changed(PendingRestore& pending, const SavedClipboard& saved
   if (!saved.empty()) (void)board.restore(saved, ClipboardUse::transient);
 }
 
-// The restore that `restore` names, unless a later paste took its content over meanwhile.
-void restore_if_current(PendingRestore& pending, std::uint64_t restore) {
-  std::optional<SavedClipboard> saved;
-  std::uint64_t pasted_count = 0;
-  {
-    std::lock_guard lock(pending.mutex);
-    if (pending.current != restore) return;
-    saved = std::exchange(pending.saved, std::nullopt);
-    pasted_count = pending.pasted_count;
-  }
-  if (saved) restore_unless_changed(pending, *saved, pasted_count);
+// With the turn held: puts the content a paste left waiting back, when there is one.
+void restore_pending(PendingRestore& pending) {
+  if (!pending.saved) return;
+  ++pending.current;
+  const SavedClipboard saved = *std::exchange(pending.saved, std::nullopt);
+  restore_unless_changed(pending, saved, pending.pasted_count);
 }
 
-// A timer rather than a sleeping thread: nothing waits on the clock, so a clock that ends
-// first (a test's) takes the restore with it.
+// The restore that `restore` names, unless a later borrow took its content over meanwhile.
+void restore_if_current(PendingRestore& pending, std::uint64_t restore) {
+  std::lock_guard turn(lender.turn);
+  if (pending.current == restore) restore_pending(pending);
+}
+
+// With the turn held. A timer rather than a sleeping thread: nothing waits on the clock, so a
+// clock that ends first (a test's) takes the restore with it. Without a thread for it the
+// content stays pending, for the next borrow or the program's end to put back.
 void restore_later(PendingRestore& pending, SavedClipboard saved, std::uint64_t pasted_count) {
-  std::uint64_t restore = 0;
-  {
-    std::lock_guard lock(pending.mutex);
-    pending.saved = std::move(saved);
-    pending.pasted_count = pasted_count;
-    restore = ++pending.current;
-  }
-  runtime::clock().schedule_after(300ms, [&pending, restore] {
+  pending.saved = std::move(saved);
+  pending.pasted_count = pasted_count;
+  const std::uint64_t restore = ++pending.current;
+  runtime::clock().schedule_after(restore_delay, [&pending, restore] {
     auto thread = runtime::spawn_thread({}, [&pending, restore] { restore_if_current(pending, restore); });
     if (thread) {
       thread->detach();
       return;
     }
     runtime::log(fmt::format("paste: the clipboard can't be put back: {}", thread.error().chain()));
-    std::lock_guard lock(pending.mutex);
-    if (pending.current == restore) pending.saved.reset();
   });
 }
 
@@ -159,19 +213,6 @@ void give_back_later(PendingRestore& pending, Lent lent) {
   if (!lent.saved.empty()) restore_later(pending, std::move(lent.saved), lent.pasted_count);
 }
 
-void restore_pending(PendingRestore& pending) {
-  std::optional<SavedClipboard> saved;
-  std::uint64_t pasted_count = 0;
-  {
-    std::lock_guard lock(pending.mutex);
-    if (!pending.saved) return;
-    ++pending.current;
-    saved = std::exchange(pending.saved, std::nullopt);
-    pasted_count = pending.pasted_count;
-  }
-  restore_unless_changed(pending, *saved, pasted_count);
-}
-
 KeySequence paste_keys(PasteChord chord) {
   switch (chord) {
     case PasteChord::ctrl_v: return ctrl(vk::v);
@@ -187,38 +228,10 @@ KeySequence copy_keys(PasteChord chord) {
   return ctrl(vk::c);
 }
 
-// A board that holds a paste's text, and how many fetches it had served before the keys.
-struct Offered {
-  platform::Clipboard* board;
-  std::uint64_t before;
-};
-
 std::vector<Offered> offered(bool on_selection) {
-  std::vector<Offered> boards{{&platform::clipboard(), platform::clipboard().fetch_count()}};
-  if (on_selection) boards.push_back({&platform::primary_selection(), platform::primary_selection().fetch_count()});
+  std::vector<Offered> boards{{platform::clipboard, platform::clipboard().fetch_count()}};
+  if (on_selection) boards.push_back({platform::primary_selection, platform::primary_selection().fetch_count()});
   return boards;
-}
-
-// Whether the program of the window in front fetched the text within 10 polls of 30 ms, as a
-// terminal does when it pastes. Other programs (a clipboard manager) fetch every new content
-// too, and that says nothing of the terminal.
-bool fetched_by(platform::WindowId front, const std::vector<Offered>& boards) {
-  auto& windows = platform::window_manager();
-  std::set<platform::WindowId> others;
-  auto front_fetched = [&] {
-    for (const Offered& board : boards) {
-      for (platform::WindowId requestor : board.board->fetched_for(board.before)) {
-        if (requestor == front || (!others.contains(requestor) && windows.same_program(requestor, front))) return true;
-        others.insert(requestor);
-      }
-    }
-    return false;
-  };
-  for (int poll = 0; poll < 10; ++poll) {
-    if (front_fetched()) return true;
-    runtime::clock().sleep_for(30ms);
-  }
-  return front_fetched();
 }
 
 // Whether the window in front owns the board's content: a selection made in another window,
@@ -231,19 +244,21 @@ bool owned_by(platform::Clipboard& board, std::optional<platform::WindowId> fron
 }  // namespace
 
 runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
+  std::lock_guard turn(lender.turn);
   wait_for_modifiers();
   const std::string pasted = pasteable_text(text);
   const auto front = platform::window_manager().foreground_window();
   const PasteChord chord = paste_chord_of(front);
   const bool terminal = front && is_terminal_window(*front);
-  auto on_clipboard = lend(clipboard_restore, pasted);
+  let_last_paste_land();
+  auto on_clipboard = lend(lender.clipboard, pasted);
   if (!on_clipboard) return runtime::fail(on_clipboard.error());
   std::optional<Lent> on_selection;
   if (chord == PasteChord::shift_insert) {
     // Where the terminal pastes its selection, the user's own would go in instead.
-    auto lent = lend(selection_restore, pasted);
+    auto lent = lend(lender.selection, pasted);
     if (!lent) {
-      give_back_later(clipboard_restore, std::move(*on_clipboard));
+      give_back_later(lender.clipboard, std::move(*on_clipboard));
       return runtime::fail("The terminal's selection can't be set.");
     }
     on_selection = std::move(*lent);
@@ -252,26 +267,29 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
   auto& clock = runtime::clock();
   clock.sleep_for(30ms);
   if (!stays_on_clipboard(pasted, *on_clipboard)) {
-    give_back_later(clipboard_restore, std::move(*on_clipboard));
-    if (on_selection) give_back_later(selection_restore, std::move(*on_selection));
+    give_back_later(lender.clipboard, std::move(*on_clipboard));
+    if (on_selection) give_back_later(lender.selection, std::move(*on_selection));
     return runtime::fail("Another program keeps taking the clipboard, so nothing was pasted.");
   }
   runtime::Status sent = send_keys(paste_keys(chord));
   // A terminal that took the keys as something else would have Enter run what stands on its
   // command line.
-  const bool taken = sent && (!terminal || fetched_by(*front, boards));
+  const bool taken = sent && (!terminal || fetched_by(*front, boards, clock.steady_now() + 300ms));
   if (press_enter && taken) {
     clock.sleep_for(60ms);
     sent = send_keys(taps(vk::enter));
   }
-  give_back_later(clipboard_restore, std::move(*on_clipboard));
-  if (on_selection) give_back_later(selection_restore, std::move(*on_selection));
+  // Other programs fetch a paste a little after its keys: a terminal's fetch was awaited.
+  if (sent && !terminal) lender.handed = Handed{front, boards, clock.steady_now() + restore_delay};
+  give_back_later(lender.clipboard, std::move(*on_clipboard));
+  if (on_selection) give_back_later(lender.selection, std::move(*on_selection));
   if (!sent) return sent;
   if (!taken) return runtime::fail("The terminal didn't take the text.");
   return {};
 }
 
 std::optional<std::string> copy_selection() {
+  std::lock_guard turn(lender.turn);
   wait_for_modifiers();
   const auto front = platform::window_manager().foreground_window();
   const PasteChord chord = paste_chord_of(front);
@@ -283,9 +301,10 @@ std::optional<std::string> copy_selection() {
     if (!selected || !*selected || (*selected)->empty()) return std::nullopt;
     return std::move(**selected);
   }
+  let_last_paste_land();
   // Right after a paste the clipboard holds the pasted text: the user's comes from that
   // paste's restore, which this copy takes over.
-  const SavedClipboard saved = take_users_clipboard(clipboard_restore).saved;
+  const SavedClipboard saved = take_users_clipboard(lender.clipboard).saved;
   (void)platform::clipboard().clear();
   const runtime::Status sent = send_keys(copy_keys(chord));
   std::optional<std::string> copied;
@@ -304,10 +323,14 @@ void restore_clipboard(const SavedClipboard& saved) {
 }
 
 void restore_pending_clipboard() {
-  for (PendingRestore* pending : {&clipboard_restore, &selection_restore}) restore_pending(*pending);
+  std::lock_guard turn(lender.turn);
+  lender.handed.reset();
+  for (PendingRestore* pending : {&lender.clipboard, &lender.selection}) restore_pending(*pending);
 }
 
 runtime::Status set_clipboard_text(std::string_view text) {
+  std::lock_guard turn(lender.turn);
+  let_last_paste_land();
   return platform::clipboard().write_text(text, ClipboardUse::keep);
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Pasting and copying through a borrowed clipboard: what the user had there, in every format
 // it offered, is saved and put back afterwards, and the texts this program puts there for its
-// own use are marked to stay out of the clipboard history and clipboard managers.
+// own use are marked to stay out of the clipboard history and clipboard managers. Pastes,
+// copies, texts set for the user and restores take the clipboard one at a time, whatever
+// thread they run on: each waits for the one before it, and a paste's text stays on the
+// clipboard until the program in front fetched it, or at most until its restore is due.
 
 #include <optional>
 #include <string>

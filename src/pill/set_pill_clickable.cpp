@@ -8,7 +8,7 @@ namespace tirnel::pill {
 void set_pill_clickable(shell::App& app, bool clickable) {
   // A screen task and a reading have their buttons on the pill from their start to their end,
   // whatever notices come and go over them meanwhile and whichever of them ends first.
-  if (!clickable && (state::screen_task().running.load() || state::reading_holds_pill().load())) return;
+  if (!clickable && (state::screen_task().running.load() || state::reading_hold().held())) return;
   shell::HostWindow* pill = app.window("pill");
   if (pill == nullptr) return;
   (void)pill->set_ignore_cursor_events(!clickable);

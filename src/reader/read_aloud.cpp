@@ -43,26 +43,14 @@ constexpr std::size_t error_body_limit = 4 * 1024;
 
 bool current(std::uint64_t generation) { return state::read_generation().load() == generation; }
 
-// The generation of the reading started last. A stop makes a reading silent, but only a
-// newer reading takes the playing flag and the pill's clicks over from it.
-std::atomic<std::uint64_t>& newest_reading() {
-  static std::atomic<std::uint64_t> newest{0};
-  return newest;
-}
-
-void note_newest(std::uint64_t generation) {
-  std::uint64_t seen = newest_reading().load();
-  while (seen < generation && !newest_reading().compare_exchange_weak(seen, generation)) {
-  }
-}
-
-bool newest(std::uint64_t generation) { return newest_reading().load() == generation; }
+// A stop makes a reading silent, but only a newer reading takes the playing flag and the
+// pill's clicks over from it.
+bool newest(std::uint64_t generation) { return state::reading_hold().newest(generation); }
 
 // Lets the playing flag and the pill's clicks go, unless a newer reading holds them now.
 void let_go(shell::App& app, std::uint64_t generation) {
-  if (!newest(generation)) return;
+  if (!state::reading_hold().let_go(generation)) return;
   state::reading().store(false);
-  state::reading_holds_pill().store(false);
   pill::post_pill_clickable(app, false);
 }
 
@@ -244,8 +232,7 @@ awaitable<Status> read_aloud(shell::App& app, actions::VoiceAction action) {
   if (!url) co_return runtime::fail(url.take_error());
 
   const std::uint64_t generation = state::read_generation().fetch_add(1) + 1;
-  note_newest(generation);
-  state::reading_holds_pill().store(true);
+  state::reading_hold().take(generation);
   state::read_paused().store(false);
   show(app, "Getting it ready…");
   pill::post_pill_clickable(app, true);

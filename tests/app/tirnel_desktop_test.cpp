@@ -632,6 +632,33 @@ TEST_F(Dictation, AFailedDictationIsKeptAndPasteLastSendsItAgain) {
   EXPECT_TRUE(pill_shows("Shorter")) << "the retried dictation's turn did not end";
 }
 
+// The paste-last chord pressed twice in quick succession: the second paste starts while the
+// first is under way, and each lands once, one after the other, with the user's clipboard
+// back after both.
+TEST_F(Dictation, PasteLastTwiceInARowPastesTwiceAndGivesTheClipboardBack) {
+  peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-twice", "twice words", "Twice words."))});
+  speak_holding({"Control_L", "Super_L"});
+  ASSERT_TRUE(entry_shows("Twice words.")) << "the dictation was not pasted";
+  ASSERT_TRUE(pill_shows("Shorter")) << "the dictation's turn did not end";
+  ASSERT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, window_patience));
+  ASSERT_TRUE(entry_->set_text(""));
+
+  const std::size_t log_before = log_text().size();
+  keyboard_->user({"+Shift_L", "+Alt_L", "+z", "-z", "-Alt_L", "-Shift_L"});
+  keyboard_->user({"+Shift_L", "+Alt_L", "+z", "-z", "-Alt_L", "-Shift_L"});
+  EXPECT_TRUE(pump_until(
+      [&] {
+        const std::string log = log_since(log_before);
+        const std::size_t first = log.find("shortcut: PasteLast");
+        return first != std::string::npos && log.find("shortcut: PasteLast", first + 1) != std::string::npos;
+      },
+      window_patience))
+      << "the chord was not seen twice";
+  EXPECT_TRUE(entry_shows("Twice words.Twice words.")) << "the two pastes did not land once each";
+  EXPECT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, window_patience))
+      << "the clipboard now holds: " << entry_->clipboard().value_or("nothing");
+}
+
 // Hands-free on with Space tapped during a push to talk, off again with its whole chord: the
 // push to talk right after it is a dictation of its own.
 TEST_F(Dictation, APushToTalkRightAfterHandsFreeIsPasted) {

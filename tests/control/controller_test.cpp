@@ -467,9 +467,9 @@ TEST_F(Controller, CopyLastPutsTheTextOnTheClipboard) {
 
   *state().last_text.lock() = "the last words";
   send(event::CopyLast{});
+  EXPECT_TRUE(pump([&] { return pill_showed("toast", "Copied your last dictation"); }));
   EXPECT_EQ(clipboard.text(), "the last words");
   EXPECT_FALSE(clipboard.marked());
-  EXPECT_TRUE(pill_showed("toast", "Copied your last dictation"));
 }
 
 TEST_F(Controller, ACapturedChordGoesToTheMainWindowUnlogged) {

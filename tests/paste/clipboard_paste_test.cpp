@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <future>
+#include <mutex>
 
 #include "hotkey/chord_machine.h"
 #include "paste/clipboard_paste.h"
@@ -25,10 +30,22 @@ const auto enter = vk_events({{13, false}, {13, true}});
 const auto ctrl_shift_v = vk_events({{17, false}, {16, false}, {86, false}, {86, true}, {16, true}, {17, true}});
 const auto shift_insert = vk_events({{16, false}, {45, false}, {45, true}, {16, true}});
 
+// An editor in front, which fetches the text for its window as its paste keys come.
 class ClipboardPaste : public ::testing::Test {
  protected:
-  ClipboardPaste() { hotkey::modifier_held = false; }
-  ~ClipboardPaste() override { hotkey::modifier_held = false; }
+  ClipboardPaste() {
+    hotkey::modifier_held = false;
+    windows_.add_window(editor, {.title = "Notes", .process_id = 55});
+    windows_.set_foreground(editor);
+    keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) {
+      if (batch == ctrl_v) (void)clipboard_.fetch(editor);
+    });
+  }
+  // As at the program's end: nothing a case left waiting reaches the next one.
+  ~ClipboardPaste() override {
+    restore_pending_clipboard();
+    hotkey::modifier_held = false;
+  }
 
   std::future<runtime::Status> paste(std::string text, bool enter = false) {
     return std::async(std::launch::async, [text, enter] { return paste_with_keys(text, enter); });
@@ -47,11 +64,14 @@ class ClipboardPaste : public ::testing::Test {
   }
   bool clipboard_is(const std::string& text) const { return clipboard_.text() == text; }
 
+  static constexpr platform::WindowId editor = 5;
   PasteClock time_;
   platform_fake::FakeClipboard clipboard_;
   platform::ScopedClipboard use_clipboard_{clipboard_};
   platform_fake::FakeKeyInjection keys_;
   platform::ScopedKeyInjection use_keys_{keys_};
+  platform_fake::FakeWindowManager windows_;
+  platform::ScopedWindowManager use_windows_{windows_};
 };
 
 TEST_F(ClipboardPaste, PastesMarkedAndPutsTheUsersTextBack300msLater) {
@@ -222,6 +242,80 @@ TEST_F(ClipboardPaste, TwoPastesInARowStillBringTheUsersTextBack) {
   EXPECT_EQ(written, (std::vector<std::string>{"first", "second", "mine"}));
 }
 
+// Pastes and copies started together, as two chords pressed at once, a paste-last during a
+// dictation's paste or Command Mode's copy beside a paste: each takes its turn, the editor
+// pastes each text once, and once all are over the user's text is back. The threads' order
+// is left to the system, so each mix is tried a number of times.
+TEST_F(ClipboardPaste, PastesAndCopiesStartedTogetherEachGetTheirOwnTextAndTheUsersComesBack) {
+  std::mutex seen_mutex;
+  std::vector<std::string> pasted;
+  keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) {
+    if (batch == ctrl_c) clipboard_.put("selected words");
+    if (batch != ctrl_v) return;
+    std::optional<std::string> text = clipboard_.fetch(editor);
+    std::lock_guard lock(seen_mutex);
+    pasted.push_back(text.value_or("nothing"));
+  });
+  const std::vector<std::vector<std::string>> mixes = {{"first", "second"}, {"same", "same"}, {"first", "copy"},
+                                                       {"first", "second", "copy"}};
+  for (const auto& mix : mixes) {
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(fmt::format("{} in round {}", fmt::join(mix, ", "), round));
+      clipboard_.put("mine");
+      pasted.clear();
+      std::vector<std::future<std::optional<std::string>>> work;
+      for (const std::string& text : mix) {
+        work.push_back(std::async(std::launch::async, [text]() -> std::optional<std::string> {
+          if (text == "copy") return copy_selection();
+          if (!paste_with_keys(text, false)) return "failed";
+          return text;
+        }));
+      }
+      ASSERT_TRUE(time_.advance_until([&] {
+        return std::ranges::all_of(work, [](auto& one) { return one.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+      }));
+      std::vector<std::string> expected_pasted;
+      for (std::size_t k = 0; k < mix.size(); ++k) {
+        const std::optional<std::string> result = work[k].get();
+        if (mix[k] == "copy") {
+          EXPECT_EQ(result, "selected words");
+        } else {
+          EXPECT_EQ(result, mix[k]);
+          expected_pasted.push_back(mix[k]);
+        }
+      }
+      ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine"); }));
+      time_.idle(std::chrono::milliseconds(400));
+      EXPECT_EQ(clipboard_.text(), "mine");
+      std::ranges::sort(pasted);
+      std::ranges::sort(expected_pasted);
+      EXPECT_EQ(pasted, expected_pasted);
+    }
+  }
+}
+
+// A program that has not fetched the pasted text yet would get the next paste's in its place:
+// the next waits for the fetch, at most until the earlier paste's restore is due.
+TEST_F(ClipboardPaste, TheNextPasteWaitsForTheProgramToFetchTheLastOne) {
+  clipboard_.put("mine");
+  keys_.on_keys([](const std::vector<platform::KeyInput>&) {});
+  EXPECT_TRUE(pasted_until_ctrl_v("first"));
+  auto second = paste("second");
+  // This paste and the first one's restore wait on the clock.
+  ASSERT_TRUE(time_.clock.wait_for_pending(2));
+  ASSERT_TRUE(time_.advance_until([&] { return time_.now_ms() >= 100; }, std::chrono::seconds(1), 2));
+  EXPECT_EQ(clipboard_.fetch(editor), "first") << "written over before the editor fetched it";
+  EXPECT_TRUE(time_.finish(second, 2));
+  EXPECT_LE(sent_ms(1), 100 + 30 + 30);
+  EXPECT_EQ(clipboard_.text(), "second");
+
+  // An editor that never fetches holds the clipboard until its paste's restore was due.
+  auto third = paste("third");
+  EXPECT_TRUE(time_.finish(third));
+  EXPECT_GE(sent_ms(2), sent_ms(1) + 300 + 30);
+  ASSERT_TRUE(time_.advance_until([&] { return clipboard_is("mine"); }));
+}
+
 TEST_F(ClipboardPaste, ASecondPasteThatFailsStillLetsTheUsersTextComeBack) {
   clipboard_.put("mine");
   auto first = paste("first");
@@ -318,8 +412,6 @@ class TerminalPaste : public ClipboardPaste {
   void other_program() { windows_.add_window(elsewhere, {.title = "Notes", .process_id = 88}); }
   bool selection_is(const std::string& text) const { return selection_.text() == text; }
 
-  platform_fake::FakeWindowManager windows_;
-  platform::ScopedWindowManager use_windows_{windows_};
   platform_fake::FakeClipboard selection_;
   platform::ScopedPrimarySelection use_selection_{selection_};
 };

@@ -5,9 +5,15 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <string>
 #include <vector>
 
+#include "pill/set_pill_clickable.h"
 #include "reader/read_aloud.h"
 #include "reading_fixture.h"
 #include "state/dictation_flags.h"
@@ -122,6 +128,50 @@ TEST_F(ReadingAloud, AStoppedReadingNeitherSoundsNorShowsItselfInTheNewOne) {
                                                       "reading:Reading aloud", "idle:"}));
     EXPECT_FALSE(state::reading().load());
   }
+}
+
+// A reading that ends in the instant a newer one starts: the newer one takes the pill's hold
+// between the ending one's look at it and its letting go. The next click-through (a
+// dictation's start, a done notice) leaves the newer reading's buttons taking clicks. The
+// newer reading runs on a loop of its own, since the ending one holds a thread of the
+// program's until it has started.
+TEST_F(ReadingAloud, AReadingEndingAsANewOneStartsLeavesThePillToTheNewOne) {
+  peer.answer_next("/v1/read", {streamed({})});
+  HeldBack rest;
+  peers::ServiceAnswer stalled = streamed({audio(eighths(1, 2))});
+  stalled.hold = rest.wait();
+  peer.answer("/v1/read", stalled);
+  const std::size_t before = peer.requests().size();
+  boost::asio::io_context second_loop;
+  std::future<runtime::Status> second;
+  std::thread second_thread;
+  const std::shared_ptr<void> ends_second(nullptr, [&](void*) {
+    state::reading_hold().between_look_and_let_go = nullptr;
+    state::read_generation().fetch_add(1);
+    rest.let_go();
+    if (second_thread.joinable()) second_thread.join();
+  });
+  state::reading_hold().between_look_and_let_go = [&] {
+    if (second.valid()) return;
+    second = boost::asio::co_spawn(second_loop, read_aloud(app.app(), action(long_body)), boost::asio::use_future);
+    second_thread = std::thread([&] { second_loop.run(); });
+    EXPECT_TRUE(peer.wait_for_requests(before + 2)) << "the second reading never asked for its answer";
+  };
+  auto first = start(action(long_body));
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(first.get());
+  ASSERT_TRUE(second.valid()) << "the first reading never let go";
+
+  pill::post_pill_clickable(app.app(), false);
+  app.host().drain();
+  EXPECT_FALSE(pill_ignores_clicks()) << "the new reading's pause and stop let clicks through";
+  EXPECT_TRUE(state::reading_hold().held());
+
+  ASSERT_TRUE(app.call("read_stop", {}, "pill"));
+  rest.let_go();
+  ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+  app.host().drain();
+  EXPECT_TRUE(pill_ignores_clicks()) << "the new reading held the pill past its end";
 }
 
 TEST_F(ReadingAloud, SilentWhileADictationRecordsThenOnWhereItWas) {
