@@ -133,6 +133,11 @@ UsersClipboard take_users_clipboard(PendingRestore& pending) {
   return {save_board(board), std::nullopt};
 }
 
+// With the turn held: a saved clipboard goes back at once, marked.
+void put_back(const SavedClipboard& saved) {
+  if (!saved.empty()) (void)platform::clipboard().restore(saved, ClipboardUse::transient);
+}
+
 void restore_unless_changed(PendingRestore& pending, const SavedClipboard& saved, std::uint64_t pasted_count) {
   auto& board = pending.board();
   if (board.change_count() != pasted_count) {
@@ -312,14 +317,19 @@ std::optional<std::string> copy_selection() {
     runtime::clock().sleep_for(30ms);
     if (auto text = read_text(); text && !text->empty()) copied = std::move(text);
   }
-  restore_clipboard(saved);
+  put_back(saved);
   return copied;
 }
 
-SavedClipboard save_clipboard() { return save_board(platform::clipboard()); }
+SavedClipboard save_clipboard() {
+  std::lock_guard turn(lender.turn);
+  let_last_paste_land();
+  return take_users_clipboard(lender.clipboard).saved;
+}
 
 void restore_clipboard(const SavedClipboard& saved) {
-  if (!saved.empty()) (void)platform::clipboard().restore(saved, ClipboardUse::transient);
+  std::lock_guard turn(lender.turn);
+  put_back(saved);
 }
 
 void restore_pending_clipboard() {

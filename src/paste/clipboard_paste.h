@@ -33,8 +33,10 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter);
 // restore that is still waiting is taken over, as a later paste does.
 std::optional<std::string> copy_selection();
 
-// What the clipboard holds now, to be put back; empty when it cannot be read. Formats over
-// the size limits, and a failure to read, are logged.
+// The user's clipboard, to be put back with restore_clipboard: what it holds now, or, right
+// after a paste, the user's content that paste still has to put back, whose restore this
+// takes over. Empty when it cannot be read. Formats over the size limits, and a failure to
+// read, are logged.
 platform::SavedClipboard save_clipboard();
 
 // Puts a saved clipboard back, marked; nothing was saved: nothing to do. Failures are ignored.

@@ -360,6 +360,21 @@ TEST_F(ClipboardPaste, ACopyRightAfterAPasteTakesItsRestoreOver) {
   EXPECT_EQ(clipboard_.text(), "mine");
 }
 
+// A form fill right after a dictation: what it saves to put back after its fields is the
+// user's text, not the dictation that still waits for its restore.
+TEST_F(ClipboardPaste, ASaveRightAfterAPasteTakesItsRestoreOver) {
+  clipboard_.put("mine");
+  EXPECT_TRUE(pasted_until_ctrl_v("dictated"));
+  auto save = std::async(std::launch::async, save_clipboard);
+  // The paste's restore still waits on the clock beside the save.
+  const platform::SavedClipboard saved = time_.finish(save, 2);
+  clipboard_.put("a field's value");
+  restore_clipboard(saved);
+  EXPECT_EQ(clipboard_.text(), "mine");
+  time_.idle(std::chrono::milliseconds(400));
+  EXPECT_EQ(clipboard_.text(), "mine");
+}
+
 TEST_F(ClipboardPaste, CopyWithNoSelectionGivesUpAfterTenPolls) {
   clipboard_.put("mine");
   auto copy = std::async(std::launch::async, copy_selection);
