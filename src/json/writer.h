@@ -22,6 +22,16 @@ enum class Layout { Compact, Pretty };
 std::string dump(const Value& value, Layout layout = Layout::Compact);
 std::string dump(const OrderedValue& value, Layout layout = Layout::Compact);
 
+// The same appended to `text`, and the bytes that adds: a reply is written once, into a text
+// of its size.
+void append(const Value& value, Layout layout, std::string& text);
+std::size_t written_size(const Value& value, Layout layout);
+
+// The same written as the inside of a JSON text (between its quotes), which reads back as the
+// value's written form; without that form held as a text of its own on the way.
+void append_inside_text(const Value& value, Layout layout, std::string& text);
+std::size_t size_inside_text(const Value& value, Layout layout);
+
 // A float as the writer writes it; non-finite values have no JSON form and become null.
 std::string format_f64(double value);
 

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "json/release.h"
 #include "json/writer.h"
 #include "mcp/dates.h"
 #include "mcp/matching.h"
@@ -81,7 +83,7 @@ std::optional<std::uint64_t> wanted_id(const nlohmann::json& arguments) {
 // Ids past the signed range lie after every parsable date.
 std::int64_t signed_id(std::uint64_t id) { return static_cast<std::int64_t>(std::min<std::uint64_t>(id, INT64_MAX)); }
 
-nlohmann::json search_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments,
+ToolAnswer search_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments,
                                const Retention& retention) {
   Finding finding{query_words(member(arguments, "query")), limit_of(arguments, kSearchLimit), date_range(arguments),
                   retention};
@@ -93,25 +95,25 @@ nlohmann::json search_meetings(const std::filesystem::path& notes_folder, const 
   return tool_result({{"meetings", find_meetings(notes_folder, finding)}});
 }
 
-nlohmann::json list_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments,
+ToolAnswer list_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments,
                              const Retention& retention) {
   return tool_result({{"meetings", find_meetings(notes_folder, {{}, limit_of(arguments, kListLimit),
                                                                 date_range(arguments), retention})}});
 }
 
-nlohmann::json get_meeting(const std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
+// The meeting's texts are moved into the answer: the meetings are freed once it is built.
+ToolAnswer get_meeting(std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
   const auto id = wanted_id(arguments);
   if (!id) return tool_error("Give the meeting id.");
   const auto meeting =
       std::find_if(meetings.begin(), meetings.end(), [&](const notes::Note& note) { return note.id == *id; });
   if (meeting == meetings.end()) return tool_error("No meeting with that id on this PC.");
 
-  auto value = meeting_summary(*meeting);
-  value["notes"] = meeting->notes;
+  ToolAnswer answer = tool_result(meeting_summary(*meeting));
+  auto& value = answer.value;
   value["my_notes"] = context_text(*meeting, "typed");
-  auto questions = nlohmann::json::array();
-  for (const auto& ask : meeting->asks) questions.push_back({{"question", ask.q}, {"answer", ask.a}});
-  value["questions"] = std::move(questions);
+  auto& questions = value["questions"] = nlohmann::json::array();
+  for (auto& ask : meeting->asks) questions.push_back({{"question", std::move(ask.q)}, {"answer", std::move(ask.a)}});
   if (member(arguments, "include_transcript") == nlohmann::json(true)) {
     auto transcript = transcript_text(meeting->lines);
     if (text::count_characters(transcript) > kTranscriptCharacters) {
@@ -120,38 +122,65 @@ nlohmann::json get_meeting(const std::vector<notes::Note>& meetings, const nlohm
     }
     value["transcript"] = std::move(transcript);
   }
-  return tool_result(value);
+  value["notes"] = std::move(meeting->notes);
+  return answer;
 }
 
-nlohmann::json list_action_items(const std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
+ToolAnswer list_action_items(const std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
   const auto now = static_cast<std::int64_t>(runtime::now_millis());
   const std::int64_t since =
       date_argument(arguments, "since").value_or(std::max<std::int64_t>(now - kActionItemsReach, 0));
   const WordSet words = query_words(member(arguments, "query"));
-  auto items = nlohmann::json::array();
+  ToolAnswer answer = tool_result({{"action_items", nlohmann::json::array()}});
+  auto& items = answer.value["action_items"];
   for (const auto& meeting : meetings) {
     if (signed_id(meeting.id) < since) continue;
     if (!words.empty() && !meeting_text(meeting, words)) continue;
+    const std::string date = format_date(meeting.id);
+    const std::string id = std::to_string(meeting.id);
     for (auto& item : action_items(meeting)) {
-      items.push_back({{"item", std::move(item)},
-                       {"meeting", meeting.title},
-                       {"date", format_date(meeting.id)},
-                       {"id", std::to_string(meeting.id)}});
+      items.push_back({{"item", std::move(item)}, {"meeting", meeting.title}, {"date", date}, {"id", id}});
     }
   }
-  return tool_result({{"action_items", std::move(items)}});
+  return answer;
 }
+
+constexpr std::string_view kResultStart = R"({"content":[{"text":")";
+constexpr std::string_view kResultMiddle = R"(","type":"text"}],"structuredContent":)";
+constexpr std::string_view kResultEnd = "}";
+constexpr std::string_view kErrorStart = R"({"content":[{"text":)";
+constexpr std::string_view kErrorEnd = R"(,"type":"text"}],"isError":true})";
 
 }  // namespace
 
-nlohmann::json tool_result(const nlohmann::json& value) {
-  return {
-      {"content", nlohmann::json::array({{{"type", "text"}, {"text", tirnel::json::dump(value, tirnel::json::Layout::Pretty)}}})},
-      {"structuredContent", value}};
+ToolAnswer::~ToolAnswer() { tirnel::json::release(value); }
+
+ToolAnswer tool_result(nlohmann::json value) { return {std::move(value), false}; }
+
+ToolAnswer tool_error(const std::string& message) { return {message, true}; }
+
+void append_answer(const ToolAnswer& answer, std::string& text) {
+  if (answer.error) {
+    text += kErrorStart;
+    tirnel::json::append(answer.value, tirnel::json::Layout::Compact, text);
+    text += kErrorEnd;
+    return;
+  }
+  text += kResultStart;
+  tirnel::json::append_inside_text(answer.value, tirnel::json::Layout::Pretty, text);
+  text += kResultMiddle;
+  tirnel::json::append(answer.value, tirnel::json::Layout::Compact, text);
+  text += kResultEnd;
 }
 
-nlohmann::json tool_error(const std::string& message) {
-  return {{"content", nlohmann::json::array({{{"type", "text"}, {"text", message}}})}, {"isError", true}};
+std::size_t answer_size(const ToolAnswer& answer) {
+  if (answer.error) {
+    return kErrorStart.size() + tirnel::json::written_size(answer.value, tirnel::json::Layout::Compact) +
+           kErrorEnd.size();
+  }
+  return kResultStart.size() + tirnel::json::size_inside_text(answer.value, tirnel::json::Layout::Pretty) +
+         kResultMiddle.size() + tirnel::json::written_size(answer.value, tirnel::json::Layout::Compact) +
+         kResultEnd.size();
 }
 
 nlohmann::json meeting_summary(const notes::Note& note) {
@@ -181,7 +210,7 @@ bool in_range(std::uint64_t note_id, const DateRange& range) {
   return true;
 }
 
-nlohmann::json call_tool(const std::filesystem::path& notes_folder, const nlohmann::json& params) {
+ToolAnswer call_tool(const std::filesystem::path& notes_folder, const nlohmann::json& params) {
   const auto& name = member(params, "name");
   const auto& arguments = member(params, "arguments");
   const std::string tool = name.is_string() ? name.get<std::string>() : "";
