@@ -1,6 +1,9 @@
 #include "mcp/server.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -23,6 +26,39 @@ namespace {
 // Lines longer than any request needs are refused unread: a line is held whole while it is
 // parsed, and its tree takes many times its size.
 constexpr std::size_t kMaxLineBytes = std::size_t{4} << 20;
+
+// Memory kept back while serving, given up at the first allocation that fails: what unwinds
+// from it can then still free what it held (the JSON library allocates while it frees, and a
+// destructor that throws ends the process). Taken back after each request.
+class MemoryReserve {
+ public:
+  MemoryReserve() : previous_(std::set_new_handler(&give_up)) { refill(); }
+  MemoryReserve(const MemoryReserve&) = delete;
+  MemoryReserve& operator=(const MemoryReserve&) = delete;
+  ~MemoryReserve() {
+    std::set_new_handler(previous_);
+    std::free(block_.exchange(nullptr));
+  }
+
+  // Without it while memory is still short; the next request tries again.
+  void refill() {
+    if (block_.load()) return;
+    void* block = std::malloc(kBytes);
+    if (block) std::memset(block, 0, kBytes);
+    std::free(block_.exchange(block));
+  }
+
+ private:
+  static constexpr std::size_t kBytes = std::size_t{4} << 20;
+
+  static void give_up() {
+    std::free(block_.exchange(nullptr));
+    throw std::bad_alloc();
+  }
+
+  static inline std::atomic<void*> block_{nullptr};
+  std::new_handler previous_;
+};
 
 enum class LineRead { Line, Unheld, End };
 
@@ -117,8 +153,9 @@ void serve(std::istream& in, std::ostream& out, const std::filesystem::path& not
   // Made before any line is read: these answers, given when memory runs short, allocate nothing.
   const std::string parse_error = parse_error_line();
   const std::string internal_error = *internal_error_line(nlohmann::json{{"id", nullptr}});
+  MemoryReserve reserve;
   std::string line;
-  for (LineRead read = read_line(in, line); read != LineRead::End; read = read_line(in, line)) {
+  for (LineRead read = read_line(in, line); read != LineRead::End; reserve.refill(), read = read_line(in, line)) {
     if (read == LineRead::Unheld) {
       write_reply(out, parse_error);
       continue;
