@@ -1,6 +1,7 @@
 #include "mcp/server.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +28,11 @@ namespace {
 // parsed, and its tree takes many times its size.
 constexpr std::size_t kMaxLineBytes = std::size_t{4} << 20;
 
-// Memory kept back while serving, given up at the first allocation that fails: what unwinds
-// from it can then still free what it held (the JSON library allocates while it frees, and a
-// destructor that throws ends the process). Taken back after each request.
+// Memory kept back while serving, a part of it given up at each allocation that fails: what
+// unwinds from it can then still free what it held (the JSON library allocates while it frees,
+// and a destructor that throws ends the process). In parts, as a request may meet more than
+// one failure that is caught on its way (a note file that cannot be read is skipped). Taken
+// back after each request.
 class MemoryReserve {
  public:
   MemoryReserve() : previous_(std::set_new_handler(&give_up)) { refill(); }
@@ -37,26 +40,34 @@ class MemoryReserve {
   MemoryReserve& operator=(const MemoryReserve&) = delete;
   ~MemoryReserve() {
     std::set_new_handler(previous_);
-    std::free(block_.exchange(nullptr));
+    for (auto& part : parts_) std::free(part.exchange(nullptr));
   }
 
-  // Without it while memory is still short; the next request tries again.
+  // Without a part while memory is still short; the next request tries again.
   void refill() {
-    if (block_.load()) return;
-    void* block = std::malloc(kBytes);
-    if (block) std::memset(block, 0, kBytes);
-    std::free(block_.exchange(block));
+    for (auto& part : parts_) {
+      if (part.load()) continue;
+      void* block = std::malloc(kPartBytes);
+      if (!block) return;
+      std::memset(block, 0, kPartBytes);
+      std::free(part.exchange(block));
+    }
   }
 
  private:
-  static constexpr std::size_t kBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
   static void give_up() {
-    std::free(block_.exchange(nullptr));
+    for (auto& part : parts_) {
+      if (void* block = part.exchange(nullptr)) {
+        std::free(block);
+        break;
+      }
+    }
     throw std::bad_alloc();
   }
 
-  static inline std::atomic<void*> block_{nullptr};
+  static inline std::array<std::atomic<void*>, 8> parts_{};
   std::new_handler previous_;
 };
 

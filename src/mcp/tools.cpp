@@ -113,7 +113,11 @@ ToolAnswer get_meeting(std::vector<notes::Note>& meetings, const nlohmann::json&
   auto& value = answer.value;
   value["my_notes"] = context_text(*meeting, "typed");
   auto& questions = value["questions"] = nlohmann::json::array();
-  for (auto& ask : meeting->asks) questions.push_back({{"question", std::move(ask.q)}, {"answer", std::move(ask.a)}});
+  for (auto& ask : meeting->asks) {
+    auto& question = questions.emplace_back(nlohmann::json::value_t::object);
+    question["question"] = std::move(ask.q);
+    question["answer"] = std::move(ask.a);
+  }
   if (member(arguments, "include_transcript") == nlohmann::json(true)) {
     auto transcript = transcript_text(meeting->lines);
     if (text::count_characters(transcript) > kTranscriptCharacters) {
@@ -138,8 +142,15 @@ ToolAnswer list_action_items(const std::vector<notes::Note>& meetings, const nlo
     if (!words.empty() && !meeting_text(meeting, words)) continue;
     const std::string date = format_date(meeting.id);
     const std::string id = std::to_string(meeting.id);
-    for (auto& item : action_items(meeting)) {
-      items.push_back({{"item", std::move(item)}, {"meeting", meeting.title}, {"date", date}, {"id", id}});
+    // Objects of a result are built member by member: one built from braces leaves a pair per
+    // member whose freeing allocates (json/release.h), which memory running short turns into
+    // the end of the process.
+    for (auto& text : action_items(meeting)) {
+      auto& item = items.emplace_back(nlohmann::json::value_t::object);
+      item["item"] = std::move(text);
+      item["meeting"] = meeting.title;
+      item["date"] = date;
+      item["id"] = id;
     }
   }
   return answer;
@@ -189,12 +200,14 @@ nlohmann::json meeting_summary(const notes::Note& note) {
 
 nlohmann::json meeting_summary(std::uint64_t id, std::string_view title, std::uint64_t seconds, std::string_view kind,
                      std::string_view attendees) {
-  return {{"id", std::to_string(id)},
-          {"title", std::string(title)},
-          {"date", format_date(id)},
-          {"minutes", std::round(static_cast<double>(seconds) / 60.0)},
-          {"kind", std::string(kind)},
-          {"attendees", std::string(attendees)}};
+  nlohmann::json summary(nlohmann::json::value_t::object);
+  summary["id"] = std::to_string(id);
+  summary["title"] = std::string(title);
+  summary["date"] = format_date(id);
+  summary["minutes"] = std::round(static_cast<double>(seconds) / 60.0);
+  summary["kind"] = std::string(kind);
+  summary["attendees"] = std::string(attendees);
+  return summary;
 }
 
 DateRange date_range(const nlohmann::json& arguments) {

@@ -319,11 +319,14 @@ Probe probe(const std::filesystem::path& data, const std::string& request, std::
 TEST(ServerProcess, ARequestThatMemoryCannotServeIsAnsweredWithAnErrorAndServingGoesOn) {
   if (!testing::address_space_caps_work()) GTEST_SKIP() << "a sanitizer's allocator needs more room than the cap";
   std::signal(SIGPIPE, SIG_IGN);
-  testing::TempDir empty, large_notes;
+  testing::TempDir empty, large_notes, many_items;
   const std::uint64_t id = days_ago(1);
   std::string notes;
   while (notes.size() < (std::size_t{4} << 20)) notes += "A line of the meeting's notes\n";
   write_meeting(large_notes.path(), id, "Large notes", notes);
+  std::string items = "## Next steps\n";
+  for (int item = 0; item < 20'000; ++item) items += fmt::format("- Item {}\n", item);
+  write_meeting(many_items.path(), id, "Many items", items);
 
   const std::string pong = "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}";
   const std::string errors[] = {
@@ -340,6 +343,9 @@ TEST(ServerProcess, ARequestThatMemoryCannotServeIsAnsweredWithAnErrorAndServing
       {"a long line", empty.path(), padded_ping("1", (std::size_t{4} << 20) - 1024, "x", /*quoted=*/true)},
       // A reply of twice the notes, written after the meeting is read.
       {"a large reply", large_notes.path(), get_meeting_call(id)},
+      // A result of twenty thousand items, each freed once it has been moved into the result.
+      {"a result of many values", many_items.path(),
+       "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"list_action_items\"}}\n"},
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);
