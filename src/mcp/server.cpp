@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -49,7 +48,6 @@ class MemoryReserve {
       if (part.load()) continue;
       void* block = std::malloc(kPartBytes);
       if (!block) return;
-      std::memset(block, 0, kPartBytes);
       std::free(part.exchange(block));
     }
   }
