@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "json/float_digits.h"
+#include "json/release.h"
 #include "text/utf8.h"
 
 namespace tirnel::json {
@@ -100,21 +102,40 @@ void write_scalar(const J& value, Out& out) {
 
 // Iterative, with the open arrays and objects on a stack of our own: a value nested
 // deeper than the thread's stack allows is written like any other.
+// `depth`: the levels the value stands in, for its indentation.
 template <class J, class Out>
-void write_value(const J& root, Layout layout, Out& out) {
+void write_value(const J& root, Layout layout, Out& out, const Elements* elements = nullptr, std::size_t depth = 0) {
   const bool pretty = layout == Layout::Pretty;
   struct Open {
     const J* container;
     typename J::const_iterator next;
   };
   std::vector<Open> open;
-  const auto new_line = [&] {
+  const auto new_line_at = [&](std::size_t level) {
     if (!pretty) return;
     out.put('\n');
-    for (std::size_t blanks = 2 * open.size(); blanks > 0; --blanks) out.put(' ');
+    for (std::size_t blanks = 2 * level; blanks > 0; --blanks) out.put(' ');
+  };
+  const auto new_line = [&] { new_line_at(depth + open.size()); };
+  // Made, written and freed one at a time, one level below the array.
+  const auto write_elements = [&] {
+    out.put('[');
+    Value element;
+    for (std::size_t index = 0; index < elements->count; ++index) {
+      if (index) out.put(',');
+      new_line_at(depth + open.size() + 1);
+      elements->make(index, element);
+      write_value(element, layout, out, nullptr, depth + open.size() + 1);
+      release(element);
+    }
+    new_line();
+    out.put(']');
   };
   // A scalar whole; an array or object up to its opening bracket, its elements to follow.
   const auto begin = [&](const J& value) {
+    if constexpr (std::is_same_v<J, Value>) {
+      if (elements && elements->count > 0 && &value == elements->at) return write_elements();
+    }
     if (!value.is_object() && !value.is_array()) return write_scalar(value, out);
     if (value.empty()) {
       out.put(value.is_object() ? "{}" : "[]");
@@ -159,27 +180,27 @@ std::string dump(const Value& value, Layout layout) { return dump_value(value, l
 
 std::string dump(const OrderedValue& value, Layout layout) { return dump_value(value, layout); }
 
-void append_inside_text(const Value& value, Layout layout, std::string& text) {
+void append_inside_text(const Value& value, Layout layout, std::string& text, const Elements& elements) {
   ToText to_text{text};
   InsideText<ToText> out{to_text};
-  write_value(value, layout, out);
+  write_value(value, layout, out, &elements);
 }
 
-std::size_t size_inside_text(const Value& value, Layout layout) {
+std::size_t size_inside_text(const Value& value, Layout layout, const Elements& elements) {
   Counted counted;
   InsideText<Counted> out{counted};
-  write_value(value, layout, out);
+  write_value(value, layout, out, &elements);
   return counted.bytes;
 }
 
-void append(const Value& value, Layout layout, std::string& text) {
+void append(const Value& value, Layout layout, std::string& text, const Elements& elements) {
   ToText out{text};
-  write_value(value, layout, out);
+  write_value(value, layout, out, &elements);
 }
 
-std::size_t written_size(const Value& value, Layout layout) {
+std::size_t written_size(const Value& value, Layout layout, const Elements& elements) {
   Counted out;
-  write_value(value, layout, out);
+  write_value(value, layout, out, &elements);
   return out.bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -130,29 +131,43 @@ ToolAnswer get_meeting(std::vector<notes::Note>& meetings, const nlohmann::json&
   return answer;
 }
 
+// The items are kept as their texts and made into objects one at a time while the answer is
+// written: a tree of a million of them would take several times the reply.
 ToolAnswer list_action_items(const std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
   const auto now = static_cast<std::int64_t>(runtime::now_millis());
   const std::int64_t since =
       date_argument(arguments, "since").value_or(std::max<std::int64_t>(now - kActionItemsReach, 0));
   const WordSet words = query_words(member(arguments, "query"));
-  ToolAnswer answer = tool_result({{"action_items", nlohmann::json::array()}});
-  auto& items = answer.value["action_items"];
+  struct Source {
+    std::string meeting, date, id;
+  };
+  struct Items {
+    std::vector<Source> sources;
+    std::vector<std::pair<std::string, std::size_t>> items;  // a text and its source
+  };
+  auto found = std::make_shared<Items>();
   for (const auto& meeting : meetings) {
     if (signed_id(meeting.id) < since) continue;
     if (!words.empty() && !meeting_text(meeting, words)) continue;
-    const std::string date = format_date(meeting.id);
-    const std::string id = std::to_string(meeting.id);
-    // Objects of a result are built member by member: one built from braces leaves a pair per
-    // member whose freeing allocates (json/release.h), which memory running short turns into
-    // the end of the process.
-    for (auto& text : action_items(meeting)) {
-      auto& item = items.emplace_back(nlohmann::json::value_t::object);
-      item["item"] = std::move(text);
-      item["meeting"] = meeting.title;
-      item["date"] = date;
-      item["id"] = id;
-    }
+    auto texts = action_items(meeting);
+    if (texts.empty()) continue;
+    found->sources.push_back({meeting.title, format_date(meeting.id), std::to_string(meeting.id)});
+    for (auto& text : texts) found->items.emplace_back(std::move(text), found->sources.size() - 1);
   }
+  ToolAnswer answer = tool_result(nlohmann::json(nlohmann::json::value_t::object));
+  const auto& items = answer.value["action_items"] = nlohmann::json::array();
+  // Built member by member: an object built from braces leaves a pair per member whose freeing
+  // allocates (json/release.h), which memory running short would turn into the end of the
+  // process.
+  answer.elements = {&items, found->items.size(), [found](std::size_t index, nlohmann::json& item) {
+                       const auto& [text, from] = found->items[index];
+                       const Source& source = found->sources[from];
+                       item = nlohmann::json(nlohmann::json::value_t::object);
+                       item["item"] = text;
+                       item["meeting"] = source.meeting;
+                       item["date"] = source.date;
+                       item["id"] = source.id;
+                     }};
   return answer;
 }
 
@@ -173,24 +188,25 @@ ToolAnswer tool_error(const std::string& message) { return {message, true}; }
 void append_answer(const ToolAnswer& answer, std::string& text) {
   if (answer.error) {
     text += kErrorStart;
-    tirnel::json::append(answer.value, tirnel::json::Layout::Compact, text);
+    tirnel::json::append(answer.value, tirnel::json::Layout::Compact, text, answer.elements);
     text += kErrorEnd;
     return;
   }
   text += kResultStart;
-  tirnel::json::append_inside_text(answer.value, tirnel::json::Layout::Pretty, text);
+  tirnel::json::append_inside_text(answer.value, tirnel::json::Layout::Pretty, text, answer.elements);
   text += kResultMiddle;
-  tirnel::json::append(answer.value, tirnel::json::Layout::Compact, text);
+  tirnel::json::append(answer.value, tirnel::json::Layout::Compact, text, answer.elements);
   text += kResultEnd;
 }
 
 std::size_t answer_size(const ToolAnswer& answer) {
   if (answer.error) {
-    return kErrorStart.size() + tirnel::json::written_size(answer.value, tirnel::json::Layout::Compact) +
+    return kErrorStart.size() + tirnel::json::written_size(answer.value, tirnel::json::Layout::Compact, answer.elements) +
            kErrorEnd.size();
   }
-  return kResultStart.size() + tirnel::json::size_inside_text(answer.value, tirnel::json::Layout::Pretty) +
-         kResultMiddle.size() + tirnel::json::written_size(answer.value, tirnel::json::Layout::Compact) +
+  return kResultStart.size() +
+         tirnel::json::size_inside_text(answer.value, tirnel::json::Layout::Pretty, answer.elements) +
+         kResultMiddle.size() + tirnel::json::written_size(answer.value, tirnel::json::Layout::Compact, answer.elements) +
          kResultEnd.size();
 }
 

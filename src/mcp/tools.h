@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/writer.h"
 #include "notes/note.h"
 
 namespace tirnel::mcp {
@@ -18,6 +19,8 @@ namespace tirnel::mcp {
 struct ToolAnswer {
   nlohmann::json value;
   bool error = false;
+  // The elements of an array in `value`, made while it is written (json/writer.h).
+  tirnel::json::Elements elements;
 
   ToolAnswer(nlohmann::json value, bool error) : value(std::move(value)), error(error) {}
   ToolAnswer(ToolAnswer&&) = default;

@@ -343,7 +343,7 @@ TEST(ServerProcess, ARequestThatMemoryCannotServeIsAnsweredWithAnErrorAndServing
       {"a long line", empty.path(), padded_ping("1", (std::size_t{4} << 20) - 1024, "x", /*quoted=*/true)},
       // A reply of twice the notes, written after the meeting is read.
       {"a large reply", large_notes.path(), get_meeting_call(id)},
-      // A result of twenty thousand items, each freed once it has been moved into the result.
+      // Twenty thousand action items: the JSON library allocates to free an object or an array.
       {"a result of many values", many_items.path(),
        "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"list_action_items\"}}\n"},
   };
