@@ -38,9 +38,11 @@ std::vector<notes::Note> load_meetings(const std::filesystem::path& notes_folder
 
 namespace {
 
-// Frees a meeting without allocating: its context is a JSON value (json/release.h).
+// Frees a meeting without allocating: some of its fields are JSON values (json/release.h).
 void free_meeting(notes::Note& meeting) noexcept {
-  tirnel::json::release(meeting.context);
+  for (auto* value : {&meeting.template_, &meeting.context, &meeting.share, &meeting.followups}) {
+    tirnel::json::release(*value);
+  }
   notes::Note gone = std::move(meeting);
 }
 
