@@ -9,6 +9,8 @@
 // the quote, the backslash and control characters; floats take the shortest form that
 // reads back to the same double, always with a fraction or an exponent ("0.0", "1e16").
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "json/codecs.h"
@@ -21,6 +23,25 @@ enum class Layout { Compact, Pretty };
 
 std::string dump(const Value& value, Layout layout = Layout::Compact);
 std::string dump(const OrderedValue& value, Layout layout = Layout::Compact);
+
+// An array whose elements are made one at a time while it is written, each freed once written:
+// what a result of many small values is written from, as a tree of them takes several times
+// their text. The value written holds it as an empty array, at `at`.
+struct Elements {
+  const Value* at = nullptr;
+  std::size_t count = 0;
+  std::function<void(std::size_t index, Value& element)> make;
+};
+
+// The same appended to `text`, and the bytes that adds: a reply is written once, into a text
+// of its size.
+void append(const Value& value, Layout layout, std::string& text, const Elements& elements = {});
+std::size_t written_size(const Value& value, Layout layout, const Elements& elements = {});
+
+// The same written as the inside of a JSON text (between its quotes), which reads back as the
+// value's written form; without that form held as a text of its own on the way.
+void append_inside_text(const Value& value, Layout layout, std::string& text, const Elements& elements = {});
+std::size_t size_inside_text(const Value& value, Layout layout, const Elements& elements = {});
 
 // A float as the writer writes it; non-finite values have no JSON form and become null.
 std::string format_f64(double value);

@@ -10,6 +10,7 @@
 
 #include "local/split_pattern.h"
 #include "local/tokenizer.h"
+#include "runtime/log.h"
 
 namespace tirnel::local {
 
@@ -245,8 +246,10 @@ Result<Tokenizer> Tokenizer::load(const std::filesystem::path& file) {
   std::string content;
   if (in) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in.is_open() || in.bad()) {
-    return fail(fmt::format("The tokenizer file {} could not be read: {}.", file.string(),
-                            std::error_code(errno, std::generic_category()).message()));
+    // The sentence is shown to the user: it names the model (its folder), the log the path.
+    const std::string why = std::error_code(errno, std::generic_category()).message();
+    runtime::log(fmt::format("on-device model: {} could not be read: {}", file.string(), why));
+    return fail(fmt::format("The {} model's tokenizer.json could not be read: {}.", file.parent_path().filename().string(), why));
   }
   return parse(content);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "json/release.h"
 #include "mcp/parallel.h"
 #include "notes/note_files.h"
 #include "runtime/clock.h"
@@ -35,8 +36,25 @@ std::vector<notes::Note> load_meetings(const std::filesystem::path& notes_folder
   return meetings;
 }
 
+namespace {
+
+// Frees a meeting without allocating: some of its fields are JSON values (json/release.h).
+void free_meeting(notes::Note& meeting) noexcept {
+  for (auto* value : {&meeting.template_, &meeting.context, &meeting.share, &meeting.followups}) {
+    tirnel::json::release(*value);
+  }
+  notes::Note gone = std::move(meeting);
+}
+
+}  // namespace
+
 MeetingsRelease::~MeetingsRelease() {
-  for_each_index(meetings_.size(), [&](std::size_t i) { notes::Note gone = std::move(meetings_[i]); });
+  try {
+    for_each_index(meetings_.size(), [&](std::size_t i) { free_meeting(meetings_[i]); });
+  } catch (...) {
+    // No thread to be had (memory short): what is left is freed here.
+  }
+  for (auto& meeting : meetings_) free_meeting(meeting);
   meetings_.clear();
 }
 

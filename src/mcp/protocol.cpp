@@ -1,19 +1,32 @@
 #include "mcp/protocol.h"
 
 #include <string>
+#include <string_view>
 
+#include "json/writer.h"
 #include "mcp/tools.h"
 
 namespace tirnel::mcp {
 namespace {
 
-
 constexpr const char* kInstructions =
     "Meetings recorded with Tirnel on this PC: notes, attendees, the user's own notes and "
     "transcripts. Search first, then get_meeting for details. \"Me\" in transcripts is the user.";
 
-nlohmann::json error_reply(nlohmann::json id, int code, const char* message) {
-  return {{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"error", {{"code", code}, {"message", message}}}};
+// A reply's members in key order, "id" as written: {"error", "id", "jsonrpc"} or {"id",
+// "jsonrpc", "result"}.
+std::string error_line(const std::string& id, int code, const char* message) {
+  const auto error = tirnel::json::dump(nlohmann::json{{"code", code}, {"message", message}});
+  return "{\"error\":" + error + ",\"id\":" + id + ",\"jsonrpc\":\"2.0\"}";
+}
+
+constexpr std::string_view kIdStart = "{\"id\":";
+constexpr std::string_view kResultStart = ",\"jsonrpc\":\"2.0\",\"result\":";
+
+std::size_t result_start_size(const std::string& id) { return kIdStart.size() + id.size() + kResultStart.size(); }
+
+void append_result_start(const std::string& id, std::string& line) {
+  ((line += kIdStart) += id) += kResultStart;
 }
 
 nlohmann::json argument(const char* type, const char* description) { return {{"type", type}, {"description", description}}; }
@@ -92,17 +105,28 @@ const nlohmann::json& list_tools() {
   return tools;
 }
 
-nlohmann::json parse_error_reply() { return error_reply(nullptr, -32700, "Parse error"); }
+std::string parse_error_line() { return error_line("null", -32700, "Parse error"); }
 
-std::optional<nlohmann::json> handle_mcp_request(const std::filesystem::path& notes_folder, const nlohmann::json& message) {
+std::optional<std::string> handle_mcp_request(const std::filesystem::path& notes_folder, const nlohmann::json& message,
+                                              const std::optional<std::string>& id_text) {
   if (!message.is_object()) return std::nullopt;
   auto id = message.find("id");
   if (id == message.end()) return std::nullopt;
+  const std::string written_id = id_text ? *id_text : tirnel::json::dump(*id);
 
   auto method_member = message.find("method");
   const std::string* method = method_member != message.end() && method_member->is_string()
                                   ? &method_member->get_ref<const std::string&>()
                                   : nullptr;
+  if (method && *method == "tools/call") {
+    auto params = message.find("params");
+    const ToolAnswer answer = call_tool(notes_folder, params != message.end() ? *params : nlohmann::json());
+    std::string line;
+    line.reserve(result_start_size(written_id) + answer_size(answer) + 1);
+    append_result_start(written_id, line);
+    append_answer(answer, line);
+    return line += '}';
+  }
   nlohmann::json result;
   if (method && *method == "ping") {
     result = nlohmann::json::object();
@@ -110,13 +134,18 @@ std::optional<nlohmann::json> handle_mcp_request(const std::filesystem::path& no
     result = initialize_result(message);
   } else if (method && *method == "tools/list") {
     result = {{"tools", list_tools()}};
-  } else if (method && *method == "tools/call") {
-    auto params = message.find("params");
-    result = call_tool(notes_folder, params != message.end() ? *params : nlohmann::json());
   } else {
-    return error_reply(*id, -32601, "Method not found");
+    return error_line(written_id, -32601, "Method not found");
   }
-  return nlohmann::json{{"jsonrpc", "2.0"}, {"id", *id}, {"result", std::move(result)}};
+  std::string line;
+  append_result_start(written_id, line);
+  tirnel::json::append(result, tirnel::json::Layout::Compact, line);
+  return line += '}';
+}
+
+std::optional<std::string> internal_error_line(const nlohmann::json& message, const std::optional<std::string>& id_text) {
+  if (!message.is_object() || !message.contains("id")) return std::nullopt;
+  return error_line(id_text ? *id_text : tirnel::json::dump(message["id"]), -32603, "Internal error");
 }
 
 }  // namespace tirnel::mcp

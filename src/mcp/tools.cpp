@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "json/release.h"
 #include "json/writer.h"
 #include "mcp/dates.h"
 #include "mcp/matching.h"
@@ -81,7 +84,7 @@ std::optional<std::uint64_t> wanted_id(const nlohmann::json& arguments) {
 // Ids past the signed range lie after every parsable date.
 std::int64_t signed_id(std::uint64_t id) { return static_cast<std::int64_t>(std::min<std::uint64_t>(id, INT64_MAX)); }
 
-nlohmann::json search_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments,
+ToolAnswer search_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments,
                                const Retention& retention) {
   Finding finding{query_words(member(arguments, "query")), limit_of(arguments, kSearchLimit), date_range(arguments),
                   retention};
@@ -93,25 +96,29 @@ nlohmann::json search_meetings(const std::filesystem::path& notes_folder, const 
   return tool_result({{"meetings", find_meetings(notes_folder, finding)}});
 }
 
-nlohmann::json list_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments,
+ToolAnswer list_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments,
                              const Retention& retention) {
   return tool_result({{"meetings", find_meetings(notes_folder, {{}, limit_of(arguments, kListLimit),
                                                                 date_range(arguments), retention})}});
 }
 
-nlohmann::json get_meeting(const std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
+// The meeting's texts are moved into the answer: the meetings are freed once it is built.
+ToolAnswer get_meeting(std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
   const auto id = wanted_id(arguments);
   if (!id) return tool_error("Give the meeting id.");
   const auto meeting =
       std::find_if(meetings.begin(), meetings.end(), [&](const notes::Note& note) { return note.id == *id; });
   if (meeting == meetings.end()) return tool_error("No meeting with that id on this PC.");
 
-  auto value = meeting_summary(*meeting);
-  value["notes"] = meeting->notes;
+  ToolAnswer answer = tool_result(meeting_summary(*meeting));
+  auto& value = answer.value;
   value["my_notes"] = context_text(*meeting, "typed");
-  auto questions = nlohmann::json::array();
-  for (const auto& ask : meeting->asks) questions.push_back({{"question", ask.q}, {"answer", ask.a}});
-  value["questions"] = std::move(questions);
+  auto& questions = value["questions"] = nlohmann::json::array();
+  for (auto& ask : meeting->asks) {
+    auto& question = questions.emplace_back(nlohmann::json::value_t::object);
+    question["question"] = std::move(ask.q);
+    question["answer"] = std::move(ask.a);
+  }
   if (member(arguments, "include_transcript") == nlohmann::json(true)) {
     auto transcript = transcript_text(meeting->lines);
     if (text::count_characters(transcript) > kTranscriptCharacters) {
@@ -120,38 +127,87 @@ nlohmann::json get_meeting(const std::vector<notes::Note>& meetings, const nlohm
     }
     value["transcript"] = std::move(transcript);
   }
-  return tool_result(value);
+  value["notes"] = std::move(meeting->notes);
+  return answer;
 }
 
-nlohmann::json list_action_items(const std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
+// The items are kept as their texts and made into objects one at a time while the answer is
+// written: a tree of a million of them would take several times the reply.
+ToolAnswer list_action_items(const std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
   const auto now = static_cast<std::int64_t>(runtime::now_millis());
   const std::int64_t since =
       date_argument(arguments, "since").value_or(std::max<std::int64_t>(now - kActionItemsReach, 0));
   const WordSet words = query_words(member(arguments, "query"));
-  auto items = nlohmann::json::array();
+  struct Source {
+    std::string meeting, date, id;
+  };
+  struct Items {
+    std::vector<Source> sources;
+    std::vector<std::pair<std::string, std::size_t>> items;  // a text and its source
+  };
+  auto found = std::make_shared<Items>();
   for (const auto& meeting : meetings) {
     if (signed_id(meeting.id) < since) continue;
     if (!words.empty() && !meeting_text(meeting, words)) continue;
-    for (auto& item : action_items(meeting)) {
-      items.push_back({{"item", std::move(item)},
-                       {"meeting", meeting.title},
-                       {"date", format_date(meeting.id)},
-                       {"id", std::to_string(meeting.id)}});
-    }
+    auto texts = action_items(meeting);
+    if (texts.empty()) continue;
+    found->sources.push_back({meeting.title, format_date(meeting.id), std::to_string(meeting.id)});
+    for (auto& text : texts) found->items.emplace_back(std::move(text), found->sources.size() - 1);
   }
-  return tool_result({{"action_items", std::move(items)}});
+  ToolAnswer answer = tool_result(nlohmann::json(nlohmann::json::value_t::object));
+  const auto& items = answer.value["action_items"] = nlohmann::json::array();
+  // Built member by member: an object built from braces leaves a pair per member whose freeing
+  // allocates (json/release.h), which memory running short would turn into the end of the
+  // process.
+  answer.elements = {&items, found->items.size(), [found](std::size_t index, nlohmann::json& item) {
+                       const auto& [text, from] = found->items[index];
+                       const Source& source = found->sources[from];
+                       item = nlohmann::json(nlohmann::json::value_t::object);
+                       item["item"] = text;
+                       item["meeting"] = source.meeting;
+                       item["date"] = source.date;
+                       item["id"] = source.id;
+                     }};
+  return answer;
 }
+
+constexpr std::string_view kResultStart = R"({"content":[{"text":")";
+constexpr std::string_view kResultMiddle = R"(","type":"text"}],"structuredContent":)";
+constexpr std::string_view kResultEnd = "}";
+constexpr std::string_view kErrorStart = R"({"content":[{"text":)";
+constexpr std::string_view kErrorEnd = R"(,"type":"text"}],"isError":true})";
 
 }  // namespace
 
-nlohmann::json tool_result(const nlohmann::json& value) {
-  return {
-      {"content", nlohmann::json::array({{{"type", "text"}, {"text", tirnel::json::dump(value, tirnel::json::Layout::Pretty)}}})},
-      {"structuredContent", value}};
+ToolAnswer::~ToolAnswer() { tirnel::json::release(value); }
+
+ToolAnswer tool_result(nlohmann::json value) { return {std::move(value), false}; }
+
+ToolAnswer tool_error(const std::string& message) { return {message, true}; }
+
+void append_answer(const ToolAnswer& answer, std::string& text) {
+  if (answer.error) {
+    text += kErrorStart;
+    tirnel::json::append(answer.value, tirnel::json::Layout::Compact, text, answer.elements);
+    text += kErrorEnd;
+    return;
+  }
+  text += kResultStart;
+  tirnel::json::append_inside_text(answer.value, tirnel::json::Layout::Pretty, text, answer.elements);
+  text += kResultMiddle;
+  tirnel::json::append(answer.value, tirnel::json::Layout::Compact, text, answer.elements);
+  text += kResultEnd;
 }
 
-nlohmann::json tool_error(const std::string& message) {
-  return {{"content", nlohmann::json::array({{{"type", "text"}, {"text", message}}})}, {"isError", true}};
+std::size_t answer_size(const ToolAnswer& answer) {
+  if (answer.error) {
+    return kErrorStart.size() + tirnel::json::written_size(answer.value, tirnel::json::Layout::Compact, answer.elements) +
+           kErrorEnd.size();
+  }
+  return kResultStart.size() +
+         tirnel::json::size_inside_text(answer.value, tirnel::json::Layout::Pretty, answer.elements) +
+         kResultMiddle.size() + tirnel::json::written_size(answer.value, tirnel::json::Layout::Compact, answer.elements) +
+         kResultEnd.size();
 }
 
 nlohmann::json meeting_summary(const notes::Note& note) {
@@ -160,12 +216,14 @@ nlohmann::json meeting_summary(const notes::Note& note) {
 
 nlohmann::json meeting_summary(std::uint64_t id, std::string_view title, std::uint64_t seconds, std::string_view kind,
                      std::string_view attendees) {
-  return {{"id", std::to_string(id)},
-          {"title", std::string(title)},
-          {"date", format_date(id)},
-          {"minutes", std::round(static_cast<double>(seconds) / 60.0)},
-          {"kind", std::string(kind)},
-          {"attendees", std::string(attendees)}};
+  nlohmann::json summary(nlohmann::json::value_t::object);
+  summary["id"] = std::to_string(id);
+  summary["title"] = std::string(title);
+  summary["date"] = format_date(id);
+  summary["minutes"] = std::round(static_cast<double>(seconds) / 60.0);
+  summary["kind"] = std::string(kind);
+  summary["attendees"] = std::string(attendees);
+  return summary;
 }
 
 DateRange date_range(const nlohmann::json& arguments) {
@@ -181,7 +239,7 @@ bool in_range(std::uint64_t note_id, const DateRange& range) {
   return true;
 }
 
-nlohmann::json call_tool(const std::filesystem::path& notes_folder, const nlohmann::json& params) {
+ToolAnswer call_tool(const std::filesystem::path& notes_folder, const nlohmann::json& params) {
   const auto& name = member(params, "name");
   const auto& arguments = member(params, "arguments");
   const std::string tool = name.is_string() ? name.get<std::string>() : "";

@@ -8,18 +8,39 @@
 #include <string>
 #include <string_view>
 
+#include "json/writer.h"
 #include "notes/note.h"
 
 namespace tirnel::mcp {
 
-// The "result" of a "tools/call" with these "params": a tool result or a tool error.
-nlohmann::json call_tool(const std::filesystem::path& notes_folder, const nlohmann::json& params);
+// What a tool call answers, as the value it is written from: a tool result of `value`, or a
+// tool error whose message is `value`. Its value is freed without allocating (json/release.h),
+// so that memory running short while a call is answered, or unwinding from it, ends nothing.
+struct ToolAnswer {
+  nlohmann::json value;
+  bool error = false;
+  // The elements of an array in `value`, made while it is written (json/writer.h).
+  tirnel::json::Elements elements;
 
-// {"content": [{"type": "text", "text": value as pretty JSON}], "structuredContent": value}.
-nlohmann::json tool_result(const nlohmann::json& value);
+  ToolAnswer(nlohmann::json value, bool error) : value(std::move(value)), error(error) {}
+  ToolAnswer(ToolAnswer&&) = default;
+  ToolAnswer& operator=(ToolAnswer&&) = delete;
+  ~ToolAnswer();
+};
 
-// {"content": [{"type": "text", "text": message}], "isError": true}.
-nlohmann::json tool_error(const std::string& message);
+// The answer to a "tools/call" with these "params": a tool result or a tool error.
+ToolAnswer call_tool(const std::filesystem::path& notes_folder, const nlohmann::json& params);
+
+// Written {"content": [{"type": "text", "text": value as pretty JSON}], "structuredContent": value}.
+ToolAnswer tool_result(nlohmann::json value);
+
+// Written {"content": [{"type": "text", "text": message}], "isError": true}.
+ToolAnswer tool_error(const std::string& message);
+
+// The answer's "result" as compact JSON appended to `text`, and the bytes that adds. The pretty
+// text of a value is written once, straight into its place.
+void append_answer(const ToolAnswer& answer, std::string& text);
+std::size_t answer_size(const ToolAnswer& answer);
 
 // {attendees, date, id (as text), kind, minutes, title}.
 nlohmann::json meeting_summary(const notes::Note& note);

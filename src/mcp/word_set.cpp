@@ -113,16 +113,16 @@ struct WordSet::Automaton {
     }
   }
 
-  // True when every one of the `count` words occurs in `text`: one pass over it, with each
+  // Whether every one of the `count` words occurs in `text`: one pass over it, with each
   // word's node reported at most once.
-  bool finds_all(std::string_view text, std::size_t count) const {
+  Search finds_all(std::string_view text, std::size_t count) const {
     thread_local std::vector<std::uint64_t> found;
     found.assign((count + 63) / 64, 0);
     std::size_t missing = distinct;
-    if (missing == 0) return true;
+    if (missing == 0) return {true, 0};
     std::uint32_t state = kRoot;
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      const auto byte = static_cast<unsigned char>(text[at]);
       while (true) {
         if (state == kRoot) {
           state = from_root[byte];
@@ -143,10 +143,10 @@ struct WordSet::Automaton {
         const std::uint64_t bit = std::uint64_t{1} << (index % 64);
         if (bits & bit) break;
         bits |= bit;
-        if (--missing == 0) return true;
+        if (--missing == 0) return {true, at + 1};
       }
     }
-    return false;
+    return {false, text.size()};
   }
 };
 
@@ -171,21 +171,24 @@ const WordSet::Automaton& WordSet::automaton() const {
   return *later_->automaton;
 }
 
-bool WordSet::all_in(std::string_view text) const {
+WordSet::Search WordSet::search(std::string_view text) const {
   // memmem reads up to a word's first occurrence, or the whole text when it is not there.
   const std::size_t budget = kPassesAlone * text.size();
   std::size_t spent = 0;
   for (const std::string& word : words_) {
-    if (later_ && spent > budget) return all_in_one_pass(text);
+    if (later_ && spent > budget) {
+      const Search rest = search_in_one_pass(text);
+      return {rest.all_in, spent + rest.bytes_read};
+    }
     const void* at = ::memmem(text.data(), text.size(), word.data(), word.size());
-    if (!at) return false;
+    if (!at) return {false, spent + text.size()};
     spent += static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) + word.size();
   }
-  return true;
+  return {true, spent};
 }
 
-bool WordSet::all_in_one_pass(std::string_view text) const {
-  if (!later_) return all_in(text);
+WordSet::Search WordSet::search_in_one_pass(std::string_view text) const {
+  if (!later_) return search(text);
   return automaton().finds_all(text, words_.size());
 }
 

@@ -25,7 +25,14 @@ class WordSet {
   bool empty() const { return words_.empty(); }
 
   // True when every word occurs in `text`, as a substring of it.
-  bool all_in(std::string_view text) const;
+  bool all_in(std::string_view text) const { return search(text).all_in; }
+
+  // The same with the bytes of `text` read to answer it, every pass counted: what the search cost.
+  struct Search {
+    bool all_in = false;
+    std::size_t bytes_read = 0;
+  };
+  Search search(std::string_view text) const;
 
   // The passes over a text that the words looked for one at a time may cost together.
   static constexpr std::size_t kPassesAlone = 8;
@@ -34,13 +41,14 @@ class WordSet {
   // only once a text has spent them; the first of these builds it whatever the words, and the
   // second looks for them all with it, to compare the two ways.
   static WordSet with_automaton(std::vector<std::string> words);
-  bool all_in_one_pass(std::string_view text) const;
+  bool all_in_one_pass(std::string_view text) const { return search_in_one_pass(text).all_in; }
 
  private:
   struct Automaton;
   struct Later;  // the automaton, built by the first text that needs it (on any thread)
   WordSet(std::vector<std::string> words, bool automaton);
   const Automaton& automaton() const;
+  Search search_in_one_pass(std::string_view text) const;
 
   std::vector<std::string> words_;
   std::shared_ptr<Later> later_;  // only for more words than passes

@@ -6,7 +6,9 @@
 
 namespace tirnel::runtime {
 
-// Created on first use and never stopped: the process ends around its tasks.
+// Created on first use and never destroyed. The application's shutdown stops it, as do
+// tests that ran tasks on it: its threads end as soon as they can, and work still queued, or
+// spawned after, is not run.
 runtime::Runtime& async_runtime();
 
 }  // namespace tirnel::runtime

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "support/process_log.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::local {
@@ -242,11 +243,17 @@ TEST(Tokenizer, RefusesNestingDeeperThanItsBound) {
   ASSERT_TRUE(within.ok()) << within.error();
 }
 
+// The sentence names the model and what is wrong, never where this PC keeps it; the log does.
 TEST(Tokenizer, SaysWhyItsFileCannotBeRead) {
   testing::TempDir dir;
-  const auto tokenizer = Tokenizer::load(dir.path() / "tokenizer.json");
+  const auto folder = dir.path() / "models" / "base";
+  std::filesystem::create_directories(folder);
+  const testing::LogWatch log;
+  const auto tokenizer = Tokenizer::load(folder / "tokenizer.json");
   ASSERT_FALSE(tokenizer.ok());
-  EXPECT_TRUE(tokenizer.error().ends_with("could not be read: No such file or directory.")) << tokenizer.error();
+  EXPECT_EQ(tokenizer.error(), "The base model's tokenizer.json could not be read: No such file or directory.");
+  EXPECT_NE(log.new_lines().find((folder / "tokenizer.json").string() + " could not be read"), std::string::npos)
+      << log.new_lines();
 }
 
 }  // namespace

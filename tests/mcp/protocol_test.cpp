@@ -11,7 +11,7 @@ namespace {
 std::string reply_to(const std::string& message) {
   testing::TempDir data;
   auto reply = handle_mcp_request(data.path() / "notes", nlohmann::json::parse(message));
-  return reply ? reply->dump() : "(none)";
+  return reply ? *reply : "(none)";
 }
 
 TEST(Protocol, RepliesCarryTheRequestIdAndKeysInOrder) {
@@ -37,7 +37,7 @@ TEST(Protocol, RepliesCarryTheRequestIdAndKeysInOrder) {
       {R"("ping")", "(none)"},
   };
   for (const auto& c : cases) EXPECT_EQ(reply_to(c.message), c.reply) << c.message;
-  EXPECT_EQ(parse_error_reply().dump(),
+  EXPECT_EQ(parse_error_line(),
             R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
 }
 

@@ -8,6 +8,7 @@
 
 #include "mcp/matching.h"
 #include "mcp/meetings.h"
+#include "mcp/written_answer.h"
 #include "runtime/virtual_clock.h"
 #include "support/temp_dir.h"
 
@@ -25,14 +26,14 @@ nlohmann::json list_by_records(const std::filesystem::path& folder, const nlohma
     if (listed.size() == limit) break;
     if (in_range(meeting, range)) listed.push_back(meeting_summary(meeting));
   }
-  return tool_result({{"meetings", std::move(listed)}});
+  return written(tool_result({{"meetings", std::move(listed)}}));
 }
 
 // search_meetings as first written, the searchable text joined whole and mapped to lower
 // case at once.
 nlohmann::json search_by_records(const std::filesystem::path& folder, const nlohmann::json& arguments) {
   const auto words = query_words(arguments.value("query", nlohmann::json()));
-  if (words.empty()) return tool_error("Give some words to search for.");
+  if (words.empty()) return written(tool_error("Give some words to search for."));
   const auto limit = arguments.contains("limit") ? arguments["limit"].get<std::uint64_t>() : 10;
   const auto range = date_range(arguments);
   auto found = nlohmann::json::array();
@@ -52,7 +53,7 @@ nlohmann::json search_by_records(const std::filesystem::path& folder, const nloh
     item["excerpts"] = *excerpts;
     found.push_back(std::move(item));
   }
-  return tool_result({{"meetings", std::move(found)}});
+  return written(tool_result({{"meetings", std::move(found)}}));
 }
 
 // A folder of odd notes: Unicode case, strict-reader fallbacks, refused and skipped files,
@@ -114,13 +115,13 @@ TEST_F(SearchFolder, AnswersAsReadingEveryRecord) {
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments.dump());
-    const auto fast = call_tool(folder_, {{"name", "search_meetings"}, {"arguments", arguments}});
+    const auto fast = written(call_tool(folder_, {{"name", "search_meetings"}, {"arguments", arguments}}));
     EXPECT_EQ(fast.dump(), search_by_records(folder_, arguments).dump());
   }
   const nlohmann::json listings[] = {nlohmann::json::object(), {{"limit", 2}}, {{"since", "1970-01-01"}, {"until", "1970-01-01"}}};
   for (const auto& arguments : listings) {
     SCOPED_TRACE(arguments.dump());
-    const auto fast = call_tool(folder_, {{"name", "list_meetings"}, {"arguments", arguments}});
+    const auto fast = written(call_tool(folder_, {{"name", "list_meetings"}, {"arguments", arguments}}));
     EXPECT_EQ(fast.dump(), list_by_records(folder_, arguments).dump());
   }
 }
@@ -155,7 +156,7 @@ TEST(SearchManyWords, FindsTheMeetingsHoldingEveryWord) {
                         nlohmann::json{{"id", id}, {"kind", "meeting"}, {"title", "m"}, {"notes", notes}}.dump());
   }
   const nlohmann::json arguments = {{"query", query}, {"limit", 50}};
-  const auto found = call_tool(folder, {{"name", "search_meetings"}, {"arguments", arguments}});
+  const auto found = written(call_tool(folder, {{"name", "search_meetings"}, {"arguments", arguments}}));
   EXPECT_EQ(found["structuredContent"]["meetings"].size(), 32u);
   EXPECT_EQ(found.dump(), search_by_records(folder, arguments).dump());
 }

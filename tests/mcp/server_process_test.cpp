@@ -10,8 +10,11 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
+#include <optional>
 #include <thread>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
@@ -45,9 +48,11 @@ struct Started {
 // `in_child` runs in the new process before the program starts.
 Started start_server(const std::vector<std::string>& args, const std::function<void()>& in_child = {}) {
   int in[2], out[2], err[2];
-  EXPECT_EQ(::pipe(in), 0);
-  EXPECT_EQ(::pipe(out), 0);
-  EXPECT_EQ(::pipe(err), 0);
+  // Closed on exec: a server started meanwhile on another thread must not hold this one's
+  // input open.
+  EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(in[0], 0);
@@ -97,10 +102,11 @@ std::uint64_t days_ago(int days) {
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
 }
 
-// Writes a meeting with `id` and `title` into the notes folder of `data`.
-void write_meeting(const std::filesystem::path& data, std::uint64_t id, const std::string& title) {
+// Writes a meeting with `id`, `title` and `notes` into the notes folder of `data`.
+void write_meeting(const std::filesystem::path& data, std::uint64_t id, const std::string& title,
+                   const std::string& notes = "Some notes") {
   std::filesystem::create_directories(data / "notes");
-  const notes::Note note{id, "meeting", title, {}, 0, {}, "Some notes"};
+  const notes::Note note{id, "meeting", title, {}, 0, {}, notes};
   testing::write_file(data / "notes" / (std::to_string(id) + ".json"), json::to_text(note, json::Layout::Pretty));
 }
 
@@ -258,6 +264,120 @@ TEST(ServerProcess, LongLinesUnderLittleMemoryAreAnsweredOrRefusedAndServingGoes
   EXPECT_EQ(run.err, "");
   ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
+// What a server started afresh answered to one request and to a ping after it, with its
+// address space capped, once it had answered a first ping, at `headroom` above what it held
+// then; without a cap, also how much more address space the request took at its peak.
+struct Probe {
+  std::string answer;
+  std::string ping;
+  int status = -1;
+  std::size_t need = 0;
+};
+
+Probe probe(const std::filesystem::path& data, const std::string& request, std::optional<std::size_t> headroom) {
+  const Started server = start_server({"--mcp", "--data", data.string()}, [] {
+    // One thread of the linear algebra library, whose pool of every processor's buffers
+    // would be most of what the server holds.
+    ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const std::string first = "{\"id\":0,\"method\":\"ping\"}\n";
+  Probe probe;
+  EXPECT_EQ(::write(server.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  EXPECT_EQ(read_line(server.out, deadline), "{\"id\":0,\"jsonrpc\":\"2.0\",\"result\":{}}");
+  const std::size_t before = testing::address_space_bytes(server.pid);
+  if (headroom) EXPECT_TRUE(testing::cap_address_space(server.pid, *headroom));
+  const std::string input = request + "{\"id\":2,\"method\":\"ping\"}\n";
+  EXPECT_EQ(::write(server.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  // Read in blocks: an answer may run to megabytes.
+  std::string lines;
+  char block[1 << 16];
+  for (std::size_t ends = 0; ends < 2 && std::chrono::steady_clock::now() < deadline;) {
+    pollfd ready{server.out, POLLIN, 0};
+    if (::poll(&ready, 1, 1000) <= 0) continue;
+    const ssize_t got = ::read(server.out, block, sizeof block);
+    if (got <= 0) break;
+    lines.append(block, static_cast<std::size_t>(got));
+    ends += static_cast<std::size_t>(std::count(block, block + got, '\n'));
+  }
+  const std::size_t end = lines.find('\n');
+  probe.answer = lines.substr(0, end);
+  if (end != std::string::npos) probe.ping = lines.substr(end + 1, lines.find('\n', end + 1) - end - 1);
+  probe.need = testing::address_space_peak_bytes(server.pid) - before;
+  const Run run = finish_server(server, "");
+  probe.status = run.status;
+  return probe;
+}
+
+// A request under a cap somewhere between none and all of the address space it needs meets
+// memory running short at some allocation on its road; the request is answered with an error
+// wherever that is, and the server answers the ping after it. Each road is tried at sixteen
+// caps below what the request took without one, so that where its allocations fall in a build
+// does not matter, and once with room to spare, where it is answered in full.
+TEST(ServerProcess, ARequestThatMemoryCannotServeIsAnsweredWithAnErrorAndServingGoesOn) {
+  if (!testing::address_space_caps_work()) GTEST_SKIP() << "a sanitizer's allocator needs more room than the cap";
+  std::signal(SIGPIPE, SIG_IGN);
+  testing::TempDir empty, large_notes, many_items;
+  const std::uint64_t id = days_ago(1);
+  std::string notes;
+  while (notes.size() < (std::size_t{4} << 20)) notes += "A line of the meeting's notes\n";
+  write_meeting(large_notes.path(), id, "Large notes", notes);
+  std::string items = "## Next steps\n";
+  for (int item = 0; item < 20'000; ++item) items += fmt::format("- Item {}\n", item);
+  write_meeting(many_items.path(), id, "Many items", items);
+
+  const std::string pong = "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}";
+  const std::string errors[] = {
+      "{\"error\":{\"code\":-32603,\"message\":\"Internal error\"},\"id\":1,\"jsonrpc\":\"2.0\"}",
+      "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}",
+  };
+  struct Road {
+    const char* name;
+    std::filesystem::path data;
+    std::string request;
+  };
+  const Road roads[] = {
+      // Read into a line that grows as it is read.
+      {"a long line", empty.path(), padded_ping("1", (std::size_t{4} << 20) - 1024, "x", /*quoted=*/true)},
+      // A reply of twice the notes, written after the meeting is read.
+      {"a large reply", large_notes.path(), get_meeting_call(id)},
+      // Twenty thousand action items: the JSON library allocates to free an object or an array.
+      {"a result of many values", many_items.path(),
+       "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"list_action_items\"}}\n"},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    const Probe free = probe(road.data, road.request, std::nullopt);
+    ASSERT_EQ(free.ping, pong);
+    ASSERT_TRUE(free.answer.starts_with("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":")) << free.answer.substr(0, 200);
+    std::vector<std::size_t> headrooms;
+    for (std::size_t step = 0; step < 16; ++step) headrooms.push_back(free.need * step / 16);
+    headrooms.push_back(2 * free.need);
+    // Four servers at a time, each capped on its own.
+    std::vector<Probe> probes(headrooms.size());
+    for (std::size_t first = 0; first < headrooms.size(); first += 4) {
+      std::vector<std::future<void>> running;
+      for (std::size_t i = first; i < std::min(first + 4, headrooms.size()); ++i) {
+        running.push_back(std::async(std::launch::async, [&, i] { probes[i] = probe(road.data, road.request, headrooms[i]); }));
+      }
+      for (auto& done : running) done.get();
+    }
+    int refused = 0;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      const Probe& capped = probes[i];
+      SCOPED_TRACE(fmt::format("{} MiB above what the server held", headrooms[i] >> 20));
+      EXPECT_TRUE(WIFEXITED(capped.status)) << "ended by signal " << WTERMSIG(capped.status);
+      EXPECT_EQ(WEXITSTATUS(capped.status), 0);
+      EXPECT_EQ(capped.ping, pong);
+      const bool error = std::find(std::begin(errors), std::end(errors), capped.answer) != std::end(errors);
+      EXPECT_TRUE(error || capped.answer == free.answer) << capped.answer.substr(0, 200);
+      refused += error;
+    }
+    EXPECT_GT(refused, 0) << "no cap met the road";
+    EXPECT_LT(refused, static_cast<int>(probes.size())) << "room to spare did not serve it";
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "json/writer.h"
 #include "mcp/dates.h"
+#include "mcp/written_answer.h"
 #include "notes/note_record.h"
 #include "runtime/clock.h"
 #include "runtime/virtual_clock.h"
@@ -72,7 +73,7 @@ class Tools : public PinnedZone {
 
   nlohmann::json call(const std::string& tool, const nlohmann::json& arguments) {
     write_all();
-    return call_tool(folder(), {{"name", tool}, {"arguments", arguments}});
+    return written(call_tool(folder(), {{"name", tool}, {"arguments", arguments}}));
   }
   // The structured value of a successful call, checked against its text form.
   nlohmann::json value(const std::string& tool, const nlohmann::json& arguments) {
@@ -109,10 +110,10 @@ TEST_F(Tools, AnyOtherCallShapeIsAnUnknownTool) {
   write_all();
   for (const char* params :
        {"null", "[1]", "\"search_meetings\"", R"({"name": 7})", R"({"name": ""})", R"({"name": "Search_meetings"})"}) {
-    const auto result = call_tool(folder(), nlohmann::json::parse(params));
+    const auto result = written(call_tool(folder(), nlohmann::json::parse(params)));
     EXPECT_EQ(result.dump(), R"({"content":[{"text":"Unknown tool.","type":"text"}],"isError":true})") << params;
   }
-  const auto listed = call_tool(folder(), {{"name", "list_meetings"}, {"arguments", "not an object"}});
+  const auto listed = written(call_tool(folder(), {{"name", "list_meetings"}, {"arguments", "not an object"}}));
   EXPECT_EQ(listed["structuredContent"]["meetings"].size(), 1u);
 }
 
@@ -345,7 +346,7 @@ TEST_F(Tools, EmptyMeetingsAndOtherFilesAreInvisible) {
   EXPECT_EQ(error("get_meeting", {{"id", 1}}), "No meeting with that id on this PC.");
   EXPECT_EQ(value("search_meetings", {{"query", "empty"}})["meetings"], nlohmann::json::array());
 
-  const auto nowhere = call_tool(data_.path() / "missing", {{"name", "list_meetings"}});
+  const auto nowhere = written(call_tool(data_.path() / "missing", {{"name", "list_meetings"}}));
   EXPECT_EQ(nowhere["structuredContent"].dump(), R"({"meetings":[]})");
 }
 

@@ -66,5 +66,28 @@ TEST(WordSet, WordsPastTheirPassesAreFoundInOne) {
   EXPECT_FALSE(WordSet::with_automaton({"x"}).all_in_one_pass(""));
 }
 
+// The cost of a search counted in the bytes it reads, not in time: many words, each at the
+// text's end, read the text a bounded number of times, where a search for each word alone
+// would read it once per word.
+TEST(WordSet, ManyWordsReadTheTextABoundedNumberOfTimes) {
+  std::string text(200'000, 'x');
+  std::vector<std::string> words;
+  for (int i = 0; i < 2'000; ++i) {
+    words.push_back(fmt::format("w{:04}", i));
+    text += ' ' + words.back();
+  }
+  const std::size_t most = (WordSet::kPassesAlone + 2) * text.size();
+  for (const bool present : {true, false}) {
+    if (!present) words.back() = "absent";
+    const WordSet::Search search = WordSet(words).search(text);
+    EXPECT_EQ(search.all_in, present);
+    EXPECT_LE(search.bytes_read, most) << "passes: " << search.bytes_read / text.size();
+  }
+  // A few words are each looked for on their own, at the cost of reading up to them.
+  const WordSet::Search few = WordSet({"w0000", "w0001"}).search(text);
+  EXPECT_TRUE(few.all_in);
+  EXPECT_LE(few.bytes_read, 2 * text.size());
+}
+
 }  // namespace
 }  // namespace tirnel::mcp

@@ -22,15 +22,22 @@ bool address_space_caps_work() {
   return true;
 }
 
-std::size_t address_space_bytes(pid_t pid) {
+namespace {
+
+std::size_t status_bytes(pid_t pid, std::string_view field) {
   std::ifstream status(fmt::format("/proc/{}/status", pid));
   std::string line;
   while (std::getline(status, line)) {
-    constexpr std::string_view kField = "VmSize:";
-    if (line.starts_with(kField)) return std::stoull(line.substr(kField.size())) * 1024;  // given in kB
+    if (line.starts_with(field)) return std::stoull(line.substr(field.size())) * 1024;  // given in kB
   }
   return 0;
 }
+
+}  // namespace
+
+std::size_t address_space_bytes(pid_t pid) { return status_bytes(pid, "VmSize:"); }
+
+std::size_t address_space_peak_bytes(pid_t pid) { return status_bytes(pid, "VmPeak:"); }
 
 bool cap_address_space(pid_t pid, std::size_t headroom) {
   const std::size_t now = address_space_bytes(pid);

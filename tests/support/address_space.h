@@ -17,6 +17,9 @@ bool address_space_caps_work();
 // The address space that process `pid` holds now, in bytes; 0 when it cannot be read.
 std::size_t address_space_bytes(pid_t pid);
 
+// The most address space that process `pid` has held, in bytes; 0 when it cannot be read.
+std::size_t address_space_peak_bytes(pid_t pid);
+
 // Caps process `pid` at the address space it holds now plus `headroom` bytes; false when
 // that could not be done.
 bool cap_address_space(pid_t pid, std::size_t headroom);
