@@ -1,5 +1,6 @@
 #include "notes/sync.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
