@@ -468,6 +468,9 @@ TEST_F(Controller, CopyLastPutsTheTextOnTheClipboard) {
   *state().last_text.lock() = "the last words";
   send(event::CopyLast{});
   EXPECT_TRUE(pump([&] { return pill_showed("toast", "Copied your last dictation"); }));
+  // The copy runs on a blocking thread, which holds the app's windows until the toast is
+  // delivered: taking them here waits for that, so the app is not destroyed under it.
+  (void)app.app().window("pill");
   EXPECT_EQ(clipboard.text(), "the last words");
   EXPECT_FALSE(clipboard.marked());
 }
