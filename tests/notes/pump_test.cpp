@@ -283,7 +283,12 @@ TEST_F(PumpRetries, AStopWithHalfAnHourQueuedEndsWithinAFewMinutesOfAServiceThat
   blocks.close();
   const LiveNote note = live_note();
   auto pump = std::async(std::launch::async, [this, note] { return testing::run_task(pump_live(std::move(inputs), note)); });
-  const int waited = testing::seconds_until(clock, [&] { return pump.wait_for(0s) == std::future_status::ready; }, 600);
+  // The patience counts from the input's end, once the audio half has cut the half hour into
+  // chunks: on a busy machine that takes seconds, and a clock moved on meanwhile would count
+  // them against the first upload's idle minute rather than the stop's. It moves only while
+  // every other thread waits (the tries take no real time: nothing spins on its own).
+  const int waited = testing::seconds_until(
+      clock, [&] { return pump.wait_for(0s) == std::future_status::ready; }, 600, std::chrono::seconds(30));
   ASSERT_EQ(pump.wait_for(0s), std::future_status::ready) << "still going after " << waited << " s";
   auto outcome = pump.get();
   ASSERT_TRUE(outcome) << outcome.error();
