@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "paste/clipboard_paste.h"
 #include "platform/clipboard.h"
 #include "platform_linux/atspi_accessibility.h"
 #include "platform_linux/desktop_input.h"
@@ -124,6 +125,24 @@ TEST_F(FormOnDesktop, AChoiceTakesItsOptionByNameAndAnEntryItsText) {
   EXPECT_FALSE(found->back().element->set_value("Enterprise"));
   EXPECT_TRUE(found->front().element->set_value("Grace Hopper"));
   EXPECT_TRUE(form_->wait_for("text Full name=Grace Hopper"));
+}
+
+// A form filled right after a dictation's paste, while the clipboard still holds the dictated
+// text and waits to give the user's back: the user's is what the fill puts back.
+TEST_F(FormOnDesktop, AFormFilledRightAfterAPastePutsTheUsersClipboardBack) {
+  ASSERT_TRUE(platform::clipboard().write_text("the user's own clipboard", platform::ClipboardUse::keep));
+  auto found = read_form_fields(services_->accessibility);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found->front().element->set_focus());
+  ASSERT_TRUE(paste::paste_with_keys("dictated words", false));
+  auto session = spawn_form_thread();
+  ASSERT_TRUE(session) << session.error();
+  auto filled = send_form_values(std::move(*session), {{0, "Ada Byron"}});
+  ASSERT_TRUE(filled) << filled.error();
+  EXPECT_TRUE(reported("text Full name=Ada Byron"));
+  auto restored = platform::clipboard().read_text();
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(*restored, "the user's own clipboard");
 }
 
 }  // namespace
