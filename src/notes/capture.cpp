@@ -98,11 +98,15 @@ boost::asio::awaitable<void> supervise_capture(CaptureInputs in) {
     co_return;
   }
   const std::filesystem::path folder = shell::app_data_folder(app);
-  if (auto saved = notes_get(folder, in.id)) {
-    saved->permit = pumped->permit;
-    saved->cost = pumped->cost;
-    (void)save_note(folder, *saved);  // the final note carries them as well
-  }
+  // The final note carries them as well.
+  (void)change_note(
+      folder, in.id,
+      [&pumped](Note& saved) {
+        saved.permit = pumped->permit;
+        saved.cost = pumped->cost;
+        return runtime::Status();
+      },
+      {.stamped = false});
   in.audio_control.close();
   (void)std::move(in.outcome).send(CaptureFinish{std::move(pumped->permit), pumped->cost});
 }
@@ -253,7 +257,11 @@ boost::asio::awaitable<Answer> stop_capture(CommandCall call) {
   note.context = call.optional<json::Value>("context").value_or(nullptr);
   tell_untranscribed(capture->untranscribed->copy(), note);
   runtime::log(fmt::format("notes: stopped after {} s, {} lines", seconds, note.lines.size()));
-  if (auto stored = store_note(shell::app_data_folder(app), note); !stored) co_return runtime::fail(stored.take_error());
+  // Into the draft as it is stored: a question asked about it, or Keep, while the last audio
+  // went up stays.
+  auto stored = change_note(shell::app_data_folder(app), note.id, recording_change(note), {.anew_when_unreadable = true});
+  if (!stored) co_return runtime::fail(stored.take_error());
+  note = std::move(*stored);
 
   if (!note.lines.empty()) {
     add_meeting_usage(app, note.kind, seconds);

@@ -150,7 +150,7 @@ boost::asio::awaitable<void> transcribe_import(ImportTask in) {
     std::filesystem::remove(notes_dir(folder) / fmt::format("{}.json", note.id), ignored);
   } else {
     add_meeting_usage(app, "meeting", note.seconds);
-    if (auto stored = store_note(folder, note); !stored) {
+    if (auto stored = change_note(folder, note.id, recording_change(note), {.anew_when_unreadable = true}); !stored) {
       if (!trouble) trouble = stored.take_error();
     } else {
       (void)app.emit_to("main", "notes-import-writing", nullptr);

@@ -293,10 +293,10 @@ class Pump {
       emit("notes-line", json::to_value(line));
       in_.transcript->lock()->push_back(std::move(line));
     }
-    if (const auto* live = std::get_if<LiveNote>(&note_)) save_draft(*live, *in_.transcript->lock());
+    if (const auto* live = std::get_if<LiveNote>(&note_)) save_draft(*live, in_.transcript->copy());
   }
 
-  void save_draft(const LiveNote& live, const std::vector<Line>& transcript) {
+  void save_draft(const LiveNote& live, std::vector<Line> transcript) {
     const runtime::SteadyTime now = runtime::clock().steady_now();
     Note draft;
     draft.id = live.id;
@@ -304,8 +304,16 @@ class Pump {
     draft.title = std::string(kRecoveredDraftTitle);
     draft.seconds = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(now - live.started).count());
-    draft.lines = transcript;
-    if (auto saved = save_note(in_.data_folder, draft); !saved) {
+    draft.lines = std::move(transcript);
+    save_recording(std::move(draft));
+  }
+
+  // Into the note as it is stored: a question asked about the draft, or Keep, stays.
+  void save_recording(Note recorded) {
+    const std::uint64_t id = recorded.id;
+    auto saved = change_note(in_.data_folder, id, recording_change(std::move(recorded)),
+                             {.stamped = false, .anew_when_unreadable = true});
+    if (!saved) {
       runtime::log(fmt::format("notes: could not save partial transcript: {}", saved.error()));
     }
   }
@@ -329,15 +337,14 @@ class Pump {
     // end: a header that stated more or less is not shown as the length for long.
     const double seconds = std::max(upload.decoded->known_seconds(upload.seconds), done);
     emit("notes-import-progress", nlohmann::json{{"done", done}, {"seconds", seconds}});
-    auto transcript = in_.transcript->lock();
     Note note;
     note.id = upload.id;
     note.kind = "upload";
     note.title = upload.title;
     note.context = upload.context;
     note.seconds = seconds > 0.0 ? static_cast<std::uint64_t>(seconds) : 0;
-    note.lines = *transcript;
-    (void)save_note(in_.data_folder, note);  // the next chunk saves again
+    note.lines = in_.transcript->copy();
+    save_recording(std::move(note));  // on a failure the next chunk saves again
   }
 
   PumpInputs in_;

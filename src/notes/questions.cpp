@@ -51,8 +51,12 @@ boost::asio::awaitable<runtime::Result<Ask>> ask_about_note(shell::App& app, std
   }
   Ask ask{asked, cloud::string_member(value, "answer").value_or(""), runtime::now_millis(),
           cloud::number_member(value, "cost").value_or(0.0)};
-  note->asks.push_back(ask);
-  if (auto stored = store_note(folder, *note); !stored) co_return runtime::fail(stored.take_error());
+  // Added to the note as it is stored now: what was stored while the service answered stays.
+  auto stored = change_note(folder, id, [&ask](Note& asked) {
+    asked.asks.push_back(ask);
+    return runtime::Status();
+  });
+  if (!stored) co_return runtime::fail(stored.take_error());
   co_return ask;
 }
 

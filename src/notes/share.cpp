@@ -13,6 +13,7 @@
 #include "notes/note_time.h"
 #include "notes/speaker_label.h"
 #include "notes/store.h"
+#include "runtime/log.h"
 #include "text/text.h"
 #include "text/url_encode.h"
 
@@ -170,20 +171,28 @@ boost::asio::awaitable<runtime::Result<std::string>> share_note(std::shared_ptr<
   if (!answer) co_return runtime::fail(answer.take_error());
   auto new_id = share_id(*answer);
   if (!new_id) co_return runtime::fail(kNotShared);
-  // The earlier share goes only once the new one exists; whether it went changes nothing here.
-  if (auto old_id = share_id(note->share)) {
-    (void)co_await cloud::request_by_method(client, std::string("DELETE"), share_path(*old_id), std::nullopt);
-  }
 
   std::string link = share_link(page, *new_id, sealed->key);
   OPENSSL_cleanse(sealed->key.data(), sealed->key.size());  // from here on it lives in the link only
-  note->share = {{"id", *new_id}, {"link", link}, {"transcript", with_transcript}};
-  if (auto stored = store_note(data_folder, *note); !stored) {
-    // Deleted while the share was made: nobody is to open a meeting the user deleted.
-    if (stored.error() == kNoteDeleted) {
-      (void)co_await cloud::request_by_method(client, std::string("DELETE"), share_path(*new_id), std::nullopt);
+  // The share replaced is the one stored now, which a share made meanwhile may have set.
+  std::optional<std::string> replaced;
+  auto stored = change_note(data_folder, id, [&](Note& shared) {
+    replaced = share_id(shared.share);
+    shared.share = {{"id", *new_id}, {"link", link}, {"transcript", with_transcript}};
+    return runtime::Status();
+  });
+  if (!stored) {
+    // A share that no note records could never be turned off: whoever has its link could read
+    // the meeting (deleted, or not kept for a failed write) for good.
+    if (auto withdrawn = co_await cloud::request_by_method(client, std::string("DELETE"), share_path(*new_id), std::nullopt);
+        !withdrawn) {
+      runtime::log("notes: a share that could not be kept could not be withdrawn either: " + withdrawn.error());
     }
     co_return runtime::fail(stored.take_error());
+  }
+  // The earlier share goes only once the new one is kept; whether it went changes nothing here.
+  if (replaced && *replaced != *new_id) {
+    (void)co_await cloud::request_by_method(client, std::string("DELETE"), share_path(*replaced), std::nullopt);
   }
   co_return link;
 }
@@ -192,12 +201,18 @@ boost::asio::awaitable<runtime::Status> unshare_note(std::shared_ptr<const http:
                                                      std::filesystem::path data_folder, std::uint64_t id) {
   auto note = notes_get(data_folder, id);
   if (!note) co_return runtime::fail(note.take_error());
-  if (auto old_id = share_id(note->share)) {
-    auto deleted = co_await cloud::request_by_method(client, std::string("DELETE"), share_path(*old_id), std::nullopt);
+  const std::optional<std::string> withdrawn = share_id(note->share);
+  if (withdrawn) {
+    auto deleted = co_await cloud::request_by_method(client, std::string("DELETE"), share_path(*withdrawn), std::nullopt);
     if (!deleted) co_return runtime::fail(deleted.take_error());
   }
-  note->share = nullptr;
-  co_return store_note(data_folder, *note);
+  // A share made while this one was withdrawn is live, and its record is what turns it off.
+  auto stored = change_note(data_folder, id, [&withdrawn](Note& unshared) {
+    if (share_id(unshared.share) == withdrawn) unshared.share = nullptr;
+    return runtime::Status();
+  });
+  if (!stored) co_return runtime::fail(stored.take_error());
+  co_return runtime::Status();
 }
 
 }  // namespace tirnel::notes

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -36,6 +37,26 @@ std::filesystem::path note_path(const std::filesystem::path& folder, std::uint64
   return folder / (std::to_string(id) + extension);
 }
 
+// Runs `write` with the save lock held, once a meeting deleted here was refused: no other save
+// and no deletion falls within it. The lock also orders two saves of one note, which share
+// `{id}.tmp`. Held only across the reading and writing of files, never across a request.
+runtime::Status with_save_lock(const std::filesystem::path& data_folder, std::uint64_t id,
+                               const std::function<runtime::Status()>& write) {
+  const DeletedMeetings deleted(data_folder);
+  if (deleted.holds(id)) return runtime::fail(std::string(kNoteDeleted));
+  return write();
+}
+
+runtime::Status write_note_file(const std::filesystem::path& folder, std::uint64_t id, std::string_view content) {
+  // Meeting transcripts are private: readable by the user only.
+  return runtime::replace_file(note_path(folder, id, ".json"), content,
+                               {.mode = 0600, .temporary = note_path(folder, id, ".tmp")});
+}
+
+void queue_stored_upload(std::uint64_t id) {
+  if (auto cloud = meeting_cloud()) cloud->queue_meeting_upload(id, UploadLane::stored);
+}
+
 }  // namespace
 
 std::filesystem::path existing_notes_dir(const std::filesystem::path& data_folder) { return data_folder / "notes"; }
@@ -49,13 +70,54 @@ std::filesystem::path notes_dir(const std::filesystem::path& data_folder) {
 runtime::Status save_note(const std::filesystem::path& data_folder, const Note& note) {
   const std::string content = json::to_text(note, json::Layout::Pretty);
   const auto folder = notes_dir(data_folder);
-  const auto temporary = note_path(folder, note.id, ".tmp");
-  const auto final_path = note_path(folder, note.id, ".json");
-  // Held across the write, which also orders two saves of one note (they share `{id}.tmp`).
-  const DeletedMeetings deleted(data_folder);
-  if (deleted.holds(note.id)) return runtime::fail(std::string(kNoteDeleted));
-  // Meeting transcripts are private: readable by the user only.
-  return runtime::replace_file(final_path, content, {.mode = 0600, .temporary = temporary});
+  return with_save_lock(data_folder, note.id, [&] { return write_note_file(folder, note.id, content); });
+}
+
+runtime::Result<Note> change_note(const std::filesystem::path& data_folder, std::uint64_t id, const NoteChange& change,
+                                  ChangeRules rules) {
+  std::optional<Note> changed;
+  auto written = with_save_lock(data_folder, id, [&]() -> runtime::Status {
+    auto stored = notes_get(data_folder, id);
+    if (stored) {
+      changed = std::move(*stored);
+    } else if (rules.anew_when_unreadable) {
+      changed.emplace().id = id;
+    } else {
+      return runtime::fail(stored.take_error());
+    }
+    if (auto applied = change(*changed); !applied) return applied;
+    if (rules.stamped) changed->updated = runtime::now_millis();
+    return write_note_file(notes_dir(data_folder), id, json::to_text(*changed, json::Layout::Pretty));
+  });
+  if (!written) return runtime::fail(written.take_error());
+  if (rules.stamped) queue_stored_upload(id);
+  return std::move(*changed);
+}
+
+NoteChange recording_change(Note recorded) {
+  return [recorded = std::move(recorded)](Note& stored) mutable {
+    recorded.notes = std::move(stored.notes);
+    recorded.followups = std::move(stored.followups);
+    recorded.asks = std::move(stored.asks);
+    recorded.share = std::move(stored.share);
+    recorded.keep = stored.keep;
+    recorded.updated = stored.updated;
+    stored = std::move(recorded);
+    return runtime::Status();
+  };
+}
+
+runtime::Result<bool> save_note_if(const std::filesystem::path& data_folder, Note& note,
+                                   const std::function<bool(Note& note, const Note* stored)>& wanted) {
+  bool saved = false;
+  auto written = with_save_lock(data_folder, note.id, [&]() -> runtime::Status {
+    auto stored = notes_get(data_folder, note.id);
+    if (!wanted(note, stored ? &*stored : nullptr)) return {};
+    saved = true;
+    return write_note_file(notes_dir(data_folder), note.id, json::to_text(note, json::Layout::Pretty));
+  });
+  if (!written) return runtime::fail(written.take_error());
+  return saved;
 }
 
 std::size_t remove_interrupted_saves(const std::filesystem::path& data_folder) {
@@ -76,7 +138,7 @@ std::size_t remove_interrupted_saves(const std::filesystem::path& data_folder) {
 runtime::Status store_note(const std::filesystem::path& data_folder, Note& note) {
   note.updated = runtime::now_millis();
   if (auto saved = save_note(data_folder, note); !saved) return saved;
-  if (auto cloud = meeting_cloud()) cloud->queue_meeting_upload(note.id, UploadLane::stored);
+  queue_stored_upload(note.id);
   return {};
 }
 
@@ -116,10 +178,12 @@ nlohmann::json notes_list(const std::filesystem::path& data_folder, std::optiona
 }
 
 runtime::Status notes_keep(const std::filesystem::path& data_folder, std::uint64_t id, bool keep) {
-  auto note = notes_get(data_folder, id);
-  if (!note) return runtime::fail(note.error());
-  note->keep = keep;
-  return store_note(data_folder, *note);
+  auto kept = change_note(data_folder, id, [keep](Note& note) {
+    note.keep = keep;
+    return runtime::Status();
+  });
+  if (!kept) return runtime::fail(kept.take_error());
+  return {};
 }
 
 runtime::Status notes_delete(const std::filesystem::path& data_folder, std::uint64_t id) {
@@ -138,17 +202,19 @@ runtime::Status notes_delete(const std::filesystem::path& data_folder, std::uint
 
 runtime::Status notes_followup(const std::filesystem::path& data_folder, std::uint64_t id, std::size_t index,
                                std::optional<bool> done, std::optional<bool> added) {
-  auto note = notes_get(data_folder, id);
-  if (!note) return runtime::fail(note.error());
-  auto& followups = note->followups;
-  if (!followups.is_array() || index >= followups.size()) return runtime::fail(kFollowupGone);
-  auto& followup = followups[index];
-  if (followup.is_null()) followup = nlohmann::json::object();
-  // A follow-up that is no object cannot hold marks; it is left as it is.
-  if (!followup.is_object()) return runtime::fail(kFollowupGone);
-  if (done) followup["done"] = *done;
-  if (added) followup["added"] = *added;
-  return store_note(data_folder, *note);
+  auto marked = change_note(data_folder, id, [&](Note& note) -> runtime::Status {
+    auto& followups = note.followups;
+    if (!followups.is_array() || index >= followups.size()) return runtime::fail(kFollowupGone);
+    auto& followup = followups[index];
+    if (followup.is_null()) followup = nlohmann::json::object();
+    // A follow-up that is no object cannot hold marks; it is left as it is.
+    if (!followup.is_object()) return runtime::fail(kFollowupGone);
+    if (done) followup["done"] = *done;
+    if (added) followup["added"] = *added;
+    return {};
+  });
+  if (!marked) return runtime::fail(marked.take_error());
+  return {};
 }
 
 std::map<std::uint64_t, Note> read_local_notes(const std::filesystem::path& data_folder) {

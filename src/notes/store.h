@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -38,6 +39,36 @@ std::size_t remove_interrupted_saves(const std::filesystem::path& data_folder);
 // Stamps `updated` with the current time, saves the note and queues its upload ahead of a
 // sync's. Nothing is queued when the save fails (kNoteDeleted included).
 runtime::Status store_note(const std::filesystem::path& data_folder, Note& note);
+
+// One piece of work's own change of a note (its answer, its share, a mark, the recording),
+// made to the note as it is stored when the change comes: what other work stored meanwhile
+// stays. A failure it gives is the answer, and nothing is written.
+using NoteChange = std::function<runtime::Status(Note&)>;
+
+struct ChangeRules {
+  // As store_note: `updated` stamped and the upload queued; else as save_note.
+  bool stamped = true;
+  // A note that can't be read is made anew, with only its id, for the change; else the
+  // reader's error ("That note is gone.") is the answer.
+  bool anew_when_unreadable = false;
+};
+
+// Reads note `id`, applies `change` and saves the result, all under the lock that saves and
+// deletions take, so no save of the same note falls between the reading and the writing.
+// Gives the note as written. Error: kNoteDeleted for a meeting deleted here, the reader's,
+// the change's or the write's.
+runtime::Result<Note> change_note(const std::filesystem::path& data_folder, std::uint64_t id, const NoteChange& change,
+                                  ChangeRules rules = {});
+
+// A recording's change: everything `recorded` holds, but for what work on the stored note sets
+// (the written notes and follow-ups, the questions, the share, Keep), which stays as stored.
+NoteChange recording_change(Note recorded);
+
+// Saves `note` as save_note does, only when `wanted`, asked under the save lock with the note
+// stored now (nullptr when none can be read), says so; `wanted` may still amend `note`. Gives
+// whether it was saved.
+runtime::Result<bool> save_note_if(const std::filesystem::path& data_folder, Note& note,
+                                   const std::function<bool(Note& note, const Note* stored)>& wanted);
 
 // The note stored as `{id}.json`. "That note is gone." when it is missing or not
 // UTF-8 text; the reader's description when it is not a valid note.

@@ -135,13 +135,19 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
       dropped.remember(listed);
       continue;
     }
-    keep_local_link(*downloaded, mine ? &*mine : nullptr);
-    if (auto saved = save_note(data_folder, *downloaded); !saved) {
+    // Compared again with the note as stored now: a question, a share or Keep stored while the
+    // copy came down is newer, and goes up in its turn.
+    auto saved = save_note_if(data_folder, *downloaded, [](Note& copy, const Note* stored) {
+      if (stored != nullptr && copy.updated <= stored->updated) return false;
+      keep_local_link(copy, stored);
+      return true;
+    });
+    if (!saved) {
       if (saved.error() == kNoteDeleted) continue;  // deleted while the copy came down
       remember();
       co_return runtime::fail(saved.take_error());
     }
-    ++changes;
+    if (*saved) ++changes;
   }
   remember();
   for (const auto& [id, note] : local) {

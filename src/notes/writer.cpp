@@ -89,11 +89,23 @@ boost::asio::awaitable<runtime::Status> write_notes(shell::App& app, Note& note,
     co_return runtime::fail(cloud::string_member(value, "error").value_or(std::string(kCouldNotWrite)));
   }
   const json::Value* fresh = cloud::member(value, "followups");
-  note.followups = parse_followups(note.followups, fresh ? *fresh : json::Value(nullptr));
-  note.notes = cloud::string_member(value, "notes").value_or("");
-  note.title = cloud::string_member(value, "title").value_or("Notes");
-  note.template_ = std::move(template_);
-  co_return store_note(shell::app_data_folder(app), note);
+  const json::Value followups = fresh ? *fresh : json::Value(nullptr);
+  const std::string notes = cloud::string_member(value, "notes").value_or("");
+  const std::string title = cloud::string_member(value, "title").value_or("Notes");
+  // Only what the writer wrote: a question, a share, Keep or a sync's download stored while it
+  // wrote stays, and the marks on the follow-ups are those stored now.
+  const auto write_up = [&](Note& target) {
+    target.followups = parse_followups(target.followups, followups);
+    target.notes = notes;
+    target.title = title;
+    target.template_ = template_;
+    return runtime::Status();
+  };
+  (void)write_up(note);
+  auto stored = change_note(shell::app_data_folder(app), note.id, write_up);
+  if (!stored) co_return runtime::fail(stored.take_error());
+  note = std::move(*stored);
+  co_return runtime::Status();
 }
 
 void add_meeting_usage(shell::App& app, std::string_view kind, std::uint64_t seconds) {

@@ -33,8 +33,10 @@ struct NoteDay {
 };
 NoteDay note_day(std::uint64_t id);
 
-// Has the notes written with `template_` and stores the note with them. The note in memory
-// keeps what the writer returned even when storing it fails.
+// Has the notes written with `template_` from `note`'s transcript and stores them, with the
+// title, the follow-ups and the template, into the note as it is stored when they come;
+// `note` becomes that note. The note in memory keeps what the writer returned even when
+// storing it fails.
 boost::asio::awaitable<runtime::Status> write_notes(shell::App& app, Note& note, json::Value template_);
 
 // Adds a finished meeting's seconds to today's usage, writes it and tells the main window.

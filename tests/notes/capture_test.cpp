@@ -256,6 +256,40 @@ TEST_F(CaptureTest, AMeetingBeingRecordedOrTranscribedIsNotDeletedAndOneBeingWri
   EXPECT_EQ(cloud->deletions.copy(), std::vector<std::uint64_t>{id});
 }
 
+// A question asked and Keep pressed while a stopped meeting's notes are written stay with it.
+TEST_F(CaptureTest, AQuestionAndKeepMadeWhileAStoppedMeetingIsWrittenUpStay) {
+  auto started = app.call("notes_start", {{"kind", "thinking"}});
+  ASSERT_TRUE(started && started->resolved);
+  const std::uint64_t id = started->value["id"];
+  sessions.say(0, 0, nlohmann::json::parse(R"([{"start":0,"text":"Idea"}])"));
+  peers::HeldAnswer writer;
+  peer.answer_next("/v1/notes", {writer.answer(ServiceAnswer{200, R"({"notes":"# Idea","title":"Idea"})"})});
+  peer.answer_next("/v1/notes/ask", {ServiceAnswer{200, R"({"answer":"Try it."})"}});
+  record(100, [](int turn) -> std::int16_t { return turn >= 10 && turn < 40 ? 3000 : 0; });
+
+  auto stopping = std::async(std::launch::async, [&] { return call_while_recording("notes_stop", {{"template", nullptr}}); });
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto requests = peer.requests();
+    return std::any_of(requests.begin(), requests.end(), [](const auto& request) { return request.path() == "/v1/notes"; });
+  }));
+  auto asked = app.call("notes_ask", {{"id", id}, {"question", "What now?"}});
+  ASSERT_TRUE(asked && asked->resolved) << asked->value;
+  auto kept = app.call("notes_keep", {{"id", id}, {"keep", true}});
+  ASSERT_TRUE(kept && kept->resolved) << kept->value;
+  writer.let_go();
+  const auto stopped = stopping.get();
+  ASSERT_TRUE(stopped && stopped->resolved) << stopped->value;
+  EXPECT_EQ(stopped->value["notes"], "# Idea");
+  EXPECT_EQ(stopped->value["keep"], true);
+  ASSERT_EQ(stopped->value["asks"].size(), 1u);
+  const auto stored = notes_get(folder(), id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->notes, "# Idea");
+  EXPECT_TRUE(stored->keep);
+  ASSERT_EQ(stored->asks.size(), 1u);
+  EXPECT_EQ(stored->asks[0].a, "Try it.");
+}
+
 TEST_F(CaptureTest, AnUploadThatEndsInterruptsTheMeetingUntilItIsStopped) {
   sessions.answer_next(NotesSessions::Call::start, {ServiceAnswer{401, "{}"}});
   auto started = app.call("notes_start", {{"kind", "thinking"}});

@@ -15,6 +15,7 @@
 #include "notes/note_record.h"
 #include "notes/notes_cloud.h"
 #include "notes/deleted_meetings.h"
+#include "notes/meeting_upload.h"
 #include "notes/prune.h"
 #include "notes/store.h"
 #include "peers/held_answer.h"
@@ -641,6 +642,210 @@ TEST_F(Sync, WorkThatLoadedAMeetingBeforeItsDeletionEndsWithoutBringingItBack) {
     EXPECT_TRUE(meetings.meetings().at(id).deleted);
   }
   EXPECT_EQ(meetings.share_deletions(), std::vector<std::string>{"share-held"});
+}
+
+// A meeting that the writer, the questions and the shares all take, with one follow-up.
+Note workable(std::uint64_t id) {
+  Note note = note_of(id, 50, "# Old");
+  note.keep = false;
+  note.lines = {{"me", "hello", 1000, std::nullopt}};
+  note.permit = "permit";
+  note.followups = nlohmann::json::array({{{"text", "Send the deck"}}});
+  return note;
+}
+
+// Commands on one meeting while another waits for the service, as the Notes view lets them run.
+class Concurrent : public Sync {
+ protected:
+  Concurrent() { id = runtime::now_millis(); }
+  std::optional<testing::CommandAnswer> call(const std::string& command, nlohmann::json args) {
+    args["id"] = id;
+    return app.call(command, args);
+  }
+  // Starts `command`, whose request to `held_path` gets `answer` once `held` lets it go; once
+  // the request came.
+  std::future<std::optional<testing::CommandAnswer>> call_held(const std::string& command, nlohmann::json args,
+                                                                const std::string& held_path, peers::HeldAnswer& held,
+                                                                const nlohmann::json& answer) {
+    peer.answer_next(held_path, {held.answer(peers::json_answer(answer))});
+    args["id"] = id;
+    auto working = std::async(std::launch::async, [this, command, args] { return app.call(command, args); });
+    EXPECT_TRUE(testing::eventually([&] { return came("POST", held_path); }));
+    return working;
+  }
+  // Lets the held command's answer go; its own answer.
+  static std::optional<testing::CommandAnswer> let_go(peers::HeldAnswer& held,
+                                                      std::future<std::optional<testing::CommandAnswer>>& working) {
+    held.let_go();
+    return working.get();
+  }
+  // The cloud's copy once every upload handed over has ended, and what it should be: the note
+  // stored here.
+  std::pair<nlohmann::json, nlohmann::json> cloud_and_stored() {
+    EXPECT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
+    auto stored = notes_get(data(), id);
+    EXPECT_TRUE(stored);
+    const auto held = meetings.meetings();
+    if (!stored || !held.contains(id)) return {nullptr, nlohmann::json("no copy")};
+    return {held.at(id).meeting, upload_body(*stored)["meeting"]};
+  }
+  static std::string answered(const std::optional<testing::CommandAnswer>& answer) {
+    if (!answer) return "no answer";
+    return answer->resolved ? "" : answer->value.dump();
+  }
+
+  cloud::ScopedEnv page{"TIRNEL_SHARE_BASE", "https://share.test/"};
+  std::uint64_t id = 0;
+};
+
+const nlohmann::json rewritten = {{"notes", "# New"},
+                                  {"title", "New"},
+                                  {"followups", nlohmann::json::array({{{"text", "Send the deck"}}, {{"text", "Book the room"}}})}};
+
+// While a Rewrite waits for the writer the user asks a question, turns the link off and on
+// again, presses Keep and ticks a follow-up: each was answered "ok", and each is in the note
+// and in its cloud copy once the Rewrite lands; the withdrawn link stays withdrawn.
+TEST_F(Concurrent, EveryChangeAnsweredWhileARewriteWaitsIsInTheNoteAndItsCloudCopy) {
+  local(workable(id));
+  auto first = call("notes_share", {{"transcript", false}});
+  ASSERT_TRUE(first && first->resolved) << answered(first);
+
+  peers::HeldAnswer writer;
+  auto rewriting = call_held("notes_rewrite", {{"template", {{"name", "Brief"}}}}, "/v1/notes", writer, rewritten);
+  peer.answer_next("/v1/notes/ask", {peers::json_answer({{"answer", "Ship it."}})});
+  for (const auto& [command, args] : std::vector<std::pair<std::string, nlohmann::json>>{
+           {"notes_ask", {{"question", "What next?"}}},
+           {"notes_unshare", nlohmann::json::object()},
+           {"notes_share", {{"transcript", true}}},
+           {"notes_keep", {{"keep", true}}},
+           {"notes_followup", {{"index", 0}, {"done", true}}}}) {
+    const auto answer = call(command, args);
+    ASSERT_TRUE(answer && answer->resolved) << command << ": " << answered(answer);
+  }
+  const auto written = let_go(writer, rewriting);
+  ASSERT_TRUE(written && written->resolved) << answered(written);
+
+  const auto stored = notes_get(data(), id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->notes, "# New");
+  EXPECT_EQ(stored->title, "New");
+  EXPECT_EQ(stored->template_, nlohmann::json({{"name", "Brief"}}));
+  ASSERT_EQ(stored->asks.size(), 1u);
+  EXPECT_EQ(stored->asks[0].q, "What next?");
+  EXPECT_EQ(stored->asks[0].a, "Ship it.");
+  EXPECT_EQ(stored->share["id"], "share-2");
+  EXPECT_EQ(stored->share["transcript"], true);
+  EXPECT_TRUE(stored->keep);
+  EXPECT_EQ(stored->followups, nlohmann::json::parse(R"([{"text": "Send the deck", "done": true, "added": null},
+                                                          {"text": "Book the room"}])"));
+  EXPECT_EQ(nlohmann::json(written->value), nlohmann::json::parse(tirnel::json::to_text(*stored)))
+      << "the Rewrite answers the note as stored";
+  const auto [cloud_copy, expected] = cloud_and_stored();
+  EXPECT_EQ(cloud_copy, expected);
+  EXPECT_EQ(meetings.share_deletions(), std::vector<std::string>{"share-1"});
+  EXPECT_EQ(meetings.shares().size(), 1u) << "the one live share is the one stored";
+}
+
+// The reverse: a question waits while a Rewrite lands and the link is turned off; its answer
+// joins the rewritten note, and the withdrawn link does not come back.
+TEST_F(Concurrent, AQuestionHeldAcrossARewriteAndAnUnshareKeepsThemBoth) {
+  local(workable(id));
+  auto shared = call("notes_share", {{"transcript", false}});
+  ASSERT_TRUE(shared && shared->resolved) << answered(shared);
+
+  peers::HeldAnswer question;
+  auto asking = call_held("notes_ask", {{"question", "When do we ship?"}}, "/v1/notes/ask", question,
+                          {{"answer", "On Friday."}});
+  peer.answer_next("/v1/notes", {peers::json_answer(rewritten)});
+  const auto written = call("notes_rewrite", {{"template", nullptr}});
+  ASSERT_TRUE(written && written->resolved) << answered(written);
+  const auto unshared = call("notes_unshare", nlohmann::json::object());
+  ASSERT_TRUE(unshared && unshared->resolved) << answered(unshared);
+  const auto asked = let_go(question, asking);
+  ASSERT_TRUE(asked && asked->resolved) << answered(asked);
+
+  const auto stored = notes_get(data(), id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->notes, "# New");
+  ASSERT_EQ(stored->asks.size(), 1u);
+  EXPECT_EQ(stored->asks[0].a, "On Friday.");
+  EXPECT_EQ(stored->share, nullptr);
+  const auto [cloud_copy, expected] = cloud_and_stored();
+  EXPECT_EQ(cloud_copy, expected);
+  EXPECT_TRUE(meetings.shares().empty());
+}
+
+// A sync brings down an edit made on another PC (a question, Keep) while a Rewrite waits: the
+// Rewrite writes onto that newer copy, here and in the cloud.
+TEST_F(Concurrent, ACloudEditDownloadedDuringARewriteStays) {
+  local(workable(id));
+  Note elsewhere = workable(id);
+  elsewhere.updated = 5'000;
+  elsewhere.keep = true;
+  elsewhere.asks = {{"Asked on the other PC?", "Yes.", 4'000, 0.0}};
+  remote(elsewhere);
+
+  peers::HeldAnswer writer;
+  auto rewriting = call_held("notes_rewrite", {{"template", nullptr}}, "/v1/notes", writer, rewritten);
+  EXPECT_EQ(synced_changes(), 1u);
+  const auto written = let_go(writer, rewriting);
+  ASSERT_TRUE(written && written->resolved) << answered(written);
+
+  const auto stored = notes_get(data(), id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->notes, "# New");
+  EXPECT_TRUE(stored->keep);
+  ASSERT_EQ(stored->asks.size(), 1u);
+  EXPECT_EQ(stored->asks[0].q, "Asked on the other PC?");
+  const auto [cloud_copy, expected] = cloud_and_stored();
+  EXPECT_EQ(cloud_copy, expected);
+}
+
+// The other way round: a change stored here while a sync downloads an older edit of the note is
+// newer than that copy, which does not replace it.
+TEST_F(Concurrent, AChangeStoredWhileASyncDownloadsTheNoteIsNotReplaced) {
+  local(workable(id));
+  Note elsewhere = workable(id);
+  elsewhere.updated = 5'000;
+  elsewhere.notes = "# From the other PC";
+  remote(elsewhere);
+  peers::HeldAnswer download;
+  peer.answer_next("/v1/meetings/" + std::to_string(id),
+                   {download.answer(peers::json_answer({{"meeting", nlohmann::json::parse(tirnel::json::to_text(elsewhere))}}))});
+  auto syncing = std::async(std::launch::async, [&] { return sync(); });
+  ASSERT_TRUE(testing::eventually([&] { return came("GET", "/v1/meetings/" + std::to_string(id)); }));
+  const auto kept = call("notes_keep", {{"keep", true}});
+  ASSERT_TRUE(kept && kept->resolved) << answered(kept);
+  download.let_go();
+  const auto synced = syncing.get();
+  ASSERT_TRUE(synced && synced->resolved) << answered(synced);
+  EXPECT_EQ(synced->value, 0);
+
+  const auto stored = notes_get(data(), id);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->keep);
+  EXPECT_EQ(stored->notes, "# Old");
+  const auto [cloud_copy, expected] = cloud_and_stored();
+  EXPECT_EQ(cloud_copy, expected);
+}
+
+// A share made for a note that is gone when its answer comes (the cloud deleted it, another PC
+// having deleted it) has no record to turn it off by: it is withdrawn from the service.
+TEST_F(Concurrent, AShareWhoseRecordCannotBeStoredIsWithdrawn) {
+  local(workable(id));
+  remote(workable(id));
+  peers::HeldAnswer made;
+  auto sharing = call_held("notes_share", {{"transcript", true}}, "/v1/shares", made, {{"id", "share-held"}});
+  Note deleted = workable(id);
+  deleted.updated = 5'000;
+  remote(deleted, true);
+  EXPECT_EQ(synced_changes(), 1u);
+  ASSERT_FALSE(fs::exists(file(id)));
+  const auto shared = let_go(made, sharing);
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->value, "That note is gone.");
+  EXPECT_EQ(meetings.share_deletions(), std::vector<std::string>{"share-held"});
+  EXPECT_FALSE(fs::exists(file(id)));
 }
 
 // Deleted while a sync downloads it, and confirmed before the download ends: that sync does not
