@@ -93,7 +93,8 @@ boost::asio::awaitable<void> supervise_capture(CaptureInputs in) {
   runtime::Result<PumpOutcome> pumped = co_await pump_live(std::move(pump), std::move(note));
   if (!pumped) {
     in.audio_control.send(audio::StopMeetingAudio{});
-    (void)app.emit_to("main", "notes-interrupted", pumped.error());
+    // A meeting deleted during its stop is no interruption: the stop's answer says it is gone.
+    if (pumped.error() != kNoteDeleted) (void)app.emit_to("main", "notes-interrupted", pumped.error());
     (void)std::move(in.outcome).send(runtime::fail(pumped.take_error()));
     co_return;
   }
@@ -240,6 +241,8 @@ boost::asio::awaitable<Answer> stop_capture(CommandCall call) {
   std::optional<CaptureOutcome> outcome = co_await capture->task.async_recv();
   if (!outcome) {
     runtime::log("notes: capture task ended: it stopped without an outcome");
+  } else if (!*outcome && outcome->error() == kNoteDeleted) {
+    runtime::log("notes: deleted during its stop: nothing more of it was sent");
   } else if (!*outcome) {
     runtime::log(fmt::format("notes: connection ended: {}", outcome->error()));
   } else {

@@ -185,6 +185,7 @@ class Pump {
                                                       bool sent = false) {
     unsigned counter = 0;
     for (;;) {
+      if (note_deleted()) co_return deleted();
       if (!(sent && counter == 0) && input_ended() && patience_run_out()) co_return stopped_answering();
       NotesResult<T> result = co_await send();
       if (result) {
@@ -204,6 +205,14 @@ class Pump {
   static runtime::Failure<NotesRequestError> stopped_answering() {
     return {NotesRequestError{std::string(kStoppedAnswering), true}};
   }
+
+  // A meeting can be deleted once its stop began, while what is left of it still goes up:
+  // from then on none of its audio is sent and its session is not finished.
+  bool note_deleted() const {
+    const std::uint64_t id = import() ? std::get<ImportNote>(note_).id : std::get<LiveNote>(note_).id;
+    return was_deleted_here(in_.data_folder, id);
+  }
+  static runtime::Failure<NotesRequestError> deleted() { return {NotesRequestError{std::string(kNoteDeleted), false}}; }
 
   boost::asio::awaitable<runtime::Result<PumpOutcome>> upload_half(runtime::Receiver<AudioChunk>& chunks) {
     const std::optional<double> seconds =
@@ -258,6 +267,7 @@ class Pump {
       });
       if (!heard) {
         const std::string& error = heard.error().message;
+        if (error == kNoteDeleted) co_return runtime::fail(error);
         if (import()) {
           runtime::log(fmt::format("notes: upload stopped partway: {}", error));
           co_return std::optional<std::string>(error);
@@ -313,7 +323,8 @@ class Pump {
     const std::uint64_t id = recorded.id;
     auto saved = change_note(in_.data_folder, id, recording_change(std::move(recorded)),
                              {.stamped = false, .anew_when_unreadable = true});
-    if (!saved) {
+    // One deleted during its stop is no longer sent, and its last answer is dropped.
+    if (!saved && saved.error() != kNoteDeleted) {
       runtime::log(fmt::format("notes: could not save partial transcript: {}", saved.error()));
     }
   }

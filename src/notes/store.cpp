@@ -120,6 +120,10 @@ runtime::Result<bool> save_note_if(const std::filesystem::path& data_folder, Not
   return saved;
 }
 
+bool was_deleted_here(const std::filesystem::path& data_folder, std::uint64_t id) {
+  return DeletedMeetings(data_folder).holds(id);
+}
+
 std::size_t remove_interrupted_saves(const std::filesystem::path& data_folder) {
   const auto folder = existing_notes_dir(data_folder);
   const auto now = runtime::clock().wall_now();

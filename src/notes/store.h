@@ -70,6 +70,9 @@ NoteChange recording_change(Note recorded);
 runtime::Result<bool> save_note_if(const std::filesystem::path& data_folder, Note& note,
                                    const std::function<bool(Note& note, const Note* stored)>& wanted);
 
+// Whether meeting `id` was deleted on this PC.
+bool was_deleted_here(const std::filesystem::path& data_folder, std::uint64_t id);
+
 // The note stored as `{id}.json`. "That note is gone." when it is missing or not
 // UTF-8 text; the reader's description when it is not a valid note.
 runtime::Result<Note> notes_get(const std::filesystem::path& data_folder, std::uint64_t id);

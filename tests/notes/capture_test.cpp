@@ -256,6 +256,37 @@ TEST_F(CaptureTest, AMeetingBeingRecordedOrTranscribedIsNotDeletedAndOneBeingWri
   EXPECT_EQ(cloud->deletions.copy(), std::vector<std::uint64_t>{id});
 }
 
+// Deleted once its stop began, while its first chunk's answer is on its way and the last of its
+// audio waits: none of that goes up, and its session is not finished (which would bill it).
+TEST_F(CaptureTest, AMeetingDeletedDuringItsStopSendsNoMoreAudioAndIsNotFinished) {
+  peers::HeldAnswer first_chunk;
+  sessions.answer_next(NotesSessions::Call::audio,
+                       {first_chunk.answer(ServiceAnswer{200, R"({"lines":[{"start":0.3,"text":"First point."}]})"})});
+  auto started = app.call("notes_start", {{"kind", "thinking"}});
+  ASSERT_TRUE(started && started->resolved);
+  const std::uint64_t id = started->value["id"];
+  // A minute, cut and sent, then speech in the two seconds left.
+  record(3'100, [](int turn) -> std::int16_t { return turn % 3'000 >= 10 && turn % 3'000 < 40 ? 3000 : 0; });
+  ASSERT_TRUE(sessions.wait_for_attempts(NotesSessions::Call::audio, 1));
+
+  auto stopping = std::async(std::launch::async, [&] { return call_while_recording("notes_stop", {{"template", nullptr}}); });
+  ASSERT_TRUE(testing::eventually([] { return !capture_running(); }));
+  auto deleted = app.call("notes_delete", {{"id", id}});
+  ASSERT_TRUE(deleted && deleted->resolved) << deleted->value;
+  first_chunk.let_go();
+  const auto stopped = stopping.get();
+  ASSERT_TRUE(stopped);
+  EXPECT_FALSE(stopped->resolved);
+  EXPECT_EQ(stopped->value, "That note was deleted.");
+  EXPECT_EQ(sessions.attempts(NotesSessions::Call::audio), 1u) << "the last audio went up after the deletion";
+  EXPECT_EQ(sessions.attempts(NotesSessions::Call::finish), 0u) << "the deleted meeting's session was finished";
+  EXPECT_FALSE(std::filesystem::exists(folder() / "notes" / fmt::format("{}.json", id)));
+  EXPECT_TRUE(events("notes-interrupted").empty());
+  const std::string lines = log.new_lines();
+  EXPECT_EQ(lines.find("could not save partial transcript"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("notes: deleted during its stop: nothing more of it was sent"), std::string::npos) << lines;
+}
+
 // A question asked and Keep pressed while a stopped meeting's notes are written stay with it.
 TEST_F(CaptureTest, AQuestionAndKeepMadeWhileAStoppedMeetingIsWrittenUpStay) {
   auto started = app.call("notes_start", {{"kind", "thinking"}});
