@@ -3,11 +3,11 @@
 // offered on the pill and taken, hears one phrase said into the microphone and another
 // played on the speakers, each on its own channel at its own time; stopping writes the notes
 // and opens the note, which is saved as Markdown into the Documents folder and shared by an
-// encrypted link. A note deleted while its Rewrite waits stays deleted. A meeting rides out a
-// connection the peer drops until the meeting says it is reconnecting. Signed in through the
-// keyring; one tirnel for the group, on the build that takes shortened meeting timers: chunks
-// of 10 s and retries a tenth as far apart, which none of these cases is about (the pump's
-// tests check the program's own at their edges).
+// encrypted link. A note deleted while its Rewrite waits stays deleted; a question and Keep
+// made while it waits stay. A meeting rides out a connection the peer drops until the meeting
+// says it is reconnecting. Signed in through the keyring; one tirnel for the group, on the
+// build that takes shortened meeting timers: chunks of 10 s and retries a tenth as far apart,
+// which none of these cases is about (the pump's tests check the program's own at their edges).
 
 #include <gtest/gtest.h>
 
@@ -531,6 +531,55 @@ TEST_F(MeetingNotes, ANoteDeletedWhileItsRewriteWaitsStaysDeleted) {
   EXPECT_TRUE(std::none_of(deletion, requests.end(), [&](const peers::CloudRequest& request) {
     return request.method == "PUT" && request.path() == path;
   })) << "the note went up again after its deletion";
+}
+
+// While a Rewrite waits for the writer the user asks a question and presses Keep, each
+// answered at once; once the Rewrite lands the note shows the rewritten notes with the answer
+// and the mark, and is stored so.
+TEST_F(MeetingNotes, AQuestionAndKeepMadeWhileARewriteWaitsStay) {
+  const notes::Note note{.id = runtime::now_millis(),
+                         .kind = "meeting",
+                         .title = "Plan to keep",
+                         .seconds = 8,
+                         .lines = {{.who = "me", .text = "Let us keep this plan.", .at = 300}},
+                         .notes = "# Plan",
+                         .permit = "permit-keep"};
+  ASSERT_TRUE(notes::save_note(tirnel_->data_folder(), note));
+  peers::HeldAnswer writer;
+  tirnel_->peer().answer_next("/v1/notes", {writer.answer(written("Kept plan", "# Kept plan"))});
+  tirnel_->peer().answer_next("/v1/notes/ask", {{.body = R"({"answer": "The email is drafted."})"}});
+  const auto writer_requests = [] {
+    const auto requests = tirnel_->peer().requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const peers::CloudRequest& request) { return request.path() == "/v1/notes"; });
+  };
+  const auto asked_writer = [writer_requests, before = writer_requests()] { return writer_requests() > before; };
+
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Plan to keep")); }, notes_patience))
+      << "the note is not listed";
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Rewrite"); }, notes_patience)) << "the note did not open";
+  ASSERT_TRUE(pump_until(asked_writer, notes_patience)) << "the Rewrite did not reach the writer";
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Follow-up email"); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return shows_text("The email is drafted."); }, notes_patience)) << "the question was not answered";
+  // A button that says whether it is pressed is a toggle button to the accessibility tree.
+  ASSERT_TRUE(pump_until([] { return act_on(named_exactly(ATSPI_ROLE_TOGGLE_BUTTON, "Keep")); }, notes_patience));
+  ASSERT_TRUE(pump_until([] { return shows(named_exactly(ATSPI_ROLE_TOGGLE_BUTTON, "Don't keep")); }, notes_patience))
+      << "Keep was not answered";
+
+  writer.let_go();
+  EXPECT_TRUE(pump_until([] { return stored_note("Kept plan").has_value() && shows_text("Kept until you delete it"); },
+                         notes_patience))
+      << "the rewritten note did not open";
+  EXPECT_TRUE(shows_text("The email is drafted.")) << "the rewritten note lost the answer";
+  screenshot("notes-desktop-changes-during-rewrite.png");
+  const auto stored = stored_note("Kept plan");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->record["notes"], "# Kept plan");
+  EXPECT_EQ(stored->record["keep"], true);
+  ASSERT_EQ(stored->record["asks"].size(), 1u) << stored->record.dump();
+  EXPECT_EQ(stored->record["asks"][0]["a"], "The email is drafted.");
+  ASSERT_TRUE(pump_until([] { return press_button(pid_, "← All notes"); }, notes_patience));
 }
 
 // The peer drops every upload from the first chunk's on, more times than a stopped meeting
