@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "json/release.h"
 #include "mcp/parallel.h"
 #include "notes/note_files.h"
@@ -10,15 +12,20 @@
 
 namespace tirnel::mcp {
 
+UnreadableMeeting::UnreadableMeeting(const std::string& why)
+    : std::runtime_error(fmt::format("Couldn't read the meetings on this PC: {}.", why)) {}
+
 Retention retention_of(const std::filesystem::path& notes_folder) {
   return {settings::stored_notes_retention(notes_folder.parent_path()), runtime::now_millis()};
 }
 
 std::optional<notes::Note> read_meeting_entry(const std::filesystem::path& entry, const Retention& retention) {
   if (!notes::has_note_extension(entry)) return std::nullopt;
-  auto note = notes::read_note_file(entry);
+  auto read = notes::read_note_file_or_failure(entry);
+  if (!read) throw UnreadableMeeting(read.error());
+  auto& note = *read;
   if (!note || !is_meeting(*note) || retention.removes(*note)) return std::nullopt;
-  return note;
+  return std::move(note);
 }
 
 std::vector<notes::Note> load_meetings(const std::filesystem::path& notes_folder, const Retention& retention) {

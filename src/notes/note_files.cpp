@@ -40,17 +40,19 @@ std::vector<std::filesystem::path> list_note_files(const std::filesystem::path& 
 namespace {
 
 // Reads the file into this thread's buffer and calls `use(T&)` with its record; false when
-// the file cannot be read, is not UTF-8 or does not parse as a T.
+// the file cannot be read for what it is, is not UTF-8 or does not parse as a T; error, why a
+// read failed for the moment.
 template <class T, class Use>
-bool use_note_file(const std::filesystem::path& path, Use&& use) {
+runtime::Result<bool> use_note_file(const std::filesystem::path& path, Use&& use) {
   // One buffer per thread serves file after file; a huge file's is not kept.
   constexpr std::size_t kKeptBuffer = std::size_t{16} << 20;
   thread_local std::string content;
   const auto release = [] {
     if (content.capacity() > kKeptBuffer) content = std::string();
   };
-  if (!runtime::read_file_into(path, content, json::detail::fast_padding, max_note_file_size)) {
+  if (auto read = runtime::read_file_into(path, content, json::detail::fast_padding, max_note_file_size); !read) {
     release();
+    if (read.error().passing) return runtime::fail(std::move(read.take_error().sentence));
     return false;
   }
   // A text the fast parser takes is valid UTF-8; any other goes through the UTF-8 check
@@ -64,12 +66,24 @@ bool use_note_file(const std::filesystem::path& path, Use&& use) {
 }  // namespace
 
 std::optional<Note> read_note_file(const std::filesystem::path& path) {
-  std::optional<Note> note;
-  use_note_file<Note>(path, [&](Note& read) { note.emplace(std::move(read)); });
-  return note;
+  auto note = read_note_file_or_failure(path);
+  return note ? std::move(*note) : std::nullopt;
 }
 
 bool view_note_file(const std::filesystem::path& path, const std::function<void(const NoteView&)>& use) {
+  const auto viewed = view_note_file_or_failure(path, use);
+  return viewed && *viewed;
+}
+
+runtime::Result<std::optional<Note>> read_note_file_or_failure(const std::filesystem::path& path) {
+  std::optional<Note> note;
+  auto read = use_note_file<Note>(path, [&](Note& read) { note.emplace(std::move(read)); });
+  if (!read) return runtime::fail(read.take_error());
+  return note;
+}
+
+runtime::Result<bool> view_note_file_or_failure(const std::filesystem::path& path,
+                                                const std::function<void(const NoteView&)>& use) {
   return use_note_file<NoteView>(path, [&](const NoteView& view) { use(view); });
 }
 

@@ -33,4 +33,11 @@ std::optional<Note> read_note_file(const std::filesystem::path& path);
 // calling, for every file that read_note_file refuses.
 bool view_note_file(const std::filesystem::path& path, const std::function<void(const NoteView&)>& use);
 
+// The same two for a reader that must not take a file it could not read for the moment (no
+// descriptor or memory to spare, an input/output error) for one without a note: error, the
+// system's description of such a failure (runtime::ReadFailure).
+runtime::Result<std::optional<Note>> read_note_file_or_failure(const std::filesystem::path& path);
+runtime::Result<bool> view_note_file_or_failure(const std::filesystem::path& path,
+                                                const std::function<void(const NoteView&)>& use);
+
 }  // namespace tirnel::notes

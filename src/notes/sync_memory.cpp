@@ -56,7 +56,7 @@ nlohmann::json read_sync_memory(const std::filesystem::path& file, std::string_v
   if (!text) {
     std::error_code missing;
     if (std::filesystem::exists(std::filesystem::symlink_status(file, missing))) {
-      keep_damaged(file, "can't be read", text.error());
+      keep_damaged(file, "can't be read", text.error().sentence);
     }
     return entries;
   }
