@@ -52,8 +52,9 @@ runtime::Status save_note(const std::filesystem::path& data_folder, const Note& 
   const auto temporary = note_path(folder, note.id, ".tmp");
   const auto final_path = note_path(folder, note.id, ".json");
   // Held across the write, which also orders two saves of one note (they share `{id}.tmp`).
-  const DeletedMeetings deleted(data_folder);
-  if (deleted.holds(note.id)) return runtime::fail(std::string(kNoteDeleted));
+  const auto deleted = DeletedMeetings::read(data_folder);
+  if (!deleted) return runtime::fail(deleted.error());
+  if (deleted->holds(note.id)) return runtime::fail(std::string(kNoteDeleted));
   // Meeting transcripts are private: readable by the user only.
   return runtime::replace_file(final_path, content, {.mode = 0600, .temporary = temporary});
 }
@@ -126,11 +127,12 @@ runtime::Status notes_delete(const std::filesystem::path& data_folder, std::uint
   {
     // Held from the file's removal to the record of it: a save or a sync's download meanwhile
     // would bring the meeting back.
-    DeletedMeetings deleted(data_folder);
+    auto deleted = DeletedMeetings::read(data_folder);
+    if (!deleted) return runtime::fail(deleted.error());
     if (::unlink(note_path(notes_dir(data_folder), id, ".json").c_str()) != 0) {
       return runtime::fail(system_message(errno));
     }
-    deleted.add(id, cloud::selected_workspace().load());
+    deleted->add(id, cloud::selected_workspace().load());
   }
   if (auto cloud = meeting_cloud()) cloud->delete_remote_meeting(id);
   return {};
