@@ -335,6 +335,61 @@ TEST_F(Tools, ActionItemsComeFromLevelTwoActionSections) {
   EXPECT_EQ(value("list_action_items", {{"since", "2026-01-01"}})["action_items"].size(), 6u);
 }
 
+// The text form of an answer byte for byte, two blanks a level, on both roads it is written by:
+// a value held whole (nested four deep here), and one whose elements are made while written.
+TEST_F(Tools, TheTextFormIndentsEachLevelByTwoBlanks) {
+  const auto now = berlin(2026, 6, 30, 12);
+  set_now(now);
+  add(now - 60'000, "Acme", "## Next steps\n- Send the deck\n- Call Bo").context = {{"attendees", "Ana"}};
+  struct Case {
+    std::string tool;
+    nlohmann::json arguments;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"search_meetings", {{"query", "deck"}},
+       fmt::format("{{\n"
+                   "  \"meetings\": [\n"
+                   "    {{\n"
+                   "      \"attendees\": \"Ana\",\n"
+                   "      \"date\": \"2026-06-30 11:59\",\n"
+                   "      \"excerpts\": [\n"
+                   "        \"Send the deck\"\n"
+                   "      ],\n"
+                   "      \"id\": \"{}\",\n"
+                   "      \"kind\": \"meeting\",\n"
+                   "      \"minutes\": 0.0,\n"
+                   "      \"title\": \"Acme\"\n"
+                   "    }}\n"
+                   "  ]\n"
+                   "}}",
+                   now - 60'000)},
+      {"list_action_items", nlohmann::json::object(),
+       fmt::format("{{\n"
+                   "  \"action_items\": [\n"
+                   "    {{\n"
+                   "      \"date\": \"2026-06-30 11:59\",\n"
+                   "      \"id\": \"{0}\",\n"
+                   "      \"item\": \"Send the deck\",\n"
+                   "      \"meeting\": \"Acme\"\n"
+                   "    }},\n"
+                   "    {{\n"
+                   "      \"date\": \"2026-06-30 11:59\",\n"
+                   "      \"id\": \"{0}\",\n"
+                   "      \"item\": \"Call Bo\",\n"
+                   "      \"meeting\": \"Acme\"\n"
+                   "    }}\n"
+                   "  ]\n"
+                   "}}",
+                   now - 60'000)},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.tool);
+    const auto result = call(each.tool, each.arguments);
+    EXPECT_EQ(result["content"][0]["text"].get<std::string>(), each.text);
+  }
+}
+
 TEST_F(Tools, EmptyMeetingsAndOtherFilesAreInvisible) {
   add(1, "empty", "");
   add(2, "kept", "x");
