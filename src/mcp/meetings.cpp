@@ -15,6 +15,12 @@ namespace tirnel::mcp {
 UnreadableMeeting::UnreadableMeeting(const std::string& why)
     : std::runtime_error(fmt::format("Couldn't read the meetings on this PC: {}.", why)) {}
 
+std::vector<std::filesystem::path> listed_note_files(const std::filesystem::path& notes_folder) {
+  auto files = notes::list_note_files_or_failure(notes_folder);
+  if (!files) throw UnreadableMeeting(files.error());
+  return std::move(*files);
+}
+
 Retention retention_of(const std::filesystem::path& notes_folder) {
   return {settings::stored_notes_retention(notes_folder.parent_path()), runtime::now_millis()};
 }
@@ -29,7 +35,7 @@ std::optional<notes::Note> read_meeting_entry(const std::filesystem::path& entry
 }
 
 std::vector<notes::Note> load_meetings(const std::filesystem::path& notes_folder, const Retention& retention) {
-  const auto files = notes::list_note_files(notes_folder);
+  const auto files = listed_note_files(notes_folder);
   std::vector<std::optional<notes::Note>> read(files.size());
   for_each_index(files.size(), [&](std::size_t i) { read[i] = read_meeting_entry(files[i], retention); });
 

@@ -42,6 +42,10 @@ class UnreadableMeeting : public std::runtime_error {
   explicit UnreadableMeeting(const std::string& why);
 };
 
+// The note files of `notes_folder` (notes/note_files.h); none when it is missing. Throws
+// UnreadableMeeting when it can't be listed.
+std::vector<std::filesystem::path> listed_note_files(const std::filesystem::path& notes_folder);
+
 // The retention in force now for the data folder holding `notes_folder`.
 Retention retention_of(const std::filesystem::path& notes_folder);
 

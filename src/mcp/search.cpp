@@ -45,7 +45,7 @@ std::optional<Match> match_file(const std::filesystem::path& file, const Finding
 }  // namespace
 
 nlohmann::json find_meetings(const std::filesystem::path& notes_folder, const Finding& finding) {
-  const auto files = notes::list_note_files(notes_folder);
+  const auto files = listed_note_files(notes_folder);
   std::vector<std::optional<Match>> matches(files.size());
   for_each_index(files.size(), [&](std::size_t i) {
     if (notes::has_note_extension(files[i])) matches[i] = match_file(files[i], finding);

@@ -21,18 +21,24 @@ bool has_note_extension(const std::filesystem::path& path) {
 }
 
 std::vector<std::filesystem::path> list_note_files(const std::filesystem::path& folder) {
+  auto files = list_note_files_or_failure(folder);
+  return files ? std::move(*files) : std::vector<std::filesystem::path>();
+}
+
+runtime::Result<std::vector<std::filesystem::path>> list_note_files_or_failure(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
-  if (error) return files;
-  for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) break;
+  if (error == std::errc::no_such_file_or_directory) return files;
+  if (error) return runtime::fail(error.message());
+  for (auto it = entries; it != std::filesystem::directory_iterator();) {
     // Only the folder's own files: a link (or a pipe) named like a note would have whatever
     // it points at read and handed on as a note.
-    if (has_note_extension(it->path()) && it->symlink_status(error).type() == std::filesystem::file_type::regular) {
+    std::error_code unknown;
+    if (has_note_extension(it->path()) && it->symlink_status(unknown).type() == std::filesystem::file_type::regular) {
       files.push_back(it->path());
     }
-    error.clear();
+    if (it.increment(error); error) return runtime::fail(error.message());
   }
   return files;
 }

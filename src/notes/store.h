@@ -64,7 +64,9 @@ runtime::Status notes_delete(const std::filesystem::path& data_folder, std::uint
 runtime::Status notes_followup(const std::filesystem::path& data_folder, std::uint64_t id, std::size_t index,
                                std::optional<bool> done, std::optional<bool> added);
 
-// Every readable note of the folder by its `id`; a later file with the same id wins.
-std::map<std::uint64_t, Note> read_local_notes(const std::filesystem::path& data_folder);
+// Every readable note of the folder by its `id`; a later file with the same id wins. Error: the
+// system's description of a folder or note that could not be read for the moment, which a sync
+// must not take for a note this PC lacks.
+runtime::Result<std::map<std::uint64_t, Note>> read_local_notes(const std::filesystem::path& data_folder);
 
 }  // namespace tirnel::notes

@@ -73,7 +73,9 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
   }
   auto list = co_await cloud::request_by_method(client, std::string("GET"), std::string("/v1/meetings"), std::nullopt);
   if (!list) co_return runtime::fail(list.take_error());
-  std::map<std::uint64_t, Note> local = read_local_notes(data_folder);
+  auto local_notes = read_local_notes(data_folder);
+  if (!local_notes) co_return runtime::fail(local_notes.take_error());
+  std::map<std::uint64_t, Note> local = std::move(*local_notes);
   const auto folder = notes_dir(data_folder);
   const std::uint64_t now = runtime::now_millis();
   const std::vector<ListedMeeting> listing = listed_meetings(*list);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <list>
+#include <optional>
 
 #include "json/writer.h"
 #include "mcp/dates.h"
@@ -14,6 +15,7 @@
 #include "notes/note_record.h"
 #include "runtime/clock.h"
 #include "runtime/virtual_clock.h"
+#include "support/descriptors.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::mcp {
@@ -387,6 +389,34 @@ TEST_F(Tools, TheTextFormIndentsEachLevelByTwoBlanks) {
     SCOPED_TRACE(each.tool);
     const auto result = call(each.tool, each.arguments);
     EXPECT_EQ(result["content"][0]["text"].get<std::string>(), each.text);
+  }
+}
+
+// With no descriptor to spare the notes folder can't be read: each tool says so, rather than
+// answering that there are no meetings, and is served in full once descriptors are free.
+TEST_F(Tools, ANotesFolderThatCantBeReadForNowIsAnErrorNotNoMeetings) {
+  set_now(berlin(2026, 6, 30, 12));
+  add(berlin(2026, 6, 29), "Acme", "## Next steps\n- Send the deck");
+  write_all();
+  const nlohmann::json calls[] = {
+      {{"name", "search_meetings"}, {"arguments", {{"query", "acme"}}}},
+      {{"name", "list_meetings"}, {"arguments", nlohmann::json::object()}},
+      {{"name", "get_meeting"}, {"arguments", {{"id", berlin(2026, 6, 29)}}}},
+      {{"name", "list_action_items"}, {"arguments", nlohmann::json::object()}},
+  };
+  for (const nlohmann::json& params : calls) {
+    SCOPED_TRACE(params["name"].get<std::string>());
+    std::optional<ToolAnswer> refused;
+    {
+      const testing::DescriptorsTaken taken;
+      refused.emplace(call_tool(folder(), params));
+    }
+    EXPECT_EQ(written(*refused).dump(),
+              R"({"content":[{"text":"Couldn't read the meetings on this PC: Too many open files.","type":"text"}],)"
+              R"("isError":true})");
+    const auto served = written(call_tool(folder(), params));
+    EXPECT_FALSE(served.contains("isError")) << served.dump();
+    EXPECT_NE(served.dump().find("Acme"), std::string::npos) << served.dump();
   }
 }
 

@@ -501,9 +501,24 @@ TEST_F(Store, OnlyTheFolderOwnFilesAreReadAsNotes) {
   const nlohmann::json list = notes_list(data.path(), std::nullopt);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["id"], 5);
-  const auto local = read_local_notes(data.path());
+  const auto local = read_local_notes(data.path()).value();
   ASSERT_EQ(local.size(), 1u);
   EXPECT_TRUE(local.contains(5));
+}
+
+// The sync compares the notes here with the cloud's: a folder it could not read for the moment is
+// an error, not a PC without notes, whose newer edits a download would then overwrite.
+TEST_F(Store, NotesThatCantBeReadForNowAreAnErrorForTheSync) {
+  saved(5);
+  {
+    const testing::DescriptorsTaken taken;
+    const auto refused = read_local_notes(data.path());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Too many open files");
+  }
+  const auto local = read_local_notes(data.path());
+  ASSERT_TRUE(local.ok()) << local.error();
+  EXPECT_TRUE(local->contains(5));
 }
 
 // A sparse file stands for one larger than memory: it is skipped like any unreadable file.
