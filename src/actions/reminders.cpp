@@ -77,7 +77,7 @@ runtime::Result<std::vector<Reminder>> load_reminders(const fs::path& folder) {
   } else {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(file, error))) return readable;
-    fault = bytes.take_error();
+    fault = std::move(bytes.take_error().sentence);
   }
   if (auto kept = keep_damaged_file(folder, fault, readable.size()); !kept) return runtime::fail(kept.take_error());
   return readable;

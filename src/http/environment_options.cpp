@@ -21,7 +21,7 @@ Options environment_options() {
   auto certificates = runtime::read_file(file, kMaxCertificateFile);
   if (!certificates) {
     runtime::log(fmt::format("SSL_CERT_FILE can't be read, the system's certificates are trusted: {}",
-                             certificates.error()));
+                             certificates.error().sentence));
     return options;
   }
   options.trusted_certificates = std::move(*certificates);

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
+#include "runtime/descriptor.h"
+
 namespace tirnel::local {
 
 namespace {
@@ -23,28 +25,21 @@ runtime::Failure<std::string> system_failure(const char* what, const std::filesy
 }  // namespace
 
 runtime::Result<std::shared_ptr<const MappedFile>> MappedFile::open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return system_failure("open", path);
+  const runtime::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return system_failure("open", path);
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    auto failure = system_failure("read", path);
-    ::close(fd);
-    return failure;
-  }
-  auto size = static_cast<std::size_t>(status.st_size);
-  const std::byte* data = nullptr;
+  if (::fstat(fd.get(), &status) != 0) return system_failure("read", path);
+  // Owned before it is mapped, so that a mapping is never left behind.
+  std::shared_ptr<MappedFile> mapped(new MappedFile(nullptr, 0));
+  const auto size = static_cast<std::size_t>(status.st_size);
   // mmap refuses a length of 0; an empty file is still a valid (if useless) mapping.
   if (size > 0) {
-    void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (address == MAP_FAILED) {
-      auto failure = system_failure("map", path);
-      ::close(fd);
-      return failure;
-    }
-    data = static_cast<const std::byte*>(address);
+    void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (address == MAP_FAILED) return system_failure("map", path);
+    mapped->data_ = static_cast<const std::byte*>(address);
+    mapped->size_ = size;
   }
-  ::close(fd);
-  return std::shared_ptr<const MappedFile>(new MappedFile(data, size));
+  return std::shared_ptr<const MappedFile>(std::move(mapped));
 }
 
 void MappedFile::release(std::span<const std::byte> range) const {

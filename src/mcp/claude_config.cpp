@@ -43,7 +43,7 @@ runtime::Result<std::optional<std::string>> read_existing(const std::filesystem:
   std::error_code error;
   const bool missing = !std::filesystem::exists(std::filesystem::symlink_status(path, error));
   if (missing) return std::optional<std::string>();
-  return runtime::fail(content.error());
+  return runtime::fail(content.error().sentence);
 }
 
 // The permissions the new file takes: the old file's, so that replacing it shares or hides it

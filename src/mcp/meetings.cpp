@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "json/release.h"
 #include "mcp/parallel.h"
 #include "notes/note_files.h"
@@ -10,19 +12,30 @@
 
 namespace tirnel::mcp {
 
+UnreadableMeeting::UnreadableMeeting(const std::string& why)
+    : std::runtime_error(fmt::format("Couldn't read the meetings on this PC: {}.", why)) {}
+
+std::vector<std::filesystem::path> listed_note_files(const std::filesystem::path& notes_folder) {
+  auto files = notes::list_note_files_or_failure(notes_folder);
+  if (!files) throw UnreadableMeeting(files.error());
+  return std::move(*files);
+}
+
 Retention retention_of(const std::filesystem::path& notes_folder) {
   return {settings::stored_notes_retention(notes_folder.parent_path()), runtime::now_millis()};
 }
 
 std::optional<notes::Note> read_meeting_entry(const std::filesystem::path& entry, const Retention& retention) {
   if (!notes::has_note_extension(entry)) return std::nullopt;
-  auto note = notes::read_note_file(entry);
+  auto read = notes::read_note_file_or_failure(entry);
+  if (!read) throw UnreadableMeeting(read.error());
+  auto& note = *read;
   if (!note || !is_meeting(*note) || retention.removes(*note)) return std::nullopt;
-  return note;
+  return std::move(note);
 }
 
 std::vector<notes::Note> load_meetings(const std::filesystem::path& notes_folder, const Retention& retention) {
-  const auto files = notes::list_note_files(notes_folder);
+  const auto files = listed_note_files(notes_folder);
   std::vector<std::optional<notes::Note>> read(files.size());
   for_each_index(files.size(), [&](std::size_t i) { read[i] = read_meeting_entry(files[i], retention); });
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "notes/note.h"
@@ -31,15 +33,29 @@ struct Retention {
   }
 };
 
+// Thrown by the readers of the notes folder when a note file could not be read for the moment
+// (no descriptor or memory to spare, an input/output error): the call then answers with its
+// message, not with the meetings that could be read as if they were all. The rest of the
+// folder is not read.
+class UnreadableMeeting : public std::runtime_error {
+ public:
+  explicit UnreadableMeeting(const std::string& why);
+};
+
+// The note files of `notes_folder` (notes/note_files.h); none when it is missing. Throws
+// UnreadableMeeting when it can't be listed.
+std::vector<std::filesystem::path> listed_note_files(const std::filesystem::path& notes_folder);
+
 // The retention in force now for the data folder holding `notes_folder`.
 Retention retention_of(const std::filesystem::path& notes_folder);
 
 // The note of one folder entry when it is a readable `.json` note that is a meeting the
-// retention keeps; nothing otherwise.
+// retention keeps; nothing otherwise. Throws UnreadableMeeting.
 std::optional<notes::Note> read_meeting_entry(const std::filesystem::path& entry, const Retention& retention = {});
 
 // Every meeting of `notes_folder` that the retention keeps, newest first (equal ids in
-// listing order). The files are read on as many threads as this process may run on.
+// listing order). The files are read on as many threads as this process may run on. Throws
+// UnreadableMeeting.
 std::vector<notes::Note> load_meetings(const std::filesystem::path& notes_folder, const Retention& retention = {});
 
 // Frees the meetings a call read on every core when it goes out of scope: a million

@@ -24,7 +24,7 @@ struct Match {
 
 std::optional<Match> match_file(const std::filesystem::path& file, const Finding& finding) {
   std::optional<Match> match;
-  notes::view_note_file(file, [&](const notes::NoteView& note) {
+  const auto viewed = notes::view_note_file_or_failure(file, [&](const notes::NoteView& note) {
     if (!is_meeting(note) || !in_range(note.id, finding.range) || finding.retention.removes(note)) return;
     const auto attendees = context_view(note.context, "attendees");
     std::optional<std::vector<std::string>> excerpts;
@@ -38,13 +38,14 @@ std::optional<Match> match_file(const std::filesystem::path& file, const Finding
     match = Match{note.id, std::string(note.title), note.seconds, std::string(note.kind), std::string(attendees),
                   std::move(excerpts)};
   });
+  if (!viewed) throw UnreadableMeeting(viewed.error());
   return match;
 }
 
 }  // namespace
 
 nlohmann::json find_meetings(const std::filesystem::path& notes_folder, const Finding& finding) {
-  const auto files = notes::list_note_files(notes_folder);
+  const auto files = listed_note_files(notes_folder);
   std::vector<std::optional<Match>> matches(files.size());
   for_each_index(files.size(), [&](std::size_t i) {
     if (notes::has_note_extension(files[i])) matches[i] = match_file(files[i], finding);

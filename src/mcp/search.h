@@ -24,7 +24,8 @@ struct Finding {
 };
 
 // The summaries of the first `limit` meetings found, newest first (equal ids in listing
-// order), among those in `range` that the retention keeps. The same files are read as by load_meetings.
+// order), among those in `range` that the retention keeps. The same files are read as by
+// load_meetings. Throws UnreadableMeeting.
 nlohmann::json find_meetings(const std::filesystem::path& notes_folder, const Finding& finding);
 
 }  // namespace tirnel::mcp

@@ -239,7 +239,9 @@ bool in_range(std::uint64_t note_id, const DateRange& range) {
   return true;
 }
 
-ToolAnswer call_tool(const std::filesystem::path& notes_folder, const nlohmann::json& params) {
+namespace {
+
+ToolAnswer answer_tool(const std::filesystem::path& notes_folder, const nlohmann::json& params) {
   const auto& name = member(params, "name");
   const auto& arguments = member(params, "arguments");
   const std::string tool = name.is_string() ? name.get<std::string>() : "";
@@ -252,6 +254,16 @@ ToolAnswer call_tool(const std::filesystem::path& notes_folder, const nlohmann::
   if (tool == "get_meeting") return get_meeting(meetings, arguments);
   if (tool == "list_action_items") return list_action_items(meetings, arguments);
   return tool_error("Unknown tool.");
+}
+
+}  // namespace
+
+ToolAnswer call_tool(const std::filesystem::path& notes_folder, const nlohmann::json& params) {
+  try {
+    return answer_tool(notes_folder, params);
+  } catch (const UnreadableMeeting& failure) {
+    return tool_error(failure.what());
+  }
 }
 
 }  // namespace tirnel::mcp

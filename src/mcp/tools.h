@@ -28,7 +28,8 @@ struct ToolAnswer {
   ~ToolAnswer();
 };
 
-// The answer to a "tools/call" with these "params": a tool result or a tool error.
+// The answer to a "tools/call" with these "params": a tool result or a tool error, which is what
+// a note file that could not be read for the moment gives (UnreadableMeeting).
 ToolAnswer call_tool(const std::filesystem::path& notes_folder, const nlohmann::json& params);
 
 // Written {"content": [{"type": "text", "text": value as pretty JSON}], "structuredContent": value}.

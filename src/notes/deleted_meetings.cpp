@@ -27,24 +27,33 @@ std::mutex& list_mutex() {
 // A list this program wrote holds no more than its bounds; one that holds more (edited, or
 // damaged into a long one) keeps its newest, so that each reading stays small. An entry without
 // `confirmed` is one a program wrote before deletions were kept once confirmed: it waits.
-DeletedMeetings::DeletedMeetings(std::filesystem::path data_folder)
-    : lock_(list_mutex()), data_folder_(std::move(data_folder)) {
+runtime::Result<DeletedMeetings> DeletedMeetings::read(std::filesystem::path data_folder) {
+  std::unique_lock lock(list_mutex());
+  const auto stored = read_sync_memory(data_folder / list_file, list_key);
+  if (!stored) {
+    return runtime::fail(fmt::format("Couldn't read the list of deleted meetings: {}.", stored.error()));
+  }
+  DeletedMeetings list(std::move(lock), std::move(data_folder));
   std::unordered_set<std::uint64_t> seen;
-  for (const nlohmann::json& entry : read_sync_memory(data_folder_ / list_file, list_key)) {
+  for (const nlohmann::json& entry : *stored) {
     if (!has_whole_numbers(entry, {"id", "workspace"})) continue;
     const std::uint64_t id = entry["id"].get<std::uint64_t>();
     const auto confirmed = entry.find("confirmed");
     if (seen.insert(id).second) {
-      entries_.push_back({id, entry["workspace"].get<std::uint64_t>(),
-                          confirmed != entry.end() && confirmed->is_boolean() && confirmed->get<bool>()});
+      list.entries_.push_back({id, entry["workspace"].get<std::uint64_t>(),
+                               confirmed != entry.end() && confirmed->is_boolean() && confirmed->get<bool>()});
     }
   }
-  const std::size_t listed = entries_.size();
-  if (const std::size_t forgotten = trim(); forgotten > 0) {
+  const std::size_t listed = list.entries_.size();
+  if (const std::size_t forgotten = list.trim(); forgotten > 0) {
     runtime::log(fmt::format("notes: {} deleted meetings are listed; the {} oldest are forgotten", listed, forgotten));
-    write();  // every save reads the list: it is told once
+    list.write();  // every save reads the list: it is told once
   }
+  return list;
 }
+
+DeletedMeetings::DeletedMeetings(std::unique_lock<std::mutex> lock, std::filesystem::path data_folder)
+    : lock_(std::move(lock)), data_folder_(std::move(data_folder)) {}
 
 bool DeletedMeetings::holds(std::uint64_t id) const {
   return std::any_of(entries_.begin(), entries_.end(), [id](const Entry& entry) { return entry.id == id; });
@@ -121,7 +130,16 @@ void DeletedMeetings::write() const {
 }
 
 void send_pending_deletions(const std::filesystem::path& data_folder) {
-  const std::vector<std::uint64_t> ids = DeletedMeetings(data_folder).waiting_in(cloud::selected_workspace().load());
+  std::vector<std::uint64_t> ids;
+  {
+    // Let go before the cloud side is called, which reads the list itself.
+    const auto deleted = DeletedMeetings::read(data_folder);
+    if (!deleted) {
+      runtime::log(fmt::format("notes: the deletions waiting for the cloud are sent at the next sync: {}", deleted.error()));
+      return;
+    }
+    ids = deleted->waiting_in(cloud::selected_workspace().load());
+  }
   if (auto cloud = meeting_cloud()) {
     for (std::uint64_t id : ids) cloud->delete_remote_meeting(id);
   }

@@ -14,6 +14,8 @@
 #include <set>
 #include <vector>
 
+#include "runtime/error.h"
+
 namespace tirnel::notes {
 
 class DeletedMeetings {
@@ -27,8 +29,11 @@ class DeletedMeetings {
   // Reads the list and holds it while it lives, one holder at a time in the process: what
   // is decided from it stays true until the holder lets it go. A save of a note holds it
   // across its write, so a deletion lands either before the check (and the save is refused)
-  // or after the write (and removes what was written).
-  explicit DeletedMeetings(std::filesystem::path data_folder);
+  // or after the write (and removes what was written). A list that is itself unusable is kept
+  // aside and read as empty (sync_memory.h). Error: a sentence naming the list and why it
+  // could not be read for the moment (no descriptor or memory to spare, an input/output error):
+  // then nothing may be decided from it, and it stays as it is for the next try.
+  static runtime::Result<DeletedMeetings> read(std::filesystem::path data_folder);
 
   // Whether the meeting was deleted on this PC, confirmed or not.
   bool holds(std::uint64_t id) const;
@@ -51,6 +56,7 @@ class DeletedMeetings {
     std::uint64_t workspace = 0;
     bool confirmed = false;
   };
+  DeletedMeetings(std::unique_lock<std::mutex> lock, std::filesystem::path data_folder);
   // Forgets the oldest beyond the bounds; gives how many went.
   std::size_t trim();
   void write() const;
@@ -61,7 +67,8 @@ class DeletedMeetings {
 };
 
 // Hands every deletion still waiting for the selected workspace to the cloud side: at start,
-// and at each sync.
+// and at each sync. A list that can't be read for the moment sends nothing, and says so in the
+// log: the next sync sends them.
 void send_pending_deletions(const std::filesystem::path& data_folder);
 
 }  // namespace tirnel::notes

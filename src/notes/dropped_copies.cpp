@@ -1,5 +1,6 @@
 #include "notes/dropped_copies.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "notes/prune.h"
@@ -13,9 +14,13 @@ constexpr std::string_view key = "dropped";
 
 }  // namespace
 
-DroppedCopies DroppedCopies::read(const std::filesystem::path& data_folder) {
+runtime::Result<DroppedCopies> DroppedCopies::read(const std::filesystem::path& data_folder) {
+  const auto stored = read_sync_memory(data_folder / file_name, key);
+  if (!stored) {
+    return runtime::fail(fmt::format("Couldn't read the list of meetings the sync left in the cloud: {}.", stored.error()));
+  }
   DroppedCopies copies;
-  for (const nlohmann::json& entry : read_sync_memory(data_folder / file_name, key)) {
+  for (const nlohmann::json& entry : *stored) {
     if (!has_whole_numbers(entry, {"id", "updatedAt"})) continue;
     copies.updated_at_[entry["id"].get<std::uint64_t>()] = entry["updatedAt"].get<std::uint64_t>();
   }

@@ -8,13 +8,15 @@
 #include <map>
 
 #include "notes/sync.h"
+#include "runtime/error.h"
 
 namespace tirnel::notes {
 
 class DroppedCopies {
  public:
   // What the last sync in `data_folder` remembered; nothing when the file is missing or broken.
-  static DroppedCopies read(const std::filesystem::path& data_folder);
+  // Error: a sentence saying why it could not be read for the moment (sync_memory.h).
+  static runtime::Result<DroppedCopies> read(const std::filesystem::path& data_folder);
 
   // Whether `listed` is the very copy that was dropped and the retention still removes it
   // (a longer retention brings it back).

@@ -40,7 +40,9 @@ struct ExportedNotes {
 
 // Writes every readable note of `notes_folder` that a retention of `notes_days` keeps (all
 // without one) into "All notes {local stamp}" inside `folder`; stops at the first failed
-// write. `stamp` is the export's moment, local time.
+// write, and at a note file that could not be read for the moment (no descriptor or memory to
+// spare, an input/output error), which is not left out as if it held no note. `stamp` is the
+// export's moment, local time.
 runtime::Result<ExportedNotes> export_all_notes(const std::filesystem::path& notes_folder,
                                                 const std::filesystem::path& folder, runtime::WallTime stamp,
                                                 std::optional<std::uint32_t> notes_days);

@@ -141,9 +141,17 @@ void MeetingUploadQueue::State::upload(std::uint64_t id) {
 void MeetingUploadQueue::State::remove_copy(std::uint64_t id) {
   // A deletion made in another workspace is for that workspace's cloud: it is sent when that
   // one is selected again.
-  if (auto workspace = DeletedMeetings(data_folder).workspace_of(id);
-      workspace && *workspace != cloud::selected_workspace().load()) {
-    return;
+  {
+    // Let go before the request: every save takes the list.
+    const auto deleted = DeletedMeetings::read(data_folder);
+    if (!deleted) {
+      runtime::log("hosting: the removal of a meeting waits for the next sync: " + deleted.error());
+      return;
+    }
+    if (const auto workspace = deleted->workspace_of(id);
+        workspace && *workspace != cloud::selected_workspace().load()) {
+      return;
+    }
   }
   auto sent = cloud::exchange_now(*client, "DELETE", meeting_path(id), std::nullopt);
   if (!sent) {
@@ -158,7 +166,12 @@ void MeetingUploadQueue::State::remove_copy(std::uint64_t id) {
     runtime::log("hosting: couldn't remove a meeting: " + cloud::failure_sentence(sent->status, sent->value));
     return;
   }
-  DeletedMeetings(data_folder).confirm(id);
+  if (auto deleted = DeletedMeetings::read(data_folder)) {
+    deleted->confirm(id);
+  } else {
+    // It stays waiting: the next sync sends it again, and the cloud's answer confirms it.
+    runtime::log("hosting: a meeting's removal is confirmed at the next sync: " + deleted.error());
+  }
 }
 
 MeetingUploadQueue::MeetingUploadQueue(std::shared_ptr<const http::Client> client, std::filesystem::path data_folder)

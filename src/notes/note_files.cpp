@@ -21,18 +21,24 @@ bool has_note_extension(const std::filesystem::path& path) {
 }
 
 std::vector<std::filesystem::path> list_note_files(const std::filesystem::path& folder) {
+  auto files = list_note_files_or_failure(folder);
+  return files ? std::move(*files) : std::vector<std::filesystem::path>();
+}
+
+runtime::Result<std::vector<std::filesystem::path>> list_note_files_or_failure(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
-  if (error) return files;
-  for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) break;
+  if (error == std::errc::no_such_file_or_directory) return files;
+  if (error) return runtime::fail(error.message());
+  for (auto it = entries; it != std::filesystem::directory_iterator();) {
     // Only the folder's own files: a link (or a pipe) named like a note would have whatever
     // it points at read and handed on as a note.
-    if (has_note_extension(it->path()) && it->symlink_status(error).type() == std::filesystem::file_type::regular) {
+    std::error_code unknown;
+    if (has_note_extension(it->path()) && it->symlink_status(unknown).type() == std::filesystem::file_type::regular) {
       files.push_back(it->path());
     }
-    error.clear();
+    if (it.increment(error); error) return runtime::fail(error.message());
   }
   return files;
 }
@@ -40,17 +46,19 @@ std::vector<std::filesystem::path> list_note_files(const std::filesystem::path& 
 namespace {
 
 // Reads the file into this thread's buffer and calls `use(T&)` with its record; false when
-// the file cannot be read, is not UTF-8 or does not parse as a T.
+// the file cannot be read for what it is, is not UTF-8 or does not parse as a T; error, why a
+// read failed for the moment.
 template <class T, class Use>
-bool use_note_file(const std::filesystem::path& path, Use&& use) {
+runtime::Result<bool> use_note_file(const std::filesystem::path& path, Use&& use) {
   // One buffer per thread serves file after file; a huge file's is not kept.
   constexpr std::size_t kKeptBuffer = std::size_t{16} << 20;
   thread_local std::string content;
   const auto release = [] {
     if (content.capacity() > kKeptBuffer) content = std::string();
   };
-  if (!runtime::read_file_into(path, content, json::detail::fast_padding, max_note_file_size)) {
+  if (auto read = runtime::read_file_into(path, content, json::detail::fast_padding, max_note_file_size); !read) {
     release();
+    if (read.error().passing) return runtime::fail(std::move(read.take_error().sentence));
     return false;
   }
   // A text the fast parser takes is valid UTF-8; any other goes through the UTF-8 check
@@ -64,12 +72,24 @@ bool use_note_file(const std::filesystem::path& path, Use&& use) {
 }  // namespace
 
 std::optional<Note> read_note_file(const std::filesystem::path& path) {
-  std::optional<Note> note;
-  use_note_file<Note>(path, [&](Note& read) { note.emplace(std::move(read)); });
-  return note;
+  auto note = read_note_file_or_failure(path);
+  return note ? std::move(*note) : std::nullopt;
 }
 
 bool view_note_file(const std::filesystem::path& path, const std::function<void(const NoteView&)>& use) {
+  const auto viewed = view_note_file_or_failure(path, use);
+  return viewed && *viewed;
+}
+
+runtime::Result<std::optional<Note>> read_note_file_or_failure(const std::filesystem::path& path) {
+  std::optional<Note> note;
+  auto read = use_note_file<Note>(path, [&](Note& read) { note.emplace(std::move(read)); });
+  if (!read) return runtime::fail(read.take_error());
+  return note;
+}
+
+runtime::Result<bool> view_note_file_or_failure(const std::filesystem::path& path,
+                                                const std::function<void(const NoteView&)>& use) {
   return use_note_file<NoteView>(path, [&](const NoteView& view) { use(view); });
 }
 

@@ -24,6 +24,9 @@ bool has_note_extension(const std::filesystem::path& path);
 // The `.json` entries of `folder` that are regular files (no links), in the order the folder
 // lists them; none when it cannot be listed. Unreadable entries are skipped.
 std::vector<std::filesystem::path> list_note_files(const std::filesystem::path& folder);
+// The same, for a reader that must not take a folder it could not list for one without notes:
+// none when it is missing; error, the system's description of any other failure to list it.
+runtime::Result<std::vector<std::filesystem::path>> list_note_files_or_failure(const std::filesystem::path& folder);
 
 // The note held by a file; nothing when it cannot be read, is larger than
 // max_note_file_size, is not UTF-8 or does not parse.
@@ -32,5 +35,12 @@ std::optional<Note> read_note_file(const std::filesystem::path& path);
 // Calls `use` with the view of the note a file holds while its texts live; false, without
 // calling, for every file that read_note_file refuses.
 bool view_note_file(const std::filesystem::path& path, const std::function<void(const NoteView&)>& use);
+
+// The same two for a reader that must not take a file it could not read for the moment (no
+// descriptor or memory to spare, an input/output error) for one without a note: error, the
+// system's description of such a failure (runtime::ReadFailure).
+runtime::Result<std::optional<Note>> read_note_file_or_failure(const std::filesystem::path& path);
+runtime::Result<bool> view_note_file_or_failure(const std::filesystem::path& path,
+                                                const std::function<void(const NoteView&)>& use);
 
 }  // namespace tirnel::notes

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "notes/sync_memory.h"
@@ -17,9 +18,14 @@ constexpr std::uint64_t longest_wait = 24 * 60 * minute;
 
 }  // namespace
 
-StaleCopies StaleCopies::read(const std::filesystem::path& data_folder) {
+runtime::Result<StaleCopies> StaleCopies::read(const std::filesystem::path& data_folder) {
+  const auto stored = read_sync_memory(data_folder / file_name, key);
+  if (!stored) {
+    return runtime::fail(
+        fmt::format("Couldn't read the list of meetings the cloud served older than listed: {}.", stored.error()));
+  }
   StaleCopies copies;
-  for (const nlohmann::json& entry : read_sync_memory(data_folder / file_name, key)) {
+  for (const nlohmann::json& entry : *stored) {
     if (!has_whole_numbers(entry, {"id", "updatedAt", "retryAt", "wait"})) continue;
     copies.entries_[entry["id"].get<std::uint64_t>()] = {entry["updatedAt"].get<std::uint64_t>(),
                                                          entry["retryAt"].get<std::uint64_t>(),

@@ -9,13 +9,15 @@
 #include <map>
 
 #include "notes/sync.h"
+#include "runtime/error.h"
 
 namespace tirnel::notes {
 
 class StaleCopies {
  public:
   // What the last sync in `data_folder` remembered; nothing when the file is missing or broken.
-  static StaleCopies read(const std::filesystem::path& data_folder);
+  // Error: a sentence saying why it could not be read for the moment (sync_memory.h).
+  static runtime::Result<StaleCopies> read(const std::filesystem::path& data_folder);
 
   // Whether `listed` is worth fetching at `now`: it was not found stale under this listing,
   // or its wait has passed.

@@ -42,8 +42,9 @@ std::filesystem::path note_path(const std::filesystem::path& folder, std::uint64
 // `{id}.tmp`. Held only across the reading and writing of files, never across a request.
 runtime::Status with_save_lock(const std::filesystem::path& data_folder, std::uint64_t id,
                                const std::function<runtime::Status()>& write) {
-  const DeletedMeetings deleted(data_folder);
-  if (deleted.holds(id)) return runtime::fail(std::string(kNoteDeleted));
+  const auto deleted = DeletedMeetings::read(data_folder);
+  if (!deleted) return runtime::fail(deleted.error());
+  if (deleted->holds(id)) return runtime::fail(std::string(kNoteDeleted));
   return write();
 }
 
@@ -121,7 +122,10 @@ runtime::Result<bool> save_note_if(const std::filesystem::path& data_folder, Not
 }
 
 bool was_deleted_here(const std::filesystem::path& data_folder, std::uint64_t id) {
-  return DeletedMeetings(data_folder).holds(id);
+  // A list that can't be read for the moment stops no meeting: the deletion itself fails then,
+  // and the next look finds one that went through.
+  const auto deleted = DeletedMeetings::read(data_folder);
+  return deleted && deleted->holds(id);
 }
 
 std::size_t remove_interrupted_saves(const std::filesystem::path& data_folder) {
@@ -194,11 +198,12 @@ runtime::Status notes_delete(const std::filesystem::path& data_folder, std::uint
   {
     // Held from the file's removal to the record of it: a save or a sync's download meanwhile
     // would bring the meeting back.
-    DeletedMeetings deleted(data_folder);
+    auto deleted = DeletedMeetings::read(data_folder);
+    if (!deleted) return runtime::fail(deleted.error());
     if (::unlink(note_path(notes_dir(data_folder), id, ".json").c_str()) != 0) {
       return runtime::fail(system_message(errno));
     }
-    deleted.add(id, cloud::selected_workspace().load());
+    deleted->add(id, cloud::selected_workspace().load());
   }
   if (auto cloud = meeting_cloud()) cloud->delete_remote_meeting(id);
   return {};
@@ -221,10 +226,14 @@ runtime::Status notes_followup(const std::filesystem::path& data_folder, std::ui
   return {};
 }
 
-std::map<std::uint64_t, Note> read_local_notes(const std::filesystem::path& data_folder) {
+runtime::Result<std::map<std::uint64_t, Note>> read_local_notes(const std::filesystem::path& data_folder) {
+  auto files = list_note_files_or_failure(notes_dir(data_folder));
+  if (!files) return runtime::fail(files.take_error());
   std::map<std::uint64_t, Note> notes;
-  for (const auto& file : list_note_files(notes_dir(data_folder))) {
-    if (auto note = read_note_file(file)) notes.insert_or_assign(note->id, std::move(*note));
+  for (const auto& file : *files) {
+    auto note = read_note_file_or_failure(file);
+    if (!note) return runtime::fail(note.take_error());
+    if (*note) notes.insert_or_assign((*note)->id, std::move(**note));
   }
   return notes;
 }

@@ -27,8 +27,9 @@ inline constexpr std::string_view kNoteDeleted = "That note was deleted.";
 
 // Writes the note to `{id}.json` through `{id}.tmp` and a rename, so a reader sees
 // the old or the new file whole. Saves are serialized with each other and with deletions.
-// `updated` is left as it is. Error: kNoteDeleted for a meeting deleted here, else the
-// system's description of the failed write or rename.
+// `updated` is left as it is. Error: kNoteDeleted for a meeting deleted here, the sentence of a
+// list of deleted meetings that could not be read for the moment, else the system's
+// description of the failed write or rename.
 runtime::Status save_note(const std::filesystem::path& data_folder, const Note& note);
 
 // Removes the `{id}.tmp` files of saves that were cut off with the program, which no save
@@ -87,8 +88,9 @@ nlohmann::json notes_list(const std::filesystem::path& data_folder, std::optiona
 runtime::Status notes_keep(const std::filesystem::path& data_folder, std::uint64_t id, bool keep);
 
 // Deletes `{id}.json`, keeps the meeting among the deleted ones (deleted_meetings.h) and starts
-// the deletion of its cloud copy. Error: the system's description (a missing file included); then the
-// cloud is not asked.
+// the deletion of its cloud copy. Error: the system's description (a missing file included), or
+// the sentence of a list of deleted meetings that could not be read for the moment; then the
+// note stays and the cloud is not asked.
 runtime::Status notes_delete(const std::filesystem::path& data_folder, std::uint64_t id);
 
 // Sets the `done` and/or `added` mark of follow-up `index` and stores the note.
@@ -96,7 +98,9 @@ runtime::Status notes_delete(const std::filesystem::path& data_folder, std::uint
 runtime::Status notes_followup(const std::filesystem::path& data_folder, std::uint64_t id, std::size_t index,
                                std::optional<bool> done, std::optional<bool> added);
 
-// Every readable note of the folder by its `id`; a later file with the same id wins.
-std::map<std::uint64_t, Note> read_local_notes(const std::filesystem::path& data_folder);
+// Every readable note of the folder by its `id`; a later file with the same id wins. Error: the
+// system's description of a folder or note that could not be read for the moment, which a sync
+// must not take for a note this PC lacks.
+runtime::Result<std::map<std::uint64_t, Note>> read_local_notes(const std::filesystem::path& data_folder);
 
 }  // namespace tirnel::notes

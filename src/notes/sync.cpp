@@ -64,15 +64,27 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
   // A meeting deleted here is left alone, whichever workspace's cloud lists it; one whose
   // deletion is not confirmed yet has it sent again below. One deleted while the sync runs is
   // refused by the save.
-  const std::set<std::uint64_t> deleted_here = DeletedMeetings(data_folder).ids();
+  std::set<std::uint64_t> deleted_here;
+  {
+    // Let go before the first wait: every save takes the list.
+    const auto deleted = DeletedMeetings::read(data_folder);
+    if (!deleted) co_return runtime::fail(deleted.error());
+    deleted_here = deleted->ids();
+  }
   auto list = co_await cloud::request_by_method(client, std::string("GET"), std::string("/v1/meetings"), std::nullopt);
   if (!list) co_return runtime::fail(list.take_error());
-  std::map<std::uint64_t, Note> local = read_local_notes(data_folder);
+  auto local_notes = read_local_notes(data_folder);
+  if (!local_notes) co_return runtime::fail(local_notes.take_error());
+  std::map<std::uint64_t, Note> local = std::move(*local_notes);
   const auto folder = notes_dir(data_folder);
   const std::uint64_t now = runtime::now_millis();
   const std::vector<ListedMeeting> listing = listed_meetings(*list);
-  DroppedCopies dropped = DroppedCopies::read(data_folder);
-  StaleCopies stale = StaleCopies::read(data_folder);
+  auto remembered_dropped = DroppedCopies::read(data_folder);
+  if (!remembered_dropped) co_return runtime::fail(remembered_dropped.take_error());
+  auto remembered_stale = StaleCopies::read(data_folder);
+  if (!remembered_stale) co_return runtime::fail(remembered_stale.take_error());
+  DroppedCopies dropped = std::move(*remembered_dropped);
+  StaleCopies stale = std::move(*remembered_stale);
   std::map<std::uint64_t, std::uint64_t> listed_times;
   for (const ListedMeeting& listed : listing) listed_times[listed.id] = listed.updated_at;
   dropped.keep_only(listed_times);

@@ -50,13 +50,14 @@ void keep_damaged(const std::filesystem::path& file, std::string_view what, std:
 
 }  // namespace
 
-nlohmann::json read_sync_memory(const std::filesystem::path& file, std::string_view key) {
+runtime::Result<nlohmann::json> read_sync_memory(const std::filesystem::path& file, std::string_view key) {
   nlohmann::json entries = nlohmann::json::array();
   auto text = runtime::read_file(file, max_file_size);
   if (!text) {
+    if (text.error().passing) return runtime::fail(text.error().sentence);
     std::error_code missing;
     if (std::filesystem::exists(std::filesystem::symlink_status(file, missing))) {
-      keep_damaged(file, "can't be read", text.error());
+      keep_damaged(file, "can't be read", text.error().sentence);
     }
     return entries;
   }

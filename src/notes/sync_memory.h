@@ -7,10 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/error.h"
+
 namespace tirnel::notes {
 
-// The entries of `file` under `key` that are objects; none when the file is missing or broken.
-nlohmann::json read_sync_memory(const std::filesystem::path& file, std::string_view key);
+// The entries of `file` under `key` that are objects; none when the file is missing or is itself
+// unusable (too large, no regular file, not a list), which is then kept aside. Error: the
+// system's description of a read that failed for the moment (no descriptor or memory to spare,
+// an input/output error), which leaves the file as it is for a later try.
+runtime::Result<nlohmann::json> read_sync_memory(const std::filesystem::path& file, std::string_view key);
 
 // Writes `entries` under `key` as the whole file; a failure is only logged (what was
 // remembered then costs one more download).

@@ -6,67 +6,86 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "runtime/descriptor.h"
+
 namespace tirnel::runtime {
 namespace {
 
-Failure<std::string> too_large(const std::filesystem::path& path, std::size_t max_size) {
-  return fail(fmt::format("{} is too large to read (more than {} bytes).", path.string(), max_size));
+// Whether a read that failed with `error` failed for what the file is, which a later try meets
+// again: nothing (or a dangling link) there, a path that leads nowhere, a file this user may
+// not read.
+bool failed_for_what_it_is(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EOVERFLOW:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Failure<ReadFailure> read_failure(int error) {
+  return {{std::generic_category().message(error), !failed_for_what_it_is(error)}};
+}
+
+Failure<ReadFailure> too_large(const std::filesystem::path& path, std::size_t max_size) {
+  return {{fmt::format("{} is too large to read (more than {} bytes).", path.string(), max_size), false}};
 }
 
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size) {
+Result<std::string, ReadFailure> read_file(const std::filesystem::path& path, std::size_t max_size) {
   std::string content;
   auto read = read_file_into(path, content, 0, max_size);
-  if (!read) return fail(read.error());
+  if (!read) return Failure<ReadFailure>{read.take_error()};
   return content;
 }
 
-Status read_file_into(const std::filesystem::path& path, std::string& content, std::size_t spare,
-                      std::size_t max_size) {
+Result<void, ReadFailure> read_file_into(const std::filesystem::path& path, std::string& content, std::size_t spare,
+                                         std::size_t max_size) {
   std::error_code error;
   auto status = std::filesystem::status(path, error);
-  if (error) return fail(error.message());
-  if (std::filesystem::is_directory(status)) return system_failure(EISDIR);
-  if (!std::filesystem::is_regular_file(status)) return fail(std::string("Not a regular file"));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return system_failure(errno);
+  if (error) return read_failure(error.value());
+  if (std::filesystem::is_directory(status)) return read_failure(EISDIR);
+  if (!std::filesystem::is_regular_file(status)) return Failure<ReadFailure>{{"Not a regular file", false}};
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return read_failure(errno);
   // Read straight into the text, sized from the file, and on to the real end in case the
   // file grew meanwhile, but never past the bound.
   struct stat info {};
   std::size_t expected = 0;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
-  if (expected > max_size) {
-    ::close(fd);
-    return too_large(path, max_size);
-  }
-  content.resize(expected + 1 + spare);
-  std::size_t filled = 0;
-  while (true) {
-    if (filled + spare == content.size()) {
-      if (filled > max_size) {
-        ::close(fd);
-        return too_large(path, max_size);
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
+  if (expected > max_size) return too_large(path, max_size);
+  try {
+    content.resize(expected + 1 + spare);
+    std::size_t filled = 0;
+    while (true) {
+      if (filled + spare == content.size()) {
+        if (filled > max_size) return too_large(path, max_size);
+        content.resize(std::min(content.size() * 2, max_size + 1 + spare));
       }
-      content.resize(std::min(content.size() * 2, max_size + 1 + spare));
+      const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - spare - filled);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return read_failure(errno);
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
     }
-    const ssize_t got = ::read(fd, content.data() + filled, content.size() - spare - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int failure = errno;
-      ::close(fd);
-      return system_failure(failure);
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    content.resize(filled);
+  } catch (const std::bad_alloc&) {
+    return read_failure(ENOMEM);
   }
-  content.resize(filled);
-  ::close(fd);
   return {};
 }
 

@@ -10,17 +10,28 @@
 
 namespace tirnel::runtime {
 
-// The whole content of a regular file, or the operating system's description of the
+// Why a whole file was not read: the sentence, and whether it failed for the moment rather
+// than for what the file is. A file that is missing, is no regular file, is larger than its
+// bound or may not be read by this user fails for what it is; a read that met no descriptor or
+// memory to spare, an input/output error or any other failure of the system passes, and a later
+// try may read the same file whole, so that a caller must not take it for a damaged one.
+struct ReadFailure {
+  std::string sentence;
+  bool passing = false;
+};
+
+// The whole content of a regular file, or why not: the operating system's description of the
 // failure. Anything but a regular file (a folder, a pipe) is refused without opening it,
 // so that a pipe put in a file's place never blocks the reader. A file of more than
 // `max_size` bytes is refused with a sentence saying so (the caller reports it, once, as it
 // sees fit): each kind of stored file has its own sane bound, so that no file can take all
-// the memory.
-Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size);
+// the memory. Memory that cannot hold the file is a passing failure, not an exception; the
+// file is closed on every road out.
+Result<std::string, ReadFailure> read_file(const std::filesystem::path& path, std::size_t max_size);
 // The same into `content`, reusing its buffer, which keeps at least `spare` bytes after the
 // content (for readers that may look past the end).
-Status read_file_into(const std::filesystem::path& path, std::string& content, std::size_t spare,
-                      std::size_t max_size);
+Result<void, ReadFailure> read_file_into(const std::filesystem::path& path, std::string& content, std::size_t spare,
+                                         std::size_t max_size);
 
 // Creates `folder` and any missing parents, each readable by the user only (folders that
 // exist are left as they are). Error: the operating system's description of the failure.

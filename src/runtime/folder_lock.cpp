@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "runtime/descriptor.h"
 #include "runtime/files.h"
 
 namespace tirnel::runtime {
@@ -71,11 +72,10 @@ Result<FolderLock> lock_folder(const std::filesystem::path& lock_file, Duration 
 
 std::string lock_note(const std::filesystem::path& lock_file) {
   constexpr std::size_t longest_note = 4096;
-  const int fd = ::open(lock_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
+  const Descriptor fd(::open(lock_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return {};
   std::string note(longest_note, '\0');
-  const ssize_t got = ::pread(fd, note.data(), note.size(), 0);
-  ::close(fd);
+  const ssize_t got = ::pread(fd.get(), note.data(), note.size(), 0);
   note.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return note;
 }

@@ -22,11 +22,10 @@ inline constexpr std::size_t max_record_file_size = std::size_t{32} << 20;
 // when there is no file at all.
 inline std::optional<runtime::Result<std::string>> read_stored_text(const std::filesystem::path& path) {
   auto text = runtime::read_file(path, max_record_file_size);
-  if (!text.ok()) {
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return std::nullopt;
-  }
-  return text;
+  if (text.ok()) return runtime::Result<std::string>(std::move(text).value());
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return std::nullopt;
+  return runtime::Result<std::string>(runtime::fail(std::move(text.take_error().sentence)));
 }
 
 // The record stored at `path`, or the sentence saying why the file cannot be read; nothing

@@ -74,7 +74,7 @@ runtime::Status keep_bytes(const std::filesystem::path& file, const std::filesys
   auto linked = runtime::keep_second_link(file, kept);
   if (linked) return {};
   auto bytes = runtime::read_file(file, max_record_file_size);
-  if (!bytes) return runtime::fail(fmt::format("{}; nor copied: {}", linked.error(), bytes.error()));
+  if (!bytes) return runtime::fail(fmt::format("{}; nor copied: {}", linked.error(), bytes.error().sentence));
   if (auto copied = runtime::replace_file(kept, *bytes); !copied) {
     return runtime::fail(fmt::format("{}; nor copied: {}", linked.error(), copied.error()));
   }

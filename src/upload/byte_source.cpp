@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "runtime/descriptor.h"
 #include "upload/sentences.h"
 
 namespace tirnel::upload {
@@ -14,14 +15,11 @@ namespace {
 
 class FileSource final : public ByteSource {
  public:
-  FileSource(int descriptor, std::uint64_t size) : descriptor_(descriptor), size_(size) {}
-  ~FileSource() override { ::close(descriptor_); }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
+  FileSource(runtime::Descriptor descriptor, std::uint64_t size) : descriptor_(std::move(descriptor)), size_(size) {}
 
   std::optional<std::size_t> read(std::span<std::byte> buffer) override {
     for (;;) {
-      const ssize_t count = ::read(descriptor_, buffer.data(), buffer.size());
+      const ssize_t count = ::read(descriptor_.get(), buffer.data(), buffer.size());
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) return std::nullopt;
       // A file cut shorter while it is read would otherwise pass for a shorter recording.
@@ -32,7 +30,7 @@ class FileSource final : public ByteSource {
   }
 
   bool seek(std::uint64_t position) override {
-    if (::lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0) return false;
+    if (::lseek(descriptor_.get(), static_cast<off_t>(position), SEEK_SET) < 0) return false;
     position_ = position;
     return true;
   }
@@ -40,7 +38,7 @@ class FileSource final : public ByteSource {
   std::uint64_t size() const override { return size_; }
 
  private:
-  int descriptor_;
+  runtime::Descriptor descriptor_;
   std::uint64_t size_;
   std::uint64_t position_ = 0;
 };
@@ -52,14 +50,14 @@ runtime::Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesys
   // kind is checked first; opening without blocking covers a file swapped in between.
   struct stat facts {};
   if (::stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return runtime::fail(std::string(open_failure));
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (descriptor < 0) return runtime::fail(std::string(open_failure));
-  if (::fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode) ||
-      ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
-    ::close(descriptor);
+  runtime::Descriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!descriptor) return runtime::fail(std::string(open_failure));
+  if (::fstat(descriptor.get(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
+      ::fcntl(descriptor.get(), F_SETFL, ::fcntl(descriptor.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
     return runtime::fail(std::string(open_failure));
   }
-  return std::unique_ptr<ByteSource>(std::make_unique<FileSource>(descriptor, static_cast<std::uint64_t>(facts.st_size)));
+  return std::unique_ptr<ByteSource>(
+      std::make_unique<FileSource>(std::move(descriptor), static_cast<std::uint64_t>(facts.st_size)));
 }
 
 }  // namespace tirnel::upload

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "json/writer.h"
 #include "notes/note_record.h"
 #include "support/address_space.h"
+#include "support/descriptors.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::mcp {
@@ -266,6 +268,75 @@ TEST(ServerProcess, LongLinesUnderLittleMemoryAreAnsweredOrRefusedAndServingGoes
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
 }
 
+// Reads of a note file larger than a cap on the address space leaves fail, over and over, each
+// call answered with an error that says so: they close what they opened, so that after more
+// failed calls than the server has descriptors to spare it holds as many as before, and once
+// the large file is gone a search is served in full rather than answered with no meetings.
+TEST(ServerProcess, ReadsThatFailUnderLittleMemoryCloseTheirFilesAndServingGoesOnInFull) {
+  if (!testing::address_space_caps_work()) GTEST_SKIP() << "a sanitizer's allocator needs more room than the cap";
+  std::signal(SIGPIPE, SIG_IGN);
+  testing::TempDir data;
+  const std::uint64_t id = days_ago(1);
+  write_meeting(data.path(), id, "Quarterly review", "The budget is agreed.");
+  // Sparse: its size tells the reader to make room for all of it, which the cap refuses.
+  const std::filesystem::path large = data.path() / "notes" / (std::to_string(days_ago(2)) + ".json");
+  testing::write_file(large, "");
+  std::filesystem::resize_file(large, std::size_t{200} << 20);
+  constexpr rlim_t kDescriptors = 64;
+  const Started server = start_server({"--mcp", "--data", data.path().string()}, [] {
+    ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    rlimit few{};
+    ::getrlimit(RLIMIT_NOFILE, &few);
+    few.rlim_cur = kDescriptors;
+    ::setrlimit(RLIMIT_NOFILE, &few);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const std::string first = "{\"id\":0,\"method\":\"ping\"}\n";
+  ASSERT_EQ(::write(server.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  ASSERT_EQ(read_line(server.out, deadline), "{\"id\":0,\"jsonrpc\":\"2.0\",\"result\":{}}");
+  const std::size_t held = testing::open_descriptors(server.pid);
+  ASSERT_GT(held, 0u);
+  ASSERT_TRUE(testing::cap_address_space(server.pid, std::size_t{100} << 20));
+
+  const auto search = [](int call) {
+    return fmt::format(R"({{"id":{},"method":"tools/call","params":{{"name":"search_meetings","arguments":{{"query":"budget"}}}}}})"
+                       "\n",
+                       call);
+  };
+  const int calls = static_cast<int>(kDescriptors) + 16;
+  std::string input;
+  for (int call = 1; call <= calls; ++call) input += search(call);
+  ASSERT_EQ(::write(server.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  int failed = 0;
+  for (int call = 1; call <= calls; ++call) {
+    const std::string line = read_line(server.out, deadline);
+    const auto answer = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << line;
+    EXPECT_EQ(answer["id"], call);
+    if (answer.contains("error") || (answer.contains("result") && answer["result"].value("isError", false))) {
+      ++failed;
+    } else {
+      ADD_FAILURE() << "call " << call << " answered as a success: " << line;
+      break;
+    }
+  }
+  EXPECT_EQ(failed, calls);
+  EXPECT_EQ(testing::open_descriptors(server.pid), held);
+
+  std::filesystem::remove(large);
+  const std::string again = search(calls + 1);
+  ASSERT_EQ(::write(server.in, again.data(), again.size()), static_cast<ssize_t>(again.size()));
+  const std::string line = read_line(server.out, deadline);
+  const auto answer = nlohmann::json::parse(line, nullptr, false);
+  ASSERT_TRUE(answer.is_object() && answer.contains("result")) << line;
+  const auto found = answer["result"].value("structuredContent", nlohmann::json::object()).value("meetings", nlohmann::json());
+  ASSERT_EQ(found.size(), 1u) << line;
+  EXPECT_EQ(found[0]["title"], "Quarterly review");
+  const auto run = finish_server(server, "");
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
 // What a server started afresh answered to one request and to a ping after it, with its
 // address space capped, once it had answered a first ping, at `headroom` above what it held
 // then; without a cap, also how much more address space the request took at its peak.
@@ -332,6 +403,9 @@ TEST(ServerProcess, ARequestThatMemoryCannotServeIsAnsweredWithAnErrorAndServing
   const std::string errors[] = {
       "{\"error\":{\"code\":-32603,\"message\":\"Internal error\"},\"id\":1,\"jsonrpc\":\"2.0\"}",
       "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}",
+      // A note file that memory cannot hold.
+      "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"Couldn't read the meetings on this PC: "
+      "Cannot allocate memory.\",\"type\":\"text\"}],\"isError\":true}}",
   };
   struct Road {
     const char* name;

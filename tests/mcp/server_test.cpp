@@ -172,7 +172,7 @@ TEST(Serve, ANoteFileLargerThanANoteCanBeIsSkipped) {
 }
 
 // Caps the address space a little above what is in use, so that reading a note below the
-// size bound still runs out of memory; exits 0 when that call answered an internal error
+// size bound still runs out of memory; exits 0 when that call answered an error that says so
 // and the next one was served.
 void serve_with_little_memory(const fs::path& notes) {
   std::size_t pages = 0;
@@ -184,12 +184,17 @@ void serve_with_little_memory(const fs::path& notes) {
   std::ostringstream out;
   serve(in, out, notes);
   const auto answers = replies(out.str());
-  const nlohmann::json failed = {{"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", -32603}, {"message", "Internal error"}}}};
+  const nlohmann::json failed = {
+      {"jsonrpc", "2.0"},
+      {"id", 1},
+      {"result",
+       {{"content", {{{"text", "Couldn't read the meetings on this PC: Cannot allocate memory."}, {"type", "text"}}}},
+        {"isError", true}}}};
   const nlohmann::json pinged = {{"jsonrpc", "2.0"}, {"id", 2}, {"result", nlohmann::json::object()}};
   std::_Exit(answers == std::vector<nlohmann::json>{failed, pinged} ? 0 : 1);
 }
 
-TEST(ServeDeathTest, ACallThatRunsOutOfMemoryAnswersAnInternalErrorAndServingGoesOn) {
+TEST(ServeDeathTest, ACallThatRunsOutOfMemoryReadingANoteAnswersAnErrorAndServingGoesOn) {
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   GTEST_SKIP() << "a sanitizer's allocator ends the process where an allocation would fail";
 #endif

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <list>
+#include <optional>
 
 #include "json/writer.h"
 #include "mcp/dates.h"
@@ -14,6 +15,7 @@
 #include "notes/note_record.h"
 #include "runtime/clock.h"
 #include "runtime/virtual_clock.h"
+#include "support/descriptors.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::mcp {
@@ -333,6 +335,93 @@ TEST_F(Tools, ActionItemsComeFromLevelTwoActionSections) {
       since.dump(),
       fmt::format(R"([{{"date":"2026-06-30 11:59","id":"{}","item":"Acme contract","meeting":"Acme"}}])", now - 3000));
   EXPECT_EQ(value("list_action_items", {{"since", "2026-01-01"}})["action_items"].size(), 6u);
+}
+
+// The text form of an answer byte for byte, two blanks a level, on both roads it is written by:
+// a value held whole (nested four deep here), and one whose elements are made while written.
+TEST_F(Tools, TheTextFormIndentsEachLevelByTwoBlanks) {
+  const auto now = berlin(2026, 6, 30, 12);
+  set_now(now);
+  add(now - 60'000, "Acme", "## Next steps\n- Send the deck\n- Call Bo").context = {{"attendees", "Ana"}};
+  struct Case {
+    std::string tool;
+    nlohmann::json arguments;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"search_meetings", {{"query", "deck"}},
+       fmt::format("{{\n"
+                   "  \"meetings\": [\n"
+                   "    {{\n"
+                   "      \"attendees\": \"Ana\",\n"
+                   "      \"date\": \"2026-06-30 11:59\",\n"
+                   "      \"excerpts\": [\n"
+                   "        \"Send the deck\"\n"
+                   "      ],\n"
+                   "      \"id\": \"{}\",\n"
+                   "      \"kind\": \"meeting\",\n"
+                   "      \"minutes\": 0.0,\n"
+                   "      \"title\": \"Acme\"\n"
+                   "    }}\n"
+                   "  ]\n"
+                   "}}",
+                   now - 60'000)},
+      {"list_action_items", nlohmann::json::object(),
+       fmt::format("{{\n"
+                   "  \"action_items\": [\n"
+                   "    {{\n"
+                   "      \"date\": \"2026-06-30 11:59\",\n"
+                   "      \"id\": \"{0}\",\n"
+                   "      \"item\": \"Send the deck\",\n"
+                   "      \"meeting\": \"Acme\"\n"
+                   "    }},\n"
+                   "    {{\n"
+                   "      \"date\": \"2026-06-30 11:59\",\n"
+                   "      \"id\": \"{0}\",\n"
+                   "      \"item\": \"Call Bo\",\n"
+                   "      \"meeting\": \"Acme\"\n"
+                   "    }}\n"
+                   "  ]\n"
+                   "}}",
+                   now - 60'000)},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.tool);
+    const auto result = call(each.tool, each.arguments);
+    EXPECT_EQ(result["content"][0]["text"].get<std::string>(), each.text);
+  }
+}
+
+// With no descriptor to spare the notes folder can't be read: each tool says so, rather than
+// answering that there are no meetings, and is served in full once descriptors are free.
+TEST_F(Tools, ANotesFolderThatCantBeReadForNowIsAnErrorNotNoMeetings) {
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  // The undefined-behaviour checker tells a caught exception's type through a pipe of its own.
+  GTEST_SKIP() << "a sanitizer needs descriptors of its own where an exception is caught";
+#endif
+  set_now(berlin(2026, 6, 30, 12));
+  add(berlin(2026, 6, 29), "Acme", "## Next steps\n- Send the deck");
+  write_all();
+  const nlohmann::json calls[] = {
+      {{"name", "search_meetings"}, {"arguments", {{"query", "acme"}}}},
+      {{"name", "list_meetings"}, {"arguments", nlohmann::json::object()}},
+      {{"name", "get_meeting"}, {"arguments", {{"id", berlin(2026, 6, 29)}}}},
+      {{"name", "list_action_items"}, {"arguments", nlohmann::json::object()}},
+  };
+  for (const nlohmann::json& params : calls) {
+    SCOPED_TRACE(params["name"].get<std::string>());
+    std::optional<ToolAnswer> refused;
+    {
+      const testing::DescriptorsTaken taken;
+      refused.emplace(call_tool(folder(), params));
+    }
+    EXPECT_EQ(written(*refused).dump(),
+              R"({"content":[{"text":"Couldn't read the meetings on this PC: Too many open files.","type":"text"}],)"
+              R"("isError":true})");
+    const auto served = written(call_tool(folder(), params));
+    EXPECT_FALSE(served.contains("isError")) << served.dump();
+    EXPECT_NE(served.dump().find("Acme"), std::string::npos) << served.dump();
+  }
 }
 
 TEST_F(Tools, EmptyMeetingsAndOtherFilesAreInvisible) {

@@ -3,12 +3,15 @@
 #include <filesystem>
 
 #include "cloud/cloud_fixture.h"
+#include "json/writer.h"
 #include "notes/markdown_export.h"
+#include "notes/note_record.h"
 #include "notes/store.h"
 #include "platform/user_folders.h"
 #include "platform_fake/fake_user_folders.h"
 #include "runtime/virtual_clock.h"
 #include "shell/paths.h"
+#include "support/address_space.h"
 #include "support/command_app.h"
 #include "support/temp_dir.h"
 
@@ -40,6 +43,24 @@ class Export : public ::testing::Test {
  protected:
   cloud::ScopedEnv zone{"TZ", "Europe/Berlin"};
 };
+
+// A note file that memory cannot hold for the moment stops the export of all notes, rather than
+// being left out of a count that looks whole.
+TEST_F(Export, ANoteThatCantBeReadForNowStopsTheExportOfAll) {
+  if (!testing::address_space_caps_work()) GTEST_SKIP() << "a sanitizer's allocator needs more room than the cap";
+  testing::TempDir data;
+  fs::create_directories(data / "notes");
+  testing::write_file(data / "notes" / "1.json", tirnel::json::to_text(full_note()));
+  // Sparse: its size tells the reader to make room for all of it, which the cap refuses.
+  testing::write_file(data / "notes" / "2.json", "");
+  fs::resize_file(data / "notes" / "2.json", std::size_t{200} << 20);
+  const std::string said = testing::run_with_headroom(std::size_t{64} << 20, [&] {
+    const auto exported = export_all_notes(data / "notes", data / "out", runtime::WallTime(std::chrono::milliseconds(kMarch7)),
+                                           std::nullopt);
+    return exported ? "exported " + std::to_string(exported->count) : exported.error();
+  });
+  EXPECT_EQ(said, "Cannot allocate memory");
+}
 
 TEST_F(Export, AFullNoteGivesTheGoldenFile) {
   const MarkdownFile file = write_markdown(full_note());

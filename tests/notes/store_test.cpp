@@ -18,6 +18,7 @@
 #include "notes/deleted_meetings.h"
 #include "notes/prune.h"
 #include "runtime/virtual_clock.h"
+#include "support/descriptors.h"
 #include "support/process_log.h"
 #include "support/temp_dir.h"
 
@@ -272,13 +273,13 @@ TEST_F(Store, DeletingStartsTheCloudDeletionOnlyAfterTheFileIsGone) {
   ASSERT_TRUE(notes_delete(data.path(), 30).ok());
   EXPECT_FALSE(fs::exists(file("30.json")));
   EXPECT_EQ(cloud->deletions, std::vector<std::uint64_t>{30});
-  EXPECT_EQ(DeletedMeetings(data.path()).waiting(), std::set<std::uint64_t>{30}) << "kept until the cloud confirms it";
+  EXPECT_EQ(DeletedMeetings::read(data.path()).value().waiting(), std::set<std::uint64_t>{30}) << "kept until the cloud confirms it";
 
   auto missing = notes_delete(data.path(), 31);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
   EXPECT_EQ(cloud->deletions.size(), 1u);
-  EXPECT_FALSE(DeletedMeetings(data.path()).holds(31));
+  EXPECT_FALSE(DeletedMeetings::read(data.path()).value().holds(31));
 }
 
 TEST_F(Store, ADamagedListOfWaitingDeletionsIsKeptAsideBeforeTheNextDeletionReplacesIt) {
@@ -286,7 +287,7 @@ TEST_F(Store, ADamagedListOfWaitingDeletionsIsKeptAsideBeforeTheNextDeletionRepl
   write_file(data.path() / "deleted-meetings.json", damaged);
   saved(30);
   ASSERT_TRUE(notes_delete(data.path(), 30).ok());
-  EXPECT_EQ(DeletedMeetings(data.path()).waiting(), std::set<std::uint64_t>{30});
+  EXPECT_EQ(DeletedMeetings::read(data.path()).value().waiting(), std::set<std::uint64_t>{30});
   EXPECT_EQ(read_file(data.path() / "deleted-meetings.json.bad"), damaged);
 }
 
@@ -337,8 +338,53 @@ TEST_F(Store, AnUnreadableListOfWaitingDeletionsIsKeptAsideOnceAndLogged) {
     if (each.kept == fs::file_type::regular) {
       EXPECT_EQ(fs::file_size(folder.path() / "deleted-meetings.json.bad"), entry.size() + (std::size_t{9} << 20));
     }
-    EXPECT_EQ(DeletedMeetings(folder.path()).waiting(), std::set<std::uint64_t>{30});
+    EXPECT_EQ(DeletedMeetings::read(folder.path()).value().waiting(), std::set<std::uint64_t>{30});
   }
+}
+
+// A list of deleted meetings that can't be read for the moment, for want of a descriptor, is no
+// damaged list: a save and a deletion meanwhile fail and say why, nothing is kept aside or
+// sent, and once descriptors are free again every meeting deleted before stays deleted and the
+// next deletion adds to the list.
+TEST_F(Store, AListOfDeletedMeetingsThatCantBeOpenedForNowFailsTheSaveOrDeletionAndKeepsEveryEntry) {
+  const Note first = saved(1001);
+  const Note second = saved(1002);
+  saved(1003);
+  ASSERT_TRUE(notes_delete(data.path(), 1001).ok());
+  ASSERT_TRUE(notes_delete(data.path(), 1002).ok());
+  const fs::path list = data.path() / "deleted-meetings.json";
+  const std::string listed = read_file(list);
+  Note added;
+  added.id = 1004;
+  const std::string refused = "Couldn't read the list of deleted meetings: Too many open files.";
+  {
+    const testing::DescriptorsTaken taken;
+    for (const Note* note : {&first, static_cast<const Note*>(&added)}) {
+      const runtime::Status saving = save_note(data.path(), *note);
+      EXPECT_FALSE(saving.ok()) << note->id;
+      if (!saving.ok()) EXPECT_EQ(saving.error(), refused);
+    }
+    const runtime::Status deleting = notes_delete(data.path(), 1003);
+    EXPECT_FALSE(deleting.ok());
+    if (!deleting.ok()) EXPECT_EQ(deleting.error(), refused);
+    send_pending_deletions(data.path());
+  }
+  EXPECT_EQ(read_file(list), listed);
+  EXPECT_FALSE(fs::exists(data.path() / "deleted-meetings.json.bad"));
+  EXPECT_TRUE(fs::exists(file("1003.json"))) << "a deletion that failed leaves the note";
+  EXPECT_EQ(cloud->deletions, (std::vector<std::uint64_t>{1001, 1002}));
+
+  for (const Note* note : {&first, &second}) {
+    const runtime::Status saving = save_note(data.path(), *note);
+    ASSERT_FALSE(saving.ok()) << note->id;
+    EXPECT_EQ(saving.error(), kNoteDeleted);
+  }
+  EXPECT_TRUE(save_note(data.path(), added).ok());
+  ASSERT_TRUE(notes_delete(data.path(), 1003).ok());
+  const nlohmann::json written = nlohmann::json::parse(read_file(list));
+  std::set<std::uint64_t> ids;
+  for (const auto& entry : written["deleted"]) ids.insert(entry["id"].get<std::uint64_t>());
+  EXPECT_EQ(ids, (std::set<std::uint64_t>{1001, 1002, 1003}));
 }
 
 // A list longer than any this program writes keeps its newest entries of each kind, each id once,
@@ -358,11 +404,11 @@ TEST_F(Store, AnOverlongListOfDeletedMeetingsKeepsItsNewestOfEachKind) {
   }
   write_file(data.path() / "deleted-meetings.json", nlohmann::json{{"deleted", entries}}.dump());
   testing::LogWatch log;
-  const std::set<std::uint64_t> ids = DeletedMeetings(data.path()).waiting();
+  const std::set<std::uint64_t> ids = DeletedMeetings::read(data.path()).value().waiting();
   ASSERT_EQ(ids.size(), DeletedMeetings::most_waiting);
   EXPECT_EQ(*ids.begin(), waiting - DeletedMeetings::most_waiting);
   EXPECT_EQ(*ids.rbegin(), waiting - 1) << "an id listed twice counts where it first stands";
-  const DeletedMeetings again(data.path());
+  const DeletedMeetings again = DeletedMeetings::read(data.path()).value();
   EXPECT_EQ(again.ids().size(), DeletedMeetings::most_waiting + DeletedMeetings::most_confirmed);
   EXPECT_TRUE(again.holds(100'000 + confirmed));
   EXPECT_FALSE(again.holds(100'000 + confirmed - DeletedMeetings::most_confirmed));
@@ -455,9 +501,24 @@ TEST_F(Store, OnlyTheFolderOwnFilesAreReadAsNotes) {
   const nlohmann::json list = notes_list(data.path(), std::nullopt);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["id"], 5);
-  const auto local = read_local_notes(data.path());
+  const auto local = read_local_notes(data.path()).value();
   ASSERT_EQ(local.size(), 1u);
   EXPECT_TRUE(local.contains(5));
+}
+
+// The sync compares the notes here with the cloud's: a folder it could not read for the moment is
+// an error, not a PC without notes, whose newer edits a download would then overwrite.
+TEST_F(Store, NotesThatCantBeReadForNowAreAnErrorForTheSync) {
+  saved(5);
+  {
+    const testing::DescriptorsTaken taken;
+    const auto refused = read_local_notes(data.path());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Too many open files");
+  }
+  const auto local = read_local_notes(data.path());
+  ASSERT_TRUE(local.ok()) << local.error();
+  EXPECT_TRUE(local->contains(5));
 }
 
 // A sparse file stands for one larger than memory: it is skipped like any unreadable file.

@@ -15,13 +15,16 @@
 #include "notes/note_record.h"
 #include "notes/notes_cloud.h"
 #include "notes/deleted_meetings.h"
+#include "notes/dropped_copies.h"
 #include "notes/meeting_upload.h"
 #include "notes/prune.h"
+#include "notes/stale_copies.h"
 #include "notes/store.h"
 #include "peers/held_answer.h"
 #include "runtime/clock.h"
 #include "runtime/virtual_clock.h"
 #include "settings/credentials.h"
+#include "support/descriptors.h"
 #include "support/process_log.h"
 #include "support/run_task.h"
 
@@ -98,7 +101,7 @@ class Sync : public NotesCloudTest {
   void delete_and_confirm(std::uint64_t id) {
     auto deleted = app.call("notes_delete", {{"id", id}});
     ASSERT_TRUE(deleted && deleted->resolved) << (deleted ? deleted->value.dump() : "no answer");
-    ASSERT_TRUE(testing::eventually([&] { return meetings.meetings().at(id).deleted && DeletedMeetings(data()).waiting().empty(); }));
+    ASSERT_TRUE(testing::eventually([&] { return meetings.meetings().at(id).deleted && DeletedMeetings::read(data()).value().waiting().empty(); }));
   }
   std::vector<nlohmann::json> synced_events() {
     std::vector<nlohmann::json> payloads;
@@ -554,7 +557,7 @@ TEST_F(Sync, AFailedDeletionStaysPendingAndTheNextSyncSendsItAgain) {
     EXPECT_TRUE(testing::eventually([&] { return meetings.meetings().at(each.id).deleted; }));
   }
   ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
-  EXPECT_TRUE(DeletedMeetings(data()).waiting().empty());
+  EXPECT_TRUE(DeletedMeetings::read(data()).value().waiting().empty());
 }
 
 // The cloud's answer that it has no such meeting settles a deletion as well as its removal.
@@ -564,7 +567,7 @@ TEST_F(Sync, ADeletionOfAMeetingTheCloudNeverHadIsSettledByItsAnswer) {
   ASSERT_TRUE(deleted && deleted->resolved);
   ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
   EXPECT_EQ(meetings.meeting_deletions(), std::vector<std::string>{"9"});
-  EXPECT_TRUE(DeletedMeetings(data()).waiting().empty());
+  EXPECT_TRUE(DeletedMeetings::read(data()).value().waiting().empty());
   EXPECT_EQ(synced_changes(), 0u);
   ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
   EXPECT_EQ(meetings.meeting_deletions().size(), 1u);
@@ -893,6 +896,59 @@ TEST_F(Sync, AMeetingDeletedHereDoesNotComeBackFromAnotherWorkspacesCloud) {
   EXPECT_EQ(meetings.meeting_deletions().size(), 1u) << "a confirmed deletion is not sent again";
 }
 
+// Each file of what the sync remembers, read while no descriptor is free: the reading fails and
+// says why, the file is neither kept aside nor replaced, and the next reading finds what it held.
+TEST(SyncMemory, AFileThatCantBeOpenedForNowIsNeitherKeptAsideNorTakenForAnEmptyOne) {
+  const ListedMeeting listed{5, 9, false};
+  struct Case {
+    std::string file;
+    std::string content;
+    std::string refused;
+    // Whether what was read holds the meeting listed above; the error of the reading.
+    std::function<runtime::Result<bool>(const fs::path&)> holds_listed;
+  };
+  const std::string busy = ": Too many open files.";
+  const Case cases[] = {
+      {"deleted-meetings.json", R"({"deleted": [{"id": 5, "workspace": 0}]})",
+       "Couldn't read the list of deleted meetings" + busy,
+       [&](const fs::path& data) -> runtime::Result<bool> {
+         const auto read = DeletedMeetings::read(data);
+         if (!read) return runtime::fail(read.error());
+         return read->holds(listed.id);
+       }},
+      {"dropped-meetings.json", R"({"dropped": [{"id": 5, "updatedAt": 9}]})",
+       "Couldn't read the list of meetings the sync left in the cloud" + busy,
+       [&](const fs::path& data) -> runtime::Result<bool> {
+         const auto read = DroppedCopies::read(data);
+         if (!read) return runtime::fail(read.error());
+         return read->still_dropped(listed, 1, 100 * 86'400'000ull);
+       }},
+      {"stale-meetings.json", R"({"stale": [{"id": 5, "updatedAt": 9, "retryAt": 1000, "wait": 60000}]})",
+       "Couldn't read the list of meetings the cloud served older than listed" + busy,
+       [&](const fs::path& data) -> runtime::Result<bool> {
+         const auto read = StaleCopies::read(data);
+         if (!read) return runtime::fail(read.error());
+         return !read->due(listed, 999);
+       }},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.file);
+    testing::TempDir data;
+    testing::write_file(data.path() / each.file, each.content);
+    {
+      const testing::DescriptorsTaken taken;
+      const auto refused = each.holds_listed(data.path());
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error(), each.refused);
+    }
+    EXPECT_EQ(testing::read_file(data.path() / each.file), each.content);
+    EXPECT_FALSE(fs::exists(data.path() / (each.file + ".bad")));
+    const auto read = each.holds_listed(data.path());
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_TRUE(*read);
+  }
+}
+
 class SyncDeathTest : public Sync {};
 
 // A deletion cut off by the quit says so in the log, and stays waiting for the next start.
@@ -910,7 +966,7 @@ void delete_after_the_quit(const fs::path& data, peers::MeetingsService& meeting
   });
   if (!told || lines.find("Couldn't reach") != std::string::npos) std::_Exit(3);
   if (!testing::eventually([&] { return uploads.all_ended(); })) std::_Exit(4);
-  std::_Exit(DeletedMeetings(data).waiting() == std::set<std::uint64_t>{3} && !meetings.meetings().at(3).deleted ? 0 : 5);
+  std::_Exit(DeletedMeetings::read(data).value().waiting() == std::set<std::uint64_t>{3} && !meetings.meetings().at(3).deleted ? 0 : 5);
 }
 
 TEST_F(SyncDeathTest, ADeletionCutOffByTheQuitIsLoggedAsSuchAndWaits) {
@@ -960,7 +1016,7 @@ TEST_F(UploadQueue, ADeletionWaitsForTheUploadOfTheSameMeetingUnderWay) {
   ASSERT_TRUE(deleted && deleted->resolved);
   ASSERT_TRUE(testing::eventually([&] { return uploads->all_ended(); }));
   EXPECT_TRUE(meetings.meetings().at(43).deleted);
-  EXPECT_TRUE(DeletedMeetings(data()).waiting().empty());
+  EXPECT_TRUE(DeletedMeetings::read(data()).value().waiting().empty());
 }
 
 TEST_F(UploadQueue, FailuresAreLoggedAndReachNobody) {
