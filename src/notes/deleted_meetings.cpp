@@ -47,7 +47,7 @@ runtime::Result<DeletedMeetings> DeletedMeetings::read(std::filesystem::path dat
   const std::size_t listed = list.entries_.size();
   if (const std::size_t forgotten = list.trim(); forgotten > 0) {
     runtime::log(fmt::format("notes: {} deleted meetings are listed; the {} oldest are forgotten", listed, forgotten));
-    list.write();  // every save reads the list: it is told once
+    (void)list.write();  // every save reads the list: it is told once
   }
   return list;
 }
@@ -87,11 +87,21 @@ std::optional<std::uint64_t> DeletedMeetings::workspace_of(std::uint64_t id) con
   return found->workspace;
 }
 
-void DeletedMeetings::add(std::uint64_t id, std::uint64_t workspace) {
+runtime::Status DeletedMeetings::add(std::uint64_t id, std::uint64_t workspace) {
+  std::vector<Entry> before = entries_;
   std::erase_if(entries_, [id](const Entry& entry) { return entry.id == id; });
   entries_.push_back({id, workspace, false});
-  if (trim() > 0) runtime::log("notes: too many deleted meetings are listed; the oldest is forgotten");
-  write();
+  const std::size_t forgotten = trim();
+  if (auto written = write(); !written) {
+    entries_ = std::move(before);
+    return written;
+  }
+  if (forgotten > 0) runtime::log("notes: too many deleted meetings are listed; the oldest is forgotten");
+  return {};
+}
+
+void DeletedMeetings::withdraw(std::uint64_t id) {
+  if (std::erase_if(entries_, [id](const Entry& entry) { return entry.id == id; }) > 0) (void)write();
 }
 
 void DeletedMeetings::confirm(std::uint64_t id) {
@@ -99,7 +109,7 @@ void DeletedMeetings::confirm(std::uint64_t id) {
   if (found == entries_.end() || found->confirmed) return;
   found->confirmed = true;
   (void)trim();  // beyond its bound the oldest confirmed one goes without a word, as documented
-  write();
+  (void)write();
 }
 
 std::size_t DeletedMeetings::trim() {
@@ -119,14 +129,14 @@ std::size_t DeletedMeetings::trim() {
   return forgotten;
 }
 
-void DeletedMeetings::write() const {
+runtime::Status DeletedMeetings::write() const {
   nlohmann::json entries = nlohmann::json::array();
   for (const Entry& entry : entries_) {
     nlohmann::json written = {{"id", entry.id}, {"workspace", entry.workspace}};
     if (entry.confirmed) written["confirmed"] = true;
     entries.push_back(std::move(written));
   }
-  write_sync_memory(data_folder_ / list_file, list_key, std::move(entries));
+  return write_sync_memory(data_folder_ / list_file, list_key, std::move(entries));
 }
 
 void send_pending_deletions(const std::filesystem::path& data_folder) {

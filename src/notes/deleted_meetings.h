@@ -45,9 +45,13 @@ class DeletedMeetings {
   std::vector<std::uint64_t> waiting_in(std::uint64_t workspace) const;
   std::optional<std::uint64_t> workspace_of(std::uint64_t id) const;
 
-  // Each writes the list at once; a failed write is only logged.
-  void add(std::uint64_t id, std::uint64_t workspace);
+  // Lists the meeting and writes the list at once. Error: the system's description of a failed
+  // write, which leaves the list as it was, here and on the disk.
+  runtime::Status add(std::uint64_t id, std::uint64_t workspace);
+  // Takes back the listing of a meeting whose removal failed; a failed write is only logged.
+  void withdraw(std::uint64_t id);
   // The cloud confirmed the deletion: it is no longer sent, and the meeting stays deleted here.
+  // A failed write is only logged: the deletion is sent once more, and confirmed again.
   void confirm(std::uint64_t id);
 
  private:
@@ -59,7 +63,7 @@ class DeletedMeetings {
   DeletedMeetings(std::unique_lock<std::mutex> lock, std::filesystem::path data_folder);
   // Forgets the oldest beyond the bounds; gives how many went.
   std::size_t trim();
-  void write() const;
+  runtime::Status write() const;
 
   std::unique_lock<std::mutex> lock_;
   std::filesystem::path data_folder_;

@@ -51,7 +51,8 @@ void DroppedCopies::write(const std::filesystem::path& data_folder) const {
   if (!changed_) return;
   nlohmann::json dropped = nlohmann::json::array();
   for (const auto& [id, updated_at] : updated_at_) dropped.push_back({{"id", id}, {"updatedAt", updated_at}});
-  write_sync_memory(data_folder / file_name, key, std::move(dropped));
+  // What was remembered costs one more download when it can't be written.
+  (void)write_sync_memory(data_folder / file_name, key, std::move(dropped));
 }
 
 }  // namespace tirnel::notes

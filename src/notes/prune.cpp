@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <system_error>
 
 #include "notes/note_files.h"
 #include "notes/store.h"
@@ -30,14 +29,18 @@ void prune_old_notes(const std::filesystem::path& data_folder, std::uint32_t not
   const std::uint64_t now = runtime::now_millis();
   // A data folder that is gone (removed while a pruning was on its way) is not made again.
   for (const auto& file : list_note_files(existing_notes_dir(data_folder))) {
-    bool past = false;
-    view_note_file(file, [&](const NoteView& note) { past = past_retention(note, notes_days, now); });
-    if (!past) continue;
-    std::error_code error;
-    if (std::filesystem::remove(file, error)) {
+    const auto past = [&] {
+      bool past = false;
+      view_note_file(file, [&](const NoteView& note) { past = past_retention(note, notes_days, now); });
+      return past;
+    };
+    if (!past()) continue;
+    // Asked again under the save lock: Keep pressed since the first look keeps the note.
+    const auto removed = remove_note_file_if(data_folder, file, past);
+    if (!removed) {
+      runtime::log(fmt::format("notes: couldn't remove {}: {}", file.filename().string(), removed.error()));
+    } else if (*removed) {
       runtime::log(fmt::format("notes: removed a note older than {} days", days));
-    } else if (error) {
-      runtime::log(fmt::format("notes: couldn't remove {}: {}", file.filename().string(), error.message()));
     }
   }
 }

@@ -62,7 +62,8 @@ void StaleCopies::write(const std::filesystem::path& data_folder) const {
   for (const auto& [id, entry] : entries_) {
     stale.push_back({{"id", id}, {"updatedAt", entry.updated_at}, {"retryAt", entry.retry_at}, {"wait", entry.wait}});
   }
-  write_sync_memory(data_folder / file_name, key, std::move(stale));
+  // What was remembered costs one more download when it can't be written.
+  (void)write_sync_memory(data_folder / file_name, key, std::move(stale));
 }
 
 }  // namespace tirnel::notes

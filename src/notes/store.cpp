@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/core.h>
+
 #include "cloud/selected_workspace.h"
 #include "json/writer.h"
 #include "notes/meeting_cloud.h"
@@ -121,6 +123,17 @@ runtime::Result<bool> save_note_if(const std::filesystem::path& data_folder, Not
   return saved;
 }
 
+runtime::Result<bool> remove_note_file_if(const std::filesystem::path& data_folder, const std::filesystem::path& file,
+                                          const std::function<bool()>& still_wanted) {
+  const auto deleted = DeletedMeetings::read(data_folder);
+  if (!deleted) return runtime::fail(deleted.error());
+  if (!still_wanted()) return false;
+  std::error_code error;
+  const bool removed = std::filesystem::remove(file, error);
+  if (error) return runtime::fail(error.message());
+  return removed;
+}
+
 bool was_deleted_here(const std::filesystem::path& data_folder, std::uint64_t id) {
   // A list that can't be read for the moment stops no meeting: the deletion itself fails then,
   // and the next look finds one that went through.
@@ -200,10 +213,17 @@ runtime::Status notes_delete(const std::filesystem::path& data_folder, std::uint
     // would bring the meeting back.
     auto deleted = DeletedMeetings::read(data_folder);
     if (!deleted) return runtime::fail(deleted.error());
-    if (::unlink(note_path(notes_dir(data_folder), id, ".json").c_str()) != 0) {
-      return runtime::fail(system_message(errno));
+    // Listed first: a meeting removed here but not listed would come back with the next sync.
+    const bool listed_before = deleted->holds(id);
+    if (auto listed = deleted->add(id, cloud::selected_workspace().load()); !listed) {
+      return runtime::fail(fmt::format("Couldn't delete the meeting: the list of deleted meetings can't be written ({}).",
+                                       listed.error()));
     }
-    deleted->add(id, cloud::selected_workspace().load());
+    if (::unlink(note_path(notes_dir(data_folder), id, ".json").c_str()) != 0) {
+      const int error = errno;
+      if (!listed_before) deleted->withdraw(id);
+      return runtime::fail(system_message(error));
+    }
   }
   if (auto cloud = meeting_cloud()) cloud->delete_remote_meeting(id);
   return {};

@@ -73,12 +73,12 @@ runtime::Result<nlohmann::json> read_sync_memory(const std::filesystem::path& fi
   return entries;
 }
 
-void write_sync_memory(const std::filesystem::path& file, std::string_view key, nlohmann::json entries) {
+runtime::Status write_sync_memory(const std::filesystem::path& file, std::string_view key, nlohmann::json entries) {
   nlohmann::json stored = nlohmann::json::object();
   stored[std::string(key)] = std::move(entries);
-  if (auto written = runtime::write_file_atomically(file, stored.dump(), 0600); !written) {
-    runtime::log(fmt::format("notes: {}", written.error()));
-  }
+  auto written = runtime::replace_file(file, stored.dump(), {.mode = 0600});
+  if (!written) runtime::log(fmt::format("notes: Couldn't write {}: {}.", file.string(), written.error()));
+  return written;
 }
 
 bool has_whole_numbers(const nlohmann::json& entry, std::initializer_list<std::string_view> keys) {

@@ -17,9 +17,9 @@ namespace tirnel::notes {
 // an input/output error), which leaves the file as it is for a later try.
 runtime::Result<nlohmann::json> read_sync_memory(const std::filesystem::path& file, std::string_view key);
 
-// Writes `entries` under `key` as the whole file; a failure is only logged (what was
-// remembered then costs one more download).
-void write_sync_memory(const std::filesystem::path& file, std::string_view key, nlohmann::json entries);
+// Writes `entries` under `key` as the whole file, or leaves the earlier file as it was; a failure
+// is also logged. Error: the system's description of what failed ("No space left on device").
+runtime::Status write_sync_memory(const std::filesystem::path& file, std::string_view key, nlohmann::json entries);
 
 // Whether `entry` holds each of `keys` as a non-negative whole number.
 bool has_whole_numbers(const nlohmann::json& entry, std::initializer_list<std::string_view> keys);

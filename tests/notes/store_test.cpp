@@ -19,6 +19,7 @@
 #include "notes/prune.h"
 #include "runtime/virtual_clock.h"
 #include "support/descriptors.h"
+#include "support/file_size_limit.h"
 #include "support/process_log.h"
 #include "support/temp_dir.h"
 
@@ -385,6 +386,59 @@ TEST_F(Store, AListOfDeletedMeetingsThatCantBeOpenedForNowFailsTheSaveOrDeletion
   std::set<std::uint64_t> ids;
   for (const auto& entry : written["deleted"]) ids.insert(entry["id"].get<std::uint64_t>());
   EXPECT_EQ(ids, (std::set<std::uint64_t>{1001, 1002, 1003}));
+}
+
+// A deletion whose list can't be written (here: the file size limit stops it) fails and leaves
+// the note in place, the list as it was and the cloud copy alone: listed nowhere, the meeting
+// would come back with the next sync. The next try goes through.
+TEST_F(Store, ADeletionWhoseListCantBeWrittenLeavesTheNoteAndTheListAsTheyWere) {
+  saved(2001);
+  saved(2002);
+  ASSERT_TRUE(notes_delete(data.path(), 2001).ok());
+  const fs::path list = data.path() / "deleted-meetings.json";
+  const std::string listed = read_file(list);
+  {
+    const testing::FileSizeLimit limited(listed.size());
+    const runtime::Status deleting = notes_delete(data.path(), 2002);
+    ASSERT_FALSE(deleting.ok());
+    EXPECT_EQ(deleting.error(), "Couldn't delete the meeting: the list of deleted meetings can't be written (File too large).");
+  }
+  EXPECT_TRUE(fs::exists(file("2002.json")));
+  EXPECT_EQ(read_file(list), listed);
+  EXPECT_EQ(cloud->deletions, std::vector<std::uint64_t>{2001});
+
+  ASSERT_TRUE(notes_delete(data.path(), 2002).ok());
+  EXPECT_FALSE(fs::exists(file("2002.json")));
+  EXPECT_EQ(DeletedMeetings::read(data.path()).value().waiting(), (std::set<std::uint64_t>{2001, 2002}));
+  EXPECT_EQ(cloud->deletions, (std::vector<std::uint64_t>{2001, 2002}));
+
+  // A second deletion of a deleted meeting finds no file, and leaves it listed.
+  EXPECT_FALSE(notes_delete(data.path(), 2002).ok());
+  EXPECT_TRUE(DeletedMeetings::read(data.path()).value().holds(2002));
+}
+
+// Keep pressed on an old note while pruning runs: once Keep has answered, the note stays,
+// whichever step of the pruning it fell between.
+TEST_F(Store, KeepAnsweredDuringAPruningKeepsTheNote) {
+  constexpr std::uint64_t day = 86'400'000;
+  const std::uint64_t old = runtime::now_millis() - 40 * day;
+  for (std::uint64_t id = old; id < old + 100; ++id) {
+    SCOPED_TRACE(id);
+    Note note;
+    note.id = id;
+    note.notes = std::string(500'000, 'n');  // read for a while: Keep falls within the pruning's look
+    ASSERT_TRUE(save_note(data.path(), note).ok());
+    std::atomic<bool> done{false};
+    std::thread pruner([&] {
+      while (!done) prune_old_notes(data.path(), 30);
+    });
+    std::this_thread::yield();
+    const bool kept = notes_keep(data.path(), id, true).ok();
+    done = true;
+    pruner.join();
+    prune_old_notes(data.path(), 30);
+    EXPECT_EQ(fs::exists(file(std::to_string(id) + ".json")), kept);
+  }
 }
 
 // A list longer than any this program writes keeps its newest entries of each kind, each id once,
