@@ -66,8 +66,8 @@ struct Handed {
 // copies, texts for the user), the form thread, a restore's own and the quit's; never the one
 // that serves the clipboard (GTK's main loop), which each clipboard call of the holder waits
 // for. A holder waits on that loop, on released keys (1.2 s at most), and on programs'
-// fetches and copies (300 ms at most each); once lending stopped it cuts the waits of its own
-// short, so that the quit gets the turn.
+// fetches and copies (300 ms at most each); once lending stopped it presses no more keys and
+// cuts its wait for released keys short, so that the quit gets the turn soon.
 struct Lender {
   std::mutex turn;
   PendingRestore clipboard{platform::clipboard};
@@ -337,7 +337,9 @@ std::optional<std::string> copy_selection() {
   (void)platform::clipboard().clear();
   const runtime::Status sent = send_keys(copy_keys(chord));
   std::optional<std::string> copied;
-  for (int poll = 0; sent && poll < 10 && !copied && !lending_stopped(); ++poll) {
+  // Not cut short by a quit: the program's copy, once asked for, would come after the user's
+  // clipboard was put back, and stay.
+  for (int poll = 0; sent && poll < 10 && !copied; ++poll) {
     runtime::clock().sleep_for(30ms);
     if (auto text = read_text(); text && !text->empty()) copied = std::move(text);
   }

@@ -435,14 +435,19 @@ TEST_F(ClipboardPaste, AQuitCutsThePasteUnderWayShortAndTheUsersTextComesBack) {
   }
 }
 
-TEST_F(ClipboardPaste, AQuitCutsTheCopysWaitForTheSelectionShort) {
+// The program's copy, asked for before the quit, comes after it: the user's text comes back
+// after that copy, not before it.
+TEST_F(ClipboardPaste, AQuitDuringTheCopyPutsTheUsersTextBackAfterTheProgramsCopy) {
   clipboard_.put("mine");
+  keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) {
+    if (batch == ctrl_c) time_.clock.schedule_after(std::chrono::milliseconds(90), [&] { clipboard_.put("selected words"); });
+  });
   auto copy = std::async(std::launch::async, copy_selection);
-  ASSERT_TRUE(time_.advance_until([&] { return time_.now_ms() >= 90; }));
+  ASSERT_TRUE(time_.advance_until([&] { return time_.now_ms() >= 45; }));
   const LendingStopped stopped;
   quit();
-  EXPECT_EQ(copy.get(), std::nullopt);
-  EXPECT_LT(time_.now_ms(), 300) << "the copy polled on for its ten tries";
+  EXPECT_EQ(copy.get(), "selected words");
+  time_.idle(std::chrono::milliseconds(400));
   EXPECT_EQ(clipboard_.text(), "mine");
 }
 
