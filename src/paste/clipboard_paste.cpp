@@ -45,8 +45,8 @@ struct Offered {
 
 // How long after a paste the user's content goes back.
 constexpr auto restore_delay = 300ms;
-// How long the quit waits for the borrow under way, whose every step is cut short then but a
-// clipboard call (a slow owner's formats, 1.5 s at most).
+// How long the quit waits for the borrow under way: its wait for released keys is cut short
+// then, not a clipboard call (a slow owner's formats, 1.5 s at most) nor the wait for a copy.
 constexpr auto quit_patience = 1500ms;
 
 constexpr const char* quitting = "Tirnel is quitting, so nothing was pasted.";
