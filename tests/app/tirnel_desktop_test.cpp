@@ -1176,8 +1176,13 @@ TEST_P(QuitDuringClipboardWork, TirnelEndsWithinTwoSecondsAndTheClipboardIsTheUs
   const bool ended = pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience);
   const auto took = std::chrono::steady_clock::now() - quit_at;
   if (quit.work == Work::paste_last_with_the_chord_held) keyboard_->user({"-Alt_L", "-Shift_L"});
-  ASSERT_TRUE(ended) << "tirnel did not end";
+  if (!ended) {
+    // The next case starts a tirnel of its own all the same.
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
   pid_ = -1;
+  ASSERT_TRUE(ended) << "tirnel did not end";
   EXPECT_LT(took, 2s) << "tirnel took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                       << " ms to end";
   EXPECT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, 5s))
