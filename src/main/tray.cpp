@@ -3,10 +3,30 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
+#include <memory>
+
 #include "paste/clipboard_paste.h"
 #include "pill/show_main_window.h"
+#include "runtime/log.h"
+#include "runtime/thread.h"
 
 namespace tirnel::main {
+namespace {
+
+// The quit under way: nothing borrows the clipboard any more, and a thread of its own gives
+// the user's back, since the paste under way needs the event loop for each of its clipboard
+// calls. The application's end waits for that thread, which is bounded.
+struct Quit {
+  paste::LendingStopped stopped;
+  runtime::Thread giving_back;
+  ~Quit() {
+    if (giving_back.joinable()) giving_back.join();
+  }
+};
+
+}  // namespace
 
 shell::Status create_tray(shell::App& app) {
   const shell::Context& context = app.context();
@@ -41,8 +61,19 @@ void on_tray_click(shell::App& app, const shell::TrayEvent& event) {
 }
 
 void quit_app(shell::App& app) {
-  paste::restore_pending_clipboard();
-  app.exit(0);
+  if (app.state<Quit>()) return;
+  auto quit = std::make_shared<Quit>();
+  app.manage(quit);
+  auto thread = runtime::spawn_thread({"tirnel-quit"}, [&app] {
+    paste::restore_pending_clipboard();
+    app.exit(0);
+  });
+  if (!thread) {
+    runtime::log(fmt::format("quit: the clipboard can't be put back: {}", thread.error().chain()));
+    app.exit(0);
+    return;
+  }
+  quit->giving_back = std::move(*thread);
 }
 
 }  // namespace tirnel::main

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -44,6 +45,11 @@ struct Offered {
 
 // How long after a paste the user's content goes back.
 constexpr auto restore_delay = 300ms;
+// How long the quit waits for the borrow under way: its wait for released keys is cut short
+// then, not a clipboard call (a slow owner's formats, 1.5 s at most) nor the wait for a copy.
+constexpr auto quit_patience = 1500ms;
+
+constexpr const char* quitting = "Tirnel is quitting, so nothing was pasted.";
 
 // A paste's text on its boards, for the program it was pasted into to fetch: no later borrow
 // writes over it before that program fetched it or the paste's restore is due.
@@ -53,18 +59,25 @@ struct Handed {
   runtime::SteadyTime until;
 };
 
-// The one owner of the borrowed clipboard and primary selection. A paste, a copy, a text set
-// for the user and a restore each hold `turn` from their first look at a board to their last
-// write on it, so that none of them saves another's text as the user's or writes over a text
-// not yet pasted. A wait for the turn is bounded by what the holder does, each step of which
-// is bounded.
+// The one owner of the borrowed clipboard and primary selection. A paste, a copy, a form
+// fill's value, a text set for the user and a restore each hold `turn` from their first look
+// at a board to their last write on it, so that none of them saves another's text as the
+// user's or writes over a text not yet pasted. Their threads: the blocking pool's (pastes,
+// copies, texts for the user), the form thread, a restore's own and the quit's; never the one
+// that serves the clipboard (GTK's main loop), which each clipboard call of the holder waits
+// for. A holder waits on that loop, on released keys (1.2 s at most), and on programs'
+// fetches and copies (300 ms at most each); once lending stopped it presses no more keys and
+// cuts its wait for released keys short, so that the quit gets the turn soon.
 struct Lender {
   std::mutex turn;
   PendingRestore clipboard{platform::clipboard};
   PendingRestore selection{platform::primary_selection};
   std::optional<Handed> handed;
+  std::atomic<int> stops{0};
 };
 Lender lender;
+
+bool lending_stopped() { return lender.stops.load() > 0; }
 
 struct UsersClipboard {
   SavedClipboard saved;
@@ -250,12 +263,14 @@ bool owned_by(platform::Clipboard& board, std::optional<platform::WindowId> fron
 
 runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
   std::lock_guard turn(lender.turn);
-  wait_for_modifiers();
+  wait_for_modifiers(lending_stopped);
+  if (lending_stopped()) return runtime::fail(quitting);
   const std::string pasted = pasteable_text(text);
   const auto front = platform::window_manager().foreground_window();
   const PasteChord chord = paste_chord_of(front);
   const bool terminal = front && is_terminal_window(*front);
   let_last_paste_land();
+  if (lending_stopped()) return runtime::fail(quitting);
   auto on_clipboard = lend(lender.clipboard, pasted);
   if (!on_clipboard) return runtime::fail(on_clipboard.error());
   std::optional<Lent> on_selection;
@@ -269,12 +284,20 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
     on_selection = std::move(*lent);
   }
   const std::vector<Offered> boards = offered(on_selection.has_value());
+  const auto give_back = [&] {
+    give_back_later(lender.clipboard, std::move(*on_clipboard));
+    if (on_selection) give_back_later(lender.selection, std::move(*on_selection));
+  };
   auto& clock = runtime::clock();
   clock.sleep_for(30ms);
   if (!stays_on_clipboard(pasted, *on_clipboard)) {
-    give_back_later(lender.clipboard, std::move(*on_clipboard));
-    if (on_selection) give_back_later(lender.selection, std::move(*on_selection));
+    give_back();
     return runtime::fail("Another program keeps taking the clipboard, so nothing was pasted.");
+  }
+  // The quit puts the user's content back as soon as this lets go of the turn.
+  if (lending_stopped()) {
+    give_back();
+    return runtime::fail(quitting);
   }
   runtime::Status sent = send_keys(paste_keys(chord));
   // A terminal that took the keys as something else would have Enter run what stands on its
@@ -286,8 +309,7 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
   }
   // Other programs fetch a paste a little after its keys: a terminal's fetch was awaited.
   if (sent && !terminal) lender.handed = Handed{front, boards, clock.steady_now() + restore_delay};
-  give_back_later(lender.clipboard, std::move(*on_clipboard));
-  if (on_selection) give_back_later(lender.selection, std::move(*on_selection));
+  give_back();
   if (!sent) return sent;
   if (!taken) return runtime::fail("The terminal didn't take the text.");
   return {};
@@ -295,7 +317,8 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
 
 std::optional<std::string> copy_selection() {
   std::lock_guard turn(lender.turn);
-  wait_for_modifiers();
+  wait_for_modifiers(lending_stopped);
+  if (lending_stopped()) return std::nullopt;
   const auto front = platform::window_manager().foreground_window();
   const PasteChord chord = paste_chord_of(front);
   // What xterm and rxvt show selected is the primary selection already, while they own it;
@@ -307,12 +330,15 @@ std::optional<std::string> copy_selection() {
     return std::move(**selected);
   }
   let_last_paste_land();
+  if (lending_stopped()) return std::nullopt;
   // Right after a paste the clipboard holds the pasted text: the user's comes from that
   // paste's restore, which this copy takes over.
   const SavedClipboard saved = take_users_clipboard(lender.clipboard).saved;
   (void)platform::clipboard().clear();
   const runtime::Status sent = send_keys(copy_keys(chord));
   std::optional<std::string> copied;
+  // Not cut short by a quit: the program's copy, once asked for, would come after the user's
+  // clipboard was put back, and stay.
   for (int poll = 0; sent && poll < 10 && !copied; ++poll) {
     runtime::clock().sleep_for(30ms);
     if (auto text = read_text(); text && !text->empty()) copied = std::move(text);
@@ -321,20 +347,44 @@ std::optional<std::string> copy_selection() {
   return copied;
 }
 
-SavedClipboard save_clipboard() {
+runtime::Status lend_clipboard_for(std::string_view text) {
+  std::lock_guard turn(lender.turn);
+  if (lending_stopped()) return runtime::fail(quitting);
+  let_last_paste_land();
+  PendingRestore& pending = lender.clipboard;
+  const auto front = platform::window_manager().foreground_window();
+  auto lent = lend(pending, std::string(text));
+  if (!lent) return runtime::fail(lent.error());
+  // Kept with no restore of its own: the next value, the fill's end or the quit takes it.
+  ++pending.current;
+  pending.saved = std::move(lent->saved);
+  pending.pasted_count = lent->pasted_count;
+  lender.handed = Handed{front, offered(false), runtime::clock().steady_now() + restore_delay};
+  return {};
+}
+
+void give_back_clipboard() {
   std::lock_guard turn(lender.turn);
   let_last_paste_land();
-  return take_users_clipboard(lender.clipboard).saved;
+  restore_pending(lender.clipboard);
 }
 
-void restore_clipboard(const SavedClipboard& saved) {
-  std::lock_guard turn(lender.turn);
-  put_back(saved);
-}
+LendingStopped::LendingStopped() { ++lender.stops; }
+LendingStopped::~LendingStopped() { --lender.stops; }
 
 void restore_pending_clipboard() {
-  std::lock_guard turn(lender.turn);
-  lender.handed.reset();
+  auto& clock = runtime::clock();
+  const runtime::SteadyTime until = clock.steady_now() + quit_patience;
+  std::unique_lock turn(lender.turn, std::try_to_lock);
+  while (!turn.owns_lock()) {
+    if (clock.steady_now() >= until) {
+      runtime::log("paste: the clipboard's borrow under way did not end in time; what is on it now stays");
+      return;
+    }
+    clock.sleep_for(10ms);
+    (void)turn.try_lock();
+  }
+  let_last_paste_land();
   for (PendingRestore* pending : {&lender.clipboard, &lender.selection}) restore_pending(*pending);
 }
 

@@ -33,17 +33,35 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter);
 // restore that is still waiting is taken over, as a later paste does.
 std::optional<std::string> copy_selection();
 
-// The user's clipboard, to be put back with restore_clipboard: what it holds now, or, right
-// after a paste, the user's content that paste still has to put back, whose restore this
-// takes over. Empty when it cannot be read. Formats over the size limits, and a failure to
-// read, are logged.
-platform::SavedClipboard save_clipboard();
+// A form fill's value, for the paste keys that follow: put on the clipboard marked, after the
+// last paste's program fetched its text (a restore's delay at most). The user's clipboard is
+// saved first, or taken over from a paste's waiting restore or from the fill's field before,
+// and comes back with give_back_clipboard, or at the program's end; the value stays until the
+// program in front fetched it, or at most until its restore would be due after a paste.
+runtime::Status lend_clipboard_for(std::string_view text);
 
-// Puts a saved clipboard back, marked; nothing was saved: nothing to do. Failures are ignored.
-void restore_clipboard(const platform::SavedClipboard& saved);
+// Puts back what lend_clipboard_for kept, unless the user copied something since, once the
+// program in front fetched the last value (a restore's delay at most).
+void give_back_clipboard();
 
-// At the program's end: puts the user's clipboard and selection back at once when a paste
-// still waits to do so, unless they changed since that paste.
+// While one lives, nothing borrows the clipboard any more: a paste, copy or form fill that
+// has not borrowed it yet fails and leaves it untouched (a wait for released keys is cut
+// short), and the one under way stops before its next keys, leaving the user's content to be
+// put back; keys already pressed still get their answer (a copy's text, a paste's fetch).
+// The quit makes one for the rest of the program.
+class LendingStopped {
+ public:
+  LendingStopped();
+  ~LendingStopped();
+  LendingStopped(const LendingStopped&) = delete;
+  LendingStopped& operator=(const LendingStopped&) = delete;
+};
+
+// At the program's end, on a thread other than the one that serves the clipboard (GTK's main
+// loop), which the borrow under way needs: waits for that borrow to end (1.5 s at most), for
+// the program in front to fetch the last paste's text (a restore's delay at most), then puts
+// the user's clipboard and selection back at once when a paste still waits to do so, unless
+// they changed since that paste.
 void restore_pending_clipboard();
 
 // The text for the user to keep: no marks.

@@ -34,10 +34,10 @@ KeySequence hold_modifier(std::uint16_t modifier, KeySequence keys) {
   return keys;
 }
 
-void wait_for_modifiers() {
+void wait_for_modifiers(const std::function<bool()>& cut_short) {
   auto& clock = runtime::clock();
   const auto start = clock.steady_now();
-  while (hotkey::modifier_held.load() && clock.steady_now() - start < modifier_patience) {
+  while (hotkey::modifier_held.load() && clock.steady_now() - start < modifier_patience && !(cut_short && cut_short())) {
     clock.sleep_for(modifier_poll);
   }
 }

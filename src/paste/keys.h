@@ -3,6 +3,7 @@
 // user has let go of the modifier keys the chord machine counts as held.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +23,9 @@ KeySequence ctrl(std::uint16_t vk);
 // `keys` with the modifier's down in front and its up at the end.
 KeySequence hold_modifier(std::uint16_t modifier, KeySequence keys);
 
-// Waits at most 1.2 seconds, in 15 ms steps, until no modifier is held; goes on regardless.
-void wait_for_modifiers();
+// Waits at most 1.2 seconds, in 15 ms steps, until no modifier is held, or until `cut_short`
+// holds; goes on regardless.
+void wait_for_modifiers(const std::function<bool()>& cut_short = {});
 
 // Fails, pressing nothing, when a key can't be pressed on the keyboard as it is laid out.
 runtime::Status send_keys(const KeySequence& keys);

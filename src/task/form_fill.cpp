@@ -4,7 +4,6 @@
 
 #include "paste/clipboard_paste.h"
 #include "paste/keys.h"
-#include "platform/clipboard.h"
 #include "runtime/clock.h"
 #include "task/step_runner.h"
 
@@ -30,7 +29,7 @@ Status fill_one(std::string_view text, platform::Accessibility& accessibility, F
 }  // namespace
 
 Status fill_field_by_keys(std::string_view text, platform::Accessibility& accessibility, FoundField& field) {
-  return paste_replacing(text, [&] { return focus_check(accessibility, field); });
+  return paste_replacing(text, [&] { return focus_check(accessibility, field); }, ClipboardText::lent);
 }
 
 Status fill_field_by_typing(std::string_view text, platform::Accessibility& accessibility, FoundField& field) {
@@ -42,7 +41,6 @@ Status fill_field_by_typing(std::string_view text, platform::Accessibility& acce
 
 runtime::Result<std::size_t> fill_form_fields(platform::Accessibility& accessibility, std::vector<FoundField>& fields,
                                               const FormValues& values) {
-  const platform::SavedClipboard saved = paste::save_clipboard();
   std::size_t filled = 0;
   for (std::size_t position = 0; position < fields.size(); ++position) {
     const auto value = values.find(position);
@@ -53,13 +51,13 @@ runtime::Result<std::size_t> fill_form_fields(platform::Accessibility& accessibi
     Status done = focus_check(accessibility, field);
     if (done) done = fill_one(value->second, accessibility, field);
     if (!done) {
-      paste::restore_clipboard(saved);
+      paste::give_back_clipboard();
       return runtime::fail(done.take_error());
     }
     runtime::clock().sleep_for(60ms);
     ++filled;
   }
-  paste::restore_clipboard(saved);
+  paste::give_back_clipboard();
   return filled;
 }
 

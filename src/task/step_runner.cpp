@@ -144,13 +144,14 @@ awaitable<runtime::Result<runtime::Result<screen::ScreenSnapshot>>> snapshot_on_
   }
 }
 
-Status paste_replacing(std::string_view text, const std::function<Status()>& still_in_field) {
+Status paste_replacing(std::string_view text, const std::function<Status()>& still_in_field, ClipboardText use) {
   const auto check = [&still_in_field] { return still_in_field ? still_in_field() : Status(); };
   if (Status here = check(); !here) return here;
   paste::wait_for_modifiers();
   if (Status here = check(); !here) return here;
   if (Status sent = paste::send_keys(paste::ctrl('A')); !sent) return sent;
-  if (Status set = paste::set_clipboard_text(text); !set) return set;
+  Status set = use == ClipboardText::lent ? paste::lend_clipboard_for(text) : paste::set_clipboard_text(text);
+  if (!set) return set;
   runtime::clock().sleep_for(30ms);
   if (Status here = check(); !here) return here;
   if (Status sent = paste::send_keys(paste::ctrl('V')); !sent) return sent;

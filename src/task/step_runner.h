@@ -22,9 +22,14 @@ boost::asio::awaitable<runtime::Status> run_step(shell::App& app, const Step& st
 // (it failed before returning), the inner one the screen reader's sentence.
 boost::asio::awaitable<runtime::Result<runtime::Result<screen::ScreenSnapshot>>> snapshot_on_worker();
 
-// Selects everything in the focused field and pastes `text` over it; the clipboard keeps
-// `text`. Blocking. `still_in_field`, when given, runs before the wait for released keys
-// and before each key batch, and its failure ends the paste there.
-runtime::Status paste_replacing(std::string_view text, const std::function<runtime::Status()>& still_in_field = {});
+// How the text goes on the clipboard: for the user to keep (a step's), or lent for the paste
+// alone (a form fill's values, whose user's clipboard paste::give_back_clipboard puts back).
+enum class ClipboardText { kept, lent };
+
+// Selects everything in the focused field and pastes `text` over it. Blocking.
+// `still_in_field`, when given, runs before the wait for released keys and before each key
+// batch, and its failure ends the paste there.
+runtime::Status paste_replacing(std::string_view text, const std::function<runtime::Status()>& still_in_field = {},
+                                ClipboardText use = ClipboardText::kept);
 
 }  // namespace tirnel::task

@@ -45,6 +45,7 @@
 #include "platform_linux/x11_window_manager.h"
 #include "platform_linux/xtest_injection.h"
 #include "settings/credentials.h"
+#include "support/atspi_search.h"
 #include "support/command_output.h"
 #include "support/entry_window.h"
 #include "support/held_back.h"
@@ -62,6 +63,7 @@
 
 #include "support/bounding_shape.h"
 #include "support/busy_processors.h"
+#include "support/clipboard_manager.h"
 #include "support/shaped_window_frames.h"
 #include "support/user_keyboard.h"
 #include "support/window_picture.h"
@@ -1014,6 +1016,195 @@ TEST_F(XtermWithAnAiTool, TheServiceFormatsForTheToolInFront) {
   ASSERT_NE(flush, frames.end()) << "no frame told the service the application";
   EXPECT_NE(flush->data.find(R"x("app":"xterm (Claude Code)")x"), std::string::npos) << flush->data;
 }
+
+// Quitting while a paste, Command Mode's copy or a form fill has the clipboard: by the tray's
+// Quit or by SIGTERM, as a logout sends, at one instant or another of the work. tirnel ends
+// within two seconds, and the user's clipboard is theirs afterwards: put back and handed to the
+// session's clipboard manager at tirnel's end, or never borrowed. Each case quits its tirnel,
+// and the next case starts another.
+enum class Work { paste_last_with_the_chord_held, dictation_paste, copy_clearing, copy_putting_back, form_value_lent,
+                  form_value_shown };
+enum class QuitBy { tray, sigterm };
+struct QuitCase {
+  const char* name;
+  Work work;
+  QuitBy quit_by;
+};
+void PrintTo(const QuitCase& quit, std::ostream* out) { *out << quit.name; }
+
+class QuitDuringClipboardWork : public Dictation, public ::testing::WithParamInterface<QuitCase> {
+ protected:
+  static void SetUpTestSuite() {
+    Dictation::SetUpTestSuite();
+    manager_ = new ClipboardManager;
+  }
+  static void TearDownTestSuite() {
+    delete std::exchange(manager_, nullptr);
+    Dictation::TearDownTestSuite();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(manager_->ready()) << "another program is the clipboard manager";
+    if (pid_ < 0) relaunch();
+    manager_->forget();
+    Dictation::SetUp();
+    // A tirnel started again shows its main window in front of the entry.
+    platform_linux::X11WindowManager windows;
+    const auto in_front = [&] { return windows.foreground_window() == entry_->window(); };
+    if (!in_front()) windows.activate(entry_->window());
+    ASSERT_TRUE(pump_until(in_front, window_patience)) << "the entry did not come back in front";
+  }
+
+  // Once the case before quit its tirnel.
+  static void relaunch() {
+    const std::string item_before = watcher_->item();
+    const std::size_t log_before = log_text().size();
+    pid_ = start();
+    ASSERT_TRUE(pump_until([&] { return watcher_->has_item() && watcher_->item() != item_before; }, window_patience))
+        << "no tray icon registered";
+    ASSERT_TRUE(pump_until([] { return windows_of(pid_).size() == 2; }, window_patience)) << "the windows did not appear";
+    windows_ = windows_of(pid_);
+    ASSERT_TRUE(pump_until([&] { return log_since(log_before).find("hook: keyboard installed") != std::string::npos; },
+                           window_patience));
+  }
+
+  static Window clipboard_owner() {
+    return XGetSelectionOwner(x_display(), XInternAtom(x_display(), "CLIPBOARD", False));
+  }
+  // Looks without pause, since a borrow's first steps take milliseconds.
+  static bool owner_changes_from(Window owner) {
+    const auto deadline = std::chrono::steady_clock::now() + window_patience;
+    while (clipboard_owner() == owner) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+    return true;
+  }
+
+  static bool owner_becomes(Window owner) {
+    const auto deadline = std::chrono::steady_clock::now() + window_patience;
+    while (clipboard_owner() != owner) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+    return true;
+  }
+
+  // A dictation whose text lands in the entry, and whose turn is over.
+  void dictate(const std::string& text) {
+    peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-quit", "quit words", text))});
+    speak_holding({"Control_L", "Super_L"});
+    ASSERT_TRUE(entry_shows(text)) << "the dictation was not pasted";
+    ASSERT_TRUE(pill_shows("Shorter")) << "the dictation's turn did not end";
+    ASSERT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, window_patience));
+  }
+
+  // Starts the work and comes back at the case's instant of it.
+  void reach_the_instant(Work work, const Window users) {
+    switch (work) {
+      case Work::paste_last_with_the_chord_held: {
+        dictate("Quit words.");
+        ASSERT_TRUE(entry_->set_text(""));
+        const std::size_t log_before = log_text().size();
+        keyboard_->user({"+Shift_L", "+Alt_L", "+z", "-z"});
+        ASSERT_TRUE(pump_until([&] { return log_since(log_before).find("shortcut: PasteLast") != std::string::npos; },
+                               window_patience));
+        return;
+      }
+      case Work::dictation_paste:
+        peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-quit", "quit words", "Quit words."))});
+        speak_holding({"Control_L", "Super_L"});
+        ASSERT_TRUE(owner_changes_from(users)) << "the paste never borrowed the clipboard";
+        return;
+      case Work::copy_clearing:
+      case Work::copy_putting_back: {
+        peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-quit", "make it formal"))});
+        peer_->answer("/v1/command", {.body = R"({"text": "Dear team, the meeting moves to Monday."})"});
+        ASSERT_TRUE(entry_->select_text("meeting is monday now"));
+        speak_holding({"Control_L", "Super_L", "Alt_L"});
+        ASSERT_TRUE(owner_changes_from(users)) << "the copy never cleared the clipboard";
+        // The entry owns the clipboard again, with the selection its Ctrl+C copied.
+        if (work == Work::copy_putting_back) ASSERT_TRUE(owner_becomes(users)) << "Ctrl+C copied nothing";
+        return;
+      }
+      case Work::form_value_lent:
+      case Work::form_value_shown: {
+        form_ = std::make_unique<EntryWindow>(EntryWindow::form_program(), true);
+        ASSERT_TRUE(form_->ready()) << "the form got no focus";
+        ASSERT_TRUE(pump_until(
+            [&] {
+              AtspiAccessible* field = find_in_program(form_->pid(), [](AtspiAccessible* element) {
+                const AtspiRole role = atspi_accessible_get_role(element, nullptr);
+                return role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY;
+              });
+              if (field != nullptr) g_object_unref(field);
+              return field != nullptr;
+            },
+            window_patience))
+            << "the form is not on the accessibility bus";
+        nlohmann::json fill{{"type", "summary"}, {"cost", 0}, {"turn", "t-form"}, {"text", "ada byron ada at example org"},
+                            {"instruction", "fill form"}};
+        peer_->listen().answer(peers::Received::Flush, {peers::text_frame(fill.dump())});
+        peer_->answer("/v1/form", {.body = R"({"values": {"0": "Ada Byron", "1": "ada@example.org"}})"});
+        speak_holding({"Control_L", "Super_L"});
+        if (work == Work::form_value_lent) {
+          ASSERT_TRUE(owner_changes_from(users)) << "the fill never borrowed the clipboard";
+        } else {
+          ASSERT_TRUE(form_->wait_for("text Full name=Ada Byron", window_patience)) << "the first field was not filled";
+        }
+        return;
+      }
+    }
+  }
+
+  static inline ClipboardManager* manager_ = nullptr;
+  std::unique_ptr<EntryWindow> form_;
+};
+
+TEST_P(QuitDuringClipboardWork, TirnelEndsWithinTwoSecondsAndTheClipboardIsTheUsers) {
+  const QuitCase& quit = GetParam();
+  const auto menu = watcher_->menu();
+  ASSERT_EQ(menu.size(), 2u);
+  const Window users = clipboard_owner();
+  ASSERT_NE(users, 0u) << "the entry owns no clipboard";
+  reach_the_instant(quit.work, users);
+  if (HasFatalFailure()) return;
+
+  const auto quit_at = std::chrono::steady_clock::now();
+  if (quit.quit_by == QuitBy::tray) {
+    watcher_->click(menu[1].id);
+  } else {
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  }
+  const bool ended = pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience);
+  const auto took = std::chrono::steady_clock::now() - quit_at;
+  if (quit.work == Work::paste_last_with_the_chord_held) keyboard_->user({"-Alt_L", "-Shift_L"});
+  if (!ended) {
+    // The next case starts a tirnel of its own all the same.
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+  ASSERT_TRUE(ended) << "tirnel did not end";
+  EXPECT_LT(took, 2s) << "tirnel took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                      << " ms to end";
+  EXPECT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, 5s))
+      << "the clipboard holds: " << entry_->clipboard().value_or("nothing") << "; tirnel asked the clipboard manager "
+      << manager_->asked() << " times to keep its clipboard";
+  if (const auto kept = manager_->kept()) EXPECT_EQ(kept->text, kUsersClipboard) << "what tirnel left for keeping";
+  if (quit.work == Work::paste_last_with_the_chord_held) {
+    EXPECT_FALSE(entry_->wait_until([](const std::string& line) { return line == "text Quit words."; }, 300ms))
+        << "the paste went on after the quit";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instants, QuitDuringClipboardWork,
+    ::testing::Values(QuitCase{"PasteLastWithTheChordHeld", Work::paste_last_with_the_chord_held, QuitBy::sigterm},
+                      QuitCase{"DictationPasteBorrowingTheClipboard", Work::dictation_paste, QuitBy::tray},
+                      QuitCase{"CommandModeCopyClearingTheClipboard", Work::copy_clearing, QuitBy::sigterm},
+                      QuitCase{"CommandModeCopyPuttingTheClipboardBack", Work::copy_putting_back, QuitBy::tray},
+                      // Last: the entry is behind the form from then on.
+                      QuitCase{"FormFillLendingTheFirstValue", Work::form_value_lent, QuitBy::sigterm},
+                      QuitCase{"FormFillShowingTheFirstValue", Work::form_value_shown, QuitBy::tray}),
+    [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Tirnel, QuitTirnelEndsTheProcessWithCodeZero) {
   const auto menu = watcher_->menu();

@@ -87,9 +87,11 @@ TEST_F(Tray, OnlyAReleasedLeftClickShowsTheMainWindow) {
   EXPECT_TRUE(main_shown());
 }
 
+// The loop goes on serving what the clipboard's borrow needs until the quit's own thread
+// has put the user's clipboard back; a second quit meanwhile starts nothing more.
 TEST_F(Tray, QuitEndsTheEventLoopWithExitCodeZero) {
   host->post([this] { host->click_tray_menu("quit"); });
-  host->post([] { FAIL() << "nothing runs after quit"; });
+  host->post([this] { host->click_tray_menu("quit"); });
   EXPECT_EQ(app->run(nullptr), 0);
 }
 
@@ -107,8 +109,15 @@ class QuitAfterAPaste : public Tray {
   void quit_by_signal(int signal) {
     host->on_quit_signal([this] { quit_app(*app); });
     host->post([signal] { raise(signal); });
-    EXPECT_EQ(app->run(nullptr), 0);
+    EXPECT_EQ(run(), 0);
     EXPECT_EQ(clipboard.text(), "the user's copy");
+  }
+  // The event loop, while the clock moves on for the quit's thread, which waits for the
+  // program in front to fetch the pasted text, a restore's delay at most.
+  int run() {
+    auto loop = std::async(std::launch::async, [this] { return app->run(nullptr); });
+    EXPECT_TRUE(time.advance_until([&] { return loop.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return loop.get();
   }
 
   paste::PasteClock time;
@@ -120,7 +129,7 @@ class QuitAfterAPaste : public Tray {
 
 TEST_F(QuitAfterAPaste, QuitPutsTheUsersClipboardBackFirst) {
   host->post([this] { host->click_tray_menu("quit"); });
-  EXPECT_EQ(app->run(nullptr), 0);
+  EXPECT_EQ(run(), 0);
   EXPECT_EQ(clipboard.text(), "the user's copy");
 }
 

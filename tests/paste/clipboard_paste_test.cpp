@@ -43,8 +43,14 @@ class ClipboardPaste : public ::testing::Test {
   }
   // As at the program's end: nothing a case left waiting reaches the next one.
   ~ClipboardPaste() override {
-    restore_pending_clipboard();
+    quit();
     hotkey::modifier_held = false;
+  }
+
+  // The quit's own thread gives the user's clipboard back, once the borrow under way let go.
+  void quit() {
+    auto giving_back = std::async(std::launch::async, restore_pending_clipboard);
+    time_.finish(giving_back);
   }
 
   std::future<runtime::Status> paste(std::string text, bool enter = false) {
@@ -155,7 +161,7 @@ TEST_F(ClipboardPaste, ACopyBetweenTwoPastesIsWhatComesBackAfterBoth) {
 TEST_F(ClipboardPaste, AtTheEndAWaitingRestoreHappensAtOnceAndOnlyOnce) {
   clipboard_.put("mine");
   EXPECT_TRUE(pasted_until_ctrl_v("dictated"));
-  restore_pending_clipboard();
+  quit();
   EXPECT_EQ(clipboard_.text(), "mine");
   EXPECT_LT(time_.now_ms(), 330);
   time_.idle(std::chrono::milliseconds(400));
@@ -166,7 +172,7 @@ TEST_F(ClipboardPaste, AtTheEndACopyMadeSinceThePasteStays) {
   clipboard_.put("mine");
   EXPECT_TRUE(pasted_until_ctrl_v("dictated"));
   clipboard_.put("copied since");
-  restore_pending_clipboard();
+  quit();
   time_.idle(std::chrono::milliseconds(400));
   EXPECT_EQ(clipboard_.text(), "copied since");
   EXPECT_EQ(clipboard_.writes().size(), 1u);
@@ -360,18 +366,108 @@ TEST_F(ClipboardPaste, ACopyRightAfterAPasteTakesItsRestoreOver) {
   EXPECT_EQ(clipboard_.text(), "mine");
 }
 
-// A form fill right after a dictation: what it saves to put back after its fields is the
-// user's text, not the dictation that still waits for its restore.
-TEST_F(ClipboardPaste, ASaveRightAfterAPasteTakesItsRestoreOver) {
+// A form fill right after a dictation: what it puts back after its fields is the user's
+// text, not the dictation that still waits for its restore, nor a field's value.
+TEST_F(ClipboardPaste, AFormsValuesRightAfterAPasteTakeItsRestoreOver) {
   clipboard_.put("mine");
   EXPECT_TRUE(pasted_until_ctrl_v("dictated"));
-  auto save = std::async(std::launch::async, save_clipboard);
-  // The paste's restore still waits on the clock beside the save.
-  const platform::SavedClipboard saved = time_.finish(save, 2);
-  clipboard_.put("a field's value");
-  restore_clipboard(saved);
-  EXPECT_EQ(clipboard_.text(), "mine");
+  for (const char* value : {"Ada", "Oslo"}) {
+    auto lent = std::async(std::launch::async, [value] { return lend_clipboard_for(value); });
+    // The paste's restore still waits on the clock beside the value.
+    EXPECT_TRUE(time_.finish(lent, 2));
+    EXPECT_EQ(clipboard_.text(), value);
+    EXPECT_TRUE(clipboard_.marked());
+    EXPECT_EQ(clipboard_.fetch(editor), value);
+  }
+  // Past the paste's restore, whose content the values took over.
   time_.idle(std::chrono::milliseconds(400));
+  EXPECT_EQ(clipboard_.text(), "Oslo");
+  give_back_clipboard();
+  EXPECT_EQ(clipboard_.text(), "mine");
+  EXPECT_TRUE(clipboard_.marked());
+}
+
+// Quitting at each instant of a paste: the paste stops at its next step, and once it has let
+// go the quit puts the user's text back, after the editor fetched a text whose keys are out;
+// a paste that had not borrowed the clipboard yet leaves it untouched.
+TEST_F(ClipboardPaste, AQuitCutsThePasteUnderWayShortAndTheUsersTextComesBack) {
+  struct Instant {
+    const char* name;
+    bool chord_held;
+    std::function<bool()> reached;
+    bool pasted;
+  };
+  std::optional<std::string> fetched;
+  std::size_t written = 0;
+  keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) {
+    if (batch == ctrl_v) time_.clock.schedule_after(std::chrono::milliseconds(50), [&] { fetched = clipboard_.fetch(editor); });
+  });
+  const std::vector<Instant> instants = {
+      {"while the chord is still held", true, [&] { return time_.now_ms() >= 100; }, false},
+      {"with its text on the clipboard", false, [&] { return clipboard_.writes().size() == written + 1; }, false},
+      {"with its keys out", false, [&] { return keys_.key_batches().size() == 1; }, true},
+  };
+  for (const Instant& instant : instants) {
+    clipboard_.put("mine");
+    written = clipboard_.writes().size();
+    keys_.clear();
+    fetched.reset();
+    hotkey::modifier_held = instant.chord_held;
+    auto work = paste("dictated");
+    ASSERT_TRUE(time_.advance_until(instant.reached)) << instant.name;
+    const long long stopped_at = time_.now_ms();
+    {
+      const LendingStopped stopped;
+      quit();
+      const runtime::Status pasted = work.get();
+      EXPECT_EQ(pasted.ok(), instant.pasted) << instant.name;
+      if (!instant.pasted) EXPECT_EQ(pasted.error(), "Tirnel is quitting, so nothing was pasted.") << instant.name;
+      // The wait for released keys, 1.2 s, was cut short.
+      if (instant.chord_held) EXPECT_LT(time_.now_ms() - stopped_at, 1000) << instant.name;
+      EXPECT_EQ(fetched, instant.pasted ? std::optional<std::string>("dictated") : std::nullopt) << instant.name;
+    }
+    EXPECT_EQ(clipboard_.text(), "mine") << instant.name;
+    EXPECT_EQ(keys_.key_batches().size(), instant.pasted ? 1u : 0u) << instant.name;
+    if (instant.chord_held) EXPECT_EQ(clipboard_.writes().size(), written) << instant.name << ": the clipboard was touched";
+    hotkey::modifier_held = false;
+    time_.idle(std::chrono::milliseconds(400));
+    EXPECT_EQ(clipboard_.text(), "mine") << instant.name;
+  }
+}
+
+// The program's copy, asked for before the quit, comes after it: the user's text comes back
+// after that copy, not before it.
+TEST_F(ClipboardPaste, AQuitDuringTheCopyPutsTheUsersTextBackAfterTheProgramsCopy) {
+  clipboard_.put("mine");
+  keys_.on_keys([&](const std::vector<platform::KeyInput>& batch) {
+    if (batch == ctrl_c) time_.clock.schedule_after(std::chrono::milliseconds(90), [&] { clipboard_.put("selected words"); });
+  });
+  auto copy = std::async(std::launch::async, copy_selection);
+  ASSERT_TRUE(time_.advance_until([&] { return time_.now_ms() >= 45; }));
+  const LendingStopped stopped;
+  quit();
+  EXPECT_EQ(copy.get(), "selected words");
+  time_.idle(std::chrono::milliseconds(400));
+  EXPECT_EQ(clipboard_.text(), "mine");
+}
+
+// After the quit nothing borrows the clipboard: each kind of borrow fails untouched, and a
+// form fill's earlier value gives the user's text back at the quit.
+TEST_F(ClipboardPaste, AfterTheQuitNoBorrowTouchesTheClipboard) {
+  clipboard_.put("mine");
+  auto lent = std::async(std::launch::async, [] { return lend_clipboard_for("Ada"); });
+  EXPECT_TRUE(time_.finish(lent));
+  EXPECT_EQ(clipboard_.fetch(editor), "Ada");
+  const LendingStopped stopped;
+  quit();
+  EXPECT_EQ(clipboard_.text(), "mine");
+  const std::size_t written = clipboard_.writes().size();
+  EXPECT_EQ(paste("dictated").get().error(), "Tirnel is quitting, so nothing was pasted.");
+  EXPECT_EQ(copy_selection(), std::nullopt);
+  EXPECT_EQ(lend_clipboard_for("Oslo").error(), "Tirnel is quitting, so nothing was pasted.");
+  give_back_clipboard();
+  EXPECT_EQ(clipboard_.writes().size(), written);
+  EXPECT_TRUE(keys_.key_batches().empty());
   EXPECT_EQ(clipboard_.text(), "mine");
 }
 

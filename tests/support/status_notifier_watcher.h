@@ -65,6 +65,8 @@ class StatusNotifierWatcher {
 
   bool owned() const { return owned_; }
   bool has_item() const { return !service_.empty(); }
+  // The bus name of the item registered last: a program started again registers anew.
+  const std::string& item() const { return service_; }
 
   // A string property of the item (Title, IconName) or its Menu path.
   std::string item_property(const char* name) {

@@ -3,6 +3,7 @@
 // a clipboard holding the user's text, and key injection that acts as the focused field
 // would (Ctrl+V pastes the clipboard over its value, typed keys add to it). Waits run on a
 // virtual clock, which the test moves on while an operation runs on a thread of its own.
+// A test may have the form's program fetch each paste for its window, later than the keys.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "platform_fake/fake_accessibility.h"
 #include "platform_fake/fake_clipboard.h"
 #include "platform_fake/fake_key_injection.h"
+#include "runtime/clock.h"
 #include "runtime/virtual_clock.h"
 #include "support/settle.h"
 
@@ -61,6 +63,10 @@ class FormDesktop {
 
   // Runs once after every key batch, after the field has taken it.
   std::function<void(const std::vector<platform::KeyInput>&)> after_keys;
+  // The window the program fetches a paste for, `fetch_delay` after the keys; none: the
+  // field takes what the clipboard holds as the keys come.
+  std::optional<platform::WindowId> fetching_window;
+  runtime::Duration fetch_delay{};
 
   platform_fake::FakeAccessibility tree;
   platform::ScopedAccessibility tree_scope{tree};
@@ -74,8 +80,15 @@ class FormDesktop {
   void act_on(const std::vector<platform::KeyInput>& keys) {
     const auto focus = tree.focus();
     if (focus && keys == platform_fake::vk_events({{17, false}, {'V', false}, {'V', true}, {17, true}})) {
-      const std::string pasted = clipboard.text().value_or("");
-      tree.change(*focus, [&](Node& n) { n.value = pasted; });
+      const auto take = [this, field = *focus] {
+        const std::string pasted = (fetching_window ? clipboard.fetch(*fetching_window) : clipboard.text()).value_or("");
+        tree.change(field, [&](Node& n) { n.value = pasted; });
+      };
+      if (fetching_window && fetch_delay > runtime::Duration::zero()) {
+        runtime::clock().schedule_after(fetch_delay, take);
+      } else {
+        take();
+      }
     } else if (focus && !keys.empty() && keys.front().kind == platform::KeyInput::Kind::unicode) {
       std::string typed;  // the tests type ASCII only
       for (const auto& key : keys)

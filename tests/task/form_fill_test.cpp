@@ -10,6 +10,7 @@
 
 #include "form_fill_fixture.h"
 #include "platform/window_manager.h"
+#include "platform_fake/fake_window_manager.h"
 #include "support/eventually.h"
 #include "task/form_fields.h"
 #include "task/form_fill.h"
@@ -264,6 +265,65 @@ TEST_F(FormFill, AClipboardThatRefusesTheTextEndsTheFillWithItsDescription) {
   ASSERT_FALSE(filled);
   EXPECT_FALSE(filled.error().empty());
   EXPECT_NE(filled.error(), kFocusChanged);
+}
+
+// The form's program in front, which fetches each pasted value for its window.
+class FormFillIntoAProgram : public FormFill {
+ protected:
+  FormFillIntoAProgram() {
+    windows.add_window(form_window, {.title = "Order", .process_id = 77});
+    windows.set_foreground(form_window);
+    fetching_window = form_window;
+    const NodeId form = add(Node{.control_type = type::group});
+    name = add(edit("Name", 10), form);
+    town = add(edit("Town", 40), form);
+    tree.set_focus(name);
+    after_keys = [this](const std::vector<platform::KeyInput>& keys) {
+      if (keys.size() == 4 && keys[1].code == 'V') pasted_at = clock.steady_now();
+    };
+  }
+  static constexpr platform::WindowId form_window = 9;
+  platform_fake::FakeWindowManager windows;
+  platform::ScopedWindowManager use_windows{windows};
+  NodeId name = 0;
+  NodeId town = 0;
+  runtime::SteadyTime pasted_at;
+};
+
+// Values and the user's text put back are the program's own use of the clipboard: each is
+// marked, so that clipboard managers and the history keep none of them.
+TEST_F(FormFillIntoAProgram, EveryTextTheFillPutsOnTheClipboardIsMarked) {
+  auto filled = fill({{0, "Ada Byron"}, {1, "ada@example.org"}});
+  ASSERT_TRUE(filled) << filled.error();
+  EXPECT_EQ(value_of(name), "Ada Byron");
+  EXPECT_EQ(value_of(town), "ada@example.org");
+  std::vector<std::string> written;
+  for (const auto& write : clipboard.writes()) {
+    written.push_back(write.text);
+    EXPECT_EQ(write.use, platform::ClipboardUse::transient) << write.text;
+  }
+  EXPECT_THAT(written, ElementsAre("Ada Byron", "ada@example.org", "the user's text"));
+}
+
+// A program slow to fetch the value still gets it, not the user's text; one that never
+// fetches has the user's text back by the time a paste's restore is due.
+TEST_F(FormFillIntoAProgram, TheUsersTextComesBackOnceTheProgramFetchedTheLastValue) {
+  struct Program {
+    const char* name;
+    runtime::Duration fetch_delay;
+    std::optional<std::string> field_gets;
+  };
+  for (const Program& program : {Program{"slow", 150ms, "Ada"}, Program{"never fetching", 5s, std::nullopt}}) {
+    fetch_delay = program.fetch_delay;
+    auto filled = fill({{0, "Ada"}});
+    ASSERT_TRUE(filled) << program.name << ": " << filled.error();
+    const auto restored_after = clock.steady_now() - pasted_at;
+    EXPECT_EQ(clipboard.text(), "the user's text") << program.name;
+    if (program.field_gets) EXPECT_EQ(value_of(name), *program.field_gets) << program.name;
+    // The value went on the clipboard 30 ms before its keys; its restore is due 300 ms after that.
+    EXPECT_LE(restored_after, 270ms) << program.name;
+    if (program.field_gets) EXPECT_GE(restored_after, program.fetch_delay) << program.name;
+  }
 }
 
 class FormThread : public FormFill {
