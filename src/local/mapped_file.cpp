@@ -10,24 +10,23 @@
 #include <cstring>
 
 #include <fmt/format.h>
-#include <fmt/std.h>
 
 namespace tirnel::local {
 
 namespace {
 
-runtime::Failure<std::string> system_failure(const char* what, const std::filesystem::path& path) {
-  return runtime::fail(fmt::format("Could not {} {}: {}.", what, path, std::strerror(errno)));
+runtime::Failure<std::string> system_failure(const char* what) {
+  return runtime::fail(fmt::format("could not be {}: {}", what, std::strerror(errno)));
 }
 
 }  // namespace
 
 runtime::Result<std::shared_ptr<const MappedFile>> MappedFile::open(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return system_failure("open", path);
+  if (fd < 0) return system_failure("opened");
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
-    auto failure = system_failure("read", path);
+    auto failure = system_failure("read");
     ::close(fd);
     return failure;
   }
@@ -37,7 +36,7 @@ runtime::Result<std::shared_ptr<const MappedFile>> MappedFile::open(const std::f
   if (size > 0) {
     void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (address == MAP_FAILED) {
-      auto failure = system_failure("map", path);
+      auto failure = system_failure("mapped into memory");
       ::close(fd);
       return failure;
     }
