@@ -429,8 +429,9 @@ struct Kernels {
     multiply_panel_of<PANEL_VECTOR, VECTORS>(a, a_stride, panel, depth, out, out_stride, add);                     \
   }
 
-// AVX-512's 32 registers hold 6 × 4 sums and a row of four; AVX2's 16 hold 6 × 2, and the
-// baseline's 16 6 × 2 of half their width, its rows read from memory by the products.
+// AVX-512's 32 registers hold 6 × 4 sums and a row of four; AVX2's 16 hold 6 × 2 and a row of
+// two, as the baseline's 16 do at half their width (with a register for each product, which
+// it cannot add as it multiplies).
 TIRNEL_KERNELS(avx512, __attribute__((target("arch=x86-64-v4"), min_vector_width(512))), ConvertedHalves, Vector16, 4)
 TIRNEL_KERNELS(avx2, __attribute__((target("arch=x86-64-v3"))), ConvertedHalves, Vector8, 2)
 TIRNEL_KERNELS(portable, , PortableHalves, Vector4, 2)
