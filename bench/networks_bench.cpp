@@ -6,15 +6,21 @@
 // turns in every measurement. A third load is the program's own for a processor without AVX2,
 // FMA and F16C, forced on this one (its half-precision instructions set to the portable ones):
 // its warm decoder step is printed beside the single-precision step of the same run, with
-// their ratio, on a line of its own per thread count.
+// their ratio, on a line of its own per thread count. Each model's heading names the road the
+// networks' own kernels take (the processor's widest) and OpenBLAS's kernels. On a processor
+// with AVX-512, the encoder is then measured on the AVX2 road as well, in a process of its own
+// that runs OpenBLAS's AVX2 kernels too (--avx2-road, with OPENBLAS_CORETYPE Zen or Haswell): a
+// line per thread count gives the pass and its ratio to sgemm over a pass's work there.
 //
 //   networks_bench [--profile] [base|small ...]        (both when none is named)
+//   networks_bench --avx2-road [base|small ...]        (those lines alone)
 //
 // With --profile, each thread count also times the encoder pass and a decoder step by kind of
 // operation, and a table of them follows each model's figures.
 //
 // Targets: the encoder reaches 85% of the matrix-product rate (sustained over as much work as
-// one pass) on 4 and 8 threads and is no slower at half precision than at single; a warm
+// one pass) on 1, 4 and 8 threads, on the AVX2 road as on the widest, and is no slower at half
+// precision than at single; a warm
 // decoder step at half precision takes at most 1.2 times the time needed to read all it reads
 // at the read bandwidth, and at least 1.5 times as fast as at single precision; with the model
 // loaded and used, the process's peak memory is at most 260 MB for base and 700 MB for small;
@@ -35,6 +41,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +183,11 @@ double encoder_flops(const WhisperConfig& config, std::size_t ffn) {
   return conv + layer * double(config.encoder_layers);
 }
 
+// The products one after the other that make up as much work as a pass.
+int products_per_pass(const WhisperConfig& config, std::size_t ffn, const BlasProduct& product) {
+  return std::max(1, int(std::lround(encoder_flops(config, ffn) / product.flops())));
+}
+
 // What one step must read at least: every decoder weight used per token (the cross-attention
 // keys and values are computed once per window) and the output projection, each value of
 // `value_bytes` bytes.
@@ -249,16 +261,31 @@ constexpr Variant VARIANTS[] = {{"single", MatrixPrecision::single, false},
                                 {"without-avx2", MatrixPrecision::for_this_processor, true}};
 constexpr std::size_t SINGLE = 0, HALF = 1, WITHOUT_AVX2 = 2;
 
-// Runs `body` with the half-precision instructions of the variant's processor.
+// Runs `body` with the networks' kernels for `instructions`, which the processor has.
 template <class Body>
-auto as_on(const Variant& variant, Body body) {
+auto on_road(HalfInstructions instructions, Body body) {
   const HalfInstructions chosen = half_instructions();
-  if (variant.without_conversions) use_half_instructions(HalfInstructions::portable);
+  use_half_instructions(instructions);
   struct Restore {
     HalfInstructions instructions;
     ~Restore() { use_half_instructions(instructions); }
   } restore{chosen};
   return body();
+}
+
+// Runs `body` with the half-precision instructions of the variant's processor.
+template <class Body>
+auto as_on(const Variant& variant, Body body) {
+  return on_road(variant.without_conversions ? HalfInstructions::portable : half_instructions(), body);
+}
+
+const char* road_name(HalfInstructions instructions) {
+  switch (instructions) {
+    case HalfInstructions::portable: return "portable (no AVX2)";
+    case HalfInstructions::avx2: return "AVX2";
+    case HalfInstructions::avx512: return "AVX-512";
+  }
+  return "?";
 }
 
 WhisperModel load(const ModelShape& shape, const SafeTensors& file, const Variant& variant) {
@@ -394,8 +421,10 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
   const std::vector<float> mel = random_mel(shape.config);
   const std::size_t d = shape.config.d_model;
 
-  fmt::print("\n{} (load average at the start: {}; d_model {}, {}+{} layers, weights {:.0f} MB)\n\n", shape.name,
-             load_average(), d, shape.config.encoder_layers, shape.config.decoder_layers, file_bytes / 1e6);
+  fmt::print("\n{} (load average at the start: {}; d_model {}, {}+{} layers, weights {:.0f} MB; the {} road, OpenBLAS "
+             "core {})\n\n",
+             shape.name, load_average(), d, shape.config.encoder_layers, shape.config.decoder_layers, file_bytes / 1e6,
+             road_name(half_instructions()), openblas_get_corename());
   fmt::print(
       "| threads | encoder 30 s, single / half | encoder GFLOP/s (half) | sgemm GFLOP/s (1500×{}×{}), one product | "
       "over a pass's work | ratio (half) | decoder step, single / half | speed-up | mean of 256 steps, single / "
@@ -423,11 +452,11 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
     };
     for (std::size_t p = 0; p < VARIANT_COUNT; ++p) encode(p);
     const double pass_flops = encoder_flops(shape.config, shape.ffn);
-    const int products_per_pass = std::max(1, int(std::lround(pass_flops / product.flops())));
+    const int pass_products = products_per_pass(shape.config, shape.ffn, product);
     double burst = 0, sustained = 0, encoder_seconds[2] = {1e300, 1e300};
     for (int turn = 0; turn < 5; ++turn) {
       burst = std::max(burst, product.rate(2));
-      sustained = std::max(sustained, product.rate(2, products_per_pass));
+      sustained = std::max(sustained, product.rate(2, pass_products));
       for (std::size_t p = 0; p < 2; ++p)
         encoder_seconds[p] = std::min(encoder_seconds[p], best_seconds(2, [&] { encode(p); }));
     }
@@ -491,19 +520,81 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
   std::filesystem::remove(path);
 }
 
+// The encoder on the AVX2 road, in a process of its own started with OPENBLAS_CORETYPE naming
+// OpenBLAS's AVX2 kernels for the processor's maker, so that OpenBLAS runs them too, both in the
+// encoder's products and for the rate the pass is compared with: one line per thread count. The
+// row-wise loops keep the processor's widest instructions, which the compiler chooses at load
+// time.
+void run_avx2_road(const ModelShape& shape, const std::filesystem::path& folder) {
+  if (!use_half_instructions(HalfInstructions::avx2)) throw std::runtime_error("this processor has no AVX2");
+  auto path = folder / (shape.name + ".safetensors");
+  auto written = write_random_whisper_weights(path, shape.config, shape.ffn);
+  if (!written) throw std::runtime_error(written.error());
+  auto file = SafeTensors::open(path);
+  if (!file) throw std::runtime_error(file.error());
+  const WhisperModel model = load(shape, file.value(), VARIANTS[HALF]);
+  const std::vector<float> mel = random_mel(shape.config);
+  for (unsigned threads : {1u, 2u, 4u, 8u}) {
+    set_compute_threads(threads);
+    BlasProduct product(MEL_FRAMES / 2, shape.ffn, shape.config.d_model, threads);
+    auto encode = [&] { (void)model.encode(mel, MEL_FRAMES).value(); };
+    encode();
+    const int pass_products = products_per_pass(shape.config, shape.ffn, product);
+    double sustained = 0, encoder_seconds = 1e300;
+    for (int turn = 0; turn < 5; ++turn) {
+      sustained = std::max(sustained, product.rate(2, pass_products));
+      encoder_seconds = std::min(encoder_seconds, best_seconds(2, encode));
+    }
+    const double encoder_rate = encoder_flops(shape.config, shape.ffn) / encoder_seconds;
+    fmt::print(
+        "{} on the AVX2 road, {} thread{}: encoder {:.3f} s, {:.1f} GFLOP/s, ratio {:.2f} to sgemm over a pass's work "
+        "({:.1f} GFLOP/s, OpenBLAS core {}; load {})\n",
+        shape.name, threads, threads == 1 ? "" : "s", encoder_seconds, encoder_rate / 1e9, encoder_rate / sustained,
+        sustained / 1e9, openblas_get_corename(), load_average());
+    std::fflush(stdout);
+  }
+  std::filesystem::remove(path);
+}
+
+// On a processor with wider kernels than AVX2's, the lines of run_avx2_road from a process of
+// its own. On an AMD processor OpenBLAS's Haswell kernels took a one-thread pass 10% longer than
+// its Zen kernels, which are AVX2's too (on a Zen 3).
+void report_avx2_road(const ModelShape& shape) {
+  const auto roads = available_half_instructions();
+  if (roads.back() == HalfInstructions::avx2 || roads.back() == HalfInstructions::portable) return;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe");
+  __builtin_cpu_init();
+  const char* core = __builtin_cpu_is("amd") ? "Zen" : "Haswell";
+  const std::string command =
+      fmt::format("OPENBLAS_CORETYPE={} '{}' --avx2-road {}", core, program.string(), shape.name);
+  fmt::print("\n");
+  std::fflush(stdout);
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("the AVX2 road's measurement failed");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> wanted(argv + 1, argv + argc);
   if (wanted.size() == 4 && wanted[0] == "--peak-memory") return report_peak_memory(wanted[1], wanted[2], wanted[3]);
-  auto profile_option = std::find(wanted.begin(), wanted.end(), "--profile");
-  const bool profiled = profile_option != wanted.end();
-  if (profiled) wanted.erase(profile_option);
+  auto option = [&](std::string_view name) {
+    auto found = std::find(wanted.begin(), wanted.end(), name);
+    if (found == wanted.end()) return false;
+    wanted.erase(found);
+    return true;
+  };
+  const bool profiled = option("--profile");
+  const bool avx2_road = option("--avx2-road");
   auto folder = std::filesystem::temp_directory_path() / fmt::format("tirnel-networks-bench-{}", ::getpid());
   std::filesystem::create_directories(folder);
   for (const ModelShape& shape : SHAPES) {
-    if (wanted.empty() || std::find(wanted.begin(), wanted.end(), shape.name) != wanted.end())
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), shape.name) == wanted.end()) continue;
+    if (avx2_road) {
+      run_avx2_road(shape, folder);
+    } else {
       run(shape, folder, profiled);
+      report_avx2_road(shape);
+    }
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,8 +44,14 @@ typedef float Vector16 __attribute__((vector_size(64)));
 constexpr std::size_t VECTOR_FLOATS = sizeof(Vector16) / sizeof(float);
 
 // By reference: a vector passed by value would change the calling convention between clones.
-inline void load_vector(Vector16& vector, const float* x) { std::memcpy(&vector, x, sizeof vector); }
-inline void store_vector(float* x, const Vector16& vector) { std::memcpy(x, &vector, sizeof vector); }
+template <class Vector>
+inline void load_vector(Vector& vector, const float* x) {
+  std::memcpy(&vector, x, sizeof vector);
+}
+template <class Vector>
+inline void store_vector(float* x, const Vector& vector) {
+  std::memcpy(x, &vector, sizeof vector);
+}
 
 // exp without branches or library calls, so that loops over it vectorise: 2^n · p(r) with
 // x = n·ln 2 + r, |r| ≤ ln2/2, p a degree-6 Taylor polynomial (relative error below 2e-7).
@@ -354,17 +361,61 @@ template <class Halves>
   for (; i < count; ++i) out[i] = half_to_float(halves[i]);
 }
 
-// The half-precision kernels, once for each set of instructions. They are chosen at run time
-// rather than by the compiler's clones, since the portable version is other code, not the same
-// code compiled for fewer instructions.
-struct HalfKernels {
+// Query rows of a block of the attention.
+constexpr std::size_t BLOCK_ROWS = 6;
+
+// out[BLOCK_ROWS × PANEL_WIDTH] (rows `out_stride` apart) = a[BLOCK_ROWS × depth] (rows `a_stride`
+// apart) · panel[depth × PANEL_WIDTH] (contiguous), added to what out holds when `add` is set:
+// the attention's products without packing. The panel's columns are taken a slice of VECTORS
+// vectors at a time, so that the slice's BLOCK_ROWS × VECTORS sums, its row of the panel and a
+// factor fit in the registers: a block of more sums than registers is stored and loaded again at
+// every step. Each sum adds its terms in order, so that a product taken in parts of its depth,
+// each added to the one before, gives the same numbers as in one call.
+template <class Vector, std::size_t VECTORS>
+[[gnu::always_inline]] inline void multiply_panel_of(const float* a, std::size_t a_stride, const float* panel,
+                                                     std::size_t depth, float* out, std::size_t out_stride, bool add) {
+  constexpr std::size_t FLOATS = sizeof(Vector) / sizeof(float);
+  constexpr std::size_t SLICE = VECTORS * FLOATS;
+  static_assert(PANEL_WIDTH % SLICE == 0);
+  for (std::size_t slice = 0; slice < PANEL_WIDTH; slice += SLICE) {
+    Vector sums[BLOCK_ROWS][VECTORS] = {};
+    if (add) {
+      for (std::size_t r = 0; r < BLOCK_ROWS; ++r)
+        for (std::size_t w = 0; w < VECTORS; ++w) load_vector(sums[r][w], out + r * out_stride + slice + w * FLOATS);
+    }
+    for (std::size_t i = 0; i < depth; ++i) {
+      // Loads and stores one vector at a time, so that the sums stay in registers.
+      Vector row[VECTORS];
+      for (std::size_t w = 0; w < VECTORS; ++w) load_vector(row[w], panel + i * PANEL_WIDTH + slice + w * FLOATS);
+      for (std::size_t r = 0; r < BLOCK_ROWS; ++r) {
+        const float factor = a[r * a_stride + i];
+        for (std::size_t w = 0; w < VECTORS; ++w) sums[r][w] += factor * row[w];
+      }
+    }
+    for (std::size_t r = 0; r < BLOCK_ROWS; ++r) {
+      for (std::size_t w = 0; w < VECTORS; ++w) store_vector(out + r * out_stride + slice + w * FLOATS, sums[r][w]);
+    }
+  }
+}
+
+// The kernels chosen at run time, once for each set of instructions: the half-precision reads,
+// whose portable version is other code, not the same code compiled for fewer instructions, and
+// the attention's products, whose block of sums is sized for the set's registers.
+struct Kernels {
   void (*dot_rows_few)(const std::uint16_t* matrix, std::size_t stride, std::size_t rows, std::size_t readable_rows,
                        const float* x, std::size_t vectors, std::size_t width, float* y, std::size_t y_stride);
   void (*widen)(const std::uint16_t* halves, std::size_t count, float* out);
+  void (*multiply_panel)(const float* a, std::size_t a_stride, const float* panel, std::size_t depth, float* out,
+                         std::size_t out_stride, bool add);
+  // How the attention reads a head's keys and values (below): for this many blocks of query
+  // rows at once, its values this many keys at a time through every block in turn.
+  std::size_t blocks_together;
+  std::size_t keys_together;
 };
 
-// The kernels of one set, compiled for its instructions.
-#define TIRNEL_HALF_KERNELS(NAME, TARGET, HALVES)                                                                  \
+// The kernels of one set, compiled for its instructions: VECTORS vectors of PANEL_VECTOR in a
+// slice of the attention's panel.
+#define TIRNEL_KERNELS(NAME, TARGET, HALVES, PANEL_VECTOR, VECTORS)                                                \
   TARGET void dot_half_rows_##NAME(const std::uint16_t* matrix, std::size_t stride, std::size_t rows,              \
                                    std::size_t readable_rows, const float* x, std::size_t vectors,                 \
                                    std::size_t width, float* y, std::size_t y_stride) {                            \
@@ -372,16 +423,29 @@ struct HalfKernels {
   }                                                                                                                \
   TARGET void widen_##NAME(const std::uint16_t* halves, std::size_t count, float* out) {                           \
     widen_of<HALVES>(halves, count, out);                                                                          \
+  }                                                                                                                \
+  TARGET void multiply_panel_##NAME(const float* a, std::size_t a_stride, const float* panel, std::size_t depth,   \
+                                    float* out, std::size_t out_stride, bool add) {                                \
+    multiply_panel_of<PANEL_VECTOR, VECTORS>(a, a_stride, panel, depth, out, out_stride, add);                     \
   }
 
-TIRNEL_HALF_KERNELS(avx512, __attribute__((target("arch=x86-64-v4"), min_vector_width(512))), ConvertedHalves)
-TIRNEL_HALF_KERNELS(avx2, __attribute__((target("arch=x86-64-v3"))), ConvertedHalves)
-TIRNEL_HALF_KERNELS(portable, , PortableHalves)
+// AVX-512's 32 registers hold 6 × 4 sums and a row of four; AVX2's 16 hold 6 × 2 and a row of
+// two, as the baseline's 16 do at half their width (with a register for each product, which
+// it cannot add as it multiplies).
+TIRNEL_KERNELS(avx512, __attribute__((target("arch=x86-64-v4"), min_vector_width(512))), ConvertedHalves, Vector16, 4)
+TIRNEL_KERNELS(avx2, __attribute__((target("arch=x86-64-v3"))), ConvertedHalves, Vector8, 2)
+TIRNEL_KERNELS(portable, , PortableHalves, Vector4, 2)
 
-constexpr HalfKernels HALF_KERNELS[] = {
-    {dot_half_rows_portable, widen_portable},  // HalfInstructions::portable
-    {dot_half_rows_avx2, widen_avx2},          // HalfInstructions::avx2
-    {dot_half_rows_avx512, widen_avx512},      // HalfInstructions::avx512
+// A head's keys and values as panels, 780 KB for 1,500 keys of 64 dimensions, outgrow the
+// second-level cache of many AVX2 processors (512 KB on AMD's of the last years): read again
+// from the third for every block of six rows, they held the AVX2 products to 0.8 of their rate
+// on data in cache. Four blocks share each read, and their products with the values go through
+// 256 keys (64 KB of values) at a time. The AVX-512 road reads them for each block, as measured
+// on its processors, whose second-level caches of 1 MB or more hold them.
+constexpr Kernels KERNELS[] = {
+    {dot_half_rows_portable, widen_portable, multiply_panel_portable, 4, 256},  // HalfInstructions::portable
+    {dot_half_rows_avx2, widen_avx2, multiply_panel_avx2, 4, 256},              // HalfInstructions::avx2
+    {dot_half_rows_avx512, widen_avx512, multiply_panel_avx512, 1, SIZE_MAX},   // HalfInstructions::avx512
 };
 
 bool processor_has(HalfInstructions instructions) {
@@ -403,7 +467,7 @@ HalfInstructions widest_half_instructions() {
 
 std::atomic<HalfInstructions> chosen_half_instructions{widest_half_instructions()};
 
-const HalfKernels& half_kernels() { return HALF_KERNELS[std::size_t(chosen_half_instructions.load())]; }
+const Kernels& kernels() { return KERNELS[std::size_t(chosen_half_instructions.load())]; }
 
 // out[j] = factor · Σ_r weights[r] · matrix[r · stride + j] for j < width, r < rows.
 TIRNEL_VECTOR_CLONES void weighted_row_sum(const float* matrix, std::size_t stride, std::size_t rows,
@@ -426,27 +490,6 @@ TIRNEL_VECTOR_CLONES void weighted_row_sum(const float* matrix, std::size_t stri
   }
 }
 
-// Rows of a block: 6 × 4 sums and a panel row of 4 vectors fit in AVX-512's 32 registers.
-constexpr std::size_t BLOCK_ROWS = 6;
-
-// out[BLOCK_ROWS × PANEL_WIDTH] (rows `out_stride` apart) = a[BLOCK_ROWS × depth] (rows `a_stride`
-// apart) · panel[depth × PANEL_WIDTH] (contiguous): the attention's products without packing.
-TIRNEL_VECTOR_CLONES void multiply_panel(const float* a, std::size_t a_stride, const float* panel, std::size_t depth,
-                                         float* out, std::size_t out_stride) {
-  Vector16 sums[BLOCK_ROWS][PANEL_VECTORS] = {};
-  for (std::size_t i = 0; i < depth; ++i) {
-    // Loads and stores one vector at a time, so that the sums stay in registers.
-    Vector16 row[PANEL_VECTORS];
-    for (std::size_t w = 0; w < PANEL_VECTORS; ++w) load_vector(row[w], panel + i * PANEL_WIDTH + w * VECTOR_FLOATS);
-    for (std::size_t r = 0; r < BLOCK_ROWS; ++r) {
-      const float factor = a[r * a_stride + i];
-      for (std::size_t w = 0; w < PANEL_VECTORS; ++w) sums[r][w] += factor * row[w];
-    }
-  }
-  for (std::size_t r = 0; r < BLOCK_ROWS; ++r) {
-    for (std::size_t w = 0; w < PANEL_VECTORS; ++w) store_vector(out + r * out_stride + w * VECTOR_FLOATS, sums[r][w]);
-  }
-}
 
 
 }  // namespace
@@ -466,7 +509,7 @@ void few_rows_block(const float* x, std::size_t rows, const Product& product, st
   for (std::size_t first = begin; first < end; first += FINISH_CHUNK) {
     const std::size_t count = std::min(FINISH_CHUNK, end - first);
     if (product.weight->half()) {
-      half_kernels().dot_rows_few(product.weight->halves + first * in, in, count, end - first, x, rows, in, products,
+      kernels().dot_rows_few(product.weight->halves + first * in, in, count, end - first, x, rows, in, products,
                                   FINISH_CHUNK);
     } else {
       dot_rows_few(product.weight->data + first * in, in, count, end - first, x, rows, in, products, FINISH_CHUNK);
@@ -572,7 +615,7 @@ std::vector<Product> with_widened_weights(std::span<const Product> products, std
     std::size_t offset = 0;
     for (const Tensor* weight : halves) {
       const std::size_t first = std::max(begin, offset), last = std::min(end, offset + weight->size());
-      if (first < last) half_kernels().widen(weight->halves + (first - offset), last - first, room + first);
+      if (first < last) kernels().widen(weight->halves + (first - offset), last - first, room + first);
       offset += weight->size();
     }
   });
@@ -625,7 +668,7 @@ void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor
 void row_values(const Tensor& matrix, std::size_t row, float* out) {
   const std::size_t width = matrix.shape[1];
   if (matrix.half()) {
-    half_kernels().widen(matrix.halves + row * width, width, out);
+    kernels().widen(matrix.halves + row * width, width, out);
   } else {
     std::copy_n(matrix.data + row * width, width, out);
   }
@@ -699,10 +742,11 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
     });
     return;
   }
-  // Blocks of BLOCK_ROWS query rows of one head against panels of its keys and values, each
-  // block's scores held in cache from its first product to its second. The panels are copied
-  // once per call, so no product packs its operands again; the softmax's division is applied to
-  // the head_dim outputs of a row rather than to its kv_rows weights.
+  // Blocks of BLOCK_ROWS query rows of one head, a few together (Kernels::blocks_together),
+  // against panels of its keys and values, each group's scores held in cache from its first
+  // product to its second. The panels are copied once per call, so no product packs its operands
+  // again; the softmax's division is applied to the head_dim outputs of a row rather than to its
+  // kv_rows weights.
   const std::size_t dim = shape.head_dim;
   const std::size_t key_panels = (kv_rows + PANEL_WIDTH - 1) / PANEL_WIDTH;
   const std::size_t value_panels = (dim + PANEL_WIDTH - 1) / PANEL_WIDTH;
@@ -711,8 +755,14 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
   // Kept by the calling thread between calls: fresh pages for every layer's panels cost more
   // than copying into them.
   thread_local std::vector<float> kept_panels;
-  kept_panels.resize(std::max(kept_panels.size(), shape.heads * head_panels));
-  float* panels = kept_panels.data();  // the pool's threads see this thread's buffer through it
+  // From a cache line's start, so that no load of a panel's row spans two lines.
+  constexpr std::size_t LINE = 64;
+  const std::size_t panel_bytes = shape.heads * head_panels * sizeof(float);
+  kept_panels.resize(std::max(kept_panels.size(), (panel_bytes + LINE) / sizeof(float)));
+  void* start = kept_panels.data();
+  std::size_t room = kept_panels.size() * sizeof(float);
+  // The pool's threads see this thread's buffer through it.
+  float* panels = static_cast<float*>(std::align(LINE, panel_bytes, start, room));
   std::optional<OperationScope> copying(Operation::copies);
   parallel_for(shape.heads, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t head = begin; head < end; ++head) {
@@ -734,15 +784,21 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
   });
   copying.reset();
 
-  const std::size_t blocks = (q_rows + BLOCK_ROWS - 1) / BLOCK_ROWS;
-  parallel_for(shape.heads * blocks, 1, [&](std::size_t begin, std::size_t end) {
+  // Every block of a group is multiplied by a key panel, and by a stretch of a value panel,
+  // before the next is read.
+  const Kernels& chosen = kernels();
+  const std::size_t group_rows = chosen.blocks_together * BLOCK_ROWS;
+  const std::size_t groups = (q_rows + group_rows - 1) / group_rows;
+  parallel_for(shape.heads * groups, 1, [&](std::size_t begin, std::size_t end) {
     PieceTimer timer;
-    std::vector<float> queries(BLOCK_ROWS * dim), scores(BLOCK_ROWS * padded_keys), mixed(BLOCK_ROWS * PANEL_WIDTH);
-    float totals[BLOCK_ROWS];
+    std::vector<float> queries(group_rows * dim), scores(group_rows * padded_keys), mixed(group_rows * PANEL_WIDTH),
+        totals(group_rows);
+    std::vector<std::size_t> depths(chosen.blocks_together);  // keys any row of a block sees
     for (std::size_t task = begin; task < end; ++task) {
-      const std::size_t head = task / blocks;
-      const std::size_t first_row = (task % blocks) * BLOCK_ROWS;
-      const std::size_t rows = std::min(BLOCK_ROWS, q_rows - first_row);
+      const std::size_t head = task / groups;
+      const std::size_t first_row = (task % groups) * group_rows;
+      const std::size_t rows = std::min(group_rows, q_rows - first_row);
+      const std::size_t blocks = (rows + BLOCK_ROWS - 1) / BLOCK_ROWS;
       const float* keys = panels + head * head_panels;
       const float* values = keys + key_panels * dim * PANEL_WIDTH;
       // Rows past the last query are zeros; their results are not used.
@@ -752,20 +808,33 @@ void attention(const float* q, std::size_t q_rows, const float* k, const float* 
                     queries.data() + row * dim);
       }
       for (std::size_t panel = 0; panel < key_panels; ++panel) {
-        multiply_panel(queries.data(), dim, keys + panel * dim * PANEL_WIDTH, dim, scores.data() + panel * PANEL_WIDTH,
-                       padded_keys);
+        for (std::size_t block = 0; block < blocks; ++block) {
+          chosen.multiply_panel(queries.data() + block * BLOCK_ROWS * dim, dim, keys + panel * dim * PANEL_WIDTH, dim,
+                                scores.data() + block * BLOCK_ROWS * padded_keys + panel * PANEL_WIDTH, padded_keys,
+                                false);
+        }
       }
-      std::size_t depth = 0;  // keys any row of the block sees
+      std::fill(depths.begin(), depths.end(), 0);
+      std::size_t depth = 0;  // keys any row of the group sees
       for (std::size_t row = 0; row < rows; ++row) {
         std::size_t position = first_position + first_row + row;
         std::size_t visible = causal ? std::min(kv_rows, position + 1) : kv_rows;
         totals[row] =
             timer.softmax([&] { return exponentiate_prefix(scores.data() + row * padded_keys, visible, padded_keys); });
+        depths[row / BLOCK_ROWS] = std::max(depths[row / BLOCK_ROWS], visible);
         depth = std::max(depth, visible);
       }
       for (std::size_t panel = 0; panel < value_panels; ++panel) {
-        multiply_panel(scores.data(), padded_keys, values + panel * kv_rows * PANEL_WIDTH, depth, mixed.data(),
-                       PANEL_WIDTH);
+        const float* value_panel = values + panel * kv_rows * PANEL_WIDTH;
+        for (std::size_t first_key = 0; first_key < depth; first_key += chosen.keys_together) {
+          for (std::size_t block = 0; block < blocks; ++block) {
+            if (first_key >= depths[block]) continue;
+            chosen.multiply_panel(scores.data() + block * BLOCK_ROWS * padded_keys + first_key, padded_keys,
+                                  value_panel + first_key * PANEL_WIDTH,
+                                  std::min(chosen.keys_together, depths[block] - first_key),
+                                  mixed.data() + block * BLOCK_ROWS * PANEL_WIDTH, PANEL_WIDTH, first_key > 0);
+          }
+        }
         const std::size_t columns = std::min(PANEL_WIDTH, dim - panel * PANEL_WIDTH);
         for (std::size_t row = 0; row < rows; ++row) {
           float* target = out + (first_row + row) * width + head * dim + panel * PANEL_WIDTH;

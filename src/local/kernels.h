@@ -48,10 +48,11 @@ void row_values(const Tensor& matrix, std::size_t row, float* out);
 // The instructions that read half-precision weights: the processor's own conversions (F16C
 // with AVX2, or AVX-512) where it has them, integer steps on any other x86-64, where the
 // networks hold their matrices at single precision instead (MatrixPrecision) and only a tensor
-// asked for at half precision is read so. The widest the processor has is used, unless
-// use_half_instructions picks another that it has (so that tests and benchmarks can run each,
-// and load a model as a processor with fewer would); it gives false, and changes nothing, for
-// one it lacks.
+// asked for at half precision is read so. The attention's products of many query rows follow
+// the same choice, each set with a block of sums sized for its registers. The widest the
+// processor has is used, unless use_half_instructions picks another that it has (so that tests
+// and benchmarks can run each, and load a model as a processor with fewer would); it gives
+// false, and changes nothing, for one it lacks.
 enum class HalfInstructions { portable, avx2, avx512 };
 std::vector<HalfInstructions> available_half_instructions();
 HalfInstructions half_instructions();

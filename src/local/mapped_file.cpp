@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include <fmt/format.h>
-#include <fmt/std.h>
 
 #include "runtime/descriptor.h"
 
@@ -18,24 +17,24 @@ namespace tirnel::local {
 
 namespace {
 
-runtime::Failure<std::string> system_failure(const char* what, const std::filesystem::path& path) {
-  return runtime::fail(fmt::format("Could not {} {}: {}.", what, path, std::strerror(errno)));
+runtime::Failure<std::string> system_failure(const char* what) {
+  return runtime::fail(fmt::format("could not be {}: {}", what, std::strerror(errno)));
 }
 
 }  // namespace
 
 runtime::Result<std::shared_ptr<const MappedFile>> MappedFile::open(const std::filesystem::path& path) {
   const runtime::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return system_failure("open", path);
+  if (!fd) return system_failure("opened");
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return system_failure("read", path);
+  if (::fstat(fd.get(), &status) != 0) return system_failure("read");
   // Owned before it is mapped, so that a mapping is never left behind.
   std::shared_ptr<MappedFile> mapped(new MappedFile(nullptr, 0));
   const auto size = static_cast<std::size_t>(status.st_size);
   // mmap refuses a length of 0; an empty file is still a valid (if useless) mapping.
   if (size > 0) {
     void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (address == MAP_FAILED) return system_failure("map", path);
+    if (address == MAP_FAILED) return system_failure("mapped into memory");
     mapped->data_ = static_cast<const std::byte*>(address);
     mapped->size_ = size;
   }

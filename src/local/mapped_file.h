@@ -12,7 +12,8 @@ namespace tirnel::local {
 
 class MappedFile {
  public:
-  // The operating system's description when the file cannot be opened or mapped.
+  // When the file cannot be opened or mapped, what went wrong, to follow the file's name: "could
+  // not be opened: Permission denied".
   static runtime::Result<std::shared_ptr<const MappedFile>> open(const std::filesystem::path& path);
 
   ~MappedFile();

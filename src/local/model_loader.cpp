@@ -1,33 +1,16 @@
 #include "local/model_loader.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "local/mel.h"
+#include "local/model_file.h"
 #include "local/whisper_networks.h"
 
 namespace tirnel::local {
 
 namespace {
-
-runtime::Result<std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return runtime::fail(fmt::format("{} could not be read: {}", path.filename().string(),
-                                     std::error_code(errno, std::generic_category()).message()));
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    return runtime::fail(fmt::format("{} could not be read: {}", path.filename().string(),
-                                     std::error_code(errno, std::generic_category()).message()));
-  }
-  return text;
-}
 
 // The weights header's bound follows the configuration's layers: they are held to the model's
 // own, which the table knows, so that a damaged config.json cannot widen it.
@@ -48,7 +31,7 @@ runtime::Status check_layers(const WhisperConfig& config, const ModelInfo& model
 
 runtime::Result<LoadedModel> load_model(const std::filesystem::path& data_folder, const ModelInfo& model) {
   const auto folder = model_dir(data_folder, model.id);
-  auto config_text = read_whole(folder / "config.json");
+  auto config_text = read_model_file(folder / "config.json");
   if (!config_text) return runtime::fail(config_text.take_error());
   auto config = parse_whisper_config(*config_text);
   if (!config) return runtime::fail(config.take_error());

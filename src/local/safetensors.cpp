@@ -14,6 +14,7 @@
 #include "json/reader.h"
 #include "json/text_tree.h"
 #include "local/half.h"
+#include "local/model_file.h"
 
 namespace tirnel::local {
 
@@ -76,7 +77,7 @@ runtime::Result<TensorEntry> read_entry(const std::string& tensor, const nlohman
 
 runtime::Result<SafeTensors> SafeTensors::open(const std::filesystem::path& path, HeaderBound bound) {
   auto file = MappedFile::open(path);
-  if (!file) return runtime::fail(file.error());
+  if (!file) return model_file_failure(path, file.error());
   return parse(std::move(file.value()), path.filename().string(), bound);
 }
 

@@ -1,16 +1,14 @@
 // Reading a Hugging Face tokenizer.json of the byte-level BPE kind.
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
-#include <iterator>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "local/model_file.h"
 #include "local/split_pattern.h"
 #include "local/tokenizer.h"
-#include "runtime/log.h"
 
 namespace tirnel::local {
 
@@ -242,16 +240,9 @@ Result<Tokenizer> Tokenizer::parse(std::string_view text) {
 }
 
 Result<Tokenizer> Tokenizer::load(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string content;
-  if (in) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) {
-    // The sentence is shown to the user: it names the model (its folder), the log the path.
-    const std::string why = std::error_code(errno, std::generic_category()).message();
-    runtime::log(fmt::format("on-device model: {} could not be read: {}", file.string(), why));
-    return fail(fmt::format("The {} model's tokenizer.json could not be read: {}.", file.parent_path().filename().string(), why));
-  }
-  return parse(content);
+  auto content = read_model_file(file);
+  if (!content) return fail(content.take_error());
+  return parse(*content);
 }
 
 }  // namespace tirnel::local

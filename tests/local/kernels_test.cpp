@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "local/compute.h"
@@ -54,6 +55,27 @@ std::vector<double> reference_attention(const std::vector<float>& q, const std::
   return out;
 }
 
+// Runs `c` through attention() on random inputs and holds it to reference_attention.
+void expect_plain_attention(const AttentionCase& c, std::mt19937& generator, const std::string& where) {
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  const std::size_t width = c.heads * c.head_dim;
+  AttentionShape shape{
+      c.heads,
+      c.head_dim,
+      {c.head_dim, width},
+      c.head_major_kv ? HeadLayout{c.kv_rows * c.head_dim, c.head_dim} : HeadLayout{c.head_dim, width}};
+  std::vector<float> q(c.q_rows * width), k(c.kv_rows * width), v(c.kv_rows * width), out(c.q_rows * width);
+  for (auto* values : {&q, &k, &v})
+    for (float& x : *values) x = value(generator);
+  attention(q.data(), c.q_rows, k.data(), v.data(), c.kv_rows, shape, c.causal, c.first_position, out.data());
+  std::vector<double> expected = reference_attention(q, k, v, c, shape);
+  double worst = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - expected[i]));
+  // Single-precision rounding grows with the width of the dot products.
+  const double tolerance = 1e-5 * double(std::max<std::size_t>(1, c.head_dim / 32));
+  EXPECT_LT(worst, tolerance) << c.what << where;
+}
+
 TEST(Attention, MatchesAPlainComputationOnEveryPath) {
   const AttentionCase cases[] = {
       {"encoder, several blocks of query rows", 300, 300, 2, 8, false, 0, false},
@@ -67,27 +89,9 @@ TEST(Attention, MatchesAPlainComputationOnEveryPath) {
       {"keys filling whole panels, causal", 12, 128, 2, 64, true, 116, true},
   };
   std::mt19937 generator(3);
-  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
   for (unsigned threads : {1u, 4u}) {
     set_compute_threads(threads);
-    for (const AttentionCase& c : cases) {
-      const std::size_t width = c.heads * c.head_dim;
-      AttentionShape shape{
-          c.heads,
-          c.head_dim,
-          {c.head_dim, width},
-          c.head_major_kv ? HeadLayout{c.kv_rows * c.head_dim, c.head_dim} : HeadLayout{c.head_dim, width}};
-      std::vector<float> q(c.q_rows * width), k(c.kv_rows * width), v(c.kv_rows * width), out(c.q_rows * width);
-      for (auto* values : {&q, &k, &v})
-        for (float& x : *values) x = value(generator);
-      attention(q.data(), c.q_rows, k.data(), v.data(), c.kv_rows, shape, c.causal, c.first_position, out.data());
-      std::vector<double> expected = reference_attention(q, k, v, c, shape);
-      double worst = 0;
-      for (std::size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - expected[i]));
-      // Single-precision rounding grows with the width of the dot products.
-      const double tolerance = 1e-5 * double(std::max<std::size_t>(1, c.head_dim / 32));
-      EXPECT_LT(worst, tolerance) << c.what << " on " << threads << " threads";
-    }
+    for (const AttentionCase& c : cases) expect_plain_attention(c, generator, " on " + std::to_string(threads) + " threads");
   }
   set_compute_threads(0);
 }
@@ -235,6 +239,35 @@ double relative_difference(const std::vector<float>& actual, const std::vector<f
     difference = std::max(difference, std::fabs(double(actual[i]) - double(expected[i])));
   }
   return difference / largest;
+}
+
+// Each set of instructions multiplies the attention's blocks of query rows with a block of sums
+// of its own size, several blocks against one read of the keys and values, and the values a
+// stretch of keys at a time: sizes that end inside a block of rows, a group of blocks, a panel
+// of keys or value columns, and a stretch, on either side.
+TEST(Attention, EveryInstructionSetMatchesAPlainComputationOnOddSizes) {
+  const AttentionCase cases[] = {
+      {"one row and one key past whole blocks, narrow heads", 7, 65, 2, 20, false, 0, false},
+      {"a group and a partial block; keys past a stretch, heads past a panel", 29, 300, 2, 72, false, 0, false},
+      {"whole groups, panels and stretches", 24, 256, 2, 64, false, 0, true},
+      {"causal, the blocks of one group on either side of a stretch's end", 30, 270, 2, 64, true, 240, true},
+      {"causal prompt over several groups", 53, 53, 3, 16, true, 0, false},
+      {"two rows, keys within one panel", 2, 9, 1, 8, false, 0, false},
+  };
+  const HalfInstructions widest = half_instructions();
+  std::mt19937 generator(23);
+  for (HalfInstructions instructions : available_half_instructions()) {
+    ASSERT_TRUE(use_half_instructions(instructions));
+    for (unsigned threads : {1u, 3u}) {
+      set_compute_threads(threads);
+      for (const AttentionCase& c : cases) {
+        expect_plain_attention(c, generator,
+                               std::string(", ") + name_of(instructions) + ", on " + std::to_string(threads) + " threads");
+      }
+    }
+  }
+  use_half_instructions(widest);
+  set_compute_threads(0);
 }
 
 TEST(Linear, HalfPrecisionWeightsGiveTheSingleProductsOnEveryInstructionSet) {

@@ -69,8 +69,6 @@ TEST_F(ModelLoaderTest, EachUnreadablePartFailsWithItsDescription) {
   tirnel::testing::write_file(file("config.json"), without_width.dump());
   EXPECT_EQ(load_error(), "config.json has no \"d_model\".");
 
-  fs::remove(file("config.json"));
-  EXPECT_EQ(load_error(), "config.json could not be read: No such file or directory");
 
   install_tiny_model(data_.path(), model_);
   tirnel::testing::write_file(file("tokenizer.json"), "{\"model\": {}}");
@@ -84,6 +82,37 @@ TEST_F(ModelLoaderTest, EachUnreadablePartFailsWithItsDescription) {
 
   tirnel::testing::write_file(file("model.safetensors"), "short");
   EXPECT_NE(load_error().find("model.safetensors is damaged"), std::string::npos);
+}
+
+// The sentences name the model and what is wrong, never where this PC keeps the file; the log
+// does. A folder in the file's place fails where a file the user may not read would: tests run
+// as root, whom permissions do not stop.
+TEST_F(ModelLoaderTest, AFileThatCannotBeReadIsNamedWithItsModel) {
+  struct Case {
+    const char* name;
+    bool folder;  // in place of the file, else no file at all
+    const char* sentence;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"config.json", false, "The small model's config.json could not be read: No such file or directory.",
+       " could not be read: No such file or directory"},
+      {"config.json", true, "The small model's config.json could not be read: Is a directory.",
+       " could not be read: Is a directory"},
+      {"model.safetensors", false, "The small model's model.safetensors could not be opened: No such file or directory.",
+       " could not be opened: No such file or directory"},
+      {"model.safetensors", true, "The small model's model.safetensors could not be mapped into memory: No such device.",
+       " could not be mapped into memory: No such device"},
+  };
+  for (const Case& c : cases) {
+    install_tiny_model(data_.path(), model_);
+    fs::remove(file(c.name));
+    if (c.folder) fs::create_directory(file(c.name));
+    const tirnel::testing::LogWatch log;
+    EXPECT_EQ(load_error(), c.sentence) << c.name;
+    EXPECT_NE(log.new_lines().find(file(c.name).string() + c.logged), std::string::npos) << log.new_lines();
+    fs::remove(file(c.name));
+  }
 }
 
 // A damaged model is refused before anything of the sizes it names is allocated, so that

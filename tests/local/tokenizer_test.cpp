@@ -254,6 +254,13 @@ TEST(Tokenizer, SaysWhyItsFileCannotBeRead) {
   EXPECT_EQ(tokenizer.error(), "The base model's tokenizer.json could not be read: No such file or directory.");
   EXPECT_NE(log.new_lines().find((folder / "tokenizer.json").string() + " could not be read"), std::string::npos)
       << log.new_lines();
+
+  // A folder in its place opens, and its read fails: the stream's buffer throws, which the
+  // loader turns into the sentence.
+  std::filesystem::create_directory(folder / "tokenizer.json");
+  const auto folder_in_place = Tokenizer::load(folder / "tokenizer.json");
+  ASSERT_FALSE(folder_in_place.ok());
+  EXPECT_EQ(folder_in_place.error(), "The base model's tokenizer.json could not be read: Is a directory.");
 }
 
 }  // namespace
