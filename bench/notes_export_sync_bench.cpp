@@ -70,8 +70,12 @@ void BM_SyncUnchanged(benchmark::State& state) {
   peers::CloudService peer;
   peers::MeetingsService meetings{peer};
   setenv("TIRNEL_API_BASE", peer.base_address().c_str(), 1);
-  for (const auto& [id, note] : notes::read_local_notes(data_folder()))
-    meetings.put(id, {note.updated, false, nullptr});
+  auto local = notes::read_local_notes(data_folder());
+  if (!local) {
+    state.SkipWithError(local.error().c_str());
+    return;
+  }
+  for (const auto& [id, note] : *local) meetings.put(id, {note.updated, false, nullptr});
   auto client = http::Client::create();
   for (auto _ : state) {
     auto changes = testing::run_task(notes::sync_notes(*client, data_folder(), std::nullopt));

@@ -348,6 +348,7 @@ TEST_F(Store, AnUnreadableListOfWaitingDeletionsIsKeptAsideOnceAndLogged) {
 // sent, and once descriptors are free again every meeting deleted before stays deleted and the
 // next deletion adds to the list.
 TEST_F(Store, AListOfDeletedMeetingsThatCantBeOpenedForNowFailsTheSaveOrDeletionAndKeepsEveryEntry) {
+  if (!testing::descriptors_can_be_taken()) GTEST_SKIP() << "a sanitizer needs descriptors of its own";
   const Note first = saved(1001);
   const Note second = saved(1002);
   saved(1003);
@@ -563,6 +564,7 @@ TEST_F(Store, OnlyTheFolderOwnFilesAreReadAsNotes) {
 // The sync compares the notes here with the cloud's: a folder it could not read for the moment is
 // an error, not a PC without notes, whose newer edits a download would then overwrite.
 TEST_F(Store, NotesThatCantBeReadForNowAreAnErrorForTheSync) {
+  if (!testing::descriptors_can_be_taken()) GTEST_SKIP() << "a sanitizer needs descriptors of its own";
   saved(5);
   {
     const testing::DescriptorsTaken taken;

@@ -899,6 +899,7 @@ TEST_F(Sync, AMeetingDeletedHereDoesNotComeBackFromAnotherWorkspacesCloud) {
 // Each file of what the sync remembers, read while no descriptor is free: the reading fails and
 // says why, the file is neither kept aside nor replaced, and the next reading finds what it held.
 TEST(SyncMemory, AFileThatCantBeOpenedForNowIsNeitherKeptAsideNorTakenForAnEmptyOne) {
+  if (!testing::descriptors_can_be_taken()) GTEST_SKIP() << "a sanitizer needs descriptors of its own";
   const ListedMeeting listed{5, 9, false};
   struct Case {
     std::string file;

@@ -163,7 +163,8 @@ TEST_F(ClipboardPaste, AtTheEndAWaitingRestoreHappensAtOnceAndOnlyOnce) {
   EXPECT_TRUE(pasted_until_ctrl_v("dictated"));
   quit();
   EXPECT_EQ(clipboard_.text(), "mine");
-  EXPECT_LT(time_.now_ms(), 330);
+  // No program fetched the text: the quit waits no longer than the paste's own restore would.
+  EXPECT_LE(time_.now_ms(), sent_ms(0) + 300);
   time_.idle(std::chrono::milliseconds(400));
   EXPECT_EQ(clipboard_.writes().size(), 2u);
 }

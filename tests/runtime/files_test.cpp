@@ -71,6 +71,7 @@ TEST(ReadFile, AFileThatTellsNoSizeIsBoundWhileItIsRead) {
 // A reader must not take a file it could not read for the moment for a damaged one: what the
 // file is fails for good, no descriptor to spare only for now.
 TEST(ReadFile, AFailureOfTheMomentIsToldFromOneOfTheFile) {
+  if (!testing::descriptors_can_be_taken()) GTEST_SKIP() << "a sanitizer needs descriptors of its own";
   testing::TempDir dir;
   testing::write_file(dir / "large", std::string(100, 'x'));
   fs::create_directory(dir / "folder");

@@ -21,6 +21,16 @@ inline std::size_t open_descriptors(pid_t pid) {
   return static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator()));
 }
 
+// Whether a test may take every descriptor: the undefined-behaviour checker, built here with the
+// address checker, opens a pipe to look at an object's type, and fails the test where it can't.
+constexpr bool descriptors_can_be_taken() {
+#if __has_feature(address_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+}
+
 // While it lives, this process may open no descriptor beyond those it holds, as one that has
 // reached its limit of open files: each open, pipe or socket fails with "Too many open files".
 // Not for a test whose other threads open files meanwhile.
