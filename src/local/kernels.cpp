@@ -510,7 +510,7 @@ void few_rows_block(const float* x, std::size_t rows, const Product& product, st
     const std::size_t count = std::min(FINISH_CHUNK, end - first);
     if (product.weight->half()) {
       kernels().dot_rows_few(product.weight->halves + first * in, in, count, end - first, x, rows, in, products,
-                                  FINISH_CHUNK);
+                             FINISH_CHUNK);
     } else {
       dot_rows_few(product.weight->data + first * in, in, count, end - first, x, rows, in, products, FINISH_CHUNK);
     }

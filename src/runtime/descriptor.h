@@ -10,28 +10,19 @@ namespace tirnel::runtime {
 
 class Descriptor {
  public:
-  Descriptor() = default;
   // Takes `fd`, which may be -1 (none), as what the call that opened it gave.
   explicit Descriptor(int fd) noexcept : fd_(fd) {}
   ~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
   Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
+  Descriptor& operator=(Descriptor&&) = delete;
 
   explicit operator bool() const { return fd_ >= 0; }
   int get() const { return fd_; }
-  // Hands the descriptor to the caller, who closes it.
-  int release() noexcept { return std::exchange(fd_, -1); }
 
  private:
-  int fd_ = -1;
+  int fd_;
 };
 
 }  // namespace tirnel::runtime

@@ -223,6 +223,22 @@ class MeetingNotes : public ::testing::Test {
     ASSERT_TRUE(pump_until([&] { return !shows(chooser); }, notes_patience)) << "the file chooser did not take " << file;
   }
 
+  // Opens the note titled `title` from the Notes view and presses Rewrite, whose answer the
+  // test holds: returns once the writer was asked.
+  static void rewrite_held(const std::string& title) {
+    const auto writer_requests = [] {
+      const auto requests = tirnel_->peer().requests();
+      return std::count_if(requests.begin(), requests.end(),
+                           [](const peers::CloudRequest& request) { return request.path() == "/v1/notes"; });
+    };
+    const auto asked_writer = [writer_requests, before = writer_requests()] { return writer_requests() > before; };
+    ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, notes_patience));
+    ASSERT_TRUE(pump_until([&] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, title)); }, notes_patience))
+        << "the note is not listed";
+    ASSERT_TRUE(pump_until([] { return press_button(pid_, "Rewrite"); }, notes_patience)) << "the note did not open";
+    ASSERT_TRUE(pump_until(asked_writer, notes_patience)) << "the Rewrite did not reach the writer";
+  }
+
   // How many lines of the program's log hold `part`.
   static std::size_t logged(const std::string& part) {
     const std::string log = read_file(tirnel_->data_folder() / "tirnel.log");
@@ -487,18 +503,8 @@ TEST_F(MeetingNotes, ANoteDeletedWhileItsRewriteWaitsStaysDeleted) {
   ASSERT_TRUE(notes::save_note(tirnel_->data_folder(), note));
   peers::HeldAnswer writer;
   tirnel_->peer().answer_next("/v1/notes", {writer.answer(written("Rewritten draft", "# Rewritten"))});
-  const auto writer_requests = [] {
-    const auto requests = tirnel_->peer().requests();
-    return std::count_if(requests.begin(), requests.end(),
-                         [](const peers::CloudRequest& request) { return request.path() == "/v1/notes"; });
-  };
-  const auto asked_writer = [writer_requests, before = writer_requests()] { return writer_requests() > before; };
 
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, notes_patience));
-  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Draft to drop")); }, notes_patience))
-      << "the note is not listed";
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Rewrite"); }, notes_patience)) << "the note did not open";
-  ASSERT_TRUE(pump_until(asked_writer, notes_patience)) << "the Rewrite did not reach the writer";
+  ASSERT_NO_FATAL_FAILURE(rewrite_held("Draft to drop"));
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Delete"); }, notes_patience));
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Click again to delete"); }, notes_patience));
   ASSERT_TRUE(pump_until([] { return !stored_note("Draft to drop").has_value(); }, notes_patience));
@@ -548,18 +554,8 @@ TEST_F(MeetingNotes, AQuestionAndKeepMadeWhileARewriteWaitsStay) {
   peers::HeldAnswer writer;
   tirnel_->peer().answer_next("/v1/notes", {writer.answer(written("Kept plan", "# Kept plan"))});
   tirnel_->peer().answer_next("/v1/notes/ask", {{.body = R"({"answer": "The email is drafted."})"}});
-  const auto writer_requests = [] {
-    const auto requests = tirnel_->peer().requests();
-    return std::count_if(requests.begin(), requests.end(),
-                         [](const peers::CloudRequest& request) { return request.path() == "/v1/notes"; });
-  };
-  const auto asked_writer = [writer_requests, before = writer_requests()] { return writer_requests() > before; };
 
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Notes"); }, notes_patience));
-  ASSERT_TRUE(pump_until([] { return act_on(name_begins(ATSPI_ROLE_PUSH_BUTTON, "Plan to keep")); }, notes_patience))
-      << "the note is not listed";
-  ASSERT_TRUE(pump_until([] { return press_button(pid_, "Rewrite"); }, notes_patience)) << "the note did not open";
-  ASSERT_TRUE(pump_until(asked_writer, notes_patience)) << "the Rewrite did not reach the writer";
+  ASSERT_NO_FATAL_FAILURE(rewrite_held("Plan to keep"));
   ASSERT_TRUE(pump_until([] { return press_button(pid_, "Follow-up email"); }, notes_patience));
   ASSERT_TRUE(pump_until([] { return shows_text("The email is drafted."); }, notes_patience)) << "the question was not answered";
   // A button that says whether it is pressed is a toggle button to the accessibility tree.
