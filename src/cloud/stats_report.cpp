@@ -18,14 +18,20 @@ json::Value stats_body(const settings::StatsReport& report, const std::string& d
 
 boost::asio::awaitable<void> report_stats(state::AppState& state) {
   if (!settings::read_credential("session")) co_return;
-  std::optional<settings::StatsReport> report = settings::take_stats_report(*state.usage.lock());
+  std::optional<settings::StatsReport> report;
+  {
+    auto usage = state.usage.lock();
+    // A record that stands in for an unread file holds only this run's counts, no totals.
+    if (state.usage_unread) co_return;
+    report = settings::take_stats_report(*usage);
+  }
   if (!report) co_return;
   auto sent = co_await send_request(state.http, "POST", "/me/stats", stats_body(*report, device_id()));
   auto usage = state.usage.lock();
   if (!sent) {
     settings::restore_stats_report(*usage, *report);
   } else {
-    (void)settings::write_usage(state.data_dir, *usage);
+    (void)state::store_usage(state, *usage);
   }
 }
 

@@ -19,7 +19,7 @@ namespace tirnel::learn {
 namespace {
 
 // A write failure leaves the change in memory, for the next successful write to carry.
-void store(const state::AppState& state, const settings::Settings& settings) {
+void store(state::AppState& state, const settings::Settings& settings) {
   (void)state::store_settings(state, settings);
 }
 

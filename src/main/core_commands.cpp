@@ -32,9 +32,9 @@ void apply_history_rules(AppState& state, const Settings& settings) {
   auto history = state.history.lock();
   if (settings.privacy) {
     history->clear();
-    (void)settings::write_history(state.data_dir, *history);
+    (void)state::replace_history(state, *history);
   } else if (settings::trim_history(*history, settings.history_hours, runtime::now_millis())) {
-    (void)settings::write_history(state.data_dir, *history);
+    (void)state::store_history(state, *history);
   }
 }
 
@@ -127,19 +127,22 @@ Answer delete_history(CommandCall& call) {
   AppState& state = call.state<state::AppState>();
   const auto at = call.optional<std::uint64_t>("at");
   auto history = state.history.lock();
-  if (at) {
-    std::erase_if(*history, [&](const settings::HistoryItem& item) { return item.at == *at; });
-  } else {
+  if (!at) {
     history->clear();
+    return no_result(state::replace_history(state, *history));
   }
-  return no_result(settings::write_history(state.data_dir, *history));
+  std::erase_if(*history, [&](const settings::HistoryItem& item) { return item.at == *at; });
+  return no_result(state::store_history(state, *history));
 }
 
 Answer reset_usage(CommandCall& call) {
   AppState& state = call.state<state::AppState>();
   auto usage = state.usage.lock();
   *usage = settings::Usage{};
-  return no_result(settings::write_usage(state.data_dir, *usage));
+  runtime::Status written = settings::write_usage(state.data_dir, *usage);
+  // What a file unread at start held is reset too.
+  if (written) state.usage_unread = false;
+  return no_result(written);
 }
 
 Answer bring_to_front(CommandCall& call) {

@@ -16,7 +16,7 @@ void prune_history(shell::App& app) {
   const std::uint32_t hours = state->settings.copy().history_hours;
   auto history = state->history.lock();
   if (settings::trim_history(*history, hours, runtime::now_millis())) {
-    (void)settings::write_history(state->data_dir, *history);
+    (void)state::store_history(*state, *history);
     (void)app.emit_to("main", "history-pruned", nullptr);
   }
 }

@@ -132,16 +132,26 @@ runtime::Result<std::optional<runtime::FolderLock>> hold_data_folder(shell::App&
 
 // Privacy starts from an empty history and empties the file, every time; otherwise what is
 // older than the retention goes, and the file is rewritten only then.
-settings::History load_history(const fs::path& data_folder, const settings::Settings& settings) {
+settings::RecordRead<settings::History> load_history(const fs::path& data_folder, const settings::Settings& settings) {
   if (settings.privacy) {
     (void)settings::write_history(data_folder, {});
     return {};
   }
-  settings::History history = settings::read_history(data_folder);
-  if (settings::trim_history(history, settings.history_hours, runtime::now_millis())) {
-    (void)settings::write_history(data_folder, history);
+  settings::RecordRead<settings::History> history = settings::read_history(data_folder);
+  if (settings::trim_history(history.record, settings.history_hours, runtime::now_millis())) {
+    (void)settings::write_history(data_folder, history.record);
   }
   return history;
+}
+
+// Settings that could not be read for the moment are told in the log as they are read, and once
+// in a message box, the last step of the start, which it would otherwise hold up.
+void tell_unread_settings(shell::App& app, const std::string& why) {
+  (void)app.host().show_message({.title = "Tirnel",
+                                 .text = fmt::format("Tirnel couldn't read your settings ({}) and runs on the default "
+                                                     "settings; settings.json is left as it is. Restart Tirnel to use "
+                                                     "your settings.",
+                                                     why)});
 }
 
 // A start at login of a signed-in, onboarded user stays in the tray; every other start
@@ -151,21 +161,28 @@ bool stays_in_tray(bool session, bool started_at_login, bool onboarded) {
 }
 
 // The stored settings, usage and history with the shared client and the learning watcher,
-// as the shared state; the selected workspace is set on the way.
+// as the shared state; the selected workspace is set on the way. `unread_settings`: why
+// settings.json could not be read for the moment, when it could not.
 runtime::Result<std::shared_ptr<state::AppState>> load_state(shell::App& app, const fs::path& data_folder,
-                                                             BackgroundWork& background) {
+                                                             BackgroundWork& background,
+                                                             std::optional<std::string>& unread_settings) {
   settings::StoredSettings stored = settings::read_settings(data_folder);
   settings::Settings& settings = stored.settings;
   cloud::selected_workspace().store(cloud::parse_workspace_id(settings::read_credential("workspace")));
-  settings::Usage usage = settings::read_usage(data_folder);
-  settings::History history = load_history(data_folder, settings);
+  settings::RecordRead<settings::Usage> usage = settings::read_usage(data_folder);
+  settings::RecordRead<settings::History> history = load_history(data_folder, settings);
   auto http = http::Client::create(http::environment_options());
   if (!http) return runtime::fail(fmt::format("couldn't create the HTTP client: {}", http.error()));
   learn::Watcher watcher = learn::spawn_watcher(app, data_folder);
   background.keep(std::move(watcher.thread), std::move(watcher.stop));
-  return std::make_shared<state::AppState>(data_folder, std::move(settings), std::move(usage), std::move(history),
-                                              http.value(), std::move(watcher.jobs), stored.retention_chosen,
-                                              stored.link_target_unkept);
+  auto state = std::make_shared<state::AppState>(data_folder, std::move(settings), std::move(usage.record),
+                                                 std::move(history.record), http.value(), std::move(watcher.jobs),
+                                                 stored.retention_chosen, stored.link_target_unkept);
+  state->settings_unread = stored.unread.has_value();
+  state->usage_unread = usage.unread;
+  state->history_unread = history.unread;
+  unread_settings = stored.unread;
+  return state;
 }
 
 // A reading succeeds without a text of its own to show.
@@ -258,7 +275,8 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   remove_interrupted_writes(data_folder);
   (void)notes::recover_interrupted_captures(data_folder);
 
-  auto state = load_state(app, data_folder, background);
+  std::optional<std::string> unread_settings;
+  auto state = load_state(app, data_folder, background, unread_settings);
   if (!state) return runtime::fail(state.take_error());
   app.manage(state.value());
   notes::install_meeting_cloud(std::make_shared<notes::MeetingUploadQueue>((*state)->http, data_folder));
@@ -277,6 +295,7 @@ shell::Status setup_app(shell::App& app, const std::vector<std::string>& args, B
   const bool session = session_stored(app)["session"].get<bool>();
   if (!stays_in_tray(session, started_at_login, (*state)->settings.copy().onboarded)) pill::show_main_window(app);
   start_background_work(app, **state, started_at_login, background);
+  if (unread_settings) tell_unread_settings(app, *unread_settings);
   return {};
 }
 

@@ -116,7 +116,7 @@ void add_meeting_usage(shell::App& app, std::string_view kind, std::uint64_t sec
   {
     auto usage = state->usage.lock();
     settings::add_meeting_seconds(*usage, today, kind, static_cast<double>(seconds));
-    (void)settings::write_usage(state->data_dir, *usage);
+    (void)state::store_usage(*state, *usage);
     copy = *usage;
   }
   (void)app.emit_to("main", "usage", json::to_ordered(copy));

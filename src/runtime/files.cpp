@@ -113,18 +113,6 @@ Status check_own_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-Result<bool> keep_second_link(const std::filesystem::path& file, const std::filesystem::path& kept) {
-  struct stat original {};
-  struct stat earlier {};
-  if (::lstat(file.c_str(), &original) != 0) return system_failure(errno);
-  if (::lstat(kept.c_str(), &earlier) == 0 && earlier.st_dev == original.st_dev && earlier.st_ino == original.st_ino) {
-    return false;
-  }
-  ::unlink(kept.c_str());
-  if (::link(file.c_str(), kept.c_str()) != 0) return system_failure(errno);
-  return true;
-}
-
 std::filesystem::path own_link_target(const std::filesystem::path& path) {
   struct stat link {};
   if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;

@@ -41,13 +41,6 @@ Status create_private_folders(const std::filesystem::path& folder);
 // that does not exist passes. Error: why not, as a phrase ("it belongs to another user").
 Status check_own_folder(const std::filesystem::path& folder);
 
-// Keeps the bytes of `file` also under `kept`, as a second link to them: a later replacement
-// of `file` by a rename leaves them whole there. Costs nothing whatever the file's size and
-// needs no permission to read it. What was at `kept` goes, unless it is that same file
-// already: then nothing changes and the answer is false. Error: the operating system's
-// description of the failure.
-Result<bool> keep_second_link(const std::filesystem::path& file, const std::filesystem::path& kept);
-
 // Where a write of `path` should land: the file that a link at `path` leads to when that is
 // a regular file of this user's own (a settings file kept among their dotfiles), so that the
 // write goes through the link; otherwise `path` itself, and a write there replaces the link.

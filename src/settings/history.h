@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "settings/record_read.h"
 #include "runtime/error.h"
 
 namespace tirnel::settings {
@@ -49,11 +50,21 @@ void add_to_history(History& history, HistoryItem item, std::uint32_t history_ho
 // text becomes `rewritten` and the result is true; otherwise nothing changes.
 bool rewrite_newest_text(History& history, std::string_view replaced, std::string rewritten);
 
+// Puts the items a run added to an empty list (`added`, newest first) before the `stored`
+// ones, and keeps the newest 100.
+void add_history_items(History& stored, const History& added);
+
 // The list in "history.json" in `data_folder`, in the file's order; empty when the file
-// is missing or unreadable in any way (one bad item loses the whole file).
-History read_history(const std::filesystem::path& data_folder);
+// is missing or unreadable in any way (one bad item loses the whole file), and `unread` when
+// it could not be read for the moment.
+RecordRead<History> read_history(const std::filesystem::path& data_folder);
 
 // Replaces "history.json" in `data_folder` (which must exist) with the list.
 runtime::Status write_history(const std::filesystem::path& data_folder, const History& history);
+
+// The same for a run whose start may not have read the file (`unread`, cleared here): the file
+// is read again first, and while it still can't be read nothing is written (the error says
+// why); once it reads, `history` takes in what it holds (add_history_items) before the write.
+runtime::Status update_history(const std::filesystem::path& data_folder, History& history, bool& unread);
 
 }  // namespace tirnel::settings

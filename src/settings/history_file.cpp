@@ -20,12 +20,17 @@ const json::Record<HistoryItem>& json_record(const HistoryItem*) {
   return record;
 }
 
-History read_history(const std::filesystem::path& data_folder) {
+RecordRead<History> read_history(const std::filesystem::path& data_folder) {
   return read_record_file<History>(data_folder / "history.json");
 }
 
 runtime::Status write_history(const std::filesystem::path& data_folder, const History& history) {
   return runtime::write_file_atomically(data_folder / "history.json", json::to_text(history, json::Layout::Pretty));
+}
+
+runtime::Status update_history(const std::filesystem::path& data_folder, History& history, bool& unread) {
+  return write_over_unread(data_folder / "history.json", history, unread, add_history_items,
+                           [&](const History& whole) { return write_history(data_folder, whole); });
 }
 
 }  // namespace tirnel::settings

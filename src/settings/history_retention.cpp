@@ -26,6 +26,11 @@ void add_to_history(History& history, HistoryItem item, std::uint32_t history_ho
   trim_history(history, history_hours, now_millis);
 }
 
+void add_history_items(History& stored, const History& added) {
+  stored.insert(stored.begin(), added.begin(), added.end());
+  if (stored.size() > kMaxHistoryItems) stored.resize(kMaxHistoryItems);
+}
+
 bool rewrite_newest_text(History& history, std::string_view replaced, std::string rewritten) {
   if (history.empty() || history.front().text != replaced) return false;
   history.front().text = std::move(rewritten);

@@ -7,6 +7,7 @@
 #include "json/json.h"
 #include "runtime/atomic_file.h"
 #include "runtime/files.h"
+#include "runtime/kept_file.h"
 #include "runtime/log.h"
 #include "settings/json_forms.h"
 #include "settings/record_file.h"
@@ -68,28 +69,15 @@ bool marked_stand_in(const std::filesystem::path& data_folder) {
   return error || marked >= written;
 }
 
-// A second link costs nothing whatever the size; a file on another file system than the
-// data folder can only be copied.
-runtime::Status keep_bytes(const std::filesystem::path& file, const std::filesystem::path& kept) {
-  auto linked = runtime::keep_second_link(file, kept);
-  if (linked) return {};
-  auto bytes = runtime::read_file(file, max_record_file_size);
-  if (!bytes) return runtime::fail(fmt::format("{}; nor copied: {}", linked.error(), bytes.error().sentence));
-  if (auto copied = runtime::replace_file(kept, *bytes); !copied) {
-    return runtime::fail(fmt::format("{}; nor copied: {}", linked.error(), copied.error()));
-  }
-  return {};
-}
-
 // The first write replaces settings.json by a rename, which leaves the unreadable bytes whole
-// under the second name; the bytes of a file the link leads to, when settings.json is one.
+// set aside; the bytes of a file the link leads to, when settings.json is one.
 // True when the link leads to a file of which nothing could be kept.
 bool keep_unreadable_file(const std::filesystem::path& data_folder, const std::string& fault) {
   const std::filesystem::path file = data_folder / file_name;
   const std::filesystem::path target = runtime::own_link_target(file);
-  const runtime::Status kept = keep_bytes(target, data_folder / kept_name);
+  const auto kept = runtime::set_aside(target, max_record_file_size, data_folder / kept_name);
   const bool behind_link = target != file;
-  std::string how = fmt::format("it is kept as {}", kept_name);
+  std::string how = fmt::format("it is kept as {}", kept && *kept ? (*kept)->filename().string() : kept_name);
   if (!kept) {
     how = fmt::format("couldn't keep it as {}: {}", kept_name, kept.error());
     if (behind_link) {
@@ -115,19 +103,25 @@ StoredSettings read_settings(const std::filesystem::path& data_folder) {
   // Any fault in the stored text, wherever it is, gives the defaults for every key: a
   // record half taken from a damaged file would be worse than a clean start.
   StoredSettings stored{default_settings()};
-  if (auto record = read_stored_record<Settings>(data_folder / file_name)) {
-    if (record->ok()) {
-      stored.settings = std::move(*record).value();
-    } else {
-      stored.unreadable = true;
-      stored.link_target_unkept = keep_unreadable_file(data_folder, record->error());
-    }
+  StoredRecord<Settings> record = read_stored_record<Settings>(data_folder / file_name);
+  if (record.record) {
+    stored.settings = std::move(*record.record);
+  } else if (record.state == runtime::KeptState::failed_for_now) {
+    // Nothing is marked: the file is the user's, and the next start that reads it takes it.
+    stored.unread = record.why;
+    stored.retention_chosen = false;
+    runtime::log(fmt::format("settings: settings.json can't be read right now ({}); the defaults stand in for this "
+                             "run, no meeting notes are pruned by age, and settings.json is not written over",
+                             record.why));
+  } else if (record.state != runtime::KeptState::absent) {
+    stored.unreadable = true;
+    stored.link_target_unkept = keep_unreadable_file(data_folder, record.why);
   }
   if (stored.unreadable) {
     // Where the mark can't be made now (a full disk), the first write makes it.
     (void)mark_stand_in(data_folder);
     stored.retention_chosen = false;
-  } else if (marked_stand_in(data_folder)) {
+  } else if (stored.unread || marked_stand_in(data_folder)) {
     stored.retention_chosen = false;
   } else {
     mark_retention_chosen(data_folder);
@@ -143,13 +137,24 @@ runtime::Status write_settings(const std::filesystem::path& data_folder, const S
   pin_product_name(stored);
   const std::string text = json::to_text(stored, json::Layout::Pretty);
   const std::filesystem::path file = data_folder / file_name;
+  bool link_target_unkept = care.link_target_unkept;
+  if (care.unread) {
+    StoredRecord<Settings> now = read_stored_record<Settings>(file);
+    if (now.state == runtime::KeptState::failed_for_now) {
+      return runtime::fail(fmt::format(
+          "Couldn't save the settings: settings.json can't be read right now ({}), and saving would lose what it holds.",
+          now.why));
+    }
+    if (now.record) return runtime::fail(std::string(unread_settings_kept));
+    if (now.state != runtime::KeptState::absent) link_target_unkept = keep_unreadable_file(data_folder, now.why);
+  }
   // Marked first: a stand-in that reached the disk unmarked would be taken for the user's
   // retention at the next start.
   if (!care.retention_chosen) {
     if (auto marked = mark_stand_in(data_folder); !marked) return marked;
   }
   runtime::Status written =
-      runtime::write_file_atomically(care.link_target_unkept ? file : runtime::own_link_target(file), text);
+      runtime::write_file_atomically(link_target_unkept ? file : runtime::own_link_target(file), text);
   if (written && !care.retention_chosen) date_stand_in(data_folder);
   return written;
 }
@@ -157,10 +162,10 @@ runtime::Status write_settings(const std::filesystem::path& data_folder, const S
 std::optional<std::uint32_t> stored_notes_retention(const std::filesystem::path& data_folder) {
   // The mark counts also without a settings.json: a start then deletes nothing by age either.
   if (marked_stand_in(data_folder)) return std::nullopt;
-  auto record = read_stored_record<Settings>(data_folder / file_name);
-  if (!record) return default_settings().notes_days;
-  if (!record->ok()) return std::nullopt;
-  return record->value().notes_days;
+  const StoredRecord<Settings> record = read_stored_record<Settings>(data_folder / file_name);
+  if (record.record) return record.record->notes_days;
+  if (record.state == runtime::KeptState::absent) return default_settings().notes_days;
+  return std::nullopt;
 }
 
 void mark_retention_chosen(const std::filesystem::path& data_folder) {

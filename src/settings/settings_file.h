@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/error.h"
@@ -26,6 +27,11 @@ struct StoredSettings {
   // settings.json is a link to a damaged file of which no copy could be kept: the run's
   // writes go in place of the link, which leaves that file as it is.
   bool link_target_unkept = false;
+  // settings.json could not be read for the moment (no descriptor or memory to spare, an
+  // input/output error), as the system said why: `settings` are the defaults standing in, the
+  // notes retention too (unmarked: the file is the user's), and nothing is written over the
+  // file (WriteCare::unread).
+  std::optional<std::string> unread;
 };
 
 // What the writes of a run keep of what its start found (StoredSettings).
@@ -33,12 +39,23 @@ struct WriteCare {
   // False: the notes retention stands in, and stays marked so through the write.
   bool retention_chosen = true;
   bool link_target_unkept = false;
+  // The start could not read settings.json for the moment: it is read again first, and is
+  // written only when it is missing or unusable now (set aside as at a start, which is what
+  // ends the run's care); while it still can't be read, and once it reads (the user's
+  // settings, which only a start takes), the write fails and says why.
+  bool unread = false;
 };
+
+// What a write answers while settings.json, unread at start, reads again.
+inline constexpr std::string_view unread_settings_kept =
+    "Couldn't save the settings: Tirnel couldn't read settings.json when it started and runs on the default "
+    "settings; restart Tirnel to use yours.";
 
 // The record stored in `data_folder`, with the product word pinned and the one-time migrations
 // applied. Never fails: a missing, unreadable or malformed file gives the defaults for every key.
-// An unreadable or malformed one stays as it is, is also kept as "settings.json.bad" (which
+// An unreadable or malformed one stays as it is, is also set aside as "settings.json.bad" (which
 // survives the first write; a copy where a link leads to another file system) and is logged.
+// One that can't be read for the moment is logged and left alone (StoredSettings::unread).
 StoredSettings read_settings(const std::filesystem::path& data_folder);
 
 // Replaces settings.json in `data_folder` with `settings` (the product word pinned in the written

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "json/record.h"
+#include "settings/record_read.h"
 #include "runtime/error.h"
 
 namespace tirnel::settings {
@@ -92,11 +93,20 @@ std::optional<StatsReport> take_stats_report(Usage& usage);
 // Puts back a report that could not be delivered, so that its days go with the next one.
 void restore_stats_report(Usage& usage, const StatsReport& report);
 
+// Adds to `stored` what a run counted from an empty record (`counted`): every total and day,
+// and the days still to report; whether a report was ever taken stays `stored`'s.
+void add_counted_usage(Usage& stored, const Usage& counted);
+
 // The record in "usage.json" in `data_folder`; the empty record when the file is missing
-// or unreadable in any way.
-Usage read_usage(const std::filesystem::path& data_folder);
+// or unreadable in any way, and `unread` when it could not be read for the moment.
+RecordRead<Usage> read_usage(const std::filesystem::path& data_folder);
 
 // Replaces "usage.json" in `data_folder` (which must exist) with the record.
 runtime::Status write_usage(const std::filesystem::path& data_folder, const Usage& usage);
+
+// The same for a run whose start may not have read the file (`unread`, cleared here): the file
+// is read again first, and while it still can't be read nothing is written (the error says
+// why); once it reads, `usage` takes in what it holds (add_counted_usage) before the write.
+runtime::Status update_usage(const std::filesystem::path& data_folder, Usage& usage, bool& unread);
 
 }  // namespace tirnel::settings

@@ -75,4 +75,28 @@ void restore_stats_report(Usage& usage, const StatsReport& report) {
   for (const auto& [day, stats] : report.days) usage.unsent.insert(day);
 }
 
+void add_counted_usage(Usage& stored, const Usage& counted) {
+  stored.dictations += counted.dictations;
+  stored.words += counted.words;
+  stored.audio_seconds += counted.audio_seconds;
+  stored.transcribe_cost += counted.transcribe_cost;
+  stored.cleanup_cost += counted.cleanup_cost;
+  for (const auto& [day, added] : counted.daily) {
+    DayStats& stats = stored.daily[day];
+    stats.words += added.words;
+    stats.dictations += added.dictations;
+    stats.seconds += added.seconds;
+    for (const auto& [kind, words] : added.kinds) stats.kinds[kind] += words;
+    stats.night += added.night;
+    stats.early += added.early;
+    stats.commands += added.commands;
+    stats.meeting_seconds += added.meeting_seconds;
+    stats.thinking_seconds += added.thinking_seconds;
+    // Sent again whole: a report taken meanwhile held only what this run counted.
+    stored.unsent.insert(day);
+  }
+  stored.unsent.insert(counted.unsent.begin(), counted.unsent.end());
+  trim_daily_stats(stored);
+}
+
 }  // namespace tirnel::settings

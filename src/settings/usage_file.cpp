@@ -37,12 +37,17 @@ const json::Record<Usage>& json_record(const Usage*) {
   return record;
 }
 
-Usage read_usage(const std::filesystem::path& data_folder) {
+RecordRead<Usage> read_usage(const std::filesystem::path& data_folder) {
   return read_record_file<Usage>(data_folder / "usage.json");
 }
 
 runtime::Status write_usage(const std::filesystem::path& data_folder, const Usage& usage) {
   return runtime::write_file_atomically(data_folder / "usage.json", json::to_text(usage, json::Layout::Pretty));
+}
+
+runtime::Status update_usage(const std::filesystem::path& data_folder, Usage& usage, bool& unread) {
+  return write_over_unread(data_folder / "usage.json", usage, unread, add_counted_usage,
+                           [&](const Usage& whole) { return write_usage(data_folder, whole); });
 }
 
 }  // namespace tirnel::settings

@@ -52,12 +52,45 @@ struct AppState {
   std::atomic<bool> notes_retention_chosen;
   // settings.json links to a damaged file that nothing keeps a copy of (settings::StoredSettings).
   const bool settings_link_target_unkept;
+  // The start could not read the record's file for the moment, and it has not read since: it is
+  // not written over (settings::WriteCare::unread, settings::update_usage and update_history).
+  // Each changes only with its record's lock held.
+  std::atomic<bool> settings_unread{false};
+  std::atomic<bool> usage_unread{false};
+  std::atomic<bool> history_unread{false};
 };
 
 // Writes settings.json as this run writes it (settings::WriteCare), with the settings lock held.
-inline runtime::Status store_settings(const AppState& state, const settings::Settings& settings) {
-  return settings::write_settings(state.data_dir, settings,
-                                  {state.notes_retention_chosen, state.settings_link_target_unkept});
+inline runtime::Status store_settings(AppState& state, const settings::Settings& settings) {
+  runtime::Status written = settings::write_settings(
+      state.data_dir, settings, {state.notes_retention_chosen, state.settings_link_target_unkept, state.settings_unread});
+  if (written) state.settings_unread = false;
+  return written;
+}
+
+// Writes usage.json from the run's record, with the usage lock held; while the file is unread,
+// `usage` may take in what it holds (settings::update_usage).
+inline runtime::Status store_usage(AppState& state, settings::Usage& usage) {
+  bool unread = state.usage_unread;
+  runtime::Status written = settings::update_usage(state.data_dir, usage, unread);
+  state.usage_unread = unread;
+  return written;
+}
+
+// The same for history.json, with the history lock held (settings::update_history).
+inline runtime::Status store_history(AppState& state, settings::History& history) {
+  bool unread = state.history_unread;
+  runtime::Status written = settings::update_history(state.data_dir, history, unread);
+  state.history_unread = unread;
+  return written;
+}
+
+// Replaces history.json with the list the user asked for (emptied or cleared by privacy), with
+// the history lock held: what a file unread at start held is not wanted either.
+inline runtime::Status replace_history(AppState& state, const settings::History& history) {
+  runtime::Status written = settings::write_history(state.data_dir, history);
+  if (written) state.history_unread = false;
+  return written;
 }
 
 }  // namespace tirnel::state

@@ -88,7 +88,7 @@ boost::asio::awaitable<runtime::Result<std::string, runtime::Error>> change_last
   {
     auto history = state.history.lock();
     if (settings::rewrite_newest_text(*history, last->text, text)) {
-      if (auto written = settings::write_history(state.data_dir, *history); !written) {
+      if (auto written = state::store_history(state, *history); !written) {
         runtime::log(fmt::format("history not saved: {}", written.error()));
       }
     }

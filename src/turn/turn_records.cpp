@@ -102,7 +102,7 @@ TurnResult record_turn(TurnState& turn, const OutputRequest& request, const Past
                                        .cost = turn.cost};
       auto history = state.history.lock();
       settings::add_to_history(*history, *recorded, settings->history_hours, now);
-      if (auto written = settings::write_history(state.data_dir, *history); !written) {
+      if (auto written = state::store_history(state, *history); !written) {
         runtime::log(fmt::format("history not saved: {}", written.error()));
       }
     }
@@ -121,7 +121,7 @@ TurnResult record_turn(TurnState& turn, const OutputRequest& request, const Past
                                             .local_hour = local_hour(wall),
                                             .command_mode = request.kind == "command"});
     counted->transcribe_cost += turn.cost;
-    if (auto written = settings::write_usage(state.data_dir, *counted); !written) {
+    if (auto written = state::store_usage(state, *counted); !written) {
       runtime::log(fmt::format("usage not saved: {}", written.error()));
     }
     usage = *counted;

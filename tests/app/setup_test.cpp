@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
+#include <map>
 #include <cstdlib>
 
 #include "actions/email.h"
@@ -36,6 +37,7 @@
 #include "settings/history.h"
 #include "settings/json_forms.h"
 #include "settings/settings_file.h"
+#include "settings/usage.h"
 #include "shell/app.h"
 #include "shell/headless_host.h"
 #include "state/app_state.h"
@@ -234,7 +236,7 @@ TEST_F(Setup, HistoryOlderThanTheRetentionIsDroppedAndTheFileRewritten) {
     settings::History history = state()->history.copy();
     ASSERT_EQ(history.size(), 1u) << c.history_hours;
     EXPECT_EQ(history[0].text, "stays");
-    EXPECT_EQ(settings::read_history(data()), history);
+    EXPECT_EQ(settings::read_history(data()).record, history);
   }
 }
 
@@ -284,6 +286,84 @@ TEST_F(Setup, ARetentionStandingInForAnUnreadableSettingsFileIsNotTheUsersAtLate
   fs::remove(data() / "settings.json");
   EXPECT_EQ(start(), 0);
   EXPECT_TRUE(state()->notes_retention_chosen) << "no file is a first start";
+}
+
+// Record files that can't be read for the moment at start (here: links to a file whose every
+// read fails with an input/output error, as a bad sector does) are neither damaged nor missing:
+// the run starts on the defaults and says so once in a window, a save and a dictation's counts
+// meanwhile fail rather than write over them, and once they read again the counts go in with
+// what they held, and the next start has the user's settings whole.
+TEST_F(Setup, RecordFilesThatCantBeReadForNowAtStartAreToldAndNeverWrittenOver) {
+  const std::string users = R"({"language": "de", "vocabulary": ["Okonkwo"], "onboarded": true})";
+  settings::Usage usage;
+  settings::record_dictation(usage, "2026-12-24", {.category = "other", .words = 900});
+  const settings::History history = {{runtime::now_millis() - 1000, "Slack", "kept", "", "dictation", 1, 0.0}};
+  const std::map<std::string, std::string> files = {{"settings.json", users},
+                                                    {"usage.json", json::to_text(usage)},
+                                                    {"history.json", json::to_text(history)}};
+  fs::create_directories(data());
+  for (const auto& [name, content] : files) fs::create_symlink("/proc/self/mem", data() / name);
+  EXPECT_EQ(start(), 0);
+  ASSERT_EQ(host->messages.size(), 1u);
+  EXPECT_EQ(host->messages[0].text,
+            "Tirnel couldn't read your settings (Input/output error) and runs on the default settings; settings.json "
+            "is left as it is. Restart Tirnel to use your settings.");
+  const std::string lines = log.new_lines();
+  for (const auto& [name, content] : files) {
+    EXPECT_THAT(lines, ::testing::HasSubstr(name + " can't be read right now (Input/output error)")) << name;
+  }
+  EXPECT_FALSE(state()->notes_retention_chosen);
+
+  settings::Settings changed = state()->settings.copy();
+  changed.language = "fr";
+  const auto save = [&] {
+    return host->invoke("main", "save_settings", {{"settings", nlohmann::json::parse(json::to_text(changed))}});
+  };
+  const auto dictation = [&] {
+    std::vector<runtime::Status> written;
+    {
+      auto counted = state()->usage.lock();
+      settings::record_dictation(*counted, "2026-12-26", {.category = "other", .words = 100});
+      written.push_back(state::store_usage(*state(), *counted));
+    }
+    auto items = state()->history.lock();
+    settings::add_to_history(*items, {runtime::now_millis(), "Notepad", "new", "", "dictation", 1, 0.0}, 24,
+                             runtime::now_millis());
+    written.push_back(state::store_history(*state(), *items));
+    return written;
+  };
+  auto saved = save();
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->resolved);
+  EXPECT_EQ(saved->value, "Couldn't save the settings: settings.json can't be read right now (Input/output error), "
+                          "and saving would lose what it holds.");
+  for (const runtime::Status& written : dictation()) EXPECT_FALSE(written.ok());
+  for (const auto& [name, content] : files) {
+    EXPECT_TRUE(fs::is_symlink(data() / name)) << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data() / (name + ".bad")))) << name;
+  }
+
+  // The files read again.
+  for (const auto& [name, content] : files) {
+    fs::remove(data() / name);
+    testing::write_file(data() / name, content);
+  }
+  saved = save();
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->resolved);
+  EXPECT_EQ(saved->value, std::string(settings::unread_settings_kept));
+  for (const runtime::Status& written : dictation()) EXPECT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(testing::read_file(data() / "settings.json"), users);
+
+  EXPECT_EQ(start(), 0);
+  const settings::Settings restarted = state()->settings.copy();
+  EXPECT_EQ(restarted.language, "de");
+  EXPECT_EQ(restarted.vocabulary, (std::vector<std::string>{"Tirnel", "Okonkwo"}));
+  EXPECT_TRUE(state()->notes_retention_chosen);
+  EXPECT_EQ(state()->usage.copy().words, 1100u);
+  const settings::History items = state()->history.copy();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items.back().text, "kept");
 }
 
 // A full disk when the damaged settings.json is found leaves its stand-in unmarked. The first

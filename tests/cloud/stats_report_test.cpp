@@ -60,7 +60,7 @@ TEST_F(StatsReport, TheFirstReportHoldsEveryDayThenOnlyTheDaysThatChanged) {
   EXPECT_EQ(body["days"], nlohmann::json({{"2026-01-02", nlohmann::json::parse(tirnel::json::to_text(usage.daily.at("2026-01-02")))},
                                 {"2026-01-03", nlohmann::json::parse(tirnel::json::to_text(usage.daily.at("2026-01-03")))}}));
   EXPECT_TRUE(usage_written());
-  EXPECT_EQ(settings::read_usage(folder.path()), usage);
+  EXPECT_EQ(settings::read_usage(folder.path()).record, usage);
 
   report();
   EXPECT_EQ(reports().size(), 1u) << "nothing changed";

@@ -64,7 +64,7 @@ TEST_F(CoreCommands, SaveSettingsAppliesTheNewRetentionToTheHistory) {
     ASSERT_TRUE(answer && answer->resolved) << c.history_hours;
     EXPECT_TRUE(answer->value.is_null());
     ASSERT_EQ(stored_history().size(), 1u) << c.history_hours;
-    EXPECT_EQ(settings::read_history(app.data()), stored_history());
+    EXPECT_EQ(settings::read_history(app.data()).record, stored_history());
     EXPECT_EQ(app.state().settings.copy().history_hours, c.history_hours);
     EXPECT_EQ(settings::read_settings(app.data()).settings.history_hours, c.history_hours);
   }
@@ -312,7 +312,7 @@ TEST_F(CoreCommands, DeleteHistoryRemovesEveryEntryOfThatTimeAndAlwaysWrites) {
   ASSERT_TRUE(app.call("delete_history", {{"at", 5}})->resolved);
   ASSERT_EQ(stored_history().size(), 1u);
   EXPECT_EQ(stored_history()[0].text, "b");
-  EXPECT_EQ(settings::read_history(app.data()), stored_history());
+  EXPECT_EQ(settings::read_history(app.data()).record, stored_history());
   fs::remove(app.data() / "history.json");
   ASSERT_TRUE(app.call("delete_history", {{"at", 6}})->resolved);
   EXPECT_EQ(stored_history().size(), 1u);
@@ -333,7 +333,7 @@ TEST_F(CoreCommands, ResetUsageEmptiesTheRecordAndItsFile) {
   }
   ASSERT_TRUE(app.call("reset_usage")->resolved);
   EXPECT_EQ(app.state().usage.copy(), settings::Usage{});
-  EXPECT_EQ(settings::read_usage(app.data()), settings::Usage{});
+  EXPECT_EQ(settings::read_usage(app.data()).record, settings::Usage{});
   EXPECT_TRUE(fs::exists(app.data() / "usage.json"));
   app.state().usage.lock()->words = 3;
   block_file(app.data() / "usage.json");

@@ -52,7 +52,7 @@ TEST_F(Pruning, SomethingOldIsRemovedWrittenAndAnnouncedOnce) {
   settings::History kept = app.state().history.copy();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].text, "new");
-  EXPECT_EQ(settings::read_history(app.data()), kept);
+  EXPECT_EQ(settings::read_history(app.data()).record, kept);
   EXPECT_EQ(app.events("main"), std::vector<std::string>{"history-pruned"});
   EXPECT_TRUE(app.host().events_of("main")[0].second.is_null());
 }

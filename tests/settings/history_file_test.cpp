@@ -25,14 +25,14 @@ History golden_history() {
 History read_text(const std::string& text) {
   TempDir dir;
   write_file(dir / "history.json", text);
-  return read_history(dir.path());
+  return read_history(dir.path()).record;
 }
 
 TEST(HistoryFile, IsWrittenPrettyInDeclaredOrderAndReadsBack) {
   TempDir dir;
   ASSERT_TRUE(write_history(dir.path(), golden_history()).ok());
   EXPECT_EQ(read_file(dir / "history.json"), read_file(kGolden));
-  EXPECT_EQ(read_history(dir.path()), golden_history());
+  EXPECT_EQ(read_history(dir.path()).record, golden_history());
 }
 
 TEST(HistoryFile, AnEmptyListIsWrittenAsBrackets) {
@@ -48,7 +48,7 @@ TEST(HistoryItemEvent, CarriesOneItemInTheCompactForm) {
 
 TEST(HistoryFile, AMissingFileGivesTheEmptyListAndCreatesNothing) {
   TempDir dir;
-  EXPECT_TRUE(read_history(dir.path()).empty());
+  EXPECT_TRUE(read_history(dir.path()).record.empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "history.json"));
 }
 

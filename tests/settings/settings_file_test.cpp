@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
+#include "support/descriptors.h"
 #include "support/file_size_limit.h"
 #include "support/process_log.h"
 #include "support/temp_dir.h"
@@ -139,10 +141,86 @@ TEST(ReadSettings, AnUnreadableFileStaysAndIsKeptAsBadThroughTheFirstWrite) {
   EXPECT_FALSE(read_settings(dir.path()).unreadable);
   EXPECT_EQ(read_file(dir / "settings.json.bad"), damaged) << "a readable file leaves the kept one alone";
 
-  // A later damage replaces what was kept of an earlier one.
+  // A later damage is kept beside what was kept of an earlier one, which stays whole.
   write_file(dir / "settings.json", "{");
   ASSERT_TRUE(read_settings(dir.path()).unreadable);
-  EXPECT_EQ(read_file(dir / "settings.json.bad"), "{");
+  EXPECT_EQ(read_file(dir / "settings.json.bad"), damaged);
+  EXPECT_EQ(read_file(dir / "settings.json.bad.2"), "{");
+}
+
+// A settings.json that can't be read for the moment (no descriptor to spare) at start is no
+// damaged file: the defaults stand in, nothing is set aside or marked, and no write of the run
+// goes over the file while it still fails, nor once it reads again (the user's settings, which
+// the next start takes whole).
+TEST(ReadSettings, AFileThatCantBeReadForNowAtStartIsNeverWrittenOver) {
+  if (!testing::descriptors_can_be_taken()) GTEST_SKIP() << "a sanitizer needs descriptors of its own";
+  TempDir dir;
+  const std::string users = R"({"notes_days": 3650, "language": "de", "vocabulary": ["Okonkwo"]})";
+  write_file(dir / "settings.json", users);
+  testing::LogWatch log;
+  StoredSettings start;
+  {
+    const testing::DescriptorsTaken taken;
+    start = read_settings(dir.path());
+  }
+  EXPECT_EQ(start.settings, pinned_defaults());
+  EXPECT_EQ(start.unread, std::optional<std::string>("Too many open files"));
+  EXPECT_FALSE(start.unreadable);
+  EXPECT_FALSE(start.retention_chosen) << "no notes go by the defaults' retention";
+  EXPECT_THAT(log.new_lines(), HasSubstr("settings: settings.json can't be read right now (Too many open files)"));
+
+  const WriteCare care{.retention_chosen = start.retention_chosen, .unread = true};
+  Settings changed = start.settings;
+  changed.language = "fr";
+  runtime::Status written;
+  {
+    const testing::DescriptorsTaken taken;
+    written = write_settings(dir.path(), changed, care);
+  }
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(),
+            "Couldn't save the settings: settings.json can't be read right now (Too many open files), and saving would "
+            "lose what it holds.");
+  written = write_settings(dir.path(), changed, care);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), unread_settings_kept);
+
+  EXPECT_EQ(read_file(dir / "settings.json"), users);
+  for (const char* name : {"settings.json.bad", "settings.json.stand-in"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  }
+  const StoredSettings next_start = read_settings(dir.path());
+  EXPECT_EQ(next_start.settings.language, "de");
+  EXPECT_EQ(next_start.settings.notes_days, 3650u);
+  EXPECT_TRUE(next_start.retention_chosen);
+}
+
+// Once the start could not read settings.json, a write reads it again first: only a file that
+// is missing now or unusable itself (set aside, as a start does) is written over.
+TEST(WriteSettings, AFileUnreadAtStartIsReplacedOnlyWhenMissingOrUnusableNow) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::optional<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const std::filesystem::path&) {}, std::nullopt},
+      {"damaged", [](const std::filesystem::path& file) { write_file(file, R"({"language": "de",)"); },
+       R"({"language": "de",)"},
+      {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir / "settings.json");
+    Settings changed = default_settings();
+    changed.language = "fr";
+    ASSERT_TRUE(write_settings(dir.path(), changed, {.retention_chosen = false, .unread = true}).ok());
+    const StoredSettings next_start = read_settings(dir.path());
+    EXPECT_EQ(next_start.settings.language, "fr");
+    EXPECT_FALSE(next_start.retention_chosen) << "the defaults' retention stands in, marked";
+    if (c.kept) EXPECT_EQ(read_file(dir / "settings.json.bad"), *c.kept);
+  }
 }
 
 // A year of meeting notes must not go by the 90 days of the defaults that stood in for a

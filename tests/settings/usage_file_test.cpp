@@ -43,7 +43,7 @@ Usage golden_usage() {
 Usage read_usage_text(const std::string& text) {
   TempDir dir;
   write_file(dir / "usage.json", text);
-  Usage usage = read_usage(dir.path());
+  Usage usage = read_usage(dir.path()).record;
   EXPECT_EQ(read_file(dir / "usage.json"), text) << "reading leaves the file as it was";
   return usage;
 }
@@ -57,7 +57,7 @@ TEST(UsageFile, IsWrittenPrettyInDeclaredOrder) {
 TEST(UsageFile, ReadsBackWhatWasWritten) {
   TempDir dir;
   write_file(dir / "usage.json", read_file(kUsageGolden));
-  EXPECT_EQ(read_usage(dir.path()), golden_usage());
+  EXPECT_EQ(read_usage(dir.path()).record, golden_usage());
 }
 
 TEST(UsageFile, TheEmptyRecordIsWrittenWithEveryMember) {
@@ -80,12 +80,12 @@ TEST(UsageEvent, CarriesTheCompactForm) {
 
 TEST(UsageFile, AMissingFileGivesTheEmptyRecordAndCreatesNothing) {
   TempDir dir;
-  EXPECT_EQ(read_usage(dir.path()), Usage{});
+  EXPECT_EQ(read_usage(dir.path()).record, Usage{});
   EXPECT_FALSE(std::filesystem::exists(dir / "usage.json"));
-  EXPECT_EQ(read_usage(dir / "missing-folder"), Usage{});
+  EXPECT_EQ(read_usage(dir / "missing-folder").record, Usage{});
 
   std::filesystem::create_directory(dir / "usage.json");
-  EXPECT_EQ(read_usage(dir.path()), Usage{}) << "a folder in the file's place cannot be read";
+  EXPECT_EQ(read_usage(dir.path()).record, Usage{}) << "a folder in the file's place cannot be read";
 }
 
 TEST(UsageFile, AnyFaultGivesTheWholeEmptyRecord) {

@@ -137,7 +137,7 @@ TEST_F(TurnTest, PrivacySwitchedOnWhileTheItemIsWrittenClearsIt) {
   ASSERT_TRUE(answer && answer->resolved);
   EXPECT_TRUE(state->settings.lock()->privacy);
   EXPECT_TRUE(state->history.copy().empty());
-  EXPECT_TRUE(settings::read_history(app.data()).empty());
+  EXPECT_TRUE(settings::read_history(app.data()).record.empty());
 }
 
 TEST_F(TurnTest, TheHistoryKeepsItsNewest100) {
