@@ -13,6 +13,7 @@
 #include "support/atspi_search.h"
 #include "support/signed_in_tirnel.h"
 #include "support/temp_dir.h"
+#include "support/tirnel_process.h"
 
 namespace tirnel::testing {
 namespace {
@@ -81,6 +82,42 @@ TEST(DamagedSettings, ALinkedFileOnAnotherFileSystemKeepsTheUsersWordsThroughASa
   ASSERT_TRUE(tirnel.start()) << "no main window at the second start; " << tirnel.report();
   EXPECT_EQ(read_file(tirnel.data_folder() / "settings.json.bad"), damaged);
   EXPECT_EQ(read_file(settings).find("Okonkwo"), std::string::npos) << "the stand-in was not saved";
+}
+
+// A settings.json that can't be read for the moment (a link to a file whose every read fails
+// with an input/output error, as a bad sector's does) is no damaged file: a message box says so
+// once, the onboarding over the defaults saves nothing over it, and once it reads again the
+// restart has the user's settings without the onboarding.
+TEST(DamagedSettings, SettingsThatCantBeReadForNowAreToldInAMessageBoxAndNeverWrittenOver) {
+  SignedInTirnel tirnel;
+  const fs::path settings = tirnel.data_folder() / "settings.json";
+  const std::string users = read_file(settings);
+  fs::remove(settings);
+  fs::create_symlink("/proc/self/mem", settings);
+
+  ASSERT_TRUE(tirnel.start()) << "no main window; " << tirnel.report();
+  const pid_t pid = tirnel.pid();
+  ASSERT_TRUE(pump_until([&] { return shows_dialog(pid); }, patience)) << "no message box; " << tirnel.report();
+  EXPECT_TRUE(pump_until([&] { return shows(pid, text_holds("Tirnel couldn't read your settings (Input/output error)")); },
+                         patience))
+      << tirnel.report();
+  ASSERT_TRUE(pump_until([&] { return press_button(pid, "OK"); }, patience)) << tirnel.report();
+  EXPECT_TRUE(pump_until([&] { return !shows_dialog(pid); }, patience)) << "the box stayed; " << tirnel.report();
+  ASSERT_TRUE(pump_until([&] { return press_button(pid, "Get started"); }, patience)) << "no onboarding; " << tirnel.report();
+  ASSERT_TRUE(pump_until([&] { return press_button(pid, "Finish setup"); }, patience)) << tirnel.report();
+  EXPECT_TRUE(pump_until([&] { return shows(pid, text_holds("settings.json can't be read right now")); }, patience))
+      << "the failed save is not told; " << tirnel.report();
+  tirnel.stop();
+  EXPECT_TRUE(fs::is_symlink(settings)) << "written over";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tirnel.data_folder() / "settings.json.bad")));
+
+  fs::remove(settings);
+  write_file(settings, users);
+  ASSERT_TRUE(tirnel.start()) << "no main window at the second start; " << tirnel.report();
+  const pid_t second = tirnel.pid();
+  EXPECT_TRUE(pump_until([&] { return press_button(second, "Notes"); }, patience)) << "not onboarded; " << tirnel.report();
+  EXPECT_FALSE(shows_dialog(second));
+  EXPECT_EQ(read_file(settings), users);
 }
 
 }  // namespace
