@@ -114,12 +114,16 @@ TurnResult record_turn(TurnState& turn, const OutputRequest& request, const Past
   {
     const runtime::WallTime wall = runtime::clock().wall_now();
     auto counted = state.usage.lock();
+    // Counts standing in for a usage.json that could not be read are this run's alone: no total
+    // of the user's passed a milestone.
+    const bool whole = !state.usage_unread;
     milestone = settings::record_dictation(*counted, runtime::local_date(wall),
                                            {.category = style::app_kind(turn.target_app),
                                             .words = words,
                                             .audio_seconds = turn.outcome.result.seconds,
                                             .local_hour = local_hour(wall),
                                             .command_mode = request.kind == "command"});
+    if (!whole) milestone.reset();
     counted->transcribe_cost += turn.cost;
     if (auto written = state::store_usage(state, *counted); !written) {
       runtime::log(fmt::format("usage not saved: {}", written.error()));

@@ -187,6 +187,23 @@ TEST_F(TurnTest, ChipsDependOnTheTargetTheEndingAndTheWords) {
   }
 }
 
+// A usage.json that could not be read for the moment at start (here: a link to a file whose
+// every read fails with an input/output error) is not written over by the dictation's counts,
+// and the run's own counts, which stand in, pass no milestone of the user's.
+TEST_F(TurnTest, CountsStandingInForAnUnreadUsageFileLeaveItAndPassNoMilestone) {
+  namespace fs = std::filesystem;
+  fs::create_symlink("/proc/self/mem", app.data() / "usage.json");
+  state->usage_unread = true;
+  state->usage.lock()->words = 998;
+  EXPECT_TRUE(run(formatted("one more time", "One more time.")));
+  EXPECT_EQ(last_pill()["milestone"], nullptr);
+  EXPECT_TRUE(events("main", "milestone").empty());
+  EXPECT_NE(log.new_lines().find("usage not saved: usage.json can't be read right now (Input/output error)"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(app.data() / "usage.json"));
+  EXPECT_EQ(state->usage.lock()->words, 1001u) << "kept in memory for the write once the file reads";
+}
+
 TEST_F(TurnTest, Passing1000WordsIsAMilestone) {
   state->usage.lock()->words = 998;
   EXPECT_TRUE(run(formatted("one more time", "One more time.")));
