@@ -124,10 +124,12 @@ runtime::Result<bool> save_note_if(const std::filesystem::path& data_folder, Not
 }
 
 runtime::Result<bool> remove_note_file_if(const std::filesystem::path& data_folder, const std::filesystem::path& file,
-                                          const std::function<bool()>& still_wanted) {
+                                          const std::function<runtime::Result<bool>()>& still_wanted) {
   const auto deleted = DeletedMeetings::read(data_folder);
   if (!deleted) return runtime::fail(deleted.error());
-  if (!still_wanted()) return false;
+  auto wanted = still_wanted();
+  if (!wanted) return runtime::fail(wanted.take_error());
+  if (!*wanted) return false;
   std::error_code error;
   const bool removed = std::filesystem::remove(file, error);
   if (error) return runtime::fail(error.message());

@@ -72,10 +72,11 @@ runtime::Result<bool> save_note_if(const std::filesystem::path& data_folder, Not
                                    const std::function<bool(Note& note, const Note* stored)>& wanted);
 
 // Removes `file`, a note file of the notes folder, when `still_wanted`, asked under the save
-// lock, says so: a change stored meanwhile (Keep) is seen. Gives whether it went. Error: the
-// system's description of a failed removal, or the list of deleted meetings that can't be read.
+// lock, says so: a change stored meanwhile (Keep) is seen. Gives whether it went. Error:
+// `still_wanted`'s, the system's description of a failed removal, or the list of deleted
+// meetings that can't be read.
 runtime::Result<bool> remove_note_file_if(const std::filesystem::path& data_folder, const std::filesystem::path& file,
-                                          const std::function<bool()>& still_wanted);
+                                          const std::function<runtime::Result<bool>()>& still_wanted);
 
 // Whether meeting `id` was deleted on this PC.
 bool was_deleted_here(const std::filesystem::path& data_folder, std::uint64_t id);

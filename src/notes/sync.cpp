@@ -1,13 +1,12 @@
 #include "notes/sync.h"
 
-#include <unistd.h>
-
 #include <set>
 #include <string>
 
 #include "cloud/sender.h"
 #include "notes/dropped_copies.h"
 #include "notes/meeting_cloud.h"
+#include "notes/note_files.h"
 #include "notes/note_record.h"
 #include "notes/deleted_meetings.h"
 #include "notes/prune.h"
@@ -105,9 +104,19 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
     if (deleted_here.contains(listed.id)) continue;
     if (listed.deleted) {
       if (mine && listed.updated_at >= mine->updated) {
-        // A deletion that fails is counted all the same: the next sync tries it again.
-        (void)::unlink((folder / (std::to_string(listed.id) + ".json")).c_str());
-        ++changes;
+        // Asked again under the save lock with the note as stored now: Keep or a question stored
+        // since the note was read above is newer than the deletion, and goes up in its turn.
+        const auto file = folder / (std::to_string(listed.id) + ".json");
+        auto removed = remove_note_file_if(data_folder, file, [&]() -> runtime::Result<bool> {
+          auto stored = read_note_file_or_failure(file);
+          if (!stored) return runtime::fail(stored.take_error());
+          return *stored && (*stored)->updated <= listed.updated_at;
+        });
+        if (!removed) {
+          remember();
+          co_return runtime::fail(removed.take_error());
+        }
+        if (*removed) ++changes;
       }
       continue;
     }
