@@ -250,11 +250,11 @@ runtime::Status notes_followup(const std::filesystem::path& data_folder, std::ui
 
 runtime::Result<std::map<std::uint64_t, Note>> read_local_notes(const std::filesystem::path& data_folder) {
   auto files = list_note_files_or_failure(notes_dir(data_folder));
-  if (!files) return runtime::fail(files.take_error());
+  if (!files) return runtime::fail(std::move(files.take_error().sentence));
   std::map<std::uint64_t, Note> notes;
   for (const auto& file : *files) {
     auto note = read_note_file_or_failure(file);
-    if (!note) return runtime::fail(note.take_error());
+    if (!note) return runtime::fail(std::move(note.take_error().sentence));
     if (*note) notes.insert_or_assign((*note)->id, std::move(**note));
   }
   return notes;

@@ -109,7 +109,7 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
         const auto file = folder / (std::to_string(listed.id) + ".json");
         auto removed = remove_note_file_if(data_folder, file, [&]() -> runtime::Result<bool> {
           auto stored = read_note_file_or_failure(file);
-          if (!stored) return runtime::fail(stored.take_error());
+          if (!stored) return runtime::fail(std::move(stored.take_error().sentence));
           return *stored && (*stored)->updated <= listed.updated_at;
         });
         if (!removed) {
