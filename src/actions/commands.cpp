@@ -6,8 +6,7 @@ namespace tirnel::actions {
 namespace {
 
 commands::Answer reminder_remove(commands::CommandCall& call) {
-  remove_reminder(call.app(), call.get<std::uint64_t>("id"));
-  return commands::no_result();
+  return commands::no_result(remove_reminder(call.app(), call.get<std::uint64_t>("id")));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <mutex>
 #include <set>
-#include <system_error>
 
 #include "actions/reminder_time.h"
 #include "json/reader.h"
@@ -14,7 +13,7 @@
 #include "pill/set_pill_clickable.h"
 #include "runtime/async_runtime.h"
 #include "runtime/atomic_file.h"
-#include "runtime/files.h"
+#include "runtime/kept_file.h"
 #include "runtime/local_time.h"
 #include "runtime/log.h"
 #include "state/app_state.h"
@@ -43,11 +42,11 @@ const fs::path& data_folder(shell::App& app) {
   return state->data_dir;
 }
 
-// A second link to the damaged file, which the next save (a rename) leaves whole. Logged
-// when made, so once, though the due check finds the same file every 15 seconds until
-// something is saved; a file that cannot be kept is logged at every try.
+// Sets the damaged file aside, which the next save (a rename) leaves whole. Logged when kept
+// anew, so once, though the due check finds the same file every 15 seconds until something is
+// saved; a file that cannot be kept is logged at every try.
 runtime::Status keep_damaged_file(const fs::path& folder, const std::string& fault, std::size_t readable) {
-  auto kept = runtime::keep_second_link(reminders_file(folder), folder / kept_name);
+  auto kept = runtime::set_aside(reminders_file(folder), kLargestFile);
   if (!kept) {
     runtime::log(fmt::format("reminders: reminders.json cannot be read ({}) and couldn't be kept as {} ({}); it is "
                              "not saved over",
@@ -57,7 +56,7 @@ runtime::Status keep_damaged_file(const fs::path& folder, const std::string& fau
   if (*kept) {
     runtime::log(fmt::format("reminders: reminders.json cannot be read whole ({}); its {} readable reminders stay and "
                              "the file is kept as {}",
-                             fault, readable, kept_name));
+                             fault, readable, (*kept)->filename().string()));
   }
   return {};
 }
@@ -65,19 +64,23 @@ runtime::Status keep_damaged_file(const fs::path& folder, const std::string& fau
 }  // namespace
 
 runtime::Result<std::vector<Reminder>> load_reminders(const fs::path& folder) {
-  const fs::path file = reminders_file(folder);
-  auto bytes = runtime::read_file(file, kLargestFile);
+  const runtime::KeptFile bytes = runtime::read_kept_file(reminders_file(folder), kLargestFile);
   std::string fault;
   std::vector<Reminder> readable;
-  if (bytes) {
-    auto reminders = deserialize_reminders(*bytes);
-    if (reminders) return std::move(reminders).value();
-    fault = reminders.take_error();
-    readable = json::readable_elements<Reminder>(*bytes);
-  } else {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(file, error))) return readable;
-    fault = std::move(bytes.take_error().sentence);
+  switch (bytes.state) {
+    case runtime::KeptState::absent:
+      return readable;
+    case runtime::KeptState::failed_for_now:
+      return runtime::fail(fmt::format("reminders.json can't be read right now ({})", bytes.why));
+    case runtime::KeptState::unusable:
+      fault = bytes.why;
+      break;
+    case runtime::KeptState::present: {
+      auto reminders = deserialize_reminders(bytes.content);
+      if (reminders) return std::move(reminders).value();
+      fault = reminders.take_error();
+      readable = json::readable_elements<Reminder>(bytes.content);
+    }
   }
   if (auto kept = keep_damaged_file(folder, fault, readable.size()); !kept) return runtime::fail(kept.take_error());
   return readable;
@@ -153,19 +156,22 @@ boost::asio::awaitable<void> run_reminders(shell::App* app) {
   }
 }
 
-void remove_reminder(shell::App& app, std::uint64_t id) {
+runtime::Status remove_reminder(shell::App& app, std::uint64_t id) {
   pill::set_pill_clickable(app, false);
   const fs::path& folder = data_folder(app);
   std::lock_guard lock(reminders_lock);
   auto reminders = load_reminders(folder);
-  if (!reminders) return;
-  const auto removed = std::erase_if(*reminders, [id](const Reminder& reminder) { return reminder.id == id; });
-  if (removed == 0) return;
-  if (auto saved = save_reminders(folder, *reminders); !saved) {
-    runtime::log(fmt::format("action: reminder not removed: {}", saved.error()));
-    return;
+  runtime::Status removed = reminders ? runtime::Status() : runtime::fail(reminders.take_error());
+  if (removed) {
+    if (std::erase_if(*reminders, [id](const Reminder& reminder) { return reminder.id == id; }) == 0) return {};
+    removed = save_reminders(folder, *reminders);
+  }
+  if (!removed) {
+    runtime::log(fmt::format("action: reminder not removed: {}", removed.error()));
+    return runtime::fail(fmt::format("Couldn't remove the reminder: {}.", removed.error()));
   }
   runtime::log("action: reminder removed");
+  return {};
 }
 
 }  // namespace tirnel::actions

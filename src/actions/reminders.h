@@ -21,10 +21,11 @@ namespace tirnel::actions {
 inline constexpr runtime::Duration reminder_check_interval = std::chrono::seconds(15);
 inline constexpr runtime::Duration reminder_undo_time = std::chrono::seconds(6);
 
-// The stored reminders; a missing file reads as none. A damaged file gives every entry that
-// still reads as a reminder, and is first kept as "reminders.json.bad" (which survives the
-// next save) and logged, so that what the next save drops is not lost. Fails when a damaged
-// file cannot be kept so: it must not be saved over then.
+// The stored reminders; a missing file reads as none. A damaged or unusable file gives every
+// entry that still reads as a reminder, and is first set aside as "reminders.json.bad" (which
+// survives the next save) and logged, so that what the next save drops is not lost. Fails when
+// a damaged file cannot be kept so, and when the file can't be read for the moment (no
+// descriptor or memory to spare, an input/output error): it must not be saved over then.
 runtime::Result<std::vector<Reminder>> load_reminders(const std::filesystem::path& data_folder);
 // Replaces the file whole: a crash or a full disk leaves the old list or the new, nothing in
 // between. Error: the operating system's description of what failed.
@@ -42,7 +43,7 @@ void show_due_reminders(shell::App& app);
 boost::asio::awaitable<void> run_reminders(shell::App* app);
 
 // The body of reminder_remove: the pill lets clicks through again, and the reminder with
-// that id leaves the file.
-void remove_reminder(shell::App& app, std::uint64_t id);
+// that id leaves the file. Error: the sentence saying why it could not, with the file as it was.
+runtime::Status remove_reminder(shell::App& app, std::uint64_t id);
 
 }  // namespace tirnel::actions

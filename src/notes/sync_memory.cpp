@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "runtime/atomic_file.h"
-#include "runtime/files.h"
+#include "runtime/kept_file.h"
 #include "runtime/log.h"
 
 namespace tirnel::notes {
@@ -14,37 +14,24 @@ namespace {
 
 constexpr std::size_t max_file_size = 8 * 1024 * 1024;
 
-// Keeps the bytes of `file` under `kept` (a second link to them), or moves a folder in its
-// place there, which no write could replace. False when they were kept so already.
-runtime::Result<bool> keep_aside(const std::filesystem::path& file, const std::filesystem::path& kept) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(file, error))) {
-    return runtime::keep_second_link(file, kept);
-  }
-  std::filesystem::rename(file, kept, error);
-  if (error) return runtime::fail(error.message());
-  return true;
-}
-
 // The next write replaces a file that could not be used with what this run knows; its bytes
 // stay under a second name for whoever wants to see what was lost. Told once: a later reading
 // of the same file finds it kept already. `why` ends the line when given.
 void keep_damaged(const std::filesystem::path& file, std::string_view what, std::string why = {}) {
-  std::filesystem::path kept = file;
-  kept += ".bad";
   while (!why.empty() && why.back() == '.') why.pop_back();
   const std::string reason = why.empty() ? std::string() : " (" + why + ")";
-  auto moved = keep_aside(file, kept);
+  auto moved = runtime::set_aside(file, max_file_size);
   if (!moved) {
     // Each save reads the list of deleted meetings: a file that can't be kept is told once a run.
     static std::mutex told_mutex;
     static std::set<std::filesystem::path> told;
     if (std::lock_guard lock(told_mutex); !told.insert(file).second) return;
     runtime::log(fmt::format("notes: {} {} and couldn't be kept as {} ({}); it is read as empty{}",
-                             file.filename().string(), what, kept.filename().string(), moved.error(), reason));
+                             file.filename().string(), what, runtime::set_aside_name(file).filename().string(),
+                             moved.error(), reason));
   } else if (*moved) {
     runtime::log(fmt::format("notes: {} {}, so it is read as empty; its bytes are kept as {}{}",
-                             file.filename().string(), what, kept.filename().string(), reason));
+                             file.filename().string(), what, (*moved)->filename().string(), reason));
   }
 }
 
@@ -52,16 +39,19 @@ void keep_damaged(const std::filesystem::path& file, std::string_view what, std:
 
 runtime::Result<nlohmann::json> read_sync_memory(const std::filesystem::path& file, std::string_view key) {
   nlohmann::json entries = nlohmann::json::array();
-  auto text = runtime::read_file(file, max_file_size);
-  if (!text) {
-    if (text.error().passing) return runtime::fail(text.error().sentence);
-    std::error_code missing;
-    if (std::filesystem::exists(std::filesystem::symlink_status(file, missing))) {
-      keep_damaged(file, "can't be read", text.error().sentence);
-    }
-    return entries;
+  const runtime::KeptFile text = runtime::read_kept_file(file, max_file_size);
+  switch (text.state) {
+    case runtime::KeptState::present:
+      break;
+    case runtime::KeptState::absent:
+      return entries;
+    case runtime::KeptState::unusable:
+      keep_damaged(file, "can't be read", text.why);
+      return entries;
+    case runtime::KeptState::failed_for_now:
+      return runtime::fail(text.why);
   }
-  const nlohmann::json stored = nlohmann::json::parse(*text, nullptr, false);
+  const nlohmann::json stored = nlohmann::json::parse(text.content, nullptr, false);
   const auto list = stored.is_object() ? stored.find(std::string(key)) : stored.end();
   if (!stored.is_object() || list == stored.end() || !list->is_array()) {
     keep_damaged(file, "is damaged");

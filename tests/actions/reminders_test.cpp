@@ -14,8 +14,10 @@
 #include "runtime/files.h"
 #include "runtime/virtual_clock.h"
 #include "support/command_app.h"
+#include "support/descriptors.h"
 #include "support/file_size_limit.h"
 #include "support/process_log.h"
+#include "support/temp_dir.h"
 
 namespace tirnel::actions {
 namespace {
@@ -170,12 +172,15 @@ TEST_F(Reminders, AnOversizedFileIsLoggedOnceOverManyDueChecks) {
   std::filesystem::remove(app.data() / "reminders.json.bad");
 }
 
-// A damaged file that cannot be kept aside is not saved over: nothing is stored, and the
-// user hears why.
+// A damaged file that cannot be kept aside (every name for a copy is taken by earlier ones) is
+// not saved over: nothing is stored, and the user hears why.
 TEST_F(Reminders, ADamagedFileThatCannotBeKeptIsLeftAsItIs) {
   const std::string damaged = R"([{"id":1,"at":1,"text":"due"},{"id":2,"at":"soon","text":"x"}])";
   write(damaged);
   std::filesystem::create_directories(app.data() / "reminders.json.bad" / "in the way");
+  for (int number = 2; number <= 10; ++number) {
+    std::filesystem::create_directories(app.data() / fmt::format("reminders.json.bad.{}", number) / "in the way");
+  }
   auto set = set_reminder(app.app(), VoiceAction{.kind = "remind", .said = "in 5 minutes", .body = "new"});
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error(), "Couldn't save the reminder: reminders.json is damaged and couldn't be kept as reminders.json.bad.");
@@ -183,6 +188,93 @@ TEST_F(Reminders, ADamagedFileThatCannotBeKeptIsLeftAsItIs) {
   ASSERT_TRUE(app.call("reminder_remove", {{"id", 1}}, "pill"));
   EXPECT_EQ(read(), damaged);
   EXPECT_TRUE(pill_events().empty());
+}
+
+// A damaged file set aside, a save, and the file damaged again: the second copy goes beside the
+// first, whose reminders stay whole.
+TEST_F(Reminders, ASecondDamagedFileIsKeptBesideTheFirstCopy) {
+  const std::string first = R"([{"id":1,"at":4102444800000,"text":"one"},{"id":2,"at":"soon","text":"x"}])";
+  write(first);
+  ASSERT_TRUE(set_reminder(app.app(), VoiceAction{.kind = "remind", .said = "in 5 minutes", .body = "tea"}));
+  const std::string second = R"([{"id":3,"at":4102444800000,"text":"three"},{"id":4,"at":"soon","text":"y"}])";
+  write(second);
+  show_due_reminders(app.app());
+  EXPECT_EQ(kept(), first);
+  EXPECT_EQ(runtime::read_file(app.data() / "reminders.json.bad.2", 1 << 20).value(), second);
+}
+
+// A file that can't be read for the moment (no descriptor to spare) is neither damaged nor
+// empty: a set and an Undo fail with a sentence and change nothing, the due check waits for
+// its next round, nothing is set aside, and the next try of each works on every reminder.
+TEST_F(Reminders, AFileThatCantBeReadForNowFailsTheSetAndTheUndoAndWaitsForTheNextCheck) {
+  if (!testing::descriptors_can_be_taken()) GTEST_SKIP() << "a sanitizer needs descriptors of its own";
+  const std::string stored = fmt::format(R"([{{"id":1,"at":4102444800000,"text":"later"}},{{"id":2,"at":{},"text":"due"}}])",
+                                         now_ms());
+  write(stored);
+  const std::string why = "reminders.json can't be read right now (Too many open files)";
+  {
+    const testing::DescriptorsTaken taken;
+    auto set = set_reminder(app.app(), VoiceAction{.kind = "remind", .said = "in 5 minutes", .body = "tea"});
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error(), "Couldn't save the reminder: " + why + ".");
+    show_due_reminders(app.app());
+    const auto undo = remove_reminder(app.app(), 1);
+    ASSERT_FALSE(undo.ok());
+    EXPECT_EQ(undo.error(), "Couldn't remove the reminder: " + why + ".");
+  }
+  EXPECT_EQ(read(), stored);
+  EXPECT_FALSE(std::filesystem::exists(app.data() / "reminders.json.bad"));
+  EXPECT_TRUE(pill_events().empty());
+
+  ASSERT_TRUE(set_reminder(app.app(), VoiceAction{.kind = "remind", .said = "in 5 minutes", .body = "tea"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"later", "due", "tea"}));
+  show_due_reminders(app.app());
+  std::vector<std::string> shown;
+  for (const auto& [name, payload] : pill_events()) {
+    if (payload["state"] == "reminder") shown.push_back(payload["text"]);
+  }
+  EXPECT_EQ(shown, std::vector<std::string>{"due"});
+  ASSERT_TRUE(remove_reminder(app.app(), 1).ok());
+  EXPECT_EQ(texts(), std::vector<std::string>{"tea"});
+  EXPECT_FALSE(std::filesystem::exists(app.data() / "reminders.json.bad"));
+}
+
+// An input/output error (a bad sector: here a link to a file whose every read fails so) fails
+// only the read, where the save of a new list would still go through: the set must fail rather
+// than store the new reminder alone, and the due check must not set the file aside. Once the
+// file reads again, every reminder is there.
+TEST_F(Reminders, AFileThatFailsItsReadsIsNotReplacedByTheNewReminder) {
+  const std::string stored = R"([{"id":1,"at":4102444800000,"text":"later"}])";
+  const std::filesystem::path healthy = app.data() / "healthy.json";
+  testing::write_file(healthy, stored);
+  std::filesystem::create_symlink("/proc/self/mem", file());
+  auto set = set_reminder(app.app(), VoiceAction{.kind = "remind", .said = "in 5 minutes", .body = "tea"});
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error(), "Couldn't save the reminder: reminders.json can't be read right now (Input/output error).");
+  show_due_reminders(app.app());
+  EXPECT_TRUE(std::filesystem::is_symlink(file()));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(app.data() / "reminders.json.bad")));
+  EXPECT_TRUE(pill_events().empty());
+
+  std::filesystem::remove(file());
+  std::filesystem::create_symlink(healthy, file());
+  ASSERT_TRUE(set_reminder(app.app(), VoiceAction{.kind = "remind", .said = "in 5 minutes", .body = "tea"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"later", "tea"}));
+}
+
+// The same through the pill's command: the Undo's failure is its answer.
+TEST_F(Reminders, AnUndoThatCantReadTheFileAnswersWhy) {
+  if (!testing::descriptors_can_be_taken()) GTEST_SKIP() << "a sanitizer needs descriptors of its own";
+  write(R"([{"id":7,"at":4102444800000,"text":"a"}])");
+  std::optional<testing::CommandAnswer> answer;
+  {
+    const testing::DescriptorsTaken taken;
+    answer = app.call("reminder_remove", {{"id", 7}}, "pill");
+  }
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->resolved);
+  EXPECT_EQ(answer->value, "Couldn't remove the reminder: reminders.json can't be read right now (Too many open files).");
+  EXPECT_EQ(texts(), std::vector<std::string>{"a"});
 }
 
 // On a full disk the reminder is not confirmed; the file keeps what it held and no part of
