@@ -11,6 +11,7 @@
 #include "mcp/parallel.h"
 #include "notes/note_files.h"
 #include "runtime/clock.h"
+#include "runtime/files.h"
 #include "settings/settings_file.h"
 
 namespace tirnel::mcp {
@@ -39,11 +40,11 @@ std::optional<std::uint64_t> id_of_name(const std::string& name) {
 
 }  // namespace
 
-LeftOut left_out_of(const std::filesystem::path& file, const runtime::ReadFailure& failure) {
-  if (failure.shortage) throw UnreadableMeeting(failure.sentence);
+LeftOut left_out_of(const std::filesystem::path& file, const runtime::KeptRead& failed) {
+  if (failed.shortage) throw UnreadableMeeting(failed.why);
   std::string name = file.filename().string();
   const auto id = id_of_name(name);
-  return {std::move(name), id, failure.sentence};
+  return {std::move(name), id, failed.why};
 }
 
 std::vector<std::filesystem::path> listed_note_files(const std::filesystem::path& notes_folder) {

@@ -11,7 +11,7 @@
 
 #include "notes/note.h"
 #include "notes/prune.h"
-#include "runtime/files.h"
+#include "runtime/kept_file.h"
 
 namespace tirnel::mcp {
 
@@ -52,9 +52,9 @@ struct LeftOut {
   std::string why;                  // the system's description
 };
 
-// The LeftOut of `file` for a read that failed with `failure` (a passing one); throws
-// UnreadableMeeting for a shortage.
-LeftOut left_out_of(const std::filesystem::path& file, const runtime::ReadFailure& failure);
+// The LeftOut of `file` for a read that failed for the moment; throws UnreadableMeeting for a
+// shortage.
+LeftOut left_out_of(const std::filesystem::path& file, const runtime::KeptRead& failed);
 
 // The note files of `notes_folder` (notes/note_files.h); none when it is missing, and none when
 // it is no folder or may not be read, which goes to the log (once while the reason stays the

@@ -120,7 +120,7 @@ runtime::Result<ExportedNotes> export_all_notes(const std::filesystem::path& not
   const std::uint64_t now = runtime::now_millis();
   for (const auto& file : *files) {
     auto read = read_note_file_or_failure(file);
-    if (!read) return runtime::fail(std::move(read.take_error().sentence));
+    if (!read) return runtime::fail(std::move(read.take_error().why));
     auto& note = *read;
     if (!note || (notes_days && past_retention(*note, *notes_days, now))) continue;
     if (auto written = export_note(exported.folder, *note); !written) return runtime::fail(written.take_error());

@@ -1,15 +1,11 @@
 #include "notes/note_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "json/reader.h"
 #include "notes/note_record.h"
 #include "runtime/files.h"
+#include "runtime/kept_file.h"
 #include "text/utf8.h"
 
 namespace tirnel::notes {
@@ -47,19 +43,20 @@ runtime::Result<std::vector<std::filesystem::path>, runtime::ReadFailure> list_n
 namespace {
 
 // Reads the file into this thread's buffer and calls `use(T&)` with its record; false when
-// the file cannot be read for what it is, is not UTF-8 or does not parse as a T; error, why a
-// read failed for the moment.
+// the file is not there or is unusable, is not UTF-8 or does not parse as a T; error, a read
+// that failed for the moment.
 template <class T, class Use>
-runtime::Result<bool, runtime::ReadFailure> use_note_file(const std::filesystem::path& path, Use&& use) {
+runtime::Result<bool, runtime::KeptRead> use_note_file(const std::filesystem::path& path, Use&& use) {
   // One buffer per thread serves file after file; a huge file's is not kept.
   constexpr std::size_t kKeptBuffer = std::size_t{16} << 20;
   thread_local std::string content;
   const auto release = [] {
     if (content.capacity() > kKeptBuffer) content = std::string();
   };
-  if (auto read = runtime::read_file_into(path, content, json::detail::fast_padding, max_note_file_size); !read) {
+  if (auto read = runtime::read_kept_file_into(path, content, json::detail::fast_padding, max_note_file_size);
+      read.state != runtime::KeptState::present) {
     release();
-    if (read.error().passing) return runtime::Failure<runtime::ReadFailure>{read.take_error()};
+    if (read.state == runtime::KeptState::failed_for_now) return runtime::Failure<runtime::KeptRead>{std::move(read)};
     return false;
   }
   // A text the fast parser takes is valid UTF-8; any other goes through the UTF-8 check
@@ -82,15 +79,15 @@ bool view_note_file(const std::filesystem::path& path, const std::function<void(
   return viewed && *viewed;
 }
 
-runtime::Result<std::optional<Note>, runtime::ReadFailure> read_note_file_or_failure(const std::filesystem::path& path) {
+runtime::Result<std::optional<Note>, runtime::KeptRead> read_note_file_or_failure(const std::filesystem::path& path) {
   std::optional<Note> note;
   auto read = use_note_file<Note>(path, [&](Note& read) { note.emplace(std::move(read)); });
-  if (!read) return runtime::Failure<runtime::ReadFailure>{read.take_error()};
+  if (!read) return runtime::Failure<runtime::KeptRead>{read.take_error()};
   return note;
 }
 
-runtime::Result<bool, runtime::ReadFailure> view_note_file_or_failure(const std::filesystem::path& path,
-                                                                      const std::function<void(const NoteView&)>& use) {
+runtime::Result<bool, runtime::KeptRead> view_note_file_or_failure(const std::filesystem::path& path,
+                                                                   const std::function<void(const NoteView&)>& use) {
   return use_note_file<NoteView>(path, [&](const NoteView& view) { use(view); });
 }
 

@@ -11,6 +11,7 @@
 #include "notes/note_view.h"
 #include "runtime/error.h"
 #include "runtime/files.h"
+#include "runtime/kept_file.h"
 
 namespace tirnel::notes {
 
@@ -31,8 +32,8 @@ std::vector<std::filesystem::path> list_note_files(const std::filesystem::path& 
 runtime::Result<std::vector<std::filesystem::path>, runtime::ReadFailure> list_note_files_or_failure(
     const std::filesystem::path& folder);
 
-// The note held by a file; nothing when it cannot be read, is larger than
-// max_note_file_size, is not UTF-8 or does not parse.
+// The note held by a file; nothing when it cannot be read (runtime/kept_file.h), is larger
+// than max_note_file_size, is not UTF-8 or does not parse.
 std::optional<Note> read_note_file(const std::filesystem::path& path);
 
 // Calls `use` with the view of the note a file holds while its texts live; false, without
@@ -41,9 +42,9 @@ bool view_note_file(const std::filesystem::path& path, const std::function<void(
 
 // The same two for a reader that must not take a file it could not read for the moment (no
 // descriptor or memory to spare, an input/output error) for one without a note: error, such a
-// failure (always `passing`).
-runtime::Result<std::optional<Note>, runtime::ReadFailure> read_note_file_or_failure(const std::filesystem::path& path);
-runtime::Result<bool, runtime::ReadFailure> view_note_file_or_failure(const std::filesystem::path& path,
-                                                                      const std::function<void(const NoteView&)>& use);
+// read (runtime::KeptState::failed_for_now).
+runtime::Result<std::optional<Note>, runtime::KeptRead> read_note_file_or_failure(const std::filesystem::path& path);
+runtime::Result<bool, runtime::KeptRead> view_note_file_or_failure(const std::filesystem::path& path,
+                                                                   const std::function<void(const NoteView&)>& use);
 
 }  // namespace tirnel::notes

@@ -6,7 +6,6 @@
 #include "cloud/sender.h"
 #include "notes/dropped_copies.h"
 #include "notes/meeting_cloud.h"
-#include "notes/note_files.h"
 #include "notes/note_record.h"
 #include "notes/deleted_meetings.h"
 #include "notes/prune.h"
@@ -75,7 +74,6 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
   auto local_notes = read_local_notes(data_folder);
   if (!local_notes) co_return runtime::fail(local_notes.take_error());
   std::map<std::uint64_t, Note> local = std::move(*local_notes);
-  const auto folder = notes_dir(data_folder);
   const std::uint64_t now = runtime::now_millis();
   const std::vector<ListedMeeting> listing = listed_meetings(*list);
   auto remembered_dropped = DroppedCopies::read(data_folder);
@@ -104,14 +102,9 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
     if (deleted_here.contains(listed.id)) continue;
     if (listed.deleted) {
       if (mine && listed.updated_at >= mine->updated) {
-        // Asked again under the save lock with the note as stored now: Keep or a question stored
-        // since the note was read above is newer than the deletion, and goes up in its turn.
-        const auto file = folder / (std::to_string(listed.id) + ".json");
-        auto removed = remove_note_file_if(data_folder, file, [&]() -> runtime::Result<bool> {
-          auto stored = read_note_file_or_failure(file);
-          if (!stored) return runtime::fail(std::move(stored.take_error().sentence));
-          return *stored && (*stored)->updated <= listed.updated_at;
-        });
+        // Asked again with the note as stored now: Keep or a question stored since it was read
+        // above is newer than the deletion.
+        auto removed = remove_note_deleted_elsewhere(data_folder, listed.id, listed.updated_at);
         if (!removed) {
           remember();
           co_return runtime::fail(removed.take_error());
