@@ -287,6 +287,32 @@ TEST(ServerProcess, AMeetingFileThatFailsEveryReadIsNamedAndTheOthersAreServed) 
   EXPECT_EQ(run.err, "");
 }
 
+// A failing file whose name tells no meeting (one the user put there) may hold any: every answer
+// names the file, and get_meeting of an id that no meeting served has does not call it missing.
+TEST(ServerProcess, AFailingFileThatNamesNoMeetingIsNamedByItsFileName) {
+  testing::TempDir data;
+  const std::uint64_t served = days_ago(1);
+  write_meeting(data.path(), served, "Served");
+  const std::string failing_file = (data.path() / "notes" / "copy.json").string();
+  testing::write_file(failing_file, "");
+  const std::string input = tool_call(1, "list_meetings", {{"since", format_date(served).substr(0, 10)}}) +
+                            tool_call(2, "get_meeting", {{"id", served + 1}}) +
+                            tool_call(3, "get_meeting", {{"id", served}});
+  const auto run = run_server({"--mcp", "--data", data.path().string()}, input, false, [&] {
+    if (!testing::enter_own_namespaces() || !testing::mount_failing_file(failing_file.c_str())) ::_exit(kNoNamespaces);
+  });
+  if (had_no_namespaces(run)) GTEST_SKIP() << "no user namespace to hold a failing file";
+  const auto answers = results(run.out);
+  ASSERT_EQ(answers.size(), 3u) << run.out;
+  EXPECT_EQ(answers[0]["structuredContent"]["left_out"],
+            nlohmann::json::parse(R"([{"file": "copy.json", "why": "Its file couldn't be read: Input/output error."}])"));
+  EXPECT_EQ(answers[0]["structuredContent"]["meetings"].size(), 1u);
+  EXPECT_EQ(answers[1]["content"][0]["text"],
+            "No meeting with that id could be read on this PC: its file may be copy.json, which couldn't be read "
+            "(Input/output error).");
+  EXPECT_EQ(answers[2]["structuredContent"]["title"], "Served");
+}
+
 // A notes path that is a regular file, or a folder this user may not read, holds no meetings the
 // server can serve: the tools answer as for a missing folder, and the log (standard error) says
 // why, once while the reason stays.
