@@ -11,6 +11,7 @@
 
 #include "notes/note.h"
 #include "notes/prune.h"
+#include "runtime/kept_file.h"
 
 namespace tirnel::mcp {
 
@@ -33,30 +34,53 @@ struct Retention {
   }
 };
 
-// Thrown by the readers of the notes folder when a note file could not be read for the moment
-// (no descriptor or memory to spare, an input/output error): the call then answers with its
-// message, not with the meetings that could be read as if they were all. The rest of the
-// folder is not read.
+// Thrown by the readers of the notes folder when the process ran short while reading it (no
+// descriptor or memory to spare), or when the folder could not be listed for the moment: the
+// call then answers with its message, not with the meetings that could be read as if they were
+// all. The rest of the folder is not read.
 class UnreadableMeeting : public std::runtime_error {
  public:
   explicit UnreadableMeeting(const std::string& why);
 };
 
-// The note files of `notes_folder` (notes/note_files.h); none when it is missing. Throws
-// UnreadableMeeting when it can't be listed.
+// A meeting file that a call leaves out: its read failed for the moment for what befell that one
+// file (an input/output error, as of a bad sector). The others are served, and the answer
+// names this one, so that it is not taken for a whole one.
+struct LeftOut {
+  std::string file;                 // its name in the folder
+  std::optional<std::uint64_t> id;  // the meeting's, when the name is `{id}.json`
+  std::string why;                  // the system's description
+};
+
+// The LeftOut of `file` for a read that failed for the moment; throws UnreadableMeeting for a
+// shortage.
+LeftOut left_out_of(const std::filesystem::path& file, const runtime::KeptRead& failed);
+
+// The note files of `notes_folder` (notes/note_files.h); none when it is missing, and none when
+// it is no folder or may not be read, which goes to the log (once while the reason stays the
+// same). Throws UnreadableMeeting when it can't be listed for the moment.
 std::vector<std::filesystem::path> listed_note_files(const std::filesystem::path& notes_folder);
 
 // The retention in force now for the data folder holding `notes_folder`.
 Retention retention_of(const std::filesystem::path& notes_folder);
 
-// The note of one folder entry when it is a readable `.json` note that is a meeting the
-// retention keeps; nothing otherwise. Throws UnreadableMeeting.
-std::optional<notes::Note> read_meeting_entry(const std::filesystem::path& entry, const Retention& retention = {});
+// What one folder entry gives a call: its note, when it is a readable `.json` note that is a
+// meeting the retention keeps, or why it was left out; neither for any other entry.
+struct MeetingEntry {
+  std::optional<notes::Note> meeting;
+  std::optional<LeftOut> left_out;
+};
+// Throws UnreadableMeeting.
+MeetingEntry read_meeting_entry(const std::filesystem::path& entry, const Retention& retention = {});
 
-// Every meeting of `notes_folder` that the retention keeps, newest first (equal ids in
-// listing order). The files are read on as many threads as this process may run on. Throws
-// UnreadableMeeting.
-std::vector<notes::Note> load_meetings(const std::filesystem::path& notes_folder, const Retention& retention = {});
+// Every meeting of `notes_folder` that the retention keeps, newest first (equal ids in listing
+// order), and the files left out, in listing order.
+struct Meetings {
+  std::vector<notes::Note> notes;
+  std::vector<LeftOut> left_out;
+};
+// The files are read on as many threads as this process may run on. Throws UnreadableMeeting.
+Meetings load_meetings(const std::filesystem::path& notes_folder, const Retention& retention = {});
 
 // Frees the meetings a call read on every core when it goes out of scope: a million
 // transcript lines take one core longer to free than all cores take to read them.

@@ -22,7 +22,13 @@ struct Match {
   std::optional<std::vector<std::string>> excerpts;
 };
 
-std::optional<Match> match_file(const std::filesystem::path& file, const Finding& finding) {
+// What one file gave: its match, or why it was left out.
+struct Looked {
+  std::optional<Match> match;
+  std::optional<LeftOut> left_out;
+};
+
+Looked match_file(const std::filesystem::path& file, const Finding& finding) {
   std::optional<Match> match;
   const auto viewed = notes::view_note_file_or_failure(file, [&](const notes::NoteView& note) {
     if (!is_meeting(note) || !in_range(note.id, finding.range) || finding.retention.removes(note)) return;
@@ -38,33 +44,36 @@ std::optional<Match> match_file(const std::filesystem::path& file, const Finding
     match = Match{note.id, std::string(note.title), note.seconds, std::string(note.kind), std::string(attendees),
                   std::move(excerpts)};
   });
-  if (!viewed) throw UnreadableMeeting(viewed.error());
-  return match;
+  if (!viewed) return {std::nullopt, left_out_of(file, viewed.error())};
+  return {std::move(match), std::nullopt};
 }
 
 }  // namespace
 
-nlohmann::json find_meetings(const std::filesystem::path& notes_folder, const Finding& finding) {
+Found find_meetings(const std::filesystem::path& notes_folder, const Finding& finding) {
   const auto files = listed_note_files(notes_folder);
-  std::vector<std::optional<Match>> matches(files.size());
+  std::vector<Looked> looked(files.size());
   for_each_index(files.size(), [&](std::size_t i) {
-    if (notes::has_note_extension(files[i])) matches[i] = match_file(files[i], finding);
+    if (notes::has_note_extension(files[i])) looked[i] = match_file(files[i], finding);
   });
 
+  Found result{nlohmann::json::array(), {}};
   std::vector<Match*> found;
-  for (auto& match : matches) {
-    if (match) found.push_back(&*match);
+  for (auto& file : looked) {
+    if (file.match) found.push_back(&*file.match);
+    if (file.left_out && (!file.left_out->id || in_range(*file.left_out->id, finding.range))) {
+      result.left_out.push_back(std::move(*file.left_out));
+    }
   }
   std::stable_sort(found.begin(), found.end(), [](const Match* a, const Match* b) { return a->id > b->id; });
   if (found.size() > finding.limit) found.resize(finding.limit);
 
-  auto items = nlohmann::json::array();
   for (auto* match : found) {
     auto item = meeting_summary(match->id, match->title, match->seconds, match->kind, match->attendees);
     if (match->excerpts) item["excerpts"] = std::move(*match->excerpts);
-    items.push_back(std::move(item));
+    result.summaries.push_back(std::move(item));
   }
-  return items;
+  return result;
 }
 
 }  // namespace tirnel::mcp

@@ -24,8 +24,13 @@ struct Finding {
 };
 
 // The summaries of the first `limit` meetings found, newest first (equal ids in listing
-// order), among those in `range` that the retention keeps. The same files are read as by
+// order), among those in `range` that the retention keeps, and the files left out that may hold
+// one of them: any whose name tells no id, or an id in `range`. The same files are read as by
 // load_meetings. Throws UnreadableMeeting.
-nlohmann::json find_meetings(const std::filesystem::path& notes_folder, const Finding& finding);
+struct Found {
+  nlohmann::json summaries;
+  std::vector<LeftOut> left_out;
+};
+Found find_meetings(const std::filesystem::path& notes_folder, const Finding& finding);
 
 }  // namespace tirnel::mcp

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "json/release.h"
 #include "json/writer.h"
 #include "mcp/dates.h"
@@ -84,6 +86,34 @@ std::optional<std::uint64_t> wanted_id(const nlohmann::json& arguments) {
 // Ids past the signed range lie after every parsable date.
 std::int64_t signed_id(std::uint64_t id) { return static_cast<std::int64_t>(std::min<std::uint64_t>(id, INT64_MAX)); }
 
+// Names under "left_out", newest first, the files left out that may hold a meeting of the
+// answer, so that the assistant knows what it lacks: the id and date that a file's name gives,
+// else the name. Nothing is added when there are none.
+void name_left_out(nlohmann::json& value, std::vector<LeftOut> left_out) {
+  if (left_out.empty()) return;
+  std::stable_sort(left_out.begin(), left_out.end(), [](const LeftOut& a, const LeftOut& b) {
+    return a.id.has_value() != b.id.has_value() ? a.id.has_value() : a.id > b.id;
+  });
+  auto& items = value["left_out"] = nlohmann::json::array();
+  for (const LeftOut& file : left_out) {
+    auto& item = items.emplace_back(nlohmann::json::value_t::object);
+    if (file.id) {
+      item["id"] = std::to_string(*file.id);
+      item["date"] = format_date(*file.id);
+    } else {
+      item["file"] = file.file;
+    }
+    item["why"] = fmt::format("Its file couldn't be read: {}.", file.why);
+  }
+}
+
+ToolAnswer found_meetings(Found found) {
+  ToolAnswer answer = tool_result(nlohmann::json(nlohmann::json::value_t::object));
+  answer.value["meetings"] = std::move(found.summaries);
+  name_left_out(answer.value, std::move(found.left_out));
+  return answer;
+}
+
 ToolAnswer search_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments,
                                const Retention& retention) {
   Finding finding{query_words(member(arguments, "query")), limit_of(arguments, kSearchLimit), date_range(arguments),
@@ -93,22 +123,35 @@ ToolAnswer search_meetings(const std::filesystem::path& notes_folder, const nloh
     find_meetings(notes_folder, {{}, 0, {}});
     return tool_error("Give some words to search for.");
   }
-  return tool_result({{"meetings", find_meetings(notes_folder, finding)}});
+  return found_meetings(find_meetings(notes_folder, finding));
 }
 
 ToolAnswer list_meetings(const std::filesystem::path& notes_folder, const nlohmann::json& arguments,
                              const Retention& retention) {
-  return tool_result({{"meetings", find_meetings(notes_folder, {{}, limit_of(arguments, kListLimit),
-                                                                date_range(arguments), retention})}});
+  return found_meetings(
+      find_meetings(notes_folder, {{}, limit_of(arguments, kListLimit), date_range(arguments), retention}));
 }
 
 // The meeting's texts are moved into the answer: the meetings are freed once it is built.
-ToolAnswer get_meeting(std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
+ToolAnswer get_meeting(Meetings& meetings, const nlohmann::json& arguments) {
   const auto id = wanted_id(arguments);
   if (!id) return tool_error("Give the meeting id.");
-  const auto meeting =
-      std::find_if(meetings.begin(), meetings.end(), [&](const notes::Note& note) { return note.id == *id; });
-  if (meeting == meetings.end()) return tool_error("No meeting with that id on this PC.");
+  const auto meeting = std::find_if(meetings.notes.begin(), meetings.notes.end(),
+                                    [&](const notes::Note& note) { return note.id == *id; });
+  if (meeting == meetings.notes.end()) {
+    // Not found is said only when no file left out may hold it.
+    for (const LeftOut& file : meetings.left_out) {
+      if (file.id == *id) return tool_error(fmt::format("Couldn't read that meeting on this PC: {}.", file.why));
+    }
+    for (const LeftOut& file : meetings.left_out) {
+      if (!file.id) {
+        return tool_error(fmt::format("No meeting with that id could be read on this PC: its file may be {}, "
+                                      "which couldn't be read ({}).",
+                                      file.file, file.why));
+      }
+    }
+    return tool_error("No meeting with that id on this PC.");
+  }
 
   ToolAnswer answer = tool_result(meeting_summary(*meeting));
   auto& value = answer.value;
@@ -133,7 +176,7 @@ ToolAnswer get_meeting(std::vector<notes::Note>& meetings, const nlohmann::json&
 
 // The items are kept as their texts and made into objects one at a time while the answer is
 // written: a tree of a million of them would take several times the reply.
-ToolAnswer list_action_items(const std::vector<notes::Note>& meetings, const nlohmann::json& arguments) {
+ToolAnswer list_action_items(const Meetings& meetings, const nlohmann::json& arguments) {
   const auto now = static_cast<std::int64_t>(runtime::now_millis());
   const std::int64_t since =
       date_argument(arguments, "since").value_or(std::max<std::int64_t>(now - kActionItemsReach, 0));
@@ -146,7 +189,7 @@ ToolAnswer list_action_items(const std::vector<notes::Note>& meetings, const nlo
     std::vector<std::pair<std::string, std::size_t>> items;  // a text and its source
   };
   auto found = std::make_shared<Items>();
-  for (const auto& meeting : meetings) {
+  for (const auto& meeting : meetings.notes) {
     if (signed_id(meeting.id) < since) continue;
     if (!words.empty() && !meeting_text(meeting, words)) continue;
     auto texts = action_items(meeting);
@@ -168,6 +211,11 @@ ToolAnswer list_action_items(const std::vector<notes::Note>& meetings, const nlo
                        item["date"] = source.date;
                        item["id"] = source.id;
                      }};
+  std::vector<LeftOut> left_out;
+  for (const LeftOut& file : meetings.left_out) {
+    if (!file.id || signed_id(*file.id) >= since) left_out.push_back(file);
+  }
+  name_left_out(answer.value, std::move(left_out));
   return answer;
 }
 
@@ -250,7 +298,7 @@ ToolAnswer answer_tool(const std::filesystem::path& notes_folder, const nlohmann
   if (tool == "search_meetings") return search_meetings(notes_folder, arguments, retention);
   if (tool == "list_meetings") return list_meetings(notes_folder, arguments, retention);
   auto meetings = load_meetings(notes_folder, retention);
-  const MeetingsRelease release(meetings);
+  const MeetingsRelease release(meetings.notes);
   if (tool == "get_meeting") return get_meeting(meetings, arguments);
   if (tool == "list_action_items") return list_action_items(meetings, arguments);
   return tool_error("Unknown tool.");

@@ -29,7 +29,8 @@ struct ToolAnswer {
 };
 
 // The answer to a "tools/call" with these "params": a tool result or a tool error, which is what
-// a note file that could not be read for the moment gives (UnreadableMeeting).
+// a shortage while reading the notes folder gives (UnreadableMeeting). A result that lacks the
+// meetings of files left out (LeftOut) names them under "left_out".
 ToolAnswer call_tool(const std::filesystem::path& notes_folder, const nlohmann::json& params);
 
 // Written {"content": [{"type": "text", "text": value as pretty JSON}], "structuredContent": value}.

@@ -116,11 +116,11 @@ runtime::Result<ExportedNotes> export_all_notes(const std::filesystem::path& not
   std::filesystem::directory_iterator listing(notes_folder, error);
   if (error) return runtime::fail(error.message());
   const auto files = list_note_files_or_failure(notes_folder);
-  if (!files) return runtime::fail(files.error());
+  if (!files) return runtime::fail(files.error().sentence);
   const std::uint64_t now = runtime::now_millis();
   for (const auto& file : *files) {
     auto read = read_note_file_or_failure(file);
-    if (!read) return runtime::fail(read.take_error());
+    if (!read) return runtime::fail(std::move(read.take_error().why));
     auto& note = *read;
     if (!note || (notes_days && past_retention(*note, *notes_days, now))) continue;
     if (auto written = export_note(exported.folder, *note); !written) return runtime::fail(written.take_error());

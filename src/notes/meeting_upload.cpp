@@ -121,8 +121,13 @@ void MeetingUploadQueue::State::send(Job job, std::uint64_t id) {
 }
 
 void MeetingUploadQueue::State::upload(std::uint64_t id) {
+  const auto read = read_note_file_or_failure(notes_dir(data_folder) / (std::to_string(id) + ".json"));
+  if (!read) {
+    runtime::log("hosting: couldn't read a meeting to upload it (the next sync retries): " + read.error().why);
+    return;
+  }
   // Gone since it was queued: deleted, and its deletion is on its way.
-  const auto note = read_note_file(notes_dir(data_folder) / (std::to_string(id) + ".json"));
+  const auto& note = *read;
   if (!note || note->id != id) return;
   auto sent = cloud::exchange_now(*client, "PUT", meeting_path(id), upload_body(*note));
   if (sent && sent->status < 400) return;

@@ -23,6 +23,7 @@
 #include "runtime/atomic_file.h"
 #include "runtime/clock.h"
 #include "runtime/files.h"
+#include "runtime/kept_file.h"
 #include "text/utf8.h"
 
 namespace tirnel::notes {
@@ -60,7 +61,34 @@ void queue_stored_upload(std::uint64_t id) {
   if (auto cloud = meeting_cloud()) cloud->queue_meeting_upload(id, UploadLane::stored);
 }
 
+// The note stored as `{id}.json`, or why there is none: kNoteGone when it is not there or is
+// unusable, the reader's description when it is no valid note. `for_now` when its read failed
+// for the moment: then no work may take it for a note that is not there, nor write over it.
+struct StoredNote {
+  runtime::Result<Note> note;
+  bool for_now = false;
+};
+
+StoredNote read_stored(const std::filesystem::path& data_folder, std::uint64_t id) {
+  auto file = runtime::read_kept_file(note_path(notes_dir(data_folder), id, ".json"), max_note_file_size);
+  switch (file.state) {
+    case runtime::KeptState::present:
+      if (!text::is_valid_utf8(file.content)) return {runtime::fail(kNoteGone)};
+      return {deserialize_note(file.content)};
+    case runtime::KeptState::failed_for_now:
+      return {runtime::fail(note_unreadable_now(file.why)), true};
+    case runtime::KeptState::absent:
+    case runtime::KeptState::unusable:
+      break;
+  }
+  return {runtime::fail(kNoteGone)};
+}
+
 }  // namespace
+
+std::string note_unreadable_now(const std::string& why) {
+  return fmt::format("Couldn't read the note right now ({}). Try again.", why);
+}
 
 std::filesystem::path existing_notes_dir(const std::filesystem::path& data_folder) { return data_folder / "notes"; }
 
@@ -80,13 +108,13 @@ runtime::Result<Note> change_note(const std::filesystem::path& data_folder, std:
                                   ChangeRules rules) {
   std::optional<Note> changed;
   auto written = with_save_lock(data_folder, id, [&]() -> runtime::Status {
-    auto stored = notes_get(data_folder, id);
-    if (stored) {
-      changed = std::move(*stored);
-    } else if (rules.anew_when_unreadable) {
+    auto stored = read_stored(data_folder, id);
+    if (stored.note) {
+      changed = std::move(*stored.note);
+    } else if (rules.anew_when_unreadable && !stored.for_now) {
       changed.emplace().id = id;
     } else {
-      return runtime::fail(stored.take_error());
+      return runtime::fail(stored.note.take_error());
     }
     if (auto applied = change(*changed); !applied) return applied;
     if (rules.stamped) changed->updated = runtime::now_millis();
@@ -114,8 +142,9 @@ runtime::Result<bool> save_note_if(const std::filesystem::path& data_folder, Not
                                    const std::function<bool(Note& note, const Note* stored)>& wanted) {
   bool saved = false;
   auto written = with_save_lock(data_folder, note.id, [&]() -> runtime::Status {
-    auto stored = notes_get(data_folder, note.id);
-    if (!wanted(note, stored ? &*stored : nullptr)) return {};
+    auto stored = read_stored(data_folder, note.id);
+    if (stored.for_now) return runtime::fail(stored.note.take_error());
+    if (!wanted(note, stored.note ? &*stored.note : nullptr)) return {};
     saved = true;
     return write_note_file(notes_dir(data_folder), note.id, json::to_text(note, json::Layout::Pretty));
   });
@@ -124,10 +153,12 @@ runtime::Result<bool> save_note_if(const std::filesystem::path& data_folder, Not
 }
 
 runtime::Result<bool> remove_note_file_if(const std::filesystem::path& data_folder, const std::filesystem::path& file,
-                                          const std::function<bool()>& still_wanted) {
+                                          const std::function<runtime::Result<bool>()>& still_wanted) {
   const auto deleted = DeletedMeetings::read(data_folder);
   if (!deleted) return runtime::fail(deleted.error());
-  if (!still_wanted()) return false;
+  auto wanted = still_wanted();
+  if (!wanted) return runtime::fail(wanted.take_error());
+  if (!*wanted) return false;
   std::error_code error;
   const bool removed = std::filesystem::remove(file, error);
   if (error) return runtime::fail(error.message());
@@ -164,9 +195,16 @@ runtime::Status store_note(const std::filesystem::path& data_folder, Note& note)
 }
 
 runtime::Result<Note> notes_get(const std::filesystem::path& data_folder, std::uint64_t id) {
-  auto content = runtime::read_file(note_path(notes_dir(data_folder), id, ".json"), max_note_file_size);
-  if (!content || !text::is_valid_utf8(*content)) return runtime::fail(kNoteGone);
-  return deserialize_note(*content);
+  return read_stored(data_folder, id).note;
+}
+
+runtime::Result<bool> remove_note_deleted_elsewhere(const std::filesystem::path& data_folder, std::uint64_t id,
+                                                    std::uint64_t deleted_at) {
+  return remove_note_file_if(data_folder, note_path(notes_dir(data_folder), id, ".json"), [&]() -> runtime::Result<bool> {
+    auto stored = read_stored(data_folder, id);
+    if (stored.for_now) return runtime::fail(stored.note.take_error());
+    return stored.note && stored.note->updated <= deleted_at;
+  });
 }
 
 nlohmann::json notes_list(const std::filesystem::path& data_folder, std::optional<std::uint32_t> notes_days) {
@@ -248,11 +286,11 @@ runtime::Status notes_followup(const std::filesystem::path& data_folder, std::ui
 
 runtime::Result<std::map<std::uint64_t, Note>> read_local_notes(const std::filesystem::path& data_folder) {
   auto files = list_note_files_or_failure(notes_dir(data_folder));
-  if (!files) return runtime::fail(files.take_error());
+  if (!files) return runtime::fail(std::move(files.take_error().sentence));
   std::map<std::uint64_t, Note> notes;
   for (const auto& file : *files) {
     auto note = read_note_file_or_failure(file);
-    if (!note) return runtime::fail(note.take_error());
+    if (!note) return runtime::fail(note_unreadable_now(note.error().why));
     if (*note) notes.insert_or_assign((*note)->id, std::move(**note));
   }
   return notes;

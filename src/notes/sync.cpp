@@ -1,7 +1,5 @@
 #include "notes/sync.h"
 
-#include <unistd.h>
-
 #include <set>
 #include <string>
 
@@ -76,7 +74,6 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
   auto local_notes = read_local_notes(data_folder);
   if (!local_notes) co_return runtime::fail(local_notes.take_error());
   std::map<std::uint64_t, Note> local = std::move(*local_notes);
-  const auto folder = notes_dir(data_folder);
   const std::uint64_t now = runtime::now_millis();
   const std::vector<ListedMeeting> listing = listed_meetings(*list);
   auto remembered_dropped = DroppedCopies::read(data_folder);
@@ -105,9 +102,14 @@ boost::asio::awaitable<runtime::Result<std::uint32_t>> sync_notes(std::shared_pt
     if (deleted_here.contains(listed.id)) continue;
     if (listed.deleted) {
       if (mine && listed.updated_at >= mine->updated) {
-        // A deletion that fails is counted all the same: the next sync tries it again.
-        (void)::unlink((folder / (std::to_string(listed.id) + ".json")).c_str());
-        ++changes;
+        // Asked again with the note as stored now: Keep or a question stored since it was read
+        // above is newer than the deletion.
+        auto removed = remove_note_deleted_elsewhere(data_folder, listed.id, listed.updated_at);
+        if (!removed) {
+          remember();
+          co_return runtime::fail(removed.take_error());
+        }
+        if (*removed) ++changes;
       }
       continue;
     }

@@ -36,15 +36,19 @@ bool failed_for_what_it_is(int error) {
   }
 }
 
-Failure<ReadFailure> read_failure(int error) {
-  return {{std::generic_category().message(error), !failed_for_what_it_is(error)}};
-}
+bool shortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+Failure<ReadFailure> failed(int error) { return {read_failure(error)}; }
 
 Failure<ReadFailure> too_large(const std::filesystem::path& path, std::size_t max_size) {
   return {{fmt::format("{} is too large to read (more than {} bytes).", path.string(), max_size), false}};
 }
 
 }  // namespace
+
+ReadFailure read_failure(int error) {
+  return {std::generic_category().message(error), !failed_for_what_it_is(error), shortage(error)};
+}
 
 Result<std::string, ReadFailure> read_file(const std::filesystem::path& path, std::size_t max_size) {
   std::string content;
@@ -57,11 +61,11 @@ Result<void, ReadFailure> read_file_into(const std::filesystem::path& path, std:
                                          std::size_t max_size) {
   std::error_code error;
   auto status = std::filesystem::status(path, error);
-  if (error) return read_failure(error.value());
-  if (std::filesystem::is_directory(status)) return read_failure(EISDIR);
+  if (error) return failed(error.value());
+  if (std::filesystem::is_directory(status)) return failed(EISDIR);
   if (!std::filesystem::is_regular_file(status)) return Failure<ReadFailure>{{"Not a regular file", false}};
   const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return read_failure(errno);
+  if (!fd) return failed(errno);
   // Read straight into the text, sized from the file, and on to the real end in case the
   // file grew meanwhile, but never past the bound.
   struct stat info {};
@@ -78,13 +82,13 @@ Result<void, ReadFailure> read_file_into(const std::filesystem::path& path, std:
       }
       const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - spare - filled);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return read_failure(errno);
+      if (got < 0) return failed(errno);
       if (got == 0) break;
       filled += static_cast<std::size_t>(got);
     }
     content.resize(filled);
   } catch (const std::bad_alloc&) {
-    return read_failure(ENOMEM);
+    return failed(ENOMEM);
   }
   return {};
 }

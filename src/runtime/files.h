@@ -15,10 +15,17 @@ namespace tirnel::runtime {
 // bound or may not be read by this user fails for what it is; a read that met no descriptor or
 // memory to spare, an input/output error or any other failure of the system passes, and a later
 // try may read the same file whole, so that a caller must not take it for a damaged one.
+// Among those, a shortage is the process's own (no descriptor or memory to spare): every other
+// read meets it too for now, where an input/output error befalls that one file.
 struct ReadFailure {
   std::string sentence;
   bool passing = false;
+  bool shortage = false;
 };
+
+// Why a read failed with the system's `error`, told as read_file tells it: for readers of other
+// things than a whole file (a folder's listing).
+ReadFailure read_failure(int error);
 
 // The whole content of a regular file, or why not: the operating system's description of the
 // failure. Anything but a regular file (a folder, a pipe) is refused without opening it,

@@ -88,7 +88,7 @@ KeptRead read_kept_file_into(const fs::path& path, std::string& content, std::si
   auto read = read_file_into(path, content, spare, max_size);
   if (read) return {KeptState::present, {}};
   ReadFailure failure = read.take_error();
-  if (failure.passing) return {KeptState::failed_for_now, std::move(failure.sentence)};
+  if (failure.passing) return {KeptState::failed_for_now, std::move(failure.sentence), failure.shortage};
   // Something at the path, though the read found nothing (a dangling link), is unusable too.
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) return {KeptState::unusable, std::move(failure.sentence)};
@@ -96,7 +96,7 @@ KeptRead read_kept_file_into(const fs::path& path, std::string& content, std::si
   if (error == ENOENT || error == ENOTDIR) return {KeptState::absent, {}};
   // A path that leads nowhere, or a folder on it this user may not search, is the same at the next try.
   if (error == EACCES || error == ELOOP || error == ENAMETOOLONG) return {KeptState::unusable, std::move(failure.sentence)};
-  return {KeptState::failed_for_now, system_sentence(error)};
+  return {KeptState::failed_for_now, system_sentence(error), read_failure(error).shortage};
 }
 
 KeptFile read_kept_file(const fs::path& path, std::size_t max_size) {

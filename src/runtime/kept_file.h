@@ -33,6 +33,9 @@ struct KeptRead {
   // When unusable or failed for now: why, as the system says it ("Too many open files"), or
   // the sentence of a file too large ("… is too large to read (more than … bytes).").
   std::string why;
+  // When failed for now: the process itself ran short (no descriptor or memory to spare), so
+  // that every other read meets the same for now, where an input/output error befell this file.
+  bool shortage = false;
 };
 
 struct KeptFile : KeptRead {

@@ -22,7 +22,7 @@ nlohmann::json list_by_records(const std::filesystem::path& folder, const nlohma
   const auto limit = arguments.contains("limit") ? arguments["limit"].get<std::uint64_t>() : 20;
   const auto range = date_range(arguments);
   auto listed = nlohmann::json::array();
-  for (const auto& meeting : load_meetings(folder)) {
+  for (const auto& meeting : load_meetings(folder).notes) {
     if (listed.size() == limit) break;
     if (in_range(meeting, range)) listed.push_back(meeting_summary(meeting));
   }
@@ -37,7 +37,7 @@ nlohmann::json search_by_records(const std::filesystem::path& folder, const nloh
   const auto limit = arguments.contains("limit") ? arguments["limit"].get<std::uint64_t>() : 10;
   const auto range = date_range(arguments);
   auto found = nlohmann::json::array();
-  for (const auto& meeting : load_meetings(folder)) {
+  for (const auto& meeting : load_meetings(folder).notes) {
     if (found.size() == limit) break;
     if (!in_range(meeting, range)) continue;
     std::string searchable = meeting.title + '\n' + context_text(meeting, "attendees") + '\n' + meeting.notes + '\n' +
@@ -132,11 +132,11 @@ TEST_F(SearchFolder, FindsWhatTheOtherToolsSee) {
     for (const auto& item : items) found.push_back(item["id"]);
     return found;
   };
-  EXPECT_EQ(ids(find_meetings(folder_, {{"acme"}, 50, {}})),
+  EXPECT_EQ(ids(find_meetings(folder_, {{"acme"}, 50, {}}).summaries),
             (std::vector<std::string>{"18446744073709551615", "15", "13", "5", "5", "4", "3", "1"}));
-  EXPECT_EQ(ids(find_meetings(folder_, {{}, 50, {}})),
+  EXPECT_EQ(ids(find_meetings(folder_, {{}, 50, {}}).summaries),
             (std::vector<std::string>{"18446744073709551615", "15", "13", "5", "5", "4", "3", "2", "1"}));
-  EXPECT_EQ(find_meetings(folder_ / "missing", {{"acme"}, 50, {}}), nlohmann::json::array());
+  EXPECT_EQ(find_meetings(folder_ / "missing", {{"acme"}, 50, {}}).summaries, nlohmann::json::array());
 }
 
 // Meetings whose words stand only after a long text: many words spend their passes in each, and

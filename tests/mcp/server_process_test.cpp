@@ -19,9 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
+#include "mcp/dates.h"
 #include "notes/note_record.h"
 #include "support/address_space.h"
 #include "support/descriptors.h"
+#include "support/own_namespaces.h"
 #include "support/temp_dir.h"
 
 namespace tirnel::mcp {
@@ -204,6 +206,156 @@ TEST(ServerProcess, WithoutAHomeOnlyTheDataArgumentNamesTheFolder) {
   EXPECT_NE(named.out.find("\"title\":\"Planted\""), std::string::npos) << named.out;
   ASSERT_TRUE(WIFEXITED(named.status));
   EXPECT_EQ(WEXITSTATUS(named.status), 0);
+}
+
+// A tools/call line of request `id`.
+std::string tool_call(int id, const std::string& tool, const nlohmann::json& arguments) {
+  return nlohmann::json({{"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}})
+             .dump() +
+         "\n";
+}
+
+// The results of the server's reply lines, in the order of their ids 1, 2, ...
+std::vector<nlohmann::json> results(const std::string& out) {
+  std::vector<nlohmann::json> answers;
+  std::size_t from = 0;
+  for (std::size_t end; (end = out.find('\n', from)) != std::string::npos; from = end + 1) {
+    const auto reply = nlohmann::json::parse(out.substr(from, end - from));
+    EXPECT_EQ(reply["id"], answers.size() + 1) << reply.dump();
+    answers.push_back(reply["result"]);
+  }
+  return answers;
+}
+
+// Whether the child exited as one whose system allows no namespace of its own.
+constexpr int kNoNamespaces = 77;
+bool had_no_namespaces(const Run& run) { return WIFEXITED(run.status) && WEXITSTATUS(run.status) == kNoNamespaces; }
+
+// One meeting file fails every read, as on a bad sector: each tool serves the other meetings, an
+// answer that may lack that one names it, and asked for by its id it is said to be unreadable,
+// not missing. A meeting that no answer could hold (before "since") is not named.
+TEST(ServerProcess, AMeetingFileThatFailsEveryReadIsNamedAndTheOthersAreServed) {
+  testing::TempDir data;
+  const std::uint64_t served = days_ago(1), failing = days_ago(3);
+  write_meeting(data.path(), served, "Served", "## Next steps\n- Send the deck");
+  write_meeting(data.path(), failing, "Failing", "## Next steps\n- Book the room");
+  const std::string failing_file = (data.path() / "notes" / (std::to_string(failing) + ".json")).string();
+  const std::string since_then = format_date(days_ago(2)).substr(0, 10);
+  const std::string input = tool_call(1, "list_meetings", nlohmann::json::object()) +
+                            tool_call(2, "search_meetings", {{"query", "next"}}) +
+                            tool_call(3, "list_action_items", nlohmann::json::object()) +
+                            tool_call(4, "get_meeting", {{"id", std::to_string(failing)}}) +
+                            tool_call(5, "get_meeting", {{"id", std::to_string(served)}}) +
+                            tool_call(6, "list_meetings", {{"since", since_then}}) +
+                            tool_call(7, "list_action_items", {{"since", since_then}});
+  const auto run = run_server({"--mcp", "--data", data.path().string()}, input, false, [&] {
+    if (!testing::enter_own_namespaces() || !testing::mount_failing_file(failing_file.c_str())) ::_exit(kNoNamespaces);
+  });
+  if (had_no_namespaces(run)) GTEST_SKIP() << "no user namespace to hold a failing file";
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
+  const auto answers = results(run.out);
+  ASSERT_EQ(answers.size(), 7u) << run.out;
+
+  nlohmann::json left_out = nlohmann::json::array();
+  left_out.push_back({{"date", format_date(failing)},
+                      {"id", std::to_string(failing)},
+                      {"why", "Its file couldn't be read: Input/output error."}});
+  for (const std::size_t call : {0, 1}) {
+    SCOPED_TRACE(call + 1);
+    ASSERT_FALSE(answers[call].contains("isError")) << answers[call].dump();
+    const auto& value = answers[call]["structuredContent"];
+    ASSERT_EQ(value["meetings"].size(), 1u) << value.dump();
+    EXPECT_EQ(value["meetings"][0]["title"], "Served");
+    EXPECT_EQ(value["left_out"], left_out);
+    EXPECT_EQ(nlohmann::json::parse(answers[call]["content"][0]["text"].get<std::string>()), value);
+  }
+  ASSERT_FALSE(answers[2].contains("isError")) << answers[2].dump();
+  const auto& items = answers[2]["structuredContent"];
+  ASSERT_EQ(items["action_items"].size(), 1u) << items.dump();
+  EXPECT_EQ(items["action_items"][0]["item"], "Send the deck");
+  EXPECT_EQ(items["left_out"], left_out);
+
+  EXPECT_EQ(answers[3]["content"][0]["text"], "Couldn't read that meeting on this PC: Input/output error.");
+  EXPECT_EQ(answers[3]["isError"], true);
+  EXPECT_EQ(answers[4]["structuredContent"]["title"], "Served");
+  EXPECT_FALSE(answers[4]["structuredContent"].contains("left_out"));
+  for (const std::size_t call : {5, 6}) {
+    SCOPED_TRACE(call + 1);
+    EXPECT_FALSE(answers[call]["structuredContent"].contains("left_out")) << answers[call].dump();
+  }
+  EXPECT_EQ(answers[5]["structuredContent"]["meetings"].size(), 1u);
+  EXPECT_EQ(run.err, "");
+}
+
+// A failing file whose name tells no meeting (one the user put there) may hold any: every answer
+// names the file, and get_meeting of an id that no meeting served has does not call it missing.
+TEST(ServerProcess, AFailingFileThatNamesNoMeetingIsNamedByItsFileName) {
+  testing::TempDir data;
+  const std::uint64_t served = days_ago(1);
+  write_meeting(data.path(), served, "Served");
+  const std::string failing_file = (data.path() / "notes" / "copy.json").string();
+  testing::write_file(failing_file, "");
+  const std::string input = tool_call(1, "list_meetings", {{"since", format_date(served).substr(0, 10)}}) +
+                            tool_call(2, "get_meeting", {{"id", served + 1}}) +
+                            tool_call(3, "get_meeting", {{"id", served}});
+  const auto run = run_server({"--mcp", "--data", data.path().string()}, input, false, [&] {
+    if (!testing::enter_own_namespaces() || !testing::mount_failing_file(failing_file.c_str())) ::_exit(kNoNamespaces);
+  });
+  if (had_no_namespaces(run)) GTEST_SKIP() << "no user namespace to hold a failing file";
+  const auto answers = results(run.out);
+  ASSERT_EQ(answers.size(), 3u) << run.out;
+  EXPECT_EQ(answers[0]["structuredContent"]["left_out"],
+            nlohmann::json::parse(R"([{"file": "copy.json", "why": "Its file couldn't be read: Input/output error."}])"));
+  EXPECT_EQ(answers[0]["structuredContent"]["meetings"].size(), 1u);
+  EXPECT_EQ(answers[1]["content"][0]["text"],
+            "No meeting with that id could be read on this PC: its file may be copy.json, which couldn't be read "
+            "(Input/output error).");
+  EXPECT_EQ(answers[2]["structuredContent"]["title"], "Served");
+}
+
+// A notes path that is a regular file, or a folder this user may not read, holds no meetings the
+// server can serve: the tools answer as for a missing folder, and the log (standard error) says
+// why, once while the reason stays.
+TEST(ServerProcess, ANotesFolderThatIsNoFolderOrMayNotBeReadAnswersNoMeetingsAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& notes)> make;
+    std::string reason;
+    bool unprivileged;  // read with no privilege over files, not even as root
+  };
+  const Case cases[] = {
+      {"a regular file", [](const std::filesystem::path& notes) { testing::write_file(notes, "{}"); }, "Not a directory", false},
+      {"a folder that may not be read",
+       [](const std::filesystem::path& notes) {
+         write_meeting(notes.parent_path(), days_ago(1), "Hidden");
+         std::filesystem::permissions(notes, std::filesystem::perms::none);
+       },
+       "Permission denied", true},
+  };
+  const std::uint64_t id = days_ago(1);
+  const std::string input = tool_call(1, "list_meetings", nlohmann::json::object()) +
+                            tool_call(2, "search_meetings", {{"query", "hidden"}}) +
+                            tool_call(3, "list_action_items", nlohmann::json::object()) +
+                            tool_call(4, "get_meeting", {{"id", id}});
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    testing::TempDir data;
+    const auto notes = data.path() / "notes";
+    each.make(notes);
+    const auto run = run_server({"--mcp", "--data", data.path().string()}, input, false, [&each] {
+      if (each.unprivileged && !testing::enter_own_namespaces()) ::_exit(kNoNamespaces);
+    });
+    if (each.unprivileged) std::filesystem::permissions(notes, std::filesystem::perms::owner_all);
+    if (had_no_namespaces(run)) GTEST_SKIP() << "no user namespace to read without privilege";
+    const auto answers = results(run.out);
+    ASSERT_EQ(answers.size(), 4u) << run.out;
+    EXPECT_EQ(answers[0]["structuredContent"], nlohmann::json::parse(R"({"meetings": []})"));
+    EXPECT_EQ(answers[1]["structuredContent"], nlohmann::json::parse(R"({"meetings": []})"));
+    EXPECT_EQ(answers[2]["structuredContent"], nlohmann::json::parse(R"({"action_items": []})"));
+    EXPECT_EQ(answers[3]["content"][0]["text"], "No meeting with that id on this PC.");
+    EXPECT_EQ(run.err, fmt::format("Tirnel: the notes folder {} can't be read ({}), so no meetings are served.\n",
+                                   notes.string(), each.reason));
+  }
 }
 
 // A request of `bytes` bytes (line feed included) whose parameters are one long array of

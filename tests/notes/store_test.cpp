@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "json/writer.h"
@@ -18,6 +19,7 @@
 #include "notes/deleted_meetings.h"
 #include "notes/prune.h"
 #include "runtime/virtual_clock.h"
+#include "support/address_space.h"
 #include "support/descriptors.h"
 #include "support/file_size_limit.h"
 #include "support/process_log.h"
@@ -575,6 +577,75 @@ TEST_F(Store, NotesThatCantBeReadForNowAreAnErrorForTheSync) {
   const auto local = read_local_notes(data.path());
   ASSERT_TRUE(local.ok()) << local.error();
   EXPECT_TRUE(local->contains(5));
+}
+
+// A note whose reading fails for the moment (memory short: a cap on the address space leaves no
+// room for a note this large) is neither gone nor damaged. Every road that reads it to change it,
+// one that makes a note anew where there is none among them (the stop, the drafts, an import),
+// fails with the moment's sentence and writes nothing; with memory to spare the next try changes
+// the note as stored, its question and Keep included.
+TEST_F(Store, ANoteThatCantBeReadForNowFailsEveryChangeAndIsNotWrittenOver) {
+  if (!testing::address_space_caps_work()) GTEST_SKIP() << "a sanitizer's allocator needs more room than the cap";
+  Note large;
+  large.id = 50;
+  large.keep = true;
+  large.asks = {{"Who books the room?", "Ana.", 10, 0.0}};
+  large.notes = std::string(std::size_t{32} << 20, 'n');
+  ASSERT_TRUE(save_note(data.path(), large).ok());
+  const std::string stored = read_file(file("50.json"));
+  Note recorded;
+  recorded.id = 50;
+  recorded.title = "Meeting in progress";
+  recorded.lines = {{"me", "hello", 1000, std::nullopt}};
+  Note downloaded = recorded;
+  downloaded.updated = 1'000'000;
+  const auto answer = [](const auto& result) { return result.ok() ? std::string("done") : result.error(); };
+  struct Road {
+    const char* name;
+    std::function<std::string()> run;
+  };
+  const Road roads[] = {
+      {"a command's reading", [&] { return answer(notes_get(data.path(), 50)); }},
+      {"Keep", [&] { return answer(notes_keep(data.path(), 50, false)); }},
+      {"a recording's save",
+       [&] {
+         return answer(change_note(data.path(), 50, recording_change(recorded),
+                                   {.stamped = false, .anew_when_unreadable = true}));
+       }},
+      {"a sync's download",
+       [&] {
+         Note copy = downloaded;
+         return answer(save_note_if(data.path(), copy, [](Note& note, const Note* now) {
+           return now == nullptr || note.updated > now->updated;
+         }));
+       }},
+      {"a sync's removal of a meeting deleted elsewhere",
+       [&] { return answer(remove_note_deleted_elsewhere(data.path(), 50, UINT64_MAX)); }},
+  };
+  // Told by the file's identity: reading it back here would leave the heap room for it in the
+  // next child.
+  const auto identity = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(file("50.json").c_str(), &info), 0);
+    return std::tuple(info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  };
+  const auto before = identity();
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    EXPECT_EQ(testing::run_with_headroom(std::size_t{16} << 20, road.run),
+              "Couldn't read the note right now (Cannot allocate memory). Try again.");
+    EXPECT_EQ(identity(), before) << "the note was written over";
+  }
+  EXPECT_TRUE(read_file(file("50.json")) == stored);
+  EXPECT_FALSE(fs::exists(file("50.json.bad")));
+
+  const auto changed = change_note(data.path(), 50, recording_change(recorded), {.stamped = false, .anew_when_unreadable = true});
+  ASSERT_TRUE(changed.ok()) << changed.error();
+  EXPECT_EQ(changed->lines.size(), 1u);
+  EXPECT_TRUE(changed->keep);
+  ASSERT_EQ(changed->asks.size(), 1u);
+  EXPECT_EQ(changed->asks[0].a, "Ana.");
+  EXPECT_EQ(changed->notes.size(), large.notes.size());
 }
 
 // A sparse file stands for one larger than memory: it is skipped like any unreadable file.

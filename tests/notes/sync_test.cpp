@@ -832,6 +832,46 @@ TEST_F(Concurrent, AChangeStoredWhileASyncDownloadsTheNoteIsNotReplaced) {
   EXPECT_EQ(cloud_copy, expected);
 }
 
+// Another PC deleted the meeting after the version this PC read when the sync began; Keep and a
+// question stored while the sync waits for a download listed before it are newer than that
+// deletion: the note stays with both, and its upload brings the meeting back to the cloud.
+TEST_F(Concurrent, AChangeStoredWhileASyncWaitsOutlivesTheCloudsOlderDeletion) {
+  const std::uint64_t before = id - 1;
+  local(workable(before));
+  Note newer_before = workable(before);
+  newer_before.updated = 100;
+  remote(newer_before);
+  local(workable(id));
+  Note deleted = workable(id);
+  deleted.updated = 200;
+  remote(deleted, true);
+  peers::HeldAnswer download;
+  peer.answer_next("/v1/meetings/" + std::to_string(before),
+                   {download.answer(peers::json_answer({{"meeting", nlohmann::json::parse(tirnel::json::to_text(newer_before))}}))});
+  auto syncing = std::async(std::launch::async, [&] { return sync(); });
+  ASSERT_TRUE(testing::eventually([&] { return came("GET", "/v1/meetings/" + std::to_string(before)); }));
+  const auto kept = call("notes_keep", {{"keep", true}});
+  ASSERT_TRUE(kept && kept->resolved) << answered(kept);
+  peer.answer_next("/v1/notes/ask", {peers::json_answer({{"answer", "Ship it."}})});
+  const auto asked = call("notes_ask", {{"question", "What next?"}});
+  ASSERT_TRUE(asked && asked->resolved) << answered(asked);
+  download.let_go();
+  const auto synced = syncing.get();
+  ASSERT_TRUE(synced && synced->resolved) << answered(synced);
+  EXPECT_EQ(synced->value, 1) << "the download alone";
+
+  const auto stored = notes_get(data(), id);
+  ASSERT_TRUE(stored) << "the meeting was removed with what was stored meanwhile";
+  EXPECT_TRUE(stored->keep);
+  ASSERT_EQ(stored->asks.size(), 1u);
+  EXPECT_EQ(stored->asks[0].a, "Ship it.");
+  const auto [cloud_copy, expected] = cloud_and_stored();
+  EXPECT_EQ(cloud_copy, expected);
+  EXPECT_FALSE(meetings.meetings().at(id).deleted);
+  EXPECT_EQ(synced_changes(), 0u) << "both sides hold the same note";
+  EXPECT_TRUE(fs::exists(file(id)));
+}
+
 // A share made for a note that is gone when its answer comes (the cloud deleted it, another PC
 // having deleted it) has no record to turn it off by: it is withdrawn from the service.
 TEST_F(Concurrent, AShareWhoseRecordCannotBeStoredIsWithdrawn) {

@@ -89,6 +89,9 @@ TEST(ReadFile, AFailureOfTheMomentIsToldFromOneOfTheFile) {
       {"folder", "Is a directory", false},
       {"pipe", "Not a regular file", false},
       {"large", too_large(dir / "large", 10), false},
+      // A regular file whose reading fails as a bad sector's would: this process's memory from
+      // its first address, which nothing maps.
+      {"/proc/self/mem", "Input/output error", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,6 +99,7 @@ TEST(ReadFile, AFailureOfTheMomentIsToldFromOneOfTheFile) {
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().sentence, c.sentence);
     EXPECT_EQ(read.error().passing, c.passing);
+    EXPECT_FALSE(read.error().shortage) << "the file's own failure";
   }
   {
     const testing::DescriptorsTaken taken;
@@ -103,6 +107,7 @@ TEST(ReadFile, AFailureOfTheMomentIsToldFromOneOfTheFile) {
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().sentence, "Too many open files");
     EXPECT_TRUE(read.error().passing);
+    EXPECT_TRUE(read.error().shortage);
   }
   EXPECT_EQ(runtime::read_file(dir / "file", 10).value(), "content");
 }
@@ -123,6 +128,7 @@ TEST(ReadFile, MemoryThatCannotHoldTheFileFailsTheReadAndClosesTheFile) {
       if (read.ok()) return std::string("read whole");
       if (!read.error().passing) return "failed for good: " + read.error().sentence;
       if (read.error().sentence != "Cannot allocate memory") return read.error().sentence;
+      if (!read.error().shortage) return std::string("no shortage");
     }
     return fmt::format("{} descriptors more", testing::open_descriptors(::getpid()) - held);
   });

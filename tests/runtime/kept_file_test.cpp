@@ -42,6 +42,8 @@ TEST(KeptFile, EachReadIsPresentAbsentUnusableOrFailedForNow) {
       {"folder", KeptState::unusable, "Is a directory"},
       {"pipe", KeptState::unusable, "Not a regular file"},
       {"large", KeptState::unusable, (dir / "large").string() + " is too large to read (more than 10 bytes)."},
+      // As a bad sector fails: this process's memory from its first address, which nothing maps.
+      {"/proc/self/mem", KeptState::failed_for_now, "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -49,12 +51,14 @@ TEST(KeptFile, EachReadIsPresentAbsentUnusableOrFailedForNow) {
     EXPECT_EQ(read.state, c.state);
     EXPECT_EQ(read.why, c.why);
     EXPECT_EQ(read.content, c.state == KeptState::present ? "content" : "");
+    EXPECT_FALSE(read.shortage) << "a failure of this file alone";
   }
   {
     const testing::DescriptorsTaken taken;
     const KeptFile read = read_kept_file(dir / "file", 10);
     EXPECT_EQ(read.state, KeptState::failed_for_now);
     EXPECT_EQ(read.why, "Too many open files");
+    EXPECT_TRUE(read.shortage);
   }
   EXPECT_EQ(read_kept_file(dir / "file", 10).content, "content");
 }
