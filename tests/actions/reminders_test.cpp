@@ -12,6 +12,7 @@
 
 #include "runtime/async_runtime.h"
 #include "runtime/files.h"
+#include "runtime/local_time.h"
 #include "runtime/virtual_clock.h"
 #include "support/command_app.h"
 #include "support/descriptors.h"
@@ -212,6 +213,9 @@ TEST_F(Reminders, AFileThatCantBeReadForNowFailsTheSetAndTheUndoAndWaitsForTheNe
                                          now_ms());
   write(stored);
   const std::string why = "reminders.json can't be read right now (Too many open files)";
+  // The local time zone is read from its file at its first use, which the program's start has
+  // long made by the time a reminder is set; without a descriptor it could not be read.
+  (void)runtime::local_date(runtime::WallTime{});
   {
     const testing::DescriptorsTaken taken;
     auto set = set_reminder(app.app(), VoiceAction{.kind = "remind", .said = "in 5 minutes", .body = "tea"});
