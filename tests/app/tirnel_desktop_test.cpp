@@ -893,8 +893,10 @@ TEST_F(QuitWhileDictating, TheSpeakersItMutedAreUnmutedWhenItEnds) {
   ASSERT_TRUE(pill_listens());
   ASSERT_TRUE(pump_until(speakers_muted, window_patience)) << "the dictation never muted the speakers";
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience)) << "tirnel did not end";
+  int status = -1;
+  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, window_patience)) << "tirnel did not end";
   pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "tirnel ended with status " << status;
   EXPECT_FALSE(speakers_muted()) << "tirnel ended with the user's speakers muted";
   (void)std::system("pactl set-sink-mute speakers 0");
 }
@@ -935,8 +937,10 @@ TEST_F(QuitWhileTheSoundServerHangs, TheProgramEndsInTimeAndTheServerUnmutesTheS
   } resume{server};
   const auto quit_at = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience)) << "tirnel did not end";
+  int status = -1;
+  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, window_patience)) << "tirnel did not end";
   pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "tirnel ended with status " << status;
   EXPECT_LT(std::chrono::steady_clock::now() - quit_at, 5s) << "the quit waited for the sound server";
   EXPECT_NE(log_text().find("quit: work still running after 2 seconds is left unfinished"), std::string::npos);
 
@@ -1173,7 +1177,8 @@ TEST_P(QuitDuringClipboardWork, TirnelEndsWithinTwoSecondsAndTheClipboardIsTheUs
   } else {
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
   }
-  const bool ended = pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience);
+  int status = -1;
+  const bool ended = pump_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, window_patience);
   const auto took = std::chrono::steady_clock::now() - quit_at;
   if (quit.work == Work::paste_last_with_the_chord_held) keyboard_->user({"-Alt_L", "-Shift_L"});
   if (!ended) {
@@ -1183,6 +1188,7 @@ TEST_P(QuitDuringClipboardWork, TirnelEndsWithinTwoSecondsAndTheClipboardIsTheUs
   }
   pid_ = -1;
   ASSERT_TRUE(ended) << "tirnel did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "tirnel ended with status " << status;
   EXPECT_LT(took, 2s) << "tirnel took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                       << " ms to end";
   EXPECT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, 5s))
@@ -1192,6 +1198,12 @@ TEST_P(QuitDuringClipboardWork, TirnelEndsWithinTwoSecondsAndTheClipboardIsTheUs
   if (quit.work == Work::paste_last_with_the_chord_held) {
     EXPECT_FALSE(entry_->wait_until([](const std::string& line) { return line == "text Quit words."; }, 300ms))
         << "the paste went on after the quit";
+  }
+  // Keys already out into the first field may still arrive; none go to the next.
+  if (form_) {
+    EXPECT_FALSE(form_->wait_until([](const std::string& line) {
+      return line.starts_with("text E-mail=") || (line.starts_with("key ") && !line.starts_with("key Full name "));
+    }, 300ms)) << "the fill went on after the quit: " << ::testing::PrintToString(form_->seen());
   }
 }
 
