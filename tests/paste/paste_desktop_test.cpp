@@ -157,6 +157,17 @@ TEST_F(Paste, TheTextOfASlowOwnerComesBackAfterAPasteAndACopy) {
   }
 }
 
+// An owner that never answers holds the paste up for the save's bound only; nothing of its
+// clipboard could be kept.
+TEST_F(Paste, AnOwnerThatNeverAnswersHoldsThePasteUpForTheSavesBoundOnly) {
+  testing::SlowClipboardOwner owner(users_text, slow_owners[0].formats, 1h);
+  ASSERT_TRUE(owner.owner());
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(paste_with_keys("dictated words", false));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_TRUE(entry_->wait_for("text dictated words"));
+}
+
 // The quit comes while the save of a slow owner's clipboard is under way: the paste writes
 // nothing once that save ends, presses nothing, and the clipboard stays the owner's.
 TEST_F(Paste, AQuitDuringASlowSaveLeavesTheOwnersClipboardUntouched) {
