@@ -51,8 +51,9 @@ struct Offered {
 
 // How long after a paste the user's content goes back.
 constexpr auto restore_delay = 300ms;
-// How long the quit waits for the borrow under way: its wait for released keys is cut short
-// then, not a clipboard call (a slow owner's formats, 1.5 s at most) nor the wait for a copy.
+// How long the quit waits for the borrow under way: its wait for released keys and its save of
+// a slow owner's clipboard are cut short then, not another clipboard call nor the wait for a
+// copy.
 constexpr auto quit_patience = 1500ms;
 
 // A paste's text on its boards, for the program it was pasted into to fetch: no later borrow
@@ -72,8 +73,8 @@ struct Handed {
 // for. A holder waits on that loop, and through it on the programs that own a board: a save
 // of the user's clipboard (1.5 s at most), a look at the text another program took over (2 s
 // at most); on released keys (1.2 s at most), and on programs' fetches and copies (300 ms at
-// most each). Once lending stopped it writes and presses nothing more and cuts its wait for
-// released keys short, so that the quit gets the turn soon.
+// most each). Once lending stopped it writes and presses nothing more and cuts its save and
+// its wait for released keys short, so that the quit gets the turn soon.
 struct Lender {
   std::mutex turn;
   PendingRestore clipboard{platform::clipboard};
@@ -89,8 +90,9 @@ struct UsersClipboard {
   std::optional<LentText> taken_over_from;
 };
 
+// A slow owner's save ends early once the quit began, which then writes nothing.
 SavedClipboard save_board(platform::Clipboard& board) {
-  auto saved = board.save();
+  auto saved = board.save(lending_stopped);
   if (!saved) {
     runtime::log(fmt::format("paste: the clipboard can't be saved: {}", saved.error()));
     return {};

@@ -47,11 +47,10 @@ runtime::Status lend_clipboard_for(std::string_view text);
 void give_back_clipboard();
 
 // While one lives, nothing borrows the clipboard any more: a paste, copy or form fill that
-// has not borrowed it yet fails and leaves it untouched (a wait for released keys is cut
-// short), as does one whose save of the user's clipboard ends after it began, and the one
-// under way stops before its next keys, leaving the user's content to be put back; keys
-// already pressed still get their answer (a copy's text, a paste's fetch). The quit makes one
-// for the rest of the program.
+// has not borrowed it yet fails and leaves it untouched (a wait for released keys, or a save
+// of a slow owner's clipboard, is cut short), and the one under way stops before its next
+// keys, leaving the user's content to be put back; keys already pressed still get their
+// answer (a copy's text, a paste's fetch). The quit makes one for the rest of the program.
 class LendingStopped {
  public:
   LendingStopped();

@@ -200,11 +200,14 @@ struct SaveJob {
   std::optional<std::string> text;
   int unanswered = 0;
   guint budget_timer = 0;
+  guint cut_short_timer = 0;
+  std::function<bool()> cut_short;
   platform::SavedClipboard saved;
   std::function<void(platform::SavedClipboard)> done;
 
   void start() {
     budget_timer = g_timeout_add(save_budget_ms, &SaveJob::budget_spent, this);
+    if (cut_short) cut_short_timer = g_timeout_add(10, &SaveJob::look_at_cut_short, this);
     ++unanswered;
     gtk_clipboard_request_text(
         clipboard,
@@ -263,19 +266,32 @@ struct SaveJob {
   static gboolean budget_spent(gpointer self) {
     auto* job = static_cast<SaveJob*>(self);
     job->budget_timer = 0;
-    for (std::size_t index = job->next; index < job->targets.size(); ++index) {
-      job->saved.left_out.push_back(atom_name(job->targets[index]));
-    }
-    if (!job->text_known) job->saved.left_out.emplace_back(platform::plain_text_format);
-    job->finish();
-    if (job->unanswered == 0) delete job;
+    job->end_now();
     return G_SOURCE_REMOVE;
+  }
+
+  static gboolean look_at_cut_short(gpointer self) {
+    auto* job = static_cast<SaveJob*>(self);
+    if (!job->cut_short()) return G_SOURCE_CONTINUE;
+    job->cut_short_timer = 0;
+    job->end_now();
+    return G_SOURCE_REMOVE;
+  }
+
+  // With what came: what is still to come is left out.
+  void end_now() {
+    for (std::size_t index = next; index < targets.size(); ++index) saved.left_out.push_back(atom_name(targets[index]));
+    if (!text_known) saved.left_out.emplace_back(platform::plain_text_format);
+    finish();
+    if (unanswered == 0) delete this;
   }
 
   // The text goes in first: past the size limit, the formats give way to it.
   void finish() {
-    if (budget_timer != 0) g_source_remove(budget_timer);
-    budget_timer = 0;
+    for (guint* timer : {&budget_timer, &cut_short_timer}) {
+      if (*timer != 0) g_source_remove(*timer);
+      *timer = 0;
+    }
     platform::SavedClipboard whole{.limit = saved.limit};
     if (text) whole.keep(std::string(platform::plain_text_format), std::move(*text));
     for (platform::ClipboardFormat& format : saved.formats) whole.keep(std::move(format.name), std::move(format.data));
@@ -317,10 +333,10 @@ runtime::Status GtkClipboard::clear() {
   return write_text("", platform::ClipboardUse::transient);
 }
 
-runtime::Result<platform::SavedClipboard> GtkClipboard::save() {
+runtime::Result<platform::SavedClipboard> GtkClipboard::save(const std::function<bool()>& cut_short) {
   using Saved = platform::SavedClipboard;
-  auto saved = on_gtk_loop<Saved>([board = board_](std::function<void(Saved)> done) {
-    (new SaveJob{.clipboard = board->gtk(), .done = std::move(done)})->start();
+  auto saved = on_gtk_loop<Saved>([board = board_, cut_short](std::function<void(Saved)> done) {
+    (new SaveJob{.clipboard = board->gtk(), .cut_short = cut_short, .done = std::move(done)})->start();
   });
   if (!saved) return runtime::fail(no_answer);
   return std::move(*saved);

@@ -168,8 +168,8 @@ TEST_F(Paste, AnOwnerThatNeverAnswersHoldsThePasteUpForTheSavesBoundOnly) {
   EXPECT_TRUE(entry_->wait_for("text dictated words"));
 }
 
-// The quit comes while the save of a slow owner's clipboard is under way: the paste writes
-// nothing once that save ends, presses nothing, and the clipboard stays the owner's.
+// The quit comes while the save of a slow owner's clipboard is under way: the save ends soon,
+// the paste writes nothing, presses nothing, and the clipboard stays the owner's.
 TEST_F(Paste, AQuitDuringASlowSaveLeavesTheOwnersClipboardUntouched) {
   testing::SlowClipboardOwner owner(users_text, slow_owners[2].formats, slow_owners[2].delay);
   ASSERT_TRUE(owner.owner());
@@ -179,7 +179,9 @@ TEST_F(Paste, AQuitDuringASlowSaveLeavesTheOwnersClipboardUntouched) {
   ASSERT_GT(owner.asked(), 0) << "the paste never asked for the clipboard";
   {
     const LendingStopped stopped;
+    const auto quit_at = std::chrono::steady_clock::now();
     restore_pending_clipboard();
+    EXPECT_LT(std::chrono::steady_clock::now() - quit_at, 500ms) << "the quit waited for the whole save";
     const auto result = pasted.get();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Tirnel is quitting, so nothing was pasted.");
