@@ -4,6 +4,9 @@
 #include <fstream>
 #include <ios>
 #include <iterator>
+#include <mutex>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,9 +14,20 @@
 #include "runtime/log.h"
 
 namespace tirnel::local {
+namespace {
+
+// Once per file and fault: the preload at every recording start meets the same fault again.
+void log_once(std::string line) {
+  static std::mutex mutex;
+  static std::set<std::string> logged;
+  std::lock_guard lock(mutex);
+  if (logged.insert(line).second) runtime::log(line);
+}
+
+}  // namespace
 
 runtime::Failure<std::string> model_file_failure(const std::filesystem::path& path, std::string_view what_went_wrong) {
-  runtime::log(fmt::format("on-device model: {} {}", path.string(), what_went_wrong));
+  log_once(fmt::format("on-device model: {} {}", path.string(), what_went_wrong));
   return runtime::fail(fmt::format("The {} model's {} {}.", path.parent_path().filename().string(),
                                    path.filename().string(), what_went_wrong));
 }

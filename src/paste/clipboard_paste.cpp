@@ -27,13 +27,19 @@ using platform::SavedClipboard;
 
 namespace vk = platform::vk;
 
+// What a borrow put on a board: its text, and the board's change count right after.
+struct LentText {
+  std::string text;
+  std::uint64_t count = 0;
+};
+
 // The user's content of a clipboard (or of the primary selection) that a paste's restore
-// thread will put back, the board's change count right after that paste, and which restore
-// that is. A later paste takes the content over and so cancels the earlier restore.
+// thread will put back, what that paste lent the board, and which restore that is. A later
+// paste takes the content over and so cancels the earlier restore.
 struct PendingRestore {
   platform::Clipboard& (*board)();
   std::optional<SavedClipboard> saved;
-  std::uint64_t pasted_count = 0;
+  LentText lent;
   std::uint64_t current = 0;
 };
 
@@ -45,11 +51,10 @@ struct Offered {
 
 // How long after a paste the user's content goes back.
 constexpr auto restore_delay = 300ms;
-// How long the quit waits for the borrow under way: its wait for released keys is cut short
-// then, not a clipboard call (a slow owner's formats, 1.5 s at most) nor the wait for a copy.
+// How long the quit waits for the borrow under way: its wait for released keys and its save of
+// a slow owner's clipboard are cut short then, not another clipboard call nor the wait for a
+// copy.
 constexpr auto quit_patience = 1500ms;
-
-constexpr const char* quitting = "Tirnel is quitting, so nothing was pasted.";
 
 // A paste's text on its boards, for the program it was pasted into to fetch: no later borrow
 // writes over it before that program fetched it or the paste's restore is due.
@@ -65,9 +70,11 @@ struct Handed {
 // user's or writes over a text not yet pasted. Their threads: the blocking pool's (pastes,
 // copies, texts for the user), the form thread, a restore's own and the quit's; never the one
 // that serves the clipboard (GTK's main loop), which each clipboard call of the holder waits
-// for. A holder waits on that loop, on released keys (1.2 s at most), and on programs'
-// fetches and copies (300 ms at most each); once lending stopped it presses no more keys and
-// cuts its wait for released keys short, so that the quit gets the turn soon.
+// for. A holder waits on that loop, and through it on the programs that own a board: a save
+// of the user's clipboard (1.5 s at most), a look at the text another program took over (2 s
+// at most); on released keys (1.2 s at most), and on programs' fetches and copies (300 ms at
+// most each). Once lending stopped it writes and presses nothing more and cuts its save and
+// its wait for released keys short, so that the quit gets the turn soon.
 struct Lender {
   std::mutex turn;
   PendingRestore clipboard{platform::clipboard};
@@ -77,16 +84,15 @@ struct Lender {
 };
 Lender lender;
 
-bool lending_stopped() { return lender.stops.load() > 0; }
-
 struct UsersClipboard {
   SavedClipboard saved;
-  // From an earlier paste's restore, which no longer runs, with that paste's change count.
-  std::optional<std::uint64_t> taken_over_at;
+  // From an earlier paste's restore, which no longer runs, with what that paste lent.
+  std::optional<LentText> taken_over_from;
 };
 
+// A slow owner's save ends early once the quit began, which then writes nothing.
 SavedClipboard save_board(platform::Clipboard& board) {
-  auto saved = board.save();
+  auto saved = board.save(lending_stopped);
   if (!saved) {
     runtime::log(fmt::format("paste: the clipboard can't be saved: {}", saved.error()));
     return {};
@@ -135,6 +141,15 @@ void let_last_paste_land() {
   }
 }
 
+// Whether the board still holds what a borrow lent it: its own offer, or the same text offered
+// by a program that took it over (a clipboard manager that keeps every new content). Another
+// text there is the user's own copy.
+bool still_holds(platform::Clipboard& board, const LentText& lent) {
+  if (board.change_count() == lent.count) return true;
+  auto text = board.read_text();
+  return text && *text == lent.text;
+}
+
 // The user's clipboard: the one an earlier paste still has to put back while the clipboard
 // holds that paste's text, else what the clipboard holds now. With the turn held.
 UsersClipboard take_users_clipboard(PendingRestore& pending) {
@@ -142,7 +157,7 @@ UsersClipboard take_users_clipboard(PendingRestore& pending) {
   if (!pending.saved) return {save_board(board), std::nullopt};
   ++pending.current;
   SavedClipboard earlier = *std::exchange(pending.saved, std::nullopt);
-  if (board.change_count() == pending.pasted_count) return {std::move(earlier), pending.pasted_count};
+  if (still_holds(board, pending.lent)) return {std::move(earlier), pending.lent};
   return {save_board(board), std::nullopt};
 }
 
@@ -151,9 +166,9 @@ void put_back(const SavedClipboard& saved) {
   if (!saved.empty()) (void)platform::clipboard().restore(saved, ClipboardUse::transient);
 }
 
-void restore_unless_changed(PendingRestore& pending, const SavedClipboard& saved, std::uint64_t pasted_count) {
+void restore_unless_changed(PendingRestore& pending, const SavedClipboard& saved, const LentText& lent) {
   auto& board = pending.board();
-  if (board.change_count() != pasted_count) {
+  if (!still_holds(board, lent)) {
     runtime::log("paste: the clipboard changed after the paste; what is on it now stays");
     return;
   }
@@ -165,7 +180,7 @@ void restore_pending(PendingRestore& pending) {
   if (!pending.saved) return;
   ++pending.current;
   const SavedClipboard saved = *std::exchange(pending.saved, std::nullopt);
-  restore_unless_changed(pending, saved, pending.pasted_count);
+  restore_unless_changed(pending, saved, pending.lent);
 }
 
 // The restore that `restore` names, unless a later borrow took its content over meanwhile.
@@ -177,9 +192,9 @@ void restore_if_current(PendingRestore& pending, std::uint64_t restore) {
 // With the turn held. A timer rather than a sleeping thread: nothing waits on the clock, so a
 // clock that ends first (a test's) takes the restore with it. Without a thread for it the
 // content stays pending, for the next borrow or the program's end to put back.
-void restore_later(PendingRestore& pending, SavedClipboard saved, std::uint64_t pasted_count) {
+void restore_later(PendingRestore& pending, SavedClipboard saved, LentText lent) {
   pending.saved = std::move(saved);
-  pending.pasted_count = pasted_count;
+  pending.lent = std::move(lent);
   const std::uint64_t restore = ++pending.current;
   runtime::clock().schedule_after(restore_delay, [&pending, restore] {
     auto thread = runtime::spawn_thread({}, [&pending, restore] { restore_if_current(pending, restore); });
@@ -196,22 +211,32 @@ std::optional<std::string> read_text() {
   return read ? *read : std::nullopt;
 }
 
-// A board that holds a paste's text: the user's content to put back, and the board's change
-// count right after the text went on it.
+// A board that holds a paste's text: the user's content to put back, and what went on it.
 struct Lent {
   SavedClipboard saved;
-  std::uint64_t pasted_count = 0;
+  LentText lent;
 };
+
+// With the turn held: the user's content taken over from an earlier paste goes back to that
+// paste's restore, since the board still holds that paste's text.
+void leave_to_earlier_restore(PendingRestore& pending, UsersClipboard& users) {
+  if (users.taken_over_from) restore_later(pending, std::move(users.saved), std::move(*users.taken_over_from));
+}
 
 runtime::Result<Lent> lend(PendingRestore& pending, const std::string& text) {
   UsersClipboard users = take_users_clipboard(pending);
+  // A save of a slow owner's clipboard may end after the quit began, which gives the user's
+  // clipboard back as it is.
+  if (lending_stopped()) {
+    leave_to_earlier_restore(pending, users);
+    return runtime::fail(quitting_sentence);
+  }
   auto& board = pending.board();
   if (auto set = board.write_text(text, ClipboardUse::transient); !set) {
-    // The board still holds the earlier paste's text: its restore goes on in this one's place.
-    if (users.taken_over_at) restore_later(pending, std::move(users.saved), *users.taken_over_at);
+    leave_to_earlier_restore(pending, users);
     return runtime::fail(set.error());
   }
-  return Lent{std::move(users.saved), board.change_count()};
+  return Lent{std::move(users.saved), {text, board.change_count()}};
 }
 
 // A program that has just copied may put its text on the clipboard again after the paste's
@@ -220,15 +245,15 @@ runtime::Result<Lent> lend(PendingRestore& pending, const std::string& text) {
 bool stays_on_clipboard(const std::string& text, Lent& lent) {
   auto& board = platform::clipboard();
   for (int retry = 0;; ++retry) {
-    if (board.change_count() == lent.pasted_count || read_text() == text) return true;
+    if (still_holds(board, lent.lent)) return true;
     if (retry == 3 || !board.write_text(text, ClipboardUse::transient)) return false;
-    lent.pasted_count = board.change_count();
+    lent.lent.count = board.change_count();
     runtime::clock().sleep_for(30ms);
   }
 }
 
 void give_back_later(PendingRestore& pending, Lent lent) {
-  if (!lent.saved.empty()) restore_later(pending, std::move(lent.saved), lent.pasted_count);
+  if (!lent.saved.empty()) restore_later(pending, std::move(lent.saved), std::move(lent.lent));
 }
 
 KeySequence paste_keys(PasteChord chord) {
@@ -264,13 +289,13 @@ bool owned_by(platform::Clipboard& board, std::optional<platform::WindowId> fron
 runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
   std::lock_guard turn(lender.turn);
   wait_for_modifiers(lending_stopped);
-  if (lending_stopped()) return runtime::fail(quitting);
+  if (lending_stopped()) return runtime::fail(quitting_sentence);
   const std::string pasted = pasteable_text(text);
   const auto front = platform::window_manager().foreground_window();
   const PasteChord chord = paste_chord_of(front);
   const bool terminal = front && is_terminal_window(*front);
   let_last_paste_land();
-  if (lending_stopped()) return runtime::fail(quitting);
+  if (lending_stopped()) return runtime::fail(quitting_sentence);
   auto on_clipboard = lend(lender.clipboard, pasted);
   if (!on_clipboard) return runtime::fail(on_clipboard.error());
   std::optional<Lent> on_selection;
@@ -279,7 +304,7 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
     auto lent = lend(lender.selection, pasted);
     if (!lent) {
       give_back_later(lender.clipboard, std::move(*on_clipboard));
-      return runtime::fail("The terminal's selection can't be set.");
+      return runtime::fail(lending_stopped() ? quitting_sentence : "The terminal's selection can't be set.");
     }
     on_selection = std::move(*lent);
   }
@@ -297,7 +322,7 @@ runtime::Status paste_with_keys(std::string_view text, bool press_enter) {
   // The quit puts the user's content back as soon as this lets go of the turn.
   if (lending_stopped()) {
     give_back();
-    return runtime::fail(quitting);
+    return runtime::fail(quitting_sentence);
   }
   runtime::Status sent = send_keys(paste_keys(chord));
   // A terminal that took the keys as something else would have Enter run what stands on its
@@ -333,7 +358,12 @@ std::optional<std::string> copy_selection() {
   if (lending_stopped()) return std::nullopt;
   // Right after a paste the clipboard holds the pasted text: the user's comes from that
   // paste's restore, which this copy takes over.
-  const SavedClipboard saved = take_users_clipboard(lender.clipboard).saved;
+  UsersClipboard users = take_users_clipboard(lender.clipboard);
+  if (lending_stopped()) {
+    leave_to_earlier_restore(lender.clipboard, users);
+    return std::nullopt;
+  }
+  const SavedClipboard saved = std::move(users.saved);
   (void)platform::clipboard().clear();
   const runtime::Status sent = send_keys(copy_keys(chord));
   std::optional<std::string> copied;
@@ -349,7 +379,7 @@ std::optional<std::string> copy_selection() {
 
 runtime::Status lend_clipboard_for(std::string_view text) {
   std::lock_guard turn(lender.turn);
-  if (lending_stopped()) return runtime::fail(quitting);
+  if (lending_stopped()) return runtime::fail(quitting_sentence);
   let_last_paste_land();
   PendingRestore& pending = lender.clipboard;
   const auto front = platform::window_manager().foreground_window();
@@ -358,7 +388,7 @@ runtime::Status lend_clipboard_for(std::string_view text) {
   // Kept with no restore of its own: the next value, the fill's end or the quit takes it.
   ++pending.current;
   pending.saved = std::move(lent->saved);
-  pending.pasted_count = lent->pasted_count;
+  pending.lent = std::move(lent->lent);
   lender.handed = Handed{front, offered(false), runtime::clock().steady_now() + restore_delay};
   return {};
 }
@@ -368,6 +398,8 @@ void give_back_clipboard() {
   let_last_paste_land();
   restore_pending(lender.clipboard);
 }
+
+bool lending_stopped() { return lender.stops.load() > 0; }
 
 LendingStopped::LendingStopped() { ++lender.stops; }
 LendingStopped::~LendingStopped() { --lender.stops; }

@@ -19,9 +19,10 @@ namespace tirnel::paste {
 // (Ctrl+V, or its terminal's own; a terminal that pastes its selection gets the text on the
 // primary selection too), and Enter 60 ms later when asked, and puts the user's content back
 // 300 ms after the paste, on a thread of its own, unless it changed meanwhile (the user copied
-// or selected something new). A paste that starts while an earlier one waits to put the user's
-// content back takes that over, so the user's content is what comes back at the end, never the
-// earlier pasted text. An error when the text could not be put where the window pastes from
+// or selected something new; a program that took the pasted text over, as a clipboard manager
+// that keeps every new content does, changed nothing). A paste that starts while an earlier
+// one waits to put the user's content back takes that over, so the user's content is what
+// comes back at the end, never the earlier pasted text. An error when the text could not be put where the window pastes from
 // (nothing is pressed then), or when the terminal in front did not fetch it itself within 10
 // polls of 30 ms (Enter is not pressed then): another program's fetches, such as a clipboard
 // manager's, do not count.
@@ -40,15 +41,16 @@ std::optional<std::string> copy_selection();
 // program in front fetched it, or at most until its restore would be due after a paste.
 runtime::Status lend_clipboard_for(std::string_view text);
 
-// Puts back what lend_clipboard_for kept, unless the user copied something since, once the
-// program in front fetched the last value (a restore's delay at most).
+// Puts back what lend_clipboard_for kept, unless the user copied something since (another
+// text than the last value), once the program in front fetched that value (a restore's delay
+// at most).
 void give_back_clipboard();
 
 // While one lives, nothing borrows the clipboard any more: a paste, copy or form fill that
-// has not borrowed it yet fails and leaves it untouched (a wait for released keys is cut
-// short), and the one under way stops before its next keys, leaving the user's content to be
-// put back; keys already pressed still get their answer (a copy's text, a paste's fetch).
-// The quit makes one for the rest of the program.
+// has not borrowed it yet fails and leaves it untouched (a wait for released keys, or a save
+// of a slow owner's clipboard, is cut short), and the one under way stops before its next
+// keys, leaving the user's content to be put back; keys already pressed still get their
+// answer (a copy's text, a paste's fetch). The quit makes one for the rest of the program.
 class LendingStopped {
  public:
   LendingStopped();
@@ -56,6 +58,11 @@ class LendingStopped {
   LendingStopped(const LendingStopped&) = delete;
   LendingStopped& operator=(const LendingStopped&) = delete;
 };
+
+// Whether one lives: a caller that presses keys of its own around a borrow (a form fill's next
+// field) stops then too, with this sentence, as the borrow does.
+bool lending_stopped();
+inline constexpr const char* quitting_sentence = "Tirnel is quitting, so nothing was pasted.";
 
 // At the program's end, on a thread other than the one that serves the clipboard (GTK's main
 // loop), which the borrow under way needs: waits for that borrow to end (1.5 s at most), for

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +54,10 @@ class Clipboard {
   virtual runtime::Result<std::optional<std::string>> read_text() = 0;
   virtual runtime::Status write_text(std::string_view text, ClipboardUse use) = 0;
   virtual runtime::Status clear() = 0;
-  // Every format the clipboard offers now, within the limits; empty when it holds nothing.
-  virtual runtime::Result<SavedClipboard> save() = 0;
+  // Every format the clipboard offers now, within the limits; empty when it holds nothing. A
+  // backend that waits for another program ends early, with what came by then, once
+  // `cut_short` holds.
+  virtual runtime::Result<SavedClipboard> save(const std::function<bool()>& cut_short = {}) = 0;
   // Puts every saved format back at once.
   virtual runtime::Status restore(const SavedClipboard& saved, ClipboardUse use) = 0;
   // A count that moves on whenever the clipboard's content changes, whoever changed it: a

@@ -54,7 +54,7 @@ class NoClipboard final : public Clipboard {
   runtime::Result<std::optional<std::string>> read_text() override { return runtime::fail(no_desktop); }
   runtime::Status write_text(std::string_view, ClipboardUse) override { return runtime::fail(no_desktop); }
   runtime::Status clear() override { return runtime::fail(no_desktop); }
-  runtime::Result<SavedClipboard> save() override { return runtime::fail(no_desktop); }
+  runtime::Result<SavedClipboard> save(const std::function<bool()>&) override { return runtime::fail(no_desktop); }
   runtime::Status restore(const SavedClipboard&, ClipboardUse) override { return runtime::fail(no_desktop); }
   std::uint64_t change_count() override { return 0; }
   std::uint64_t fetch_count() override { return 0; }

@@ -35,7 +35,7 @@ runtime::Status FakeClipboard::clear() {
   return {};
 }
 
-runtime::Result<platform::SavedClipboard> FakeClipboard::save() {
+runtime::Result<platform::SavedClipboard> FakeClipboard::save(const std::function<bool()>&) {
   std::lock_guard lock(mutex_);
   if (fail_reads_) return runtime::fail(not_opened);
   platform::SavedClipboard saved{.limit = saved_limit_};

@@ -29,7 +29,7 @@ class FakeClipboard final : public platform::Clipboard {
   runtime::Result<std::optional<std::string>> read_text() override;
   runtime::Status write_text(std::string_view text, platform::ClipboardUse use) override;
   runtime::Status clear() override;
-  runtime::Result<platform::SavedClipboard> save() override;
+  runtime::Result<platform::SavedClipboard> save(const std::function<bool()>& cut_short = {}) override;
   runtime::Status restore(const platform::SavedClipboard& saved, platform::ClipboardUse use) override;
   std::uint64_t change_count() override;
   std::uint64_t fetch_count() override;

@@ -22,8 +22,8 @@ namespace tirnel::platform_linux {
 namespace {
 
 constexpr auto answer_limit = std::chrono::seconds(2);
-// Saving stops asking for further formats after this, so that its answer comes in time.
-constexpr gint64 save_budget_us = 1'500'000;
+// Saving ends with what came by then, so that its answer comes in time.
+constexpr guint save_budget_ms = 1500;
 constexpr const char* no_answer = "The clipboard didn't answer.";
 constexpr const char* transient_target = "x-kde-passwordManagerHint";
 constexpr std::string_view transient_value = "secret";
@@ -187,55 +187,116 @@ std::string atom_name(GdkAtom atom) {
   return copy;
 }
 
-// Fetches the clipboard's formats one after the other on GTK's loop; the text once, however
-// many text targets offer it.
+// Saves the clipboard on GTK's loop: its text first, asked for beside the list of its targets,
+// then its other formats one after the other. Once the budget is spent it ends with what came,
+// the formats still to come left out, so that its answer comes in time whatever the owner's
+// pace. It lives on until every request it made has been answered, late ones too.
 struct SaveJob {
   ::GtkClipboard* clipboard = nullptr;
   std::vector<GdkAtom> targets;
   std::size_t next = 0;
-  bool has_text = false;
-  gint64 started = g_get_monotonic_time();
+  bool targets_known = false;
+  bool text_known = false;
+  std::optional<std::string> text;
+  int unanswered = 0;
+  guint budget_timer = 0;
+  guint cut_short_timer = 0;
+  std::function<bool()> cut_short;
   platform::SavedClipboard saved;
   std::function<void(platform::SavedClipboard)> done;
 
-  void fetch_next() {
-    if (next < targets.size() && g_get_monotonic_time() - started > save_budget_us) {
-      for (; next < targets.size(); ++next) saved.left_out.push_back(atom_name(targets[next]));
+  void start() {
+    budget_timer = g_timeout_add(save_budget_ms, &SaveJob::budget_spent, this);
+    if (cut_short) cut_short_timer = g_timeout_add(10, &SaveJob::look_at_cut_short, this);
+    ++unanswered;
+    gtk_clipboard_request_text(
+        clipboard,
+        [](::GtkClipboard*, const gchar* given, gpointer self) {
+          auto* job = static_cast<SaveJob*>(self);
+          if (job->done && given != nullptr) job->text = given;
+          job->text_known = true;
+          job->answered();
+        },
+        this);
+    ++unanswered;
+    gtk_clipboard_request_targets(
+        clipboard,
+        [](::GtkClipboard*, GdkAtom* atoms, gint count, gpointer self) {
+          auto* job = static_cast<SaveJob*>(self);
+          for (gint index = 0; job->done && atoms != nullptr && index < count; ++index) {
+            if (!gtk_targets_include_text(&atoms[index], 1) && !is_meta_target(atom_name(atoms[index]))) {
+              job->targets.push_back(atoms[index]);
+            }
+          }
+          job->targets_known = true;
+          job->answered();
+        },
+        this);
+  }
+
+  // After each answer: the next format, the end, or, once nothing waits any more, the job's
+  // end. GTK answers a request for what this process owns at once, inside the request: what
+  // asks for more does nothing afterwards, since the job may be gone by then.
+  void answered() {
+    --unanswered;
+    if (done && targets_known && text_known) {
+      if (next < targets.size()) return fetch(targets[next]);
+      finish();
     }
-    if (next == targets.size()) {
-      if (has_text) return fetch_text();
-      return finish();
-    }
+    if (!done && unanswered == 0) delete this;
+  }
+
+  void fetch(GdkAtom target) {
+    ++unanswered;
     gtk_clipboard_request_contents(
-        clipboard, targets[next],
+        clipboard, target,
         [](::GtkClipboard*, GtkSelectionData* data, gpointer self) {
           auto* job = static_cast<SaveJob*>(self);
           const gint length = gtk_selection_data_get_length(data);
-          if (length >= 0 && gtk_selection_data_get_format(data) == 8) {
+          if (job->done && length >= 0 && gtk_selection_data_get_format(data) == 8) {
             const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
-            job->saved.keep(atom_name(job->targets[job->next]),
-                            std::string(bytes, static_cast<std::size_t>(length)));
+            job->saved.keep(atom_name(job->targets[job->next]), std::string(bytes, static_cast<std::size_t>(length)));
           }
-          ++job->next;
-          job->fetch_next();
+          if (job->done) ++job->next;
+          job->answered();
         },
         this);
   }
 
-  void fetch_text() {
-    gtk_clipboard_request_text(
-        clipboard,
-        [](::GtkClipboard*, const gchar* text, gpointer self) {
-          auto* job = static_cast<SaveJob*>(self);
-          if (text != nullptr) job->saved.keep(std::string(platform::plain_text_format), text);
-          job->finish();
-        },
-        this);
+  static gboolean budget_spent(gpointer self) {
+    auto* job = static_cast<SaveJob*>(self);
+    job->budget_timer = 0;
+    job->end_now();
+    return G_SOURCE_REMOVE;
   }
 
+  static gboolean look_at_cut_short(gpointer self) {
+    auto* job = static_cast<SaveJob*>(self);
+    if (!job->cut_short()) return G_SOURCE_CONTINUE;
+    job->cut_short_timer = 0;
+    job->end_now();
+    return G_SOURCE_REMOVE;
+  }
+
+  // With what came: what is still to come is left out.
+  void end_now() {
+    for (std::size_t index = next; index < targets.size(); ++index) saved.left_out.push_back(atom_name(targets[index]));
+    if (!text_known) saved.left_out.emplace_back(platform::plain_text_format);
+    finish();
+    if (unanswered == 0) delete this;
+  }
+
+  // The text goes in first: past the size limit, the formats give way to it.
   void finish() {
-    done(std::move(saved));
-    delete this;
+    for (guint* timer : {&budget_timer, &cut_short_timer}) {
+      if (*timer != 0) g_source_remove(*timer);
+      *timer = 0;
+    }
+    platform::SavedClipboard whole{.limit = saved.limit};
+    if (text) whole.keep(std::string(platform::plain_text_format), std::move(*text));
+    for (platform::ClipboardFormat& format : saved.formats) whole.keep(std::move(format.name), std::move(format.data));
+    whole.left_out.insert(whole.left_out.end(), saved.left_out.begin(), saved.left_out.end());
+    std::exchange(done, nullptr)(std::move(whole));
   }
 };
 
@@ -272,23 +333,10 @@ runtime::Status GtkClipboard::clear() {
   return write_text("", platform::ClipboardUse::transient);
 }
 
-runtime::Result<platform::SavedClipboard> GtkClipboard::save() {
+runtime::Result<platform::SavedClipboard> GtkClipboard::save(const std::function<bool()>& cut_short) {
   using Saved = platform::SavedClipboard;
-  auto saved = on_gtk_loop<Saved>([board = board_](std::function<void(Saved)> done) {
-    gtk_clipboard_request_targets(
-        board->gtk(),
-        [](::GtkClipboard*, GdkAtom* atoms, gint count, gpointer self) {
-          auto* job = static_cast<SaveJob*>(self);
-          for (gint index = 0; atoms != nullptr && index < count; ++index) {
-            if (gtk_targets_include_text(&atoms[index], 1)) {
-              job->has_text = true;
-            } else if (!is_meta_target(atom_name(atoms[index]))) {
-              job->targets.push_back(atoms[index]);
-            }
-          }
-          job->fetch_next();
-        },
-        new SaveJob{.clipboard = board->gtk(), .done = std::move(done)});
+  auto saved = on_gtk_loop<Saved>([board = board_, cut_short](std::function<void(Saved)> done) {
+    (new SaveJob{.clipboard = board->gtk(), .cut_short = cut_short, .done = std::move(done)})->start();
   });
   if (!saved) return runtime::fail(no_answer);
   return std::move(*saved);

@@ -23,7 +23,8 @@ class GtkClipboard final : public platform::Clipboard {
   runtime::Result<std::optional<std::string>> read_text() override;
   runtime::Status write_text(std::string_view text, platform::ClipboardUse use) override;
   runtime::Status clear() override;
-  runtime::Result<platform::SavedClipboard> save() override;
+  // Looks at `cut_short` every 10 ms.
+  runtime::Result<platform::SavedClipboard> save(const std::function<bool()>& cut_short = {}) override;
   runtime::Status restore(const platform::SavedClipboard& saved, platform::ClipboardUse use) override;
   // Moves on with each offer of this process and when another program takes the clipboard
   // (its selection owner is no longer this process, as the X server tells).

@@ -13,8 +13,10 @@ namespace {
 using namespace std::chrono_literals;
 using runtime::Status;
 
-// Whether the keyboard focus is still in the field.
+// Whether the keyboard focus is still in the field, and the quit has not begun: once it has,
+// the fill presses no more keys.
 Status focus_check(platform::Accessibility& accessibility, FoundField& field) {
+  if (paste::lending_stopped()) return runtime::fail(paste::quitting_sentence);
   auto focused = accessibility.focused_element();
   if (!focused || !focused->same_as(*field.element)) return runtime::fail(kFocusChanged);
   return {};
@@ -34,7 +36,7 @@ Status fill_field_by_keys(std::string_view text, platform::Accessibility& access
 
 Status fill_field_by_typing(std::string_view text, platform::Accessibility& accessibility, FoundField& field) {
   if (Status here = focus_check(accessibility, field); !here) return here;
-  paste::wait_for_modifiers();
+  paste::wait_for_modifiers(paste::lending_stopped);
   if (Status here = focus_check(accessibility, field); !here) return here;
   return paste::type_text(text);
 }
@@ -46,6 +48,10 @@ runtime::Result<std::size_t> fill_form_fields(platform::Accessibility& accessibi
     const auto value = values.find(position);
     if (value == values.end()) continue;
     FoundField& field = fields[position];
+    if (paste::lending_stopped()) {
+      paste::give_back_clipboard();
+      return runtime::fail(paste::quitting_sentence);
+    }
     if (!field.element->set_focus()) continue;
     runtime::clock().sleep_for(90ms);
     Status done = focus_check(accessibility, field);

@@ -145,9 +145,13 @@ awaitable<runtime::Result<runtime::Result<screen::ScreenSnapshot>>> snapshot_on_
 }
 
 Status paste_replacing(std::string_view text, const std::function<Status()>& still_in_field, ClipboardText use) {
-  const auto check = [&still_in_field] { return still_in_field ? still_in_field() : Status(); };
+  // Once the quit has begun, no more keys.
+  const auto check = [&still_in_field] {
+    if (paste::lending_stopped()) return Status(runtime::fail(paste::quitting_sentence));
+    return still_in_field ? still_in_field() : Status();
+  };
   if (Status here = check(); !here) return here;
-  paste::wait_for_modifiers();
+  paste::wait_for_modifiers(paste::lending_stopped);
   if (Status here = check(); !here) return here;
   if (Status sent = paste::send_keys(paste::ctrl('A')); !sent) return sent;
   Status set = use == ClipboardText::lent ? paste::lend_clipboard_for(text) : paste::set_clipboard_text(text);

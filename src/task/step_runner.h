@@ -28,7 +28,7 @@ enum class ClipboardText { kept, lent };
 
 // Selects everything in the focused field and pastes `text` over it. Blocking.
 // `still_in_field`, when given, runs before the wait for released keys and before each key
-// batch, and its failure ends the paste there.
+// batch, and its failure ends the paste there; so does the quit, once it has begun.
 runtime::Status paste_replacing(std::string_view text, const std::function<runtime::Status()>& still_in_field = {},
                                 ClipboardText use = ClipboardText::kept);
 

@@ -65,6 +65,7 @@
 #include "support/busy_processors.h"
 #include "support/clipboard_manager.h"
 #include "support/shaped_window_frames.h"
+#include "support/slow_clipboard_owner.h"
 #include "support/user_keyboard.h"
 #include "support/window_picture.h"
 #include "support/window_state.h"
@@ -893,8 +894,10 @@ TEST_F(QuitWhileDictating, TheSpeakersItMutedAreUnmutedWhenItEnds) {
   ASSERT_TRUE(pill_listens());
   ASSERT_TRUE(pump_until(speakers_muted, window_patience)) << "the dictation never muted the speakers";
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience)) << "tirnel did not end";
+  int status = -1;
+  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, window_patience)) << "tirnel did not end";
   pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "tirnel ended with status " << status;
   EXPECT_FALSE(speakers_muted()) << "tirnel ended with the user's speakers muted";
   (void)std::system("pactl set-sink-mute speakers 0");
 }
@@ -935,8 +938,10 @@ TEST_F(QuitWhileTheSoundServerHangs, TheProgramEndsInTimeAndTheServerUnmutesTheS
   } resume{server};
   const auto quit_at = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience)) << "tirnel did not end";
+  int status = -1;
+  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, window_patience)) << "tirnel did not end";
   pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "tirnel ended with status " << status;
   EXPECT_LT(std::chrono::steady_clock::now() - quit_at, 5s) << "the quit waited for the sound server";
   EXPECT_NE(log_text().find("quit: work still running after 2 seconds is left unfinished"), std::string::npos);
 
@@ -986,8 +991,10 @@ TEST_F(HebrewLayout, TheDictationLandsAgainWithTheChordAndNoKeyStaysBorrowed) {
   const auto menu = watcher_->menu();
   ASSERT_EQ(menu.size(), 2u);
   watcher_->click(menu[1].id);
-  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience));
+  int status = -1;
+  ASSERT_TRUE(pump_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, window_patience));
   pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "tirnel ended with status " << status;
   EXPECT_EQ(keyboard_->spare_keys(), spare_before_) << "a borrowed key kept its keysym after tirnel quit";
 }
 
@@ -1019,11 +1026,12 @@ TEST_F(XtermWithAnAiTool, TheServiceFormatsForTheToolInFront) {
 
 // Quitting while a paste, Command Mode's copy or a form fill has the clipboard: by the tray's
 // Quit or by SIGTERM, as a logout sends, at one instant or another of the work. tirnel ends
-// within two seconds, and the user's clipboard is theirs afterwards: put back and handed to the
-// session's clipboard manager at tirnel's end, or never borrowed. Each case quits its tirnel,
-// and the next case starts another.
-enum class Work { paste_last_with_the_chord_held, dictation_paste, copy_clearing, copy_putting_back, form_value_lent,
-                  form_value_shown };
+// within two seconds with code 0, and the user's clipboard is theirs afterwards: put back and
+// handed to the session's clipboard manager at tirnel's end, or never borrowed, as when the
+// quit comes while a paste saves the clipboard of a program slow to give it. Each case quits
+// its tirnel, and the next case starts another.
+enum class Work { paste_last_with_the_chord_held, dictation_paste, dictation_paste_saving_a_slow_owners_clipboard,
+                  copy_clearing, copy_putting_back, form_value_lent, form_value_shown };
 enum class QuitBy { tray, sigterm };
 struct QuitCase {
   const char* name;
@@ -1113,6 +1121,19 @@ class QuitDuringClipboardWork : public Dictation, public ::testing::WithParamInt
         speak_holding({"Control_L", "Super_L"});
         ASSERT_TRUE(owner_changes_from(users)) << "the paste never borrowed the clipboard";
         return;
+      case Work::dictation_paste_saving_a_slow_owners_clipboard: {
+        slow_owner_ = std::make_unique<SlowClipboardOwner>(kUsersClipboard, std::vector<platform::ClipboardFormat>{
+                                                               {"text/html", "<b>own</b>"}, {"image/png", "png"}},
+                                                           900ms);
+        ASSERT_TRUE(slow_owner_->owner());
+        peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-quit", "quit words", "Quit words."))});
+        speak_holding({"Control_L", "Super_L"});
+        const auto deadline = std::chrono::steady_clock::now() + window_patience;
+        while (slow_owner_->asked() == 0 && std::chrono::steady_clock::now() < deadline) {
+        }
+        ASSERT_GT(slow_owner_->asked(), 0) << "the paste never asked for the clipboard";
+        return;
+      }
       case Work::copy_clearing:
       case Work::copy_putting_back: {
         peer_->listen().answer(peers::Received::Flush, {peers::text_frame(summary("t-quit", "make it formal"))});
@@ -1156,6 +1177,7 @@ class QuitDuringClipboardWork : public Dictation, public ::testing::WithParamInt
 
   static inline ClipboardManager* manager_ = nullptr;
   std::unique_ptr<EntryWindow> form_;
+  std::unique_ptr<SlowClipboardOwner> slow_owner_;
 };
 
 TEST_P(QuitDuringClipboardWork, TirnelEndsWithinTwoSecondsAndTheClipboardIsTheUsers) {
@@ -1173,7 +1195,8 @@ TEST_P(QuitDuringClipboardWork, TirnelEndsWithinTwoSecondsAndTheClipboardIsTheUs
   } else {
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
   }
-  const bool ended = pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, window_patience);
+  int status = -1;
+  const bool ended = pump_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, window_patience);
   const auto took = std::chrono::steady_clock::now() - quit_at;
   if (quit.work == Work::paste_last_with_the_chord_held) keyboard_->user({"-Alt_L", "-Shift_L"});
   if (!ended) {
@@ -1183,15 +1206,23 @@ TEST_P(QuitDuringClipboardWork, TirnelEndsWithinTwoSecondsAndTheClipboardIsTheUs
   }
   pid_ = -1;
   ASSERT_TRUE(ended) << "tirnel did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "tirnel ended with status " << status;
   EXPECT_LT(took, 2s) << "tirnel took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                       << " ms to end";
   EXPECT_TRUE(pump_until([] { return entry_->clipboard() == kUsersClipboard; }, 5s))
       << "the clipboard holds: " << entry_->clipboard().value_or("nothing") << "; tirnel asked the clipboard manager "
       << manager_->asked() << " times to keep its clipboard";
   if (const auto kept = manager_->kept()) EXPECT_EQ(kept->text, kUsersClipboard) << "what tirnel left for keeping";
-  if (quit.work == Work::paste_last_with_the_chord_held) {
+  if (slow_owner_) EXPECT_TRUE(slow_owner_->owner()) << "the clipboard was taken from its slow owner";
+  if (quit.work == Work::paste_last_with_the_chord_held || slow_owner_) {
     EXPECT_FALSE(entry_->wait_until([](const std::string& line) { return line == "text Quit words."; }, 300ms))
         << "the paste went on after the quit";
+  }
+  // Keys already out into the first field may still arrive; none go to the next.
+  if (form_) {
+    EXPECT_FALSE(form_->wait_until([](const std::string& line) {
+      return line.starts_with("text E-mail=") || (line.starts_with("key ") && !line.starts_with("key Full name "));
+    }, 300ms)) << "the fill went on after the quit: " << ::testing::PrintToString(form_->seen());
   }
 }
 
@@ -1199,6 +1230,8 @@ INSTANTIATE_TEST_SUITE_P(
     Instants, QuitDuringClipboardWork,
     ::testing::Values(QuitCase{"PasteLastWithTheChordHeld", Work::paste_last_with_the_chord_held, QuitBy::sigterm},
                       QuitCase{"DictationPasteBorrowingTheClipboard", Work::dictation_paste, QuitBy::tray},
+                      QuitCase{"DictationPasteSavingASlowOwnersClipboard",
+                               Work::dictation_paste_saving_a_slow_owners_clipboard, QuitBy::sigterm},
                       QuitCase{"CommandModeCopyClearingTheClipboard", Work::copy_clearing, QuitBy::sigterm},
                       QuitCase{"CommandModeCopyPuttingTheClipboardBack", Work::copy_putting_back, QuitBy::tray},
                       // Last: the entry is behind the form from then on.

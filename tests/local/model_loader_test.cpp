@@ -1,12 +1,17 @@
 #include "local/model_loader.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -318,6 +323,42 @@ TEST(ModelLoaderCache, APreloadOfDamagedWeightsReleasesTheCachedModel) {
   cache.preload(data.path(), "small");
   EXPECT_FALSE(cache.cached());
   EXPECT_EQ(log.new_lines(), "");
+}
+
+// Runs `work` on a thread without the capabilities that let root read any file, so that there
+// a file without read permission cannot be read, as for any user.
+void without_reading_any_file(const std::function<void()>& work) {
+  std::thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+    work();
+  }).join();
+}
+
+// A preload at every recording start meets the same unreadable file each time: the log has one
+// line for the file and its fault, however many preloads and recognitions met it.
+TEST(ModelLoaderCache, AnUnreadableFileIsLoggedOnceHoweverOftenItIsPreloaded) {
+  runtime::VirtualClock clock;
+  runtime::ScopedClock scoped(clock);
+  tirnel::testing::TempDir data;
+  install_tiny_model(data.path(), *find_model("base"));
+  const fs::path config = model_dir(data.path(), "base") / "config.json";
+  fs::permissions(config, fs::perms::none);
+  ModelCache cache(load_model);
+  tirnel::testing::LogWatch log;
+  without_reading_any_file([&] {
+    for (int recording = 0; recording < 3; ++recording) cache.preload(data.path(), "base");
+    EXPECT_FALSE(cache.use(data.path(), *find_model("base")).ok());
+  });
+  EXPECT_FALSE(cache.cached());
+  const std::string lines = log.new_lines();
+  const std::string line = config.string() + " could not be read: Permission denied\n";
+  std::size_t count = 0;
+  for (auto at = lines.find(line); at != std::string::npos; at = lines.find(line, at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << lines;
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "main/shell_context.h"
 #include "main/tray.h"
@@ -13,6 +18,7 @@
 #include "platform_fake/fake_key_injection.h"
 #include "shell/app.h"
 #include "shell/headless_host.h"
+#include "support/eventually.h"
 
 namespace tirnel::main {
 namespace {
@@ -136,6 +142,67 @@ TEST_F(QuitAfterAPaste, QuitPutsTheUsersClipboardBackFirst) {
 TEST_F(QuitAfterAPaste, TermQuitsTheWayTheTraysQuitDoes) { quit_by_signal(SIGTERM); }
 
 TEST_F(QuitAfterAPaste, InterruptQuitsTheWayTheTraysQuitDoes) { quit_by_signal(SIGINT); }
+
+// A second quit while the first one's thread still waits for the turn (SIGTERM then the tray's
+// Quit, or the signal twice) starts nothing: a second thread would wait for the event loop
+// beside the first. The clock stands still meanwhile, so the first thread keeps waiting.
+enum class QuitBy { tray, sigterm, sigint };
+using TwoQuits = std::pair<QuitBy, QuitBy>;
+
+class SecondQuit : public QuitAfterAPaste, public ::testing::WithParamInterface<TwoQuits> {
+ protected:
+  static std::set<std::string> threads() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(task.path().filename());
+    return ids;
+  }
+  // The threads of the process once the loop has handled the quit.
+  std::set<std::string> quit_by(QuitBy by) {
+    const std::size_t before = handled();
+    if (by == QuitBy::tray) {
+      host->post([this] {
+        host->click_tray_menu("quit");
+        note_threads();
+      });
+    } else {
+      raise(by == QuitBy::sigterm ? SIGTERM : SIGINT);
+    }
+    EXPECT_TRUE(testing::eventually([&] { return handled() > before; })) << "the loop never got through the quit";
+    std::lock_guard lock(mutex);
+    return seen.empty() ? std::set<std::string>{} : seen.back();
+  }
+  void note_threads() {
+    std::lock_guard lock(mutex);
+    seen.push_back(threads());
+  }
+  std::size_t handled() {
+    std::lock_guard lock(mutex);
+    return seen.size();
+  }
+
+  std::mutex mutex;
+  std::vector<std::set<std::string>> seen;
+};
+
+TEST_P(SecondQuit, StartsNothing) {
+  host->on_quit_signal([this] {
+    quit_app(*app);
+    note_threads();
+  });
+  auto loop = std::async(std::launch::async, [this] { return app->run(nullptr); });
+  const std::set<std::string> after_first = quit_by(GetParam().first);
+  const std::set<std::string> after_second = quit_by(GetParam().second);
+  std::vector<std::string> started;
+  std::ranges::set_difference(after_second, after_first, std::back_inserter(started));
+  EXPECT_TRUE(started.empty()) << "the second quit started " << started.size() << " threads";
+  EXPECT_TRUE(time.advance_until([&] { return loop.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(loop.get(), 0);
+  EXPECT_EQ(clipboard.text(), "the user's copy");
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, SecondQuit,
+                         ::testing::Values(TwoQuits{QuitBy::sigterm, QuitBy::tray}, TwoQuits{QuitBy::sigterm, QuitBy::sigterm},
+                                           TwoQuits{QuitBy::sigint, QuitBy::sigint}, TwoQuits{QuitBy::tray, QuitBy::tray}));
 
 TEST_F(Tray, AFailedWindowCreationIsOnlyLogged) {
   host->fail_window_creation = "no display";

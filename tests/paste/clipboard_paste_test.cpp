@@ -388,6 +388,34 @@ TEST_F(ClipboardPaste, AFormsValuesRightAfterAPasteTakeItsRestoreOver) {
   EXPECT_TRUE(clipboard_.marked());
 }
 
+// A clipboard manager that takes each new content over holds the same text as what was lent:
+// that is no copy of the user's, so the user's text comes back after a paste, between a fill's
+// values and after them; another text there is the user's copy, and stays.
+TEST_F(ClipboardPaste, ALentTextTakenOverByAnotherProgramStillCountsAsLent) {
+  for (const bool user_copies : {false, true}) {
+    SCOPED_TRACE(user_copies ? "the user copies" : "a manager takes each content over");
+    const auto take_over = [&](const std::string& lent) { clipboard_.put(user_copies ? "copied" : lent, 9); };
+    clipboard_.put("mine");
+    EXPECT_TRUE(pasted_until_ctrl_v("dictated"));
+    take_over("dictated");
+    const testing::LogWatch log;
+    ASSERT_TRUE(time_.advance_until([&] {
+      return clipboard_is("mine") || log.new_lines().find("the clipboard changed after the paste") != std::string::npos;
+    }));
+    EXPECT_EQ(clipboard_.text(), user_copies ? "copied" : "mine");
+
+    clipboard_.put("mine");
+    for (const char* value : {"Ada", "Oslo"}) {
+      auto lent = std::async(std::launch::async, [value] { return lend_clipboard_for(value); });
+      EXPECT_TRUE(time_.finish(lent));
+      EXPECT_EQ(clipboard_.fetch(editor), value);
+      take_over(value);
+    }
+    give_back_clipboard();
+    EXPECT_EQ(clipboard_.text(), user_copies ? "copied" : "mine");
+  }
+}
+
 // Quitting at each instant of a paste: the paste stops at its next step, and once it has let
 // go the quit puts the user's text back, after the editor fetched a text whose keys are out;
 // a paste that had not borrowed the clipboard yet leaves it untouched.

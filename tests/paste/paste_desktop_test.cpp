@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "paste/clipboard_paste.h"
 #include "paste/foreground.h"
@@ -17,12 +19,16 @@
 #include "platform_linux/x11_window_manager.h"
 #include "runtime/clock.h"
 #include "support/entry_window.h"
+#include "support/eventually.h"
 #include "support/gtk_loop.h"
 #include "support/large_picture.h"
 
 // Last: the X11 headers define names (Status, None) that other headers use.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "support/clipboard_manager.h"
+#include "support/slow_clipboard_owner.h"
 
 namespace tirnel::paste {
 namespace {
@@ -114,6 +120,98 @@ TEST_F(Paste, CopyingReturnsTheSelectedTextAndKeepsTheUsersClipboard) {
 TEST_F(Paste, CopyingWithNothingSelectedReturnsNothing) {
   EXPECT_EQ(copy_selection(), std::nullopt);
   EXPECT_EQ(clipboard_becomes(users_text), users_text);
+}
+
+// A program slow to give what it copied, however slow within reason: its text is saved first
+// and comes back after a paste and after a copy, whatever of its other formats came too late.
+struct SlowOwner {
+  std::chrono::milliseconds delay;
+  std::vector<platform::ClipboardFormat> formats;
+};
+
+const SlowOwner slow_owners[] = {
+    {700ms, {{"text/html", "<b>the user's</b> own"}, {"image/png", std::string("\x89PNG\r\n\x1a\n", 8)}}},
+    {800ms, {{"text/html", "<b>the user's</b> own"}, {"image/png", "png"}, {"application/rtf", "{\\rtf1 own}"}}},
+    {900ms, {{"text/html", "<b>the user's</b> own"}, {"image/png", "png"}}},
+};
+
+TEST_F(Paste, TheTextOfASlowOwnerComesBackAfterAPasteAndACopy) {
+  for (const SlowOwner& slow : slow_owners) {
+    SCOPED_TRACE(std::to_string(slow.delay.count()) + " ms late");
+    {
+      testing::SlowClipboardOwner owner(users_text, slow.formats, slow.delay);
+      ASSERT_TRUE(owner.owner());
+      ASSERT_TRUE(entry_->set_text(""));
+      const auto started = std::chrono::steady_clock::now();
+      ASSERT_TRUE(paste_with_keys("dictated words", false));
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the save outlasted its bound";
+      EXPECT_TRUE(entry_->wait_for("text dictated words"));
+      EXPECT_EQ(clipboard_becomes(users_text), users_text);
+    }
+    {
+      testing::SlowClipboardOwner owner(users_text, slow.formats, slow.delay);
+      ASSERT_TRUE(entry_->select_text("a selected sentence"));
+      EXPECT_EQ(copy_selection(), "a selected sentence");
+      EXPECT_EQ(clipboard_becomes(users_text), users_text);
+    }
+  }
+}
+
+// An owner that never answers holds the paste up for the save's bound only; nothing of its
+// clipboard could be kept.
+TEST_F(Paste, AnOwnerThatNeverAnswersHoldsThePasteUpForTheSavesBoundOnly) {
+  testing::SlowClipboardOwner owner(users_text, slow_owners[0].formats, 1h);
+  ASSERT_TRUE(owner.owner());
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(paste_with_keys("dictated words", false));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_TRUE(entry_->wait_for("text dictated words"));
+}
+
+// The quit comes while the save of a slow owner's clipboard is under way: the save ends soon,
+// the paste writes nothing, presses nothing, and the clipboard stays the owner's.
+TEST_F(Paste, AQuitDuringASlowSaveLeavesTheOwnersClipboardUntouched) {
+  testing::SlowClipboardOwner owner(users_text, slow_owners[2].formats, slow_owners[2].delay);
+  ASSERT_TRUE(owner.owner());
+  auto pasted = std::async(std::launch::async, [] { return paste_with_keys("dictated words", false); });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (owner.asked() == 0 && std::chrono::steady_clock::now() < deadline) runtime::clock().sleep_for(1ms);
+  ASSERT_GT(owner.asked(), 0) << "the paste never asked for the clipboard";
+  {
+    const LendingStopped stopped;
+    const auto quit_at = std::chrono::steady_clock::now();
+    restore_pending_clipboard();
+    EXPECT_LT(std::chrono::steady_clock::now() - quit_at, 500ms) << "the quit waited for the whole save";
+    const auto result = pasted.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Tirnel is quitting, so nothing was pasted.");
+  }
+  EXPECT_TRUE(owner.owner()) << "the clipboard was taken from its owner";
+  EXPECT_FALSE(entry_->wait_for("text dictated words", 300ms)) << "the paste went on after the quit";
+}
+
+// A clipboard manager that takes every new content over, the pasted text and the user's alike,
+// ignoring the mark: the user's text is what it holds once the paste is over, unless the user
+// copied another text meanwhile.
+TEST_F(Paste, BesideAManagerThatTakesEveryContentOverTheUsersTextComesBack) {
+  testing::ClipboardManager manager(testing::ClipboardManager::Keeps::every_new_content);
+  ASSERT_TRUE(platform::clipboard().write_text(users_text, platform::ClipboardUse::keep));
+  ASSERT_TRUE(testing::eventually([&] { return manager.taken_over() == 1; }, 5s)) << "the manager took nothing over";
+  ASSERT_TRUE(paste_with_keys("dictated words", false));
+  EXPECT_TRUE(entry_->wait_for("text dictated words"));
+  EXPECT_TRUE(testing::eventually([&] { return manager.taken_over() >= 3; }, 5s))
+      << "the manager did not take over both the pasted text and the user's";
+  EXPECT_EQ(clipboard_becomes(users_text), users_text);
+  // Nothing written over it afterwards.
+  runtime::clock().sleep_for(400ms);
+  EXPECT_EQ(entry_->clipboard(), users_text);
+
+  // The user copies in the 300 ms before the restore.
+  ASSERT_TRUE(paste_with_keys(" and more", false));
+  EXPECT_TRUE(entry_->wait_for("text dictated words and more"));
+  ASSERT_TRUE(entry_->copy("copied meanwhile"));
+  runtime::clock().sleep_for(400ms);
+  EXPECT_EQ(entry_->clipboard(), "copied meanwhile");
 }
 
 TEST_F(Paste, TheEntryWindowIsTheApplicationInFront) {

@@ -4,6 +4,7 @@
 // standard output, one line each:
 //   "ready WINDOW"   the window (its X id in hex) has the focus
 //   "text LABEL=TEXT"  an entry's text after every change
+//   "key LABEL NAME"   a key press reached an entry (the keysym's name)
 //   "choice TEXT"    the drop-down's chosen option after every change
 //   "clicked LABEL"  the button was clicked
 // It takes no commands and ends when its standard input does.
@@ -21,6 +22,12 @@ using tirnel::programs::report;
 
 void on_text(GtkEditable* entry, gpointer label) {
   report(std::string("text ") + static_cast<const char*>(label) + "=" + gtk_entry_get_text(GTK_ENTRY(entry)));
+}
+
+gboolean on_key(GtkWidget*, GdkEventKey* key, gpointer label) {
+  const char* name = gdk_keyval_name(key->keyval);
+  report(std::string("key ") + static_cast<const char*>(label) + " " + (name != nullptr ? name : "?"));
+  return FALSE;
 }
 
 void on_choice(GtkComboBox* combo, gpointer) {
@@ -42,6 +49,7 @@ GtkWidget* row(GtkGrid* grid, int at, const char* label_text, GtkWidget* field) 
 GtkWidget* entry(GtkGrid* grid, int at, const char* label) {
   GtkWidget* field = row(grid, at, label, gtk_entry_new());
   g_signal_connect(field, "changed", G_CALLBACK(on_text), const_cast<char*>(label));
+  g_signal_connect(field, "key-press-event", G_CALLBACK(on_key), const_cast<char*>(label));
   return field;
 }
 

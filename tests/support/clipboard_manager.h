@@ -3,19 +3,20 @@
 // and when a program that ends asks it to keep the clipboard (SAVE_TARGETS, as GTK does at its
 // end for what it offers for storing), it fetches the clipboard's text and whether it carries the
 // transient mark, answers, and once that program no longer owns the clipboard serves the text
-// itself, as the clipboard's owner. On an X connection and a thread of its own. Include after
-// everything else: the X11 headers define names (Status, None) that other headers use.
+// itself, as the clipboard's owner. One that keeps every new content takes each one over as
+// soon as it is there, whatever its marks: it fetches the text and serves it itself, as some
+// desktops' managers do. On an X client of its own (x_selection_client.h). Include after everything
+// else: the X11 headers define names (Status, None) that other headers use.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
+
+#include "support/x_selection_client.h"
 
 namespace tirnel::testing {
 
@@ -26,23 +27,15 @@ class ClipboardManager {
     bool marked = false;
   };
 
-  ClipboardManager() {
-    display_ = XOpenDisplay(nullptr);
-    if (display_ == nullptr || pipe(stop_) != 0) return;
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(display_, atom("CLIPBOARD_MANAGER"), window_, CurrentTime);
-    ready_ = XGetSelectionOwner(display_, atom("CLIPBOARD_MANAGER")) == window_;
-    XFlush(display_);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~ClipboardManager() {
-    if (thread_.joinable()) {
-      (void)!write(stop_[1], "x", 1);
-      thread_.join();
-    }
-    if (display_ != nullptr) XCloseDisplay(display_);
-    for (int end : stop_)
-      if (end >= 0) close(end);
+  enum class Keeps { what_programs_leave, every_new_content };
+
+  explicit ClipboardManager(Keeps keeps = Keeps::what_programs_leave) : keeps_(keeps) {
+    ready_ = x_.take(atom("CLIPBOARD_MANAGER"));
+    x_.start([this](const XEvent& event) { handle(event); },
+             [this] {
+               take_over_when_left();
+               if (keeps_ == Keeps::every_new_content) fetch_new_content();
+             });
   }
   ClipboardManager(const ClipboardManager&) = delete;
   ClipboardManager& operator=(const ClipboardManager&) = delete;
@@ -63,24 +56,14 @@ class ClipboardManager {
     std::lock_guard lock(mutex_);
     return asked_;
   }
+  // How many new contents one that keeps every new content took over.
+  int taken_over() const {
+    std::lock_guard lock(mutex_);
+    return taken_over_;
+  }
 
  private:
-  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
-
-  void run() {
-    for (;;) {
-      while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        handle(event);
-      }
-      take_over_when_left();
-      XFlush(display_);
-      pollfd watched[] = {{ConnectionNumber(display_), POLLIN, 0}, {stop_[0], POLLIN, 0}};
-      (void)poll(watched, 2, 10);
-      if (watched[1].revents != 0) return;
-    }
-  }
+  Atom atom(const char* name) const { return x_.atom(name); }
 
   void handle(const XEvent& event) {
     if (event.type == SelectionRequest) {
@@ -92,19 +75,29 @@ class ClipboardManager {
       if (request.selection == atom("CLIPBOARD_MANAGER") && request.target == atom("SAVE_TARGETS") && !saving_) {
         saving_ = request;
         fetched_text_.reset();
-        XConvertSelection(display_, atom("CLIPBOARD"), atom("UTF8_STRING"), atom("TIRNEL_KEPT_TEXT"), window_,
+        XConvertSelection(x_.display(), atom("CLIPBOARD"), atom("UTF8_STRING"), atom("TIRNEL_KEPT_TEXT"), x_.window(),
                           CurrentTime);
       } else if (request.selection == atom("CLIPBOARD") && serving_) {
         serve(request);
       } else {
-        answer(request, 0);
+        x_.answer(request, 0);
       }
+    } else if (event.type == SelectionNotify && event.xselection.property == atom("TIRNEL_NEW_TEXT")) {
+      taking_over_ = false;
+      const auto text = read_property(atom("TIRNEL_NEW_TEXT"));
+      if (!text) return;
+      served_ = *text;
+      serving_ = x_.take(atom("CLIPBOARD"));
+      std::lock_guard lock(mutex_);
+      ++taken_over_;
+    } else if (event.type == SelectionNotify && event.xselection.target == atom("UTF8_STRING") && taking_over_) {
+      taking_over_ = false;  // the new content holds no text
     } else if (event.type == SelectionNotify && saving_) {
       const XSelectionEvent& notify = event.xselection;
       if (notify.target == atom("UTF8_STRING")) {
         fetched_text_ = notify.property != 0 ? read_property(notify.property) : std::nullopt;
-        XConvertSelection(display_, atom("CLIPBOARD"), atom("x-kde-passwordManagerHint"), atom("TIRNEL_KEPT_MARK"),
-                          window_, CurrentTime);
+        XConvertSelection(x_.display(), atom("CLIPBOARD"), atom("x-kde-passwordManagerHint"), atom("TIRNEL_KEPT_MARK"),
+                          x_.window(), CurrentTime);
       } else if (notify.target == atom("x-kde-passwordManagerHint")) {
         const bool marked = notify.property != 0 && read_property(notify.property) == std::string("secret");
         if (fetched_text_) {
@@ -113,51 +106,50 @@ class ClipboardManager {
         }
         const XSelectionRequestEvent request = *std::exchange(saving_, std::nullopt);
         const Atom property = request.property != 0 ? request.property : request.target;
-        XChangeProperty(display_, request.requestor, property, atom("NULL"), 32, PropModeReplace, nullptr, 0);
-        answer(request, property);
+        XChangeProperty(x_.display(), request.requestor, property, atom("NULL"), 32, PropModeReplace, nullptr, 0);
+        x_.answer(request, property);
       }
     } else if (event.type == SelectionClear && event.xselectionclear.selection == atom("CLIPBOARD")) {
       serving_ = false;
+      asked_owner_ = 0;
     }
   }
 
   // Once the program that asked to keep its text has ended, its text is the clipboard's.
   void take_over_when_left() {
-    if (serving_ || saving_ || XGetSelectionOwner(display_, atom("CLIPBOARD")) != 0) return;
+    if (serving_ || saving_ || XGetSelectionOwner(x_.display(), atom("CLIPBOARD")) != 0) return;
     {
       std::lock_guard lock(mutex_);
       if (!kept_) return;
       served_ = kept_->text;
     }
-    XSetSelectionOwner(display_, atom("CLIPBOARD"), window_, CurrentTime);
-    serving_ = XGetSelectionOwner(display_, atom("CLIPBOARD")) == window_;
+    serving_ = x_.take(atom("CLIPBOARD"));
+  }
+
+  // Asks the clipboard's new owner for its text, once per owner, unless that is this manager.
+  void fetch_new_content() {
+    if (serving_ || saving_ || taking_over_) return;
+    const Window owner = XGetSelectionOwner(x_.display(), atom("CLIPBOARD"));
+    if (owner == 0 || owner == x_.window() || owner == asked_owner_) return;
+    asked_owner_ = owner;
+    taking_over_ = true;
+    XConvertSelection(x_.display(), atom("CLIPBOARD"), atom("UTF8_STRING"), atom("TIRNEL_NEW_TEXT"), x_.window(), CurrentTime);
   }
 
   void serve(const XSelectionRequestEvent& request) {
     const Atom property = request.property != 0 ? request.property : request.target;
     if (request.target == atom("TARGETS")) {
       const Atom targets[] = {atom("TARGETS"), atom("UTF8_STRING"), XA_STRING, atom("text/plain;charset=utf-8")};
-      XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+      XChangeProperty(x_.display(), request.requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(targets), 4);
     } else if (request.target == atom("UTF8_STRING") || request.target == XA_STRING ||
                request.target == atom("text/plain;charset=utf-8")) {
-      XChangeProperty(display_, request.requestor, property, request.target, 8, PropModeReplace,
+      XChangeProperty(x_.display(), request.requestor, property, request.target, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(served_.data()), static_cast<int>(served_.size()));
     } else {
-      return answer(request, 0);
+      return x_.answer(request, 0);
     }
-    answer(request, property);
-  }
-
-  void answer(const XSelectionRequestEvent& request, Atom property) {
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.property = property;
-    reply.xselection.time = request.time;
-    XSendEvent(display_, request.requestor, False, 0, &reply);
+    x_.answer(request, property);
   }
 
   std::optional<std::string> read_property(Atom property) {
@@ -165,7 +157,7 @@ class ClipboardManager {
     int format = 0;
     unsigned long items = 0, left = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window_, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items,
+    if (XGetWindowProperty(x_.display(), x_.window(), property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items,
                            &left, &data) != Success ||
         data == nullptr) {
       return std::nullopt;
@@ -175,19 +167,22 @@ class ClipboardManager {
     return value;
   }
 
-  Display* display_ = nullptr;
-  Window window_ = 0;
+  const Keeps keeps_;
   bool ready_ = false;
-  int stop_[2] = {-1, -1};
-  std::thread thread_;
   // On the manager's thread only.
   std::optional<XSelectionRequestEvent> saving_;
   std::optional<std::string> fetched_text_;
   bool serving_ = false;
   std::string served_;
+  // The owner whose new content was asked for, and whether its answer is awaited.
+  Window asked_owner_ = 0;
+  bool taking_over_ = false;
   mutable std::mutex mutex_;
   std::optional<Kept> kept_;
   int asked_ = 0;
+  int taken_over_ = 0;
+  // Last, so that it stops before what its thread uses goes.
+  XSelectionClient x_;
 };
 
 }  // namespace tirnel::testing

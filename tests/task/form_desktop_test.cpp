@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,16 +17,36 @@
 #include "platform_linux/atspi_accessibility.h"
 #include "platform_linux/desktop_input.h"
 #include "support/entry_window.h"
+#include "support/eventually.h"
 #include "support/focus_report.h"
 #include "task/form_fields.h"
 #include "task/form_fill.h"
 #include "task/form_thread.h"
 
+// Last: the X11 headers define names (Status, None) that other headers use.
+#include "support/clipboard_manager.h"
+#include "support/slow_clipboard_owner.h"
+
 namespace tirnel::task {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::EntryWindow;
+
+constexpr const char* users_text = "the user's own clipboard";
+
+std::string clipboard_text() {
+  auto read = platform::clipboard().read_text();
+  return read && *read ? **read : "";
+}
+
+// The clipboard's text once it is `expected`, or what it held last after two seconds.
+std::string clipboard_becomes(const std::string& expected) {
+  std::string text;
+  (void)testing::eventually([&] { return (text = clipboard_text()) == expected; }, 2s, 20ms);
+  return text;
+}
 
 struct Described {
   std::string label, kind;
@@ -143,6 +164,78 @@ TEST_F(FormOnDesktop, AFormFilledRightAfterAPastePutsTheUsersClipboardBack) {
   auto restored = platform::clipboard().read_text();
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(*restored, "the user's own clipboard");
+}
+
+// A program slow to give what it copied: its text is saved first and comes back after the fill,
+// whatever of its other formats came too late.
+TEST_F(FormOnDesktop, TheTextOfASlowOwnerComesBackAfterTheFill) {
+  const std::pair<std::chrono::milliseconds, std::vector<platform::ClipboardFormat>> owners[] = {
+      {700ms, {{"text/html", "<b>own</b>"}, {"image/png", "png"}}},
+      {900ms, {{"text/html", "<b>own</b>"}, {"image/png", "png"}, {"application/rtf", "{\\rtf1 own}"}}},
+  };
+  for (const auto& [delay, formats] : owners) {
+    SCOPED_TRACE(std::to_string(delay.count()) + " ms late");
+    testing::SlowClipboardOwner owner(users_text, formats, delay);
+    ASSERT_TRUE(owner.owner());
+    auto session = spawn_form_thread();
+    ASSERT_TRUE(session) << session.error();
+    const std::string name = "Ada " + std::to_string(delay.count());
+    auto filled = send_form_values(std::move(*session), {{0, name}});
+    ASSERT_TRUE(filled) << filled.error();
+    EXPECT_TRUE(reported("text Full name=" + name));
+    EXPECT_EQ(clipboard_becomes(users_text), users_text);
+  }
+}
+
+// A clipboard manager that takes every new content over, each value and the user's text alike,
+// ignoring the mark: the user's text is what it holds once the fill is over.
+TEST_F(FormOnDesktop, BesideAManagerThatTakesEveryContentOverTheUsersTextComesBack) {
+  testing::ClipboardManager manager(testing::ClipboardManager::Keeps::every_new_content);
+  const FormValues fills[] = {{{0, "Ada Byron"}}, {{0, "Grace Hopper"}, {1, "grace@example.org"}}};
+  for (const FormValues& values : fills) {
+    SCOPED_TRACE(values.size());
+    ASSERT_TRUE(platform::clipboard().write_text(users_text, platform::ClipboardUse::keep));
+    ASSERT_EQ(clipboard_becomes(users_text), users_text);
+    const int taken_before = manager.taken_over();
+    auto session = spawn_form_thread();
+    ASSERT_TRUE(session) << session.error();
+    auto filled = send_form_values(std::move(*session), values);
+    ASSERT_TRUE(filled) << filled.error();
+    for (const auto& [position, value] : values) {
+      EXPECT_TRUE(reported(std::string(position == 0 ? "text Full name=" : "text E-mail=") + value));
+    }
+    EXPECT_TRUE(testing::eventually([&] { return manager.taken_over() > taken_before + 1; }, 5s))
+        << "the manager took no value over";
+    EXPECT_EQ(clipboard_becomes(users_text), users_text);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(clipboard_becomes(users_text), users_text) << "written over afterwards";
+  }
+}
+
+// The quit comes once the first value is on the clipboard: the fill presses no key after
+// that, into that field or the next, and the user's text is back.
+TEST_F(FormOnDesktop, AQuitAtTheFirstValueEndsTheFillWithNoFurtherKey) {
+  ASSERT_TRUE(platform::clipboard().write_text(users_text, platform::ClipboardUse::keep));
+  auto session = spawn_form_thread();
+  ASSERT_TRUE(session) << session.error();
+  auto fill = std::async(std::launch::async, [session = std::move(*session)]() mutable {
+    return send_form_values(std::move(session), {{0, "Ada Quit"}, {1, "ada@example.org"}, {2, "Trondheim"}});
+  });
+  ASSERT_TRUE(testing::eventually([] { return clipboard_text() == "Ada Quit"; }, 20s))
+      << "the first value never went on the clipboard";
+  {
+    const paste::LendingStopped stopped;
+    paste::restore_pending_clipboard();
+    const FillResult filled = fill.get();
+    ASSERT_FALSE(filled);
+    EXPECT_EQ(filled.error(), "Tirnel is quitting, so nothing was pasted.");
+    EXPECT_EQ(clipboard_text(), users_text);
+  }
+  // Keys already out into the first field may still arrive; none go further.
+  EXPECT_FALSE(form_->wait_until([](const std::string& line) {
+    return (line.starts_with("key ") && !line.starts_with("key Full name ")) || line.starts_with("text E-mail=") ||
+           line.starts_with("text Town=");
+  }, 500ms)) << "the fill went on after the quit: " << ::testing::PrintToString(form_->seen());
 }
 
 }  // namespace
