@@ -13,7 +13,8 @@ namespace {
 
 std::mutex routes_mutex;
 std::map<Display*, X11ErrorProc> routes;
-XErrorHandler previous_handler = nullptr;
+std::once_flag installed;
+XErrorHandler previous_handler = nullptr;  // written once, under the lock
 
 int route_error(Display* display, XErrorEvent* error) {
   X11ErrorProc proc;
@@ -35,13 +36,18 @@ int route_error(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
+void install_x11_error_routing() {
+  std::call_once(installed, [] {
+    const XErrorHandler previous = XSetErrorHandler(route_error);
+    std::lock_guard lock(routes_mutex);
+    previous_handler = previous;
+  });
+}
+
 X11ErrorRoute::X11ErrorRoute(_XDisplay* display, X11ErrorProc on_error) : display_(display) {
+  install_x11_error_routing();
   std::lock_guard lock(routes_mutex);
   routes[display] = std::move(on_error);
-  // Installed once; put back in front should a toolkit have set its own since, which then
-  // keeps the errors of its connections.
-  const XErrorHandler current = XSetErrorHandler(route_error);
-  if (current != route_error) previous_handler = current;
 }
 
 X11ErrorRoute::~X11ErrorRoute() {
