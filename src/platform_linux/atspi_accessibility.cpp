@@ -60,18 +60,12 @@ struct DefaultContextJob {
 void run_on_default_context(std::function<void()> work) {
   auto job = std::make_shared<DefaultContextJob>();
   job->work = std::move(work);
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto& job = *static_cast<std::shared_ptr<DefaultContextJob>*>(data);
-        job->work();
-        std::lock_guard lock(job->mutex);
-        job->done = true;
-        job->done_signal.notify_all();
-        return G_SOURCE_REMOVE;
-      },
-      new std::shared_ptr<DefaultContextJob>(job),
-      [](gpointer data) { delete static_cast<std::shared_ptr<DefaultContextJob>*>(data); });
+  run_on_main([job] {
+    job->work();
+    std::lock_guard lock(job->mutex);
+    job->done = true;
+    job->done_signal.notify_all();
+  });
   std::unique_lock lock(job->mutex);
   job->done_signal.wait_for(lock, std::chrono::seconds(2), [&] { return job->done; });
 }
