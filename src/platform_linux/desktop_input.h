@@ -8,7 +8,6 @@
 #include "platform/key_injection.h"
 #include "platform/window_manager.h"
 #include "platform_linux/gtk_clipboard.h"
-#include "platform_linux/x11_errors.h"
 #include "platform_linux/x11_window_manager.h"
 #include "platform_linux/xinput_hooks.h"
 #include "platform_linux/xtest_injection.h"
@@ -20,10 +19,6 @@ class DesktopInput {
   DesktopInput() = default;
 
  private:
-  // First of all, on the thread that will run GTK, before GTK starts.
-  struct ErrorRouting {
-    ErrorRouting() { install_x11_error_routing(); }
-  } error_routing_;
   XInputHooks hooks_;
   platform::ScopedInputHooks use_hooks_{hooks_};
   XTestInjection injection_;

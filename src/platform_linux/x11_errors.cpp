@@ -1,5 +1,6 @@
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -13,8 +14,8 @@ namespace {
 
 std::mutex routes_mutex;
 std::map<Display*, X11ErrorProc> routes;
-std::once_flag installed;
-XErrorHandler previous_handler = nullptr;  // written once, under the lock
+std::atomic<bool> installed{false};
+XErrorHandler previous_handler = nullptr;
 
 int route_error(Display* display, XErrorEvent* error) {
   X11ErrorProc proc;
@@ -34,18 +35,21 @@ int route_error(Display* display, XErrorEvent* error) {
   return previous != nullptr ? previous(display, error) : 0;
 }
 
+void put_routing_in_front() {
+  const XErrorHandler current = XSetErrorHandler(route_error);
+  std::lock_guard lock(routes_mutex);
+  if (current != route_error) previous_handler = current;
+}
+
 }  // namespace
 
 void install_x11_error_routing() {
-  std::call_once(installed, [] {
-    const XErrorHandler previous = XSetErrorHandler(route_error);
-    std::lock_guard lock(routes_mutex);
-    previous_handler = previous;
-  });
+  installed = true;
+  put_routing_in_front();
 }
 
 X11ErrorRoute::X11ErrorRoute(_XDisplay* display, X11ErrorProc on_error) : display_(display) {
-  install_x11_error_routing();
+  if (!installed.exchange(true)) put_routing_in_front();
   std::lock_guard lock(routes_mutex);
   routes[display] = std::move(on_error);
 }

@@ -26,13 +26,6 @@ int count_error(Display*, XErrorEvent*) {
   return 0;
 }
 
-// The handler there before the routing, for the whole test program, as a toolkit's would be.
-const bool routing_installed = [] {
-  XSetErrorHandler(count_error);
-  install_x11_error_routing();
-  return true;
-}();
-
 int errors_in_trap = 0;
 int trap_error(Display*, XErrorEvent*) {
   ++errors_in_trap;
@@ -48,7 +41,12 @@ void provoke_error(Display* display) {
 
 class X11Errors : public ::testing::Test {
  protected:
-  X11Errors() { errors_before = 0; }
+  // A toolkit's handler, and the routing put in front of it, as the GTK thread does at start.
+  X11Errors() {
+    errors_before = 0;
+    XSetErrorHandler(count_error);
+    install_x11_error_routing();
+  }
   ~X11Errors() override { XCloseDisplay(unrouted_); }
 
   Display* unrouted_ = XOpenDisplay(nullptr);
@@ -84,7 +82,6 @@ TEST_F(X11Errors, WindowManagersThatComeAndGoLeaveOtherConnectionsErrorsToTheHan
 }
 
 TEST_F(X11Errors, ARouteMadeOnAnotherThreadDuringAToolkitsTrapLeavesTheTrapAlone) {
-  ASSERT_TRUE(routing_installed);
   Display* display = XOpenDisplay(nullptr);
   std::vector<unsigned char> errors;
   std::optional<X11ErrorRoute> route;
