@@ -1,8 +1,9 @@
 // The input hooks' connections to an X server that takes a new connection and does not
-// answer it: the hooks give up within their patience with a sentence, Xlib's lock of the
-// whole process stays free meanwhile (GTK's thread needs it to swap the error handler), and a
-// later try succeeds once the server answers. The connections themselves are opened by the
-// thread that runs the default main context.
+// answer it (a stalled one, or one that this very process has grabbed, as GDK does on the GTK
+// thread): the hooks give up within their patience with a sentence, Xlib's lock of the whole
+// process stays free meanwhile (GTK's thread needs it to swap the error handler, inside its
+// grabs too), and a later try succeeds once the server answers. The connections themselves
+// are opened by the thread that runs the default main context.
 
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -81,6 +82,34 @@ TEST(X11Connection, HooksOnAStalledServerGiveUpInTimeWithoutHoldingXlibAndConnec
   EXPECT_TRUE(again) << (again ? "" : again.error());
   EXPECT_NE(hooks.key_window(), 0u);
   hooks.remove_hooks();
+}
+
+// GDK grabs the server on the GTK thread and, inside the grab, swaps the error handler, which
+// takes Xlib's lock: hooks that started then held that lock while waiting for the grabbed
+// server, and the whole program froze.
+TEST(X11Connection, HooksStartingWhileThisProcessGrabsTheServerLeaveXlibFreeAndConnectAfterTheGrab) {
+  Display* grabbing = XOpenDisplay(nullptr);
+  ASSERT_NE(grabbing, nullptr);
+  XGrabServer(grabbing);
+  XSync(grabbing, False);
+  XInputHooks hooks(display_of_environment(), short_patience);
+  auto installed = std::async(std::launch::async, [&] { return hooks.install_keyboard([](const auto&) { return false; }); });
+  // Asked again and again while the hooks try, as GDK's error traps would.
+  bool lock_free = true;
+  for (int look = 0; look < 10 && lock_free; ++look) lock_free = xlib_lock_free();
+  const bool gave_up = installed.wait_for(5s) == std::future_status::ready;
+  XUngrabServer(grabbing);
+  XSync(grabbing, False);
+  EXPECT_TRUE(lock_free) << "a thread waits on Xlib's lock while the hooks wait for the grabbed server";
+  ASSERT_TRUE(gave_up) << "the hooks still wait for the grabbed server";
+  const auto failed = installed.get();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "The X display doesn't answer new connections.");
+
+  const auto again = hooks.install_keyboard([](const auto&) { return false; });
+  EXPECT_TRUE(again) << (again ? "" : again.error());
+  hooks.remove_hooks();
+  XCloseDisplay(grabbing);
 }
 
 TEST(X11Connection, ConnectionsAreOpenedByTheThreadThatRunsTheDefaultContext) {
