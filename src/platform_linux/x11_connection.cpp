@@ -139,27 +139,31 @@ runtime::Result<std::vector<_XDisplay*>> open_x11_connections(const std::string&
   run_on_main([opening, display_name, count] {
     std::vector<Display*> displays;
     for (std::size_t i = 0; i < count; ++i) displays.push_back(XOpenDisplay(display_name.c_str()));
-    std::lock_guard lock(opening->mutex);
-    if (opening->abandoned) {
-      close_all(displays);
-      return;
+    {
+      std::lock_guard lock(opening->mutex);
+      if (!opening->abandoned) {
+        opening->displays = std::move(displays);
+        opening->done = true;
+        opening->finished.notify_all();
+        return;
+      }
     }
-    opening->displays = std::move(displays);
-    opening->done = true;
-    opening->finished.notify_all();
+    close_all(displays);  // outside the lock: closing waits for the server
   });
   std::unique_lock lock(opening->mutex);
   if (!opening->finished.wait_for(lock, patience.loop, [&] { return opening->done; })) {
     opening->abandoned = true;
     return runtime::fail("The X display's connections weren't opened in time.");
   }
-  for (Display* display : opening->displays) {
+  std::vector<Display*> displays = std::move(opening->displays);
+  lock.unlock();
+  for (Display* display : displays) {
     if (display == nullptr) {
-      close_all(opening->displays);
+      close_all(displays);
       return runtime::fail("The X display can't be opened.");
     }
   }
-  return std::move(opening->displays);
+  return displays;
 }
 
 }  // namespace tirnel::platform_linux
