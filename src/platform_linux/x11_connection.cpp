@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -130,7 +131,8 @@ bool x11_server_answers(const std::string& display_name, std::chrono::millisecon
 }
 
 runtime::Result<std::vector<_XDisplay*>> open_x11_connections(const std::string& display_name, std::size_t count,
-                                                              X11Patience patience) {
+                                                              X11Patience patience,
+                                                              const std::function<bool()>& given_up) {
   if (display_name.empty()) return runtime::fail("The X display can't be opened.");
   if (!x11_server_answers(display_name, patience.server)) {
     return runtime::fail("The X display doesn't answer new connections.");
@@ -150,10 +152,21 @@ runtime::Result<std::vector<_XDisplay*>> open_x11_connections(const std::string&
     }
     close_all(displays);  // outside the lock: closing waits for the server
   });
+  // Looked at in slices: whoever gives up (a quit) does not know of this wait.
+  constexpr std::chrono::milliseconds slice{50};
+  const Deadline deadline = std::chrono::steady_clock::now() + patience.loop;
   std::unique_lock lock(opening->mutex);
-  if (!opening->finished.wait_for(lock, patience.loop, [&] { return opening->done; })) {
-    opening->abandoned = true;
-    return runtime::fail("The X display's connections weren't opened in time.");
+  while (!opening->done) {
+    if (given_up && given_up()) {
+      opening->abandoned = true;
+      return runtime::fail("The X display's connections weren't opened: Tirnel is quitting.");
+    }
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= Deadline::duration::zero()) {
+      opening->abandoned = true;
+      return runtime::fail("The X display's connections weren't opened in time.");
+    }
+    opening->finished.wait_for(lock, std::min<Deadline::duration>(left, slice));
   }
   std::vector<Display*> displays = std::move(opening->displays);
   lock.unlock();

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,10 @@ bool x11_server_answers(const std::string& display_name, std::chrono::millisecon
 // `count` new connections to the X server of `display_name`, opened on the thread that runs
 // the default main context (at once on this one when none does); the caller closes them. A
 // sentence when the server does not answer, or the connections cannot be opened, in time.
+// The wait for the GTK thread ends as soon as `given_up` says so (the program quits, and its
+// loop may never get to the opening).
 runtime::Result<std::vector<_XDisplay*>> open_x11_connections(const std::string& display_name, std::size_t count,
-                                                              X11Patience patience);
+                                                              X11Patience patience,
+                                                              const std::function<bool()>& given_up = {});
 
 }  // namespace tirnel::platform_linux

@@ -114,7 +114,7 @@ XInputHooks::~XInputHooks() {
 runtime::Status XInputHooks::connect() {
   if (display_ != nullptr) return {};
   // Opened on the GTK thread, never here: see open_x11_connections.
-  auto opened = open_x11_connections(display_name_, 2, patience_);
+  auto opened = open_x11_connections(display_name_, 2, patience_, [this] { return (wake_reasons_ & wake_quit) != 0; });
   if (!opened) return runtime::fail(opened.take_error());
   // From 2.1 on, raw events keep coming while another client grabs the keyboard. The client
   // that holds a grab gets none of them, so the grabs live on a connection of their own.

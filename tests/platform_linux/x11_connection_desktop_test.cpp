@@ -143,5 +143,25 @@ TEST(X11Connection, ConnectionsAreOpenedByTheThreadThatRunsTheDefaultContext) {
   }
 }
 
+// A quit while the hooks wait for the GTK thread, whose loop may already have ended, ends the
+// wait at once: the hook thread is joined by the quit.
+TEST(X11Connection, AQuitEndsTheHooksWaitForTheGtkThread) {
+  ASSERT_TRUE(g_main_context_acquire(nullptr));
+  XInputHooks hooks(display_of_environment(), {1000ms, 20000ms});
+  auto installed = std::async(std::launch::async, [&] { return hooks.install_keyboard([](const auto&) { return false; }); });
+  EXPECT_EQ(installed.wait_for(300ms), std::future_status::timeout) << "the opening did not wait for this thread";
+  const auto quit_at = std::chrono::steady_clock::now();
+  hooks.quit();
+  ASSERT_EQ(installed.wait_for(10s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - quit_at, 2s);
+  const auto failed = installed.get();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "The X display's connections weren't opened: Tirnel is quitting.");
+  // The abandoned opening runs now and closes what it opened.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  g_main_context_release(nullptr);
+}
+
 }  // namespace
 }  // namespace tirnel::platform_linux
