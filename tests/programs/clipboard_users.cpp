@@ -53,32 +53,9 @@ class Connection {
     return XGetSelectionOwner(display_, atom("CLIPBOARD")) == window_;
   }
 
-  // Answers a request for the clipboard this connection owns with `text`; whether the request
-  // was for the text or its list of targets, rather than a target it does not offer.
-  bool serve(const XSelectionRequestEvent& request, const std::string& text) {
-    const Atom property = request.property != 0 ? request.property : request.target;
-    bool served = true;
-    if (request.target == atom("TARGETS")) {
-      const Atom targets[] = {atom("TARGETS"), atom("UTF8_STRING"), XA_STRING, atom("text/plain;charset=utf-8")};
-      XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(targets), 4);
-    } else if (request.target == atom("UTF8_STRING") || request.target == XA_STRING ||
-               request.target == atom("text/plain;charset=utf-8")) {
-      XChangeProperty(display_, request.requestor, property, request.target, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    } else {
-      served = false;
-    }
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.property = served ? property : 0;
-    reply.xselection.time = request.time;
-    XSendEvent(display_, request.requestor, False, 0, &reply);
+  void serve(const XSelectionRequestEvent& request, const std::string& text) {
+    tirnel::testing::serve_text(display_, request, text);
     XFlush(display_);
-    return served;
   }
 
   // Handles every event that came, then waits up to `patience_ms` for more or for standard
