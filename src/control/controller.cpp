@@ -269,6 +269,8 @@ class Controller {
 
   void on(const event::Captured&) {}  // handled before the log line
 
+  void on(const event::HooksFailed& failed) { pill::show_error(app_, failed.sentence); }
+
   shell::App& app_;
   std::optional<runtime::Sender<std::uint64_t>> limit_tx_;
   std::optional<runtime::Receiver<std::uint64_t>> limit_rx_;

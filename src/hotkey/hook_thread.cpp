@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "hotkey/chord_machine.h"
+#include "hotkey/control.h"
 #include "hotkey/hotkeys.h"
 #include "platform/key_codes.h"
 #include "runtime/log.h"
@@ -17,6 +18,12 @@ namespace vk = platform::vk;
 constexpr auto refresh_period = std::chrono::milliseconds(30'000);
 
 const char* outcome(const runtime::Status& installed) { return installed ? "installed" : "FAILED"; }
+
+// The window tells the user too: without the hooks no shortcut works.
+void tell_the_user(const runtime::Status& keyboard) {
+  send_control(event::HooksFailed{
+      fmt::format("The shortcuts don't work for now: {} They are tried again every 30 seconds.", keyboard.error())});
+}
 
 }  // namespace
 
@@ -43,7 +50,10 @@ void hook_thread() {
   const auto keyboard = hooks.install_keyboard(keyboard_hook_proc);
   const auto mouse = hooks.install_mouse(mouse_hook_proc);
   runtime::log(fmt::format("hook: keyboard {} / mouse {}", outcome(keyboard), outcome(mouse)));
-  if (!keyboard) runtime::log(fmt::format("hook: keyboard error {}", keyboard.error()));
+  if (!keyboard) {
+    runtime::log(fmt::format("hook: keyboard error {}", keyboard.error()));
+    tell_the_user(keyboard);
+  }
   // A failure that lasts (no display at all) is logged once, not at every check.
   bool failing = false;
   hooks.run_loop(refresh_period, [&hooks, &failing] {
@@ -51,7 +61,10 @@ void hook_thread() {
     const auto keyboard_back = hooks.install_keyboard(keyboard_hook_proc);
     const auto mouse_back = hooks.install_mouse(mouse_hook_proc);
     const bool failed = !keyboard_back || !mouse_back;
-    if (failed && !failing) runtime::log("hook: putting the hooks back FAILED");
+    if (failed && !failing) {
+      runtime::log("hook: putting the hooks back FAILED");
+      if (!keyboard_back) tell_the_user(keyboard_back);
+    }
     failing = failed;
   });
   runtime::log("hook: stopped");

@@ -19,6 +19,7 @@ std::string to_text(const HotkeyEvent& event) {
     std::string operator()(const event::CopyLast&) const { return "CopyLast"; }
     // Never logged: the controller forwards captured keys to the main window instead.
     std::string operator()(const event::Captured&) const { return "Captured"; }
+    std::string operator()(const event::HooksFailed&) const { return "HooksFailed"; }
   };
   return std::visit(Text{}, event);
 }

@@ -25,10 +25,15 @@ struct CopyLast {};
 struct Captured {
   std::vector<std::uint32_t> keys;
 };
+// The hooks could not be installed (or put back); the sentence tells the user why.
+struct HooksFailed {
+  std::string sentence;
+};
 }  // namespace event
 
 using HotkeyEvent = std::variant<event::Start, event::Lock, event::SwitchToCommand, event::Stop,
-                                 event::Cancel, event::PasteLast, event::CopyLast, event::Captured>;
+                                 event::Cancel, event::PasteLast, event::CopyLast, event::Captured,
+                                 event::HooksFailed>;
 
 // "Dictate" or "Command".
 std::string to_text(DictationMode mode);

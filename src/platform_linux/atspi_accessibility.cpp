@@ -9,10 +9,12 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -60,18 +62,12 @@ struct DefaultContextJob {
 void run_on_default_context(std::function<void()> work) {
   auto job = std::make_shared<DefaultContextJob>();
   job->work = std::move(work);
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto& job = *static_cast<std::shared_ptr<DefaultContextJob>*>(data);
-        job->work();
-        std::lock_guard lock(job->mutex);
-        job->done = true;
-        job->done_signal.notify_all();
-        return G_SOURCE_REMOVE;
-      },
-      new std::shared_ptr<DefaultContextJob>(job),
-      [](gpointer data) { delete static_cast<std::shared_ptr<DefaultContextJob>*>(data); });
+  run_on_main([job] {
+    job->work();
+    std::lock_guard lock(job->mutex);
+    job->done = true;
+    job->done_signal.notify_all();
+  });
   std::unique_lock lock(job->mutex);
   job->done_signal.wait_for(lock, std::chrono::seconds(2), [&] { return job->done; });
 }
@@ -179,6 +175,51 @@ bool connect_to_bus() {
   return true;
 }
 
+// Runs `work` inside a dispatch of a main context of this thread's own. After each call it
+// answers on a thread outside any dispatch, libatspi dispatches there whatever else came in
+// on the accessibility bus: the bus it shares with GTK's accessibility bridge, whose handlers
+// then ran on the reading thread, beside the GTK thread, over this program's own windows and
+// the bridge's lists of who listens, which its signals change. Inside a dispatch it leaves
+// that to the thread that dispatches the bus, the GTK thread.
+void run_apart_from_the_bus(const std::function<void()>& work) {
+  if (g_main_depth() > 0) return work();
+  thread_local const std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> own(g_main_context_new(),
+                                                                                        g_main_context_unref);
+  struct Run {
+    const std::function<void()>& work;
+    std::exception_ptr failed;
+  } run{work, nullptr};
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        auto& run = *static_cast<Run*>(data);
+        try {
+          run.work();
+        } catch (...) {
+          run.failed = std::current_exception();  // not thrown through GLib's frames
+        }
+        return G_SOURCE_REMOVE;
+      },
+      &run, nullptr);
+  g_source_attach(source, own.get());
+  g_source_unref(source);
+  g_main_context_iteration(own.get(), FALSE);
+  if (run.failed) std::rethrow_exception(run.failed);
+}
+
+template <class Work>
+auto apart_from_the_bus(Work&& work) -> decltype(work()) {
+  using Value = decltype(work());
+  if constexpr (std::is_void_v<Value>) {
+    run_apart_from_the_bus(work);
+  } else {
+    std::optional<Value> value;
+    run_apart_from_the_bus([&] { value.emplace(work()); });
+    return std::move(*value);
+  }
+}
+
 // Holds the lock for one use of an element, its program's direct connection kept private.
 class AtspiCall {
  public:
@@ -280,195 +321,251 @@ class AtspiElement final : public platform::AccessibleElement {
   explicit AtspiElement(Accessible object) : object_(std::move(object)) {}
 
   std::optional<std::uint32_t> process_id() override {
-    const AtspiCall call(object_.get());
-    GError* error = nullptr;
-    const guint pid = atspi_accessible_get_process_id(object_.get(), &error);
-    if (error != nullptr) {
-      g_error_free(error);
-      return std::nullopt;
-    }
-    return pid;
+
+    return apart_from_the_bus([&]() -> std::optional<std::uint32_t> {
+      const AtspiCall call(object_.get());
+      GError* error = nullptr;
+      const guint pid = atspi_accessible_get_process_id(object_.get(), &error);
+      if (error != nullptr) {
+        g_error_free(error);
+        return std::nullopt;
+      }
+      return pid;
+
+    });
+
   }
 
   std::optional<platform::Rect> bounding_rect() override {
-    const AtspiCall call(object_.get());
-    if (rect_read_) return rect_;
-    rect_read_ = true;
-    if (!has_interface("Component")) return std::nullopt;
-    if (batch_) return rect_ = batch_->extents(batch_index_);
-    GError* error = nullptr;
-    AtspiRect* r = atspi_component_get_extents(ATSPI_COMPONENT(object_.get()), ATSPI_COORD_TYPE_SCREEN, &error);
-    GErrorPtr owned_error(error);
-    if (r == nullptr) return std::nullopt;
-    rect_ = platform::Rect{r->x, r->y, r->x + r->width, r->y + r->height};
-    g_free(r);
-    return rect_;
+
+    return apart_from_the_bus([&]() -> std::optional<platform::Rect> {
+      const AtspiCall call(object_.get());
+      if (rect_read_) return rect_;
+      rect_read_ = true;
+      if (!has_interface("Component")) return std::nullopt;
+      if (batch_) return rect_ = batch_->extents(batch_index_);
+      GError* error = nullptr;
+      AtspiRect* r = atspi_component_get_extents(ATSPI_COMPONENT(object_.get()), ATSPI_COORD_TYPE_SCREEN, &error);
+      GErrorPtr owned_error(error);
+      if (r == nullptr) return std::nullopt;
+      rect_ = platform::Rect{r->x, r->y, r->x + r->width, r->y + r->height};
+      g_free(r);
+      return rect_;
+
+    });
+
   }
 
   std::unique_ptr<platform::AccessibleElement> parent() override {
-    const AtspiCall call(object_.get());
-    GError* error = nullptr;
-    Accessible up(atspi_accessible_get_parent(object_.get(), &error));
-    GErrorPtr owned(error);
-    if (!up || error != nullptr) return nullptr;
-    return std::make_unique<AtspiElement>(std::move(up));
+
+    return apart_from_the_bus([&]() -> std::unique_ptr<platform::AccessibleElement> {
+      const AtspiCall call(object_.get());
+      GError* error = nullptr;
+      Accessible up(atspi_accessible_get_parent(object_.get(), &error));
+      GErrorPtr owned(error);
+      if (!up || error != nullptr) return nullptr;
+      return std::make_unique<AtspiElement>(std::move(up));
+
+    });
+
   }
 
   std::optional<std::uint32_t> control_type() override {
-    const AtspiCall call(object_.get());
-    const auto r = role();
-    if (!r) return std::nullopt;
-    switch (*r) {
-      case ATSPI_ROLE_PUSH_BUTTON:
-      case ATSPI_ROLE_TOGGLE_BUTTON:
-        return type::button;
-      case ATSPI_ROLE_LINK:
-        return type::hyperlink;
-      case ATSPI_ROLE_MENU_ITEM:
-      case ATSPI_ROLE_CHECK_MENU_ITEM:
-      case ATSPI_ROLE_RADIO_MENU_ITEM:
-        return type::menu_item;
-      case ATSPI_ROLE_PAGE_TAB:
-        return type::tab_item;
-      case ATSPI_ROLE_LIST_ITEM:
-        return type::list_item;
-      case ATSPI_ROLE_TREE_ITEM:
-        return type::tree_item;
-      case ATSPI_ROLE_CHECK_BOX:
-        return type::check_box;
-      case ATSPI_ROLE_RADIO_BUTTON:
-        return type::radio_button;
-      case ATSPI_ROLE_TEXT:
-        // A text view is a document; a one-line entry is an edit field.
-        return has_state(ATSPI_STATE_MULTI_LINE) ? type::document : type::edit;
-      case ATSPI_ROLE_ENTRY:
-      case ATSPI_ROLE_PASSWORD_TEXT:
-      case ATSPI_ROLE_SPIN_BUTTON:
-        return type::edit;
-      case ATSPI_ROLE_COMBO_BOX:
-        return type::combo_box;
-      case ATSPI_ROLE_DOCUMENT_FRAME:
-      case ATSPI_ROLE_DOCUMENT_WEB:
-      case ATSPI_ROLE_DOCUMENT_TEXT:
-        return type::document;
-      case ATSPI_ROLE_TABLE_ROW:
-        return type::data_item;
-      case ATSPI_ROLE_MENU:
-        return type::menu;
-      case ATSPI_ROLE_HEADING:
-        return type::header;
-      case ATSPI_ROLE_LABEL:
-      case ATSPI_ROLE_STATIC:
-        return type::text;
-      case ATSPI_ROLE_FRAME:
-      case ATSPI_ROLE_WINDOW:
-      case ATSPI_ROLE_DIALOG:
-      case ATSPI_ROLE_FILE_CHOOSER:
-      case ATSPI_ROLE_ALERT:
-        return type::window;
-      case ATSPI_ROLE_PANEL:
-      case ATSPI_ROLE_FILLER:
-      case ATSPI_ROLE_SECTION:
-        return type::group;
-      default:
-        return custom_type;
-    }
+
+    return apart_from_the_bus([&]() -> std::optional<std::uint32_t> {
+      const AtspiCall call(object_.get());
+      const auto r = role();
+      if (!r) return std::nullopt;
+      switch (*r) {
+        case ATSPI_ROLE_PUSH_BUTTON:
+        case ATSPI_ROLE_TOGGLE_BUTTON:
+          return type::button;
+        case ATSPI_ROLE_LINK:
+          return type::hyperlink;
+        case ATSPI_ROLE_MENU_ITEM:
+        case ATSPI_ROLE_CHECK_MENU_ITEM:
+        case ATSPI_ROLE_RADIO_MENU_ITEM:
+          return type::menu_item;
+        case ATSPI_ROLE_PAGE_TAB:
+          return type::tab_item;
+        case ATSPI_ROLE_LIST_ITEM:
+          return type::list_item;
+        case ATSPI_ROLE_TREE_ITEM:
+          return type::tree_item;
+        case ATSPI_ROLE_CHECK_BOX:
+          return type::check_box;
+        case ATSPI_ROLE_RADIO_BUTTON:
+          return type::radio_button;
+        case ATSPI_ROLE_TEXT:
+          // A text view is a document; a one-line entry is an edit field.
+          return has_state(ATSPI_STATE_MULTI_LINE) ? type::document : type::edit;
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_PASSWORD_TEXT:
+        case ATSPI_ROLE_SPIN_BUTTON:
+          return type::edit;
+        case ATSPI_ROLE_COMBO_BOX:
+          return type::combo_box;
+        case ATSPI_ROLE_DOCUMENT_FRAME:
+        case ATSPI_ROLE_DOCUMENT_WEB:
+        case ATSPI_ROLE_DOCUMENT_TEXT:
+          return type::document;
+        case ATSPI_ROLE_TABLE_ROW:
+          return type::data_item;
+        case ATSPI_ROLE_MENU:
+          return type::menu;
+        case ATSPI_ROLE_HEADING:
+          return type::header;
+        case ATSPI_ROLE_LABEL:
+        case ATSPI_ROLE_STATIC:
+          return type::text;
+        case ATSPI_ROLE_FRAME:
+        case ATSPI_ROLE_WINDOW:
+        case ATSPI_ROLE_DIALOG:
+        case ATSPI_ROLE_FILE_CHOOSER:
+        case ATSPI_ROLE_ALERT:
+          return type::window;
+        case ATSPI_ROLE_PANEL:
+        case ATSPI_ROLE_FILLER:
+        case ATSPI_ROLE_SECTION:
+          return type::group;
+        default:
+          return custom_type;
+      }
+
+    });
+
   }
 
   std::optional<std::string> name() override {
-    const AtspiCall call(object_.get());
-    if (!name_) {
-      GError* error = nullptr;
-      name_ = take_text(atspi_accessible_get_name(object_.get(), &error), error);
-    }
-    return name_;
+
+    return apart_from_the_bus([&]() -> std::optional<std::string> {
+      const AtspiCall call(object_.get());
+      if (!name_) {
+        GError* error = nullptr;
+        name_ = take_text(atspi_accessible_get_name(object_.get(), &error), error);
+      }
+      return name_;
+
+    });
+
   }
 
   std::unique_ptr<platform::AccessibleElement> labeled_by() override {
-    const AtspiCall call(object_.get());
-    GError* error = nullptr;
-    GArray* relations = atspi_accessible_get_relation_set(object_.get(), &error);
-    GErrorPtr owned_error(error);
-    if (relations == nullptr) return nullptr;
-    std::unique_ptr<platform::AccessibleElement> label;
-    for (guint i = 0; i < relations->len; ++i) {
-      AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
-      if (!label && atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY &&
-          atspi_relation_get_n_targets(relation) > 0)
-        label = std::make_unique<AtspiElement>(Accessible(atspi_relation_get_target(relation, 0)));
-      g_object_unref(relation);
-    }
-    g_array_free(relations, TRUE);
-    return label;
+
+    return apart_from_the_bus([&]() -> std::unique_ptr<platform::AccessibleElement> {
+      const AtspiCall call(object_.get());
+      GError* error = nullptr;
+      GArray* relations = atspi_accessible_get_relation_set(object_.get(), &error);
+      GErrorPtr owned_error(error);
+      if (relations == nullptr) return nullptr;
+      std::unique_ptr<platform::AccessibleElement> label;
+      for (guint i = 0; i < relations->len; ++i) {
+        AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+        if (!label && atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY &&
+            atspi_relation_get_n_targets(relation) > 0)
+          label = std::make_unique<AtspiElement>(Accessible(atspi_relation_get_target(relation, 0)));
+        g_object_unref(relation);
+      }
+      g_array_free(relations, TRUE);
+      return label;
+
+    });
+
   }
 
   std::optional<std::string> help_text() override {
-    const AtspiCall call(object_.get());
-    if (!description_) {
-      GError* error = nullptr;
-      description_ = take_text(atspi_accessible_get_description(object_.get(), &error), error);
-    }
-    return description_;
+
+    return apart_from_the_bus([&]() -> std::optional<std::string> {
+      const AtspiCall call(object_.get());
+      if (!description_) {
+        GError* error = nullptr;
+        description_ = take_text(atspi_accessible_get_description(object_.get(), &error), error);
+      }
+      return description_;
+
+    });
+
   }
 
   std::optional<std::string> aria_role() override {
-    const AtspiCall call(object_.get());
-    const auto r = role();
-    if (!r) return std::nullopt;
-    if (*r == ATSPI_ROLE_DIALOG || *r == ATSPI_ROLE_FILE_CHOOSER) return "dialog";
-    if (*r == ATSPI_ROLE_ALERT) return "alertdialog";
-    return std::string();
+
+    return apart_from_the_bus([&]() -> std::optional<std::string> {
+      const AtspiCall call(object_.get());
+      const auto r = role();
+      if (!r) return std::nullopt;
+      if (*r == ATSPI_ROLE_DIALOG || *r == ATSPI_ROLE_FILE_CHOOSER) return "dialog";
+      if (*r == ATSPI_ROLE_ALERT) return "alertdialog";
+      return std::string();
+
+    });
+
   }
 
   std::optional<bool> has_keyboard_focus() override { return state(ATSPI_STATE_FOCUSED); }
   std::optional<bool> is_keyboard_focusable() override { return state(ATSPI_STATE_FOCUSABLE); }
   std::optional<bool> is_password() override {
-    const AtspiCall call(object_.get());
-    const auto r = role();
-    if (!r) return std::nullopt;
-    return *r == ATSPI_ROLE_PASSWORD_TEXT;
+    return apart_from_the_bus([&]() -> std::optional<bool> {
+      const AtspiCall call(object_.get());
+      const auto r = role();
+      if (!r) return std::nullopt;
+      return *r == ATSPI_ROLE_PASSWORD_TEXT;
+    });
   }
   std::optional<bool> is_enabled() override {
-    const AtspiCall call(object_.get());
-    if (!states()) return std::nullopt;
-    return has_state(ATSPI_STATE_ENABLED) && has_state(ATSPI_STATE_SENSITIVE);
+    return apart_from_the_bus([&]() -> std::optional<bool> {
+      const AtspiCall call(object_.get());
+      if (!states()) return std::nullopt;
+      return has_state(ATSPI_STATE_ENABLED) && has_state(ATSPI_STATE_SENSITIVE);
+    });
   }
   std::optional<bool> is_offscreen() override {
-    const AtspiCall call(object_.get());
-    if (!states()) return std::nullopt;
-    return !(has_state(ATSPI_STATE_SHOWING) && has_state(ATSPI_STATE_VISIBLE));
+    return apart_from_the_bus([&]() -> std::optional<bool> {
+      const AtspiCall call(object_.get());
+      if (!states()) return std::nullopt;
+      return !(has_state(ATSPI_STATE_SHOWING) && has_state(ATSPI_STATE_VISIBLE));
+    });
   }
 
   std::optional<std::string> framework() override {
-    const AtspiCall call(object_.get());
-    GError* error = nullptr;
-    auto toolkit = take_text(atspi_accessible_get_toolkit_name(object_.get(), &error), error);
-    // Chromium's own widgets, as the program's click rules know them.
-    if (toolkit == "Chromium") return "Chrome";
-    return toolkit;
+
+    return apart_from_the_bus([&]() -> std::optional<std::string> {
+      const AtspiCall call(object_.get());
+      GError* error = nullptr;
+      auto toolkit = take_text(atspi_accessible_get_toolkit_name(object_.get(), &error), error);
+      // Chromium's own widgets, as the program's click rules know them.
+      if (toolkit == "Chromium") return "Chrome";
+      return toolkit;
+
+    });
+
   }
 
   std::optional<bool> has_pattern(platform::Pattern pattern) override {
-    const AtspiCall call(object_.get());
-    const auto r = role();
-    if (!r) return std::nullopt;
-    switch (pattern) {
-      case platform::Pattern::invoke:
-        return has_actions() && !toggles(*r) && !selects(*r) && !expandable();
-      case platform::Pattern::toggle:
-        return has_actions() && toggles(*r);
-      case platform::Pattern::selection_item:
-        return selects(*r);
-      case platform::Pattern::expand_collapse:
-        return has_actions() && expandable();
-      case platform::Pattern::legacy_accessible:
-        return has_actions();
-      case platform::Pattern::value:
-        return has_interface("Text") || has_interface("Value") || is_choice();
-      case platform::Pattern::text:
-        return has_interface("Text");
-    }
-    return false;
+
+    return apart_from_the_bus([&]() -> std::optional<bool> {
+      const AtspiCall call(object_.get());
+      const auto r = role();
+      if (!r) return std::nullopt;
+      switch (pattern) {
+        case platform::Pattern::invoke:
+          return has_actions() && !toggles(*r) && !selects(*r) && !expandable();
+        case platform::Pattern::toggle:
+          return has_actions() && toggles(*r);
+        case platform::Pattern::selection_item:
+          return selects(*r);
+        case platform::Pattern::expand_collapse:
+          return has_actions() && expandable();
+        case platform::Pattern::legacy_accessible:
+          return has_actions();
+        case platform::Pattern::value:
+          return has_interface("Text") || has_interface("Value") || is_choice();
+        case platform::Pattern::text:
+          return has_interface("Text");
+      }
+      return false;
+
+    });
+
   }
 
   runtime::Result<platform::ElementList, platform::AccessibilityError> find_all(const platform::Condition& condition, std::size_t limit) override;
@@ -494,147 +591,194 @@ class AtspiElement final : public platform::AccessibleElement {
   bool do_default_action() override { return has_pattern(platform::Pattern::legacy_accessible) == true && do_action(); }
 
   bool select() override {
-    const AtspiCall call(object_.get());
-    if (has_pattern(platform::Pattern::selection_item) != true) return false;
-    GError* error = nullptr;
-    Accessible parent(atspi_accessible_get_parent(object_.get(), &error));
-    GErrorPtr parent_error(error);
-    error = nullptr;
-    const gint index = atspi_accessible_get_index_in_parent(object_.get(), &error);
-    GErrorPtr index_error(error);
-    if (parent && index >= 0 && interfaces_of(parent.get()).contains("Selection")) {
+
+    return apart_from_the_bus([&]() -> bool {
+      const AtspiCall call(object_.get());
+      if (has_pattern(platform::Pattern::selection_item) != true) return false;
+      GError* error = nullptr;
+      Accessible parent(atspi_accessible_get_parent(object_.get(), &error));
+      GErrorPtr parent_error(error);
       error = nullptr;
-      const gboolean done = atspi_selection_select_child(ATSPI_SELECTION(parent.get()), index, &error);
-      GErrorPtr select_error(error);
-      if (done) return true;
-    }
-    // Radio buttons and tabs outside a selection container select themselves when clicked.
-    return has_actions() && do_action();
+      const gint index = atspi_accessible_get_index_in_parent(object_.get(), &error);
+      GErrorPtr index_error(error);
+      if (parent && index >= 0 && interfaces_of(parent.get()).contains("Selection")) {
+        error = nullptr;
+        const gboolean done = atspi_selection_select_child(ATSPI_SELECTION(parent.get()), index, &error);
+        GErrorPtr select_error(error);
+        if (done) return true;
+      }
+      // Radio buttons and tabs outside a selection container select themselves when clicked.
+      return has_actions() && do_action();
+
+    });
+
   }
 
   bool set_focus() override {
-    const AtspiCall call(object_.get());
-    if (!has_interface("Component")) return false;
-    GError* error = nullptr;
-    const gboolean done = atspi_component_grab_focus(ATSPI_COMPONENT(object_.get()), &error);
-    GErrorPtr owned(error);
-    return done && error == nullptr;
+
+    return apart_from_the_bus([&]() -> bool {
+      const AtspiCall call(object_.get());
+      if (!has_interface("Component")) return false;
+      GError* error = nullptr;
+      const gboolean done = atspi_component_grab_focus(ATSPI_COMPONENT(object_.get()), &error);
+      GErrorPtr owned(error);
+      return done && error == nullptr;
+
+    });
+
   }
 
   std::optional<std::string> value() override {
-    const AtspiCall call(object_.get());
-    if (is_choice()) return chosen();
-    if (has_interface("Text")) {
-      auto text = document_text(value_characters);
-      if (!text) return std::nullopt;
-      return *text;
-    }
-    if (!has_interface("Value")) return std::nullopt;
-    GError* error = nullptr;
-    const double current = atspi_value_get_current_value(ATSPI_VALUE(object_.get()), &error);
-    if (error != nullptr) {
-      g_error_free(error);
-      return std::nullopt;
-    }
-    if (std::isfinite(current) && current == std::floor(current)) return fmt::format("{:.0f}", current);
-    return fmt::format("{}", current);
+
+    return apart_from_the_bus([&]() -> std::optional<std::string> {
+      const AtspiCall call(object_.get());
+      if (is_choice()) return chosen();
+      if (has_interface("Text")) {
+        auto text = document_text(value_characters);
+        if (!text) return std::nullopt;
+        return *text;
+      }
+      if (!has_interface("Value")) return std::nullopt;
+      GError* error = nullptr;
+      const double current = atspi_value_get_current_value(ATSPI_VALUE(object_.get()), &error);
+      if (error != nullptr) {
+        g_error_free(error);
+        return std::nullopt;
+      }
+      if (std::isfinite(current) && current == std::floor(current)) return fmt::format("{:.0f}", current);
+      return fmt::format("{}", current);
+
+    });
+
   }
 
   std::optional<bool> is_read_only() override {
-    const AtspiCall call(object_.get());
-    if (!states()) return std::nullopt;
-    if (has_state(ATSPI_STATE_READ_ONLY)) return true;
-    // A text shown but not editable, such as a selectable label or a locked entry.
-    if (has_interface("Text")) return !has_interface("EditableText") || !has_state(ATSPI_STATE_EDITABLE);
-    return false;
+
+    return apart_from_the_bus([&]() -> std::optional<bool> {
+      const AtspiCall call(object_.get());
+      if (!states()) return std::nullopt;
+      if (has_state(ATSPI_STATE_READ_ONLY)) return true;
+      // A text shown but not editable, such as a selectable label or a locked entry.
+      if (has_interface("Text")) return !has_interface("EditableText") || !has_state(ATSPI_STATE_EDITABLE);
+      return false;
+
+    });
+
   }
 
   bool set_value(std::string_view text) override {
-    const AtspiCall call(object_.get());
-    const std::string contents(text);
-    if (has_interface("EditableText")) {
-      GError* error = nullptr;
-      const gboolean done =
-          atspi_editable_text_set_text_contents(ATSPI_EDITABLE_TEXT(object_.get()), contents.c_str(), &error);
-      GErrorPtr owned(error);
-      return done && error == nullptr;
-    }
-    if (is_choice()) return choose(contents);
-    if (has_interface("Value")) {
-      double number = 0;
-      const auto [end, problem] = std::from_chars(contents.data(), contents.data() + contents.size(), number);
-      if (problem != std::errc() || end != contents.data() + contents.size()) return false;
-      GError* error = nullptr;
-      const gboolean done = atspi_value_set_current_value(ATSPI_VALUE(object_.get()), number, &error);
-      GErrorPtr owned(error);
-      return done && error == nullptr;
-    }
-    return false;
+
+    return apart_from_the_bus([&]() -> bool {
+      const AtspiCall call(object_.get());
+      const std::string contents(text);
+      if (has_interface("EditableText")) {
+        GError* error = nullptr;
+        const gboolean done =
+            atspi_editable_text_set_text_contents(ATSPI_EDITABLE_TEXT(object_.get()), contents.c_str(), &error);
+        GErrorPtr owned(error);
+        return done && error == nullptr;
+      }
+      if (is_choice()) return choose(contents);
+      if (has_interface("Value")) {
+        double number = 0;
+        const auto [end, problem] = std::from_chars(contents.data(), contents.data() + contents.size(), number);
+        if (problem != std::errc() || end != contents.data() + contents.size()) return false;
+        GError* error = nullptr;
+        const gboolean done = atspi_value_set_current_value(ATSPI_VALUE(object_.get()), number, &error);
+        GErrorPtr owned(error);
+        return done && error == nullptr;
+      }
+      return false;
+
+    });
+
   }
 
   runtime::Result<std::string, platform::AccessibilityError> document_text(std::size_t max_characters) override {
-    const AtspiCall call(object_.get());
-    if (!has_interface("Text")) return runtime::Failure<platform::AccessibilityError>{{"This element holds no text.", 0}};
-    GError* error = nullptr;
-    const gint count = atspi_text_get_character_count(ATSPI_TEXT(object_.get()), &error);
-    if (error != nullptr) return runtime::Failure<platform::AccessibilityError>{error_of(error, "The text cannot be read.")};
-    const gint end = static_cast<gint>(std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), max_characters));
-    gchar* text = atspi_text_get_text(ATSPI_TEXT(object_.get()), 0, end, &error);
-    if (error != nullptr || text == nullptr) {
-      g_free(text);
-      return runtime::Failure<platform::AccessibilityError>{error_of(error, "The text cannot be read.")};
-    }
-    return *take_text(text, nullptr);
+
+    return apart_from_the_bus([&]() -> runtime::Result<std::string, platform::AccessibilityError> {
+      const AtspiCall call(object_.get());
+      if (!has_interface("Text")) return runtime::Failure<platform::AccessibilityError>{{"This element holds no text.", 0}};
+      GError* error = nullptr;
+      const gint count = atspi_text_get_character_count(ATSPI_TEXT(object_.get()), &error);
+      if (error != nullptr) return runtime::Failure<platform::AccessibilityError>{error_of(error, "The text cannot be read.")};
+      const gint end = static_cast<gint>(std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), max_characters));
+      gchar* text = atspi_text_get_text(ATSPI_TEXT(object_.get()), 0, end, &error);
+      if (error != nullptr || text == nullptr) {
+        g_free(text);
+        return runtime::Failure<platform::AccessibilityError>{error_of(error, "The text cannot be read.")};
+      }
+      return *take_text(text, nullptr);
+
+    });
+
   }
 
   bool has_text() override {
-    const AtspiCall call(object_.get());
-    return has_interface("Text");
+
+    return apart_from_the_bus([&]() -> bool {
+      const AtspiCall call(object_.get());
+      return has_interface("Text");
+
+    });
+
   }
 
   std::optional<std::size_t> selection_start() override {
-    const AtspiCall call(object_.get());
-    if (!has_interface("Text")) return std::nullopt;
-    AtspiText* text = ATSPI_TEXT(object_.get());
-    GError* error = nullptr;
-    if (atspi_text_get_n_selections(text, &error) > 0 && error == nullptr) {
-      AtspiRange* range = atspi_text_get_selection(text, 0, &error);
-      if (range != nullptr && error == nullptr) {
-        const std::size_t start = static_cast<std::size_t>(std::max(0, std::min(range->start_offset, range->end_offset)));
+
+    return apart_from_the_bus([&]() -> std::optional<std::size_t> {
+      const AtspiCall call(object_.get());
+      if (!has_interface("Text")) return std::nullopt;
+      AtspiText* text = ATSPI_TEXT(object_.get());
+      GError* error = nullptr;
+      if (atspi_text_get_n_selections(text, &error) > 0 && error == nullptr) {
+        AtspiRange* range = atspi_text_get_selection(text, 0, &error);
+        if (range != nullptr && error == nullptr) {
+          const std::size_t start = static_cast<std::size_t>(std::max(0, std::min(range->start_offset, range->end_offset)));
+          g_free(range);
+          return start;
+        }
         g_free(range);
-        return start;
       }
-      g_free(range);
-    }
-    GErrorPtr selection_error(error);
-    error = nullptr;
-    const gint caret = atspi_text_get_caret_offset(text, &error);
-    GErrorPtr caret_error(error);
-    if (error != nullptr || caret < 0) return std::nullopt;
-    return static_cast<std::size_t>(caret);
+      GErrorPtr selection_error(error);
+      error = nullptr;
+      const gint caret = atspi_text_get_caret_offset(text, &error);
+      GErrorPtr caret_error(error);
+      if (error != nullptr || caret < 0) return std::nullopt;
+      return static_cast<std::size_t>(caret);
+
+    });
+
   }
 
   std::optional<std::string> text_range(std::size_t start, std::size_t end) override {
-    const AtspiCall call(object_.get());
-    if (!has_interface("Text")) return std::nullopt;
-    GError* error = nullptr;
-    gchar* text = atspi_text_get_text(ATSPI_TEXT(object_.get()), static_cast<gint>(start),
-                                      static_cast<gint>(std::max(start, end)), &error);
-    return take_text(text, error);
+
+    return apart_from_the_bus([&]() -> std::optional<std::string> {
+      const AtspiCall call(object_.get());
+      if (!has_interface("Text")) return std::nullopt;
+      GError* error = nullptr;
+      gchar* text = atspi_text_get_text(ATSPI_TEXT(object_.get()), static_cast<gint>(start),
+                                        static_cast<gint>(std::max(start, end)), &error);
+      return take_text(text, error);
+
+    });
+
   }
 
   // The same object path in the same program's bus connection.
   bool same_as(platform::AccessibleElement& other) override {
-    auto* atspi = dynamic_cast<AtspiElement*>(&other);
-    if (atspi == nullptr) return false;
-    const AtspiCall call(object_.get());
-    const AtspiObject* mine = ATSPI_OBJECT(object_.get());
-    const AtspiObject* theirs = ATSPI_OBJECT(atspi->object_.get());
-    if (mine == theirs) return true;
-    if (mine->app == nullptr || theirs->app == nullptr || mine->path == nullptr || theirs->path == nullptr) return false;
-    return std::string_view(mine->app->bus_name ? mine->app->bus_name : "") ==
-               std::string_view(theirs->app->bus_name ? theirs->app->bus_name : "") &&
-           std::string_view(mine->path) == theirs->path;
+    return apart_from_the_bus([&]() -> bool {
+      auto* atspi = dynamic_cast<AtspiElement*>(&other);
+      if (atspi == nullptr) return false;
+      const AtspiCall call(object_.get());
+      const AtspiObject* mine = ATSPI_OBJECT(object_.get());
+      const AtspiObject* theirs = ATSPI_OBJECT(atspi->object_.get());
+      if (mine == theirs) return true;
+      if (mine->app == nullptr || theirs->app == nullptr || mine->path == nullptr || theirs->path == nullptr) return false;
+      return std::string_view(mine->app->bus_name ? mine->app->bus_name : "") ==
+                 std::string_view(theirs->app->bus_name ? theirs->app->bus_name : "") &&
+             std::string_view(mine->path) == theirs->path;
+    });
   }
 
  private:
@@ -653,17 +797,19 @@ class AtspiElement final : public platform::AccessibleElement {
   // (in a process of its own) hangs below the filler that stands for the view in its window;
   // none for anything else. Only a filler with one child is asked which program that is.
   Accessible embedded_program() {
-    if (role() != ATSPI_ROLE_FILLER) return nullptr;
-    const AtspiCall call(object_.get());
-    GError* error = nullptr;
-    const gint count = atspi_accessible_get_child_count(object_.get(), &error);
-    GErrorPtr count_error(error);
-    if (error != nullptr || count != 1) return nullptr;
-    error = nullptr;
-    Accessible child(atspi_accessible_get_child_at_index(object_.get(), 0, &error));
-    GErrorPtr child_error(error);
-    if (!child || ATSPI_OBJECT(child.get())->app == ATSPI_OBJECT(object_.get())->app) return nullptr;
-    return child;
+    return apart_from_the_bus([&]() -> Accessible {
+      if (role() != ATSPI_ROLE_FILLER) return nullptr;
+      const AtspiCall call(object_.get());
+      GError* error = nullptr;
+      const gint count = atspi_accessible_get_child_count(object_.get(), &error);
+      GErrorPtr count_error(error);
+      if (error != nullptr || count != 1) return nullptr;
+      error = nullptr;
+      Accessible child(atspi_accessible_get_child_at_index(object_.get(), 0, &error));
+      GErrorPtr child_error(error);
+      if (!child || ATSPI_OBJECT(child.get())->app == ATSPI_OBJECT(object_.get())->app) return nullptr;
+      return child;
+    });
   }
 
   // The state bits, read once; none for an element whose program is gone.
@@ -687,15 +833,22 @@ class AtspiElement final : public platform::AccessibleElement {
     return bits && (*bits >> state & 1) != 0;
   }
   std::optional<bool> state(AtspiStateType s) {
-    const AtspiCall call(object_.get());
-    if (!states()) return std::nullopt;
-    return has_state(s);
+    return apart_from_the_bus([&]() -> std::optional<bool> {
+      const AtspiCall call(object_.get());
+      if (!states()) return std::nullopt;
+      return has_state(s);
+    });
   }
 
   bool has_interface(std::string_view name) {
-    const AtspiCall call(object_.get());
-    if (!interfaces_) interfaces_ = interfaces_of(object_.get());
-    return interfaces_->contains(std::string(name));
+
+    return apart_from_the_bus([&]() -> bool {
+      const AtspiCall call(object_.get());
+      if (!interfaces_) interfaces_ = interfaces_of(object_.get());
+      return interfaces_->contains(std::string(name));
+
+    });
+
   }
 
   bool has_actions() {
@@ -773,12 +926,14 @@ class AtspiElement final : public platform::AccessibleElement {
   // answer after libatspi stopped waiting: the click was delivered all the same, so it counts
   // as done, and the caller tries no other way of clicking, which would click a second time.
   bool do_action() {
-    const AtspiCall call(object_.get());
-    GError* error = nullptr;
-    const gboolean done = atspi_action_do_action(ATSPI_ACTION(object_.get()), 0, &error);
-    GErrorPtr owned(error);
-    if (error != nullptr) return went_unanswered(error);
-    return done;
+    return apart_from_the_bus([&]() -> bool {
+      const AtspiCall call(object_.get());
+      GError* error = nullptr;
+      const gboolean done = atspi_action_do_action(ATSPI_ACTION(object_.get()), 0, &error);
+      GErrorPtr owned(error);
+      if (error != nullptr) return went_unanswered(error);
+      return done;
+    });
   }
 
   Accessible object_;
@@ -880,66 +1035,73 @@ std::optional<platform::AccessibilityError> visit_descendants(AtspiAccessible* r
 // The tree of a program embedded in another's window, `top` (its root there) first. The root a
 // web view's page hangs from offers no collection, its children do.
 void visit_embedded(Accessible top, const Visit& visit) {
-  const AtspiCall call(top.get());
-  GObjectPtr<AtspiAccessible> kept(static_cast<AtspiAccessible*>(g_object_ref(top.get())));
-  if (!visit(std::move(top))) return;
-  GError* error = nullptr;
-  const gint count = atspi_accessible_get_child_count(kept.get(), &error);
-  GErrorPtr owned(error);
-  for (gint i = 0; i < count; ++i) {
-    error = nullptr;
-    Accessible child(atspi_accessible_get_child_at_index(kept.get(), i, &error));
-    GErrorPtr child_error(error);
-    if (!child) continue;
-    GObjectPtr<AtspiAccessible> held(static_cast<AtspiAccessible*>(g_object_ref(child.get())));
-    if (!visit(std::move(child))) return;
-    (void)visit_descendants(held.get(), visit);  // a child that cannot be read adds nothing
-  }
+  apart_from_the_bus([&]() {
+    const AtspiCall call(top.get());
+    GObjectPtr<AtspiAccessible> kept(static_cast<AtspiAccessible*>(g_object_ref(top.get())));
+    if (!visit(std::move(top))) return;
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(kept.get(), &error);
+    GErrorPtr owned(error);
+    for (gint i = 0; i < count; ++i) {
+      error = nullptr;
+      Accessible child(atspi_accessible_get_child_at_index(kept.get(), i, &error));
+      GErrorPtr child_error(error);
+      if (!child) continue;
+      GObjectPtr<AtspiAccessible> held(static_cast<AtspiAccessible*>(g_object_ref(child.get())));
+      if (!visit(std::move(child))) return;
+      (void)visit_descendants(held.get(), visit);  // a child that cannot be read adds nothing
+    }
+  });
 }
 
 runtime::Result<platform::ElementList, platform::AccessibilityError> AtspiElement::find_all(const platform::Condition& condition,
                                                                         std::size_t limit) {
-  const AtspiCall call(object_.get());
-  if (limit == 0) return platform::ElementList{};
-  AtspiApplication* const program = ATSPI_OBJECT(object_.get())->app;
-  if (program == nullptr) return runtime::Failure<platform::AccessibilityError>{{"The application no longer exists", 0}};
-  // Held through the walk, which may see the program go.
-  const GObjectPtr<AtspiApplication> app(static_cast<AtspiApplication*>(g_object_ref(program)));
-  std::unordered_map<std::string, CachedObject> cache;
-  if (app->bus != nullptr && app->bus_name != nullptr) cache = read_object_cache(app->bus, app->bus_name);
 
-  std::vector<std::unique_ptr<AtspiElement>> matching;
-  int embedded_depth = 0;
-  Visit visit = [&](Accessible object) {
-    if (matching.size() >= limit) return false;
-    auto element = std::make_unique<AtspiElement>(std::move(object));
-    const bool own = ATSPI_OBJECT(element->object())->app == app.get();
-    if (auto cached = cache.find(ATSPI_OBJECT(element->object())->path); own && cached != cache.end())
-      element->remember(cached->second);
-    const bool matches = condition.matches(*element);
-    Accessible embedded = embedded_depth < embedding_depth ? element->embedded_program() : Accessible();
-    if (matches) matching.push_back(std::move(element));
-    if (matching.size() >= limit) return false;
-    if (!embedded) return true;
-    // The embedded program's elements stand where its host shows them, in document order.
-    ++embedded_depth;
-    visit_embedded(std::move(embedded), visit);
-    --embedded_depth;
-    return matching.size() < limit;
-  };
-  const auto failed = visit_descendants(object_.get(), visit);
-  if (failed) return runtime::Failure<platform::AccessibilityError>{*failed};
+  return apart_from_the_bus([&]() -> runtime::Result<platform::ElementList, platform::AccessibilityError> {
+    const AtspiCall call(object_.get());
+    if (limit == 0) return platform::ElementList{};
+    AtspiApplication* const program = ATSPI_OBJECT(object_.get())->app;
+    if (program == nullptr) return runtime::Failure<platform::AccessibilityError>{{"The application no longer exists", 0}};
+    // Held through the walk, which may see the program go.
+    const GObjectPtr<AtspiApplication> app(static_cast<AtspiApplication*>(g_object_ref(program)));
+    std::unordered_map<std::string, CachedObject> cache;
+    if (app->bus != nullptr && app->bus_name != nullptr) cache = read_object_cache(app->bus, app->bus_name);
 
-  if (!cache.empty() && app->bus != nullptr) {
-    auto batch = std::make_shared<ExtentBatch>(app->bus, app->bus_name);
-    for (auto& element : matching)
-      if (ATSPI_OBJECT(element->object())->app == app.get() && element->has_interface("Component"))
-        element->locate_with(batch);
-  }
+    std::vector<std::unique_ptr<AtspiElement>> matching;
+    int embedded_depth = 0;
+    Visit visit = [&](Accessible object) {
+      if (matching.size() >= limit) return false;
+      auto element = std::make_unique<AtspiElement>(std::move(object));
+      const bool own = ATSPI_OBJECT(element->object())->app == app.get();
+      if (auto cached = cache.find(ATSPI_OBJECT(element->object())->path); own && cached != cache.end())
+        element->remember(cached->second);
+      const bool matches = condition.matches(*element);
+      Accessible embedded = embedded_depth < embedding_depth ? element->embedded_program() : Accessible();
+      if (matches) matching.push_back(std::move(element));
+      if (matching.size() >= limit) return false;
+      if (!embedded) return true;
+      // The embedded program's elements stand where its host shows them, in document order.
+      ++embedded_depth;
+      visit_embedded(std::move(embedded), visit);
+      --embedded_depth;
+      return matching.size() < limit;
+    };
+    const auto failed = visit_descendants(object_.get(), visit);
+    if (failed) return runtime::Failure<platform::AccessibilityError>{*failed};
 
-  platform::ElementList list;
-  for (auto& element : matching) list.push_back(std::move(element));
-  return list;
+    if (!cache.empty() && app->bus != nullptr) {
+      auto batch = std::make_shared<ExtentBatch>(app->bus, app->bus_name);
+      for (auto& element : matching)
+        if (ATSPI_OBJECT(element->object())->app == app.get() && element->has_interface("Component"))
+          element->locate_with(batch);
+    }
+
+    platform::ElementList list;
+    for (auto& element : matching) list.push_back(std::move(element));
+    return list;
+
+  });
+
 }
 
 // The element below `root` that has the keyboard focus, asked of its program in one
@@ -1017,47 +1179,62 @@ bool run_apart_from_reads(const std::function<void()>& work) {
 }
 
 bool AtspiAccessibility::available() {
-  const AtspiCall call;
-  // Connected on first use, so that a process that never reads the screen never joins the bus.
-  static const bool connected = connect_to_bus();
-  return connected;
+
+  return apart_from_the_bus([&]() -> bool {
+    const AtspiCall call;
+    // Connected on first use, so that a process that never reads the screen never joins the bus.
+    static const bool connected = connect_to_bus();
+    return connected;
+
+  });
+
 }
 
 std::unique_ptr<platform::AccessibleElement> AtspiAccessibility::window_element(platform::WindowId window) {
-  if (!available()) return nullptr;
-  auto& windows = platform::window_manager();
-  const auto pid = windows.window_process_id(window);
-  if (!pid) return nullptr;
-  const std::string title = windows.window_title(window);
-  const AtspiCall call;
-  Accessible app = application_of(*pid);
-  if (!app) return nullptr;
-  // Asking this program's own tree over the bus from a worker thread can wait on the thread
-  // that answers it; its program object tells whose window it is without that.
-  if (*pid == platform::this_process_id()) return std::make_unique<AtspiElement>(std::move(app));
-  Accessible frame = frame_of(app.get(), title);
-  if (!frame) return nullptr;
-  return std::make_unique<AtspiElement>(std::move(frame));
+
+  return apart_from_the_bus([&]() -> std::unique_ptr<platform::AccessibleElement> {
+    if (!available()) return nullptr;
+    auto& windows = platform::window_manager();
+    const auto pid = windows.window_process_id(window);
+    if (!pid) return nullptr;
+    const std::string title = windows.window_title(window);
+    const AtspiCall call;
+    Accessible app = application_of(*pid);
+    if (!app) return nullptr;
+    // Asking this program's own tree over the bus from a worker thread can wait on the thread
+    // that answers it; its program object tells whose window it is without that.
+    if (*pid == platform::this_process_id()) return std::make_unique<AtspiElement>(std::move(app));
+    Accessible frame = frame_of(app.get(), title);
+    if (!frame) return nullptr;
+    return std::make_unique<AtspiElement>(std::move(frame));
+
+  });
+
 }
 
 std::unique_ptr<platform::AccessibleElement> AtspiAccessibility::focused_element() {
-  const auto window = platform::window_manager().foreground_window();
-  if (!window) return nullptr;
-  auto root = window_element(*window);
-  // This program's own window: whose it is is all that may be asked (see window_element).
-  if (!root || root->process_id() == platform::this_process_id()) return root;
-  if (auto* atspi_root = dynamic_cast<AtspiElement*>(root.get())) {
-    const AtspiCall call(atspi_root->object());
-    if (auto asked = focused_in_collection(atspi_root->object())) {
-      if (!*asked) return nullptr;
-      return std::make_unique<AtspiElement>(std::move(*asked));
+
+  return apart_from_the_bus([&]() -> std::unique_ptr<platform::AccessibleElement> {
+    const auto window = platform::window_manager().foreground_window();
+    if (!window) return nullptr;
+    auto root = window_element(*window);
+    // This program's own window: whose it is is all that may be asked (see window_element).
+    if (!root || root->process_id() == platform::this_process_id()) return root;
+    if (auto* atspi_root = dynamic_cast<AtspiElement*>(root.get())) {
+      const AtspiCall call(atspi_root->object());
+      if (auto asked = focused_in_collection(atspi_root->object())) {
+        if (!*asked) return nullptr;
+        return std::make_unique<AtspiElement>(std::move(*asked));
+      }
     }
-  }
-  auto focused = root->find_all(platform::Condition::focusable(), SIZE_MAX);
-  if (!focused) return nullptr;
-  for (auto& element : *focused)
-    if (element->has_keyboard_focus() == true) return std::move(element);
-  return nullptr;
+    auto focused = root->find_all(platform::Condition::focusable(), SIZE_MAX);
+    if (!focused) return nullptr;
+    for (auto& element : *focused)
+      if (element->has_keyboard_focus() == true) return std::move(element);
+    return nullptr;
+
+  });
+
 }
 
 }  // namespace tirnel::platform_linux

@@ -34,4 +34,8 @@ inline std::string message_of(const GError* error, const char* fallback) {
 // there; callable from any thread.
 void post_to_main(std::function<void()> job);
 
+// Runs `job` where the default main context is dispatched: at once on this thread when no loop
+// runs that context, else on the loop's thread, after what is queued there.
+void run_on_main(std::function<void()> job);
+
 }  // namespace tirnel::platform_linux

@@ -15,6 +15,7 @@
 #include "platform_linux/tray_icon.h"
 #include "platform_linux/web_downloads.h"
 #include "platform_linux/web_window.h"
+#include "platform_linux/x11_errors.h"
 
 namespace tirnel::platform_linux {
 namespace {
@@ -108,6 +109,7 @@ class GtkHost : public shell::Host {
 
 std::unique_ptr<shell::Host> make_gtk_host() {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  install_x11_error_routing();
   keep_key_events_apart_from_reads();
   return std::make_unique<GtkHost>();
 }

@@ -1,5 +1,6 @@
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -13,6 +14,7 @@ namespace {
 
 std::mutex routes_mutex;
 std::map<Display*, X11ErrorProc> routes;
+std::atomic<bool> installed{false};
 XErrorHandler previous_handler = nullptr;
 
 int route_error(Display* display, XErrorEvent* error) {
@@ -33,15 +35,23 @@ int route_error(Display* display, XErrorEvent* error) {
   return previous != nullptr ? previous(display, error) : 0;
 }
 
+void put_routing_in_front() {
+  const XErrorHandler current = XSetErrorHandler(route_error);
+  std::lock_guard lock(routes_mutex);
+  if (current != route_error) previous_handler = current;
+}
+
 }  // namespace
 
+void install_x11_error_routing() {
+  installed = true;
+  put_routing_in_front();
+}
+
 X11ErrorRoute::X11ErrorRoute(_XDisplay* display, X11ErrorProc on_error) : display_(display) {
+  if (!installed.exchange(true)) put_routing_in_front();
   std::lock_guard lock(routes_mutex);
   routes[display] = std::move(on_error);
-  // Installed once; put back in front should a toolkit have set its own since, which then
-  // keeps the errors of its connections.
-  const XErrorHandler current = XSetErrorHandler(route_error);
-  if (current != route_error) previous_handler = current;
 }
 
 X11ErrorRoute::~X11ErrorRoute() {

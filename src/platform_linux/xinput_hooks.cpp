@@ -101,7 +101,8 @@ std::vector<unsigned> lock_variants_of(Display* display) {
 
 }  // namespace
 
-XInputHooks::XInputHooks() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+XInputHooks::XInputHooks(std::string display_name, X11Patience patience)
+    : display_name_(std::move(display_name)), patience_(patience), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 XInputHooks::~XInputHooks() {
   grab_errors_route_.reset();
@@ -112,22 +113,20 @@ XInputHooks::~XInputHooks() {
 
 runtime::Status XInputHooks::connect() {
   if (display_ != nullptr) return {};
-  display_ = XOpenDisplay(nullptr);
-  if (display_ == nullptr) return runtime::fail("The X display can't be opened.");
+  // Opened on the GTK thread, never here: see open_x11_connections.
+  auto opened = open_x11_connections(display_name_, 2, patience_, [this] { return (wake_reasons_ & wake_quit) != 0; });
+  if (!opened) return runtime::fail(opened.take_error());
   // From 2.1 on, raw events keep coming while another client grabs the keyboard. The client
   // that holds a grab gets none of them, so the grabs live on a connection of their own.
+  display_ = (*opened)[0];
+  grab_display_ = (*opened)[1];
   int event = 0, error = 0, major = 2, minor = 2;
   if (!XQueryExtension(display_, "XInputExtension", &xi_opcode_, &event, &error) ||
       XIQueryVersion(display_, &major, &minor) != Success || (major == 2 && minor < 1)) {
+    XCloseDisplay(grab_display_);
     XCloseDisplay(display_);
-    display_ = nullptr;
+    grab_display_ = display_ = nullptr;
     return runtime::fail("The X server has no XInput 2.1.");
-  }
-  grab_display_ = XOpenDisplay(nullptr);
-  if (grab_display_ == nullptr) {
-    XCloseDisplay(display_);
-    display_ = nullptr;
-    return runtime::fail("The X display can't be opened.");
   }
   int count = 0;
   XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);

@@ -19,8 +19,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "platform/input_hooks.h"
+#include "platform_linux/x11_connection.h"
 #include "platform_linux/x11_errors.h"
 #include "platform_linux/x11_keymap.h"
 
@@ -31,7 +33,9 @@ namespace tirnel::platform_linux {
 
 class XInputHooks final : public platform::InputHooks {
  public:
-  XInputHooks();
+  // Connects to the X server of `display_name` (DISPLAY's form) once the hooks are installed,
+  // waiting for it as long as `patience` says.
+  explicit XInputHooks(std::string display_name = display_of_environment(), X11Patience patience = {});
   ~XInputHooks() override;
 
   runtime::Status install_keyboard(platform::KeyHookProc proc) override;
@@ -73,6 +77,8 @@ class XInputHooks final : public platform::InputHooks {
   // Passes the grabbed press on or swallows it, as its raw event's verdict says.
   void answer(bool button, unsigned code, unsigned long time);
 
+  const std::string display_name_;
+  const X11Patience patience_;
   // Used on the hook thread only, apart from the wake-up descriptor and what the mutex guards.
   _XDisplay* display_ = nullptr;       // raw events, the key state
   _XDisplay* grab_display_ = nullptr;  // the passive grabs and their presses

@@ -475,6 +475,11 @@ TEST_F(Controller, CopyLastPutsTheTextOnTheClipboard) {
   EXPECT_FALSE(clipboard.marked());
 }
 
+TEST_F(Controller, HooksThatFailedAreShownInThePill) {
+  send(event::HooksFailed{"The shortcuts don't work for now."});
+  EXPECT_TRUE(pump([&] { return pill_showed("error", "The shortcuts don't work for now."); }));
+}
+
 TEST_F(Controller, ACapturedChordGoesToTheMainWindowUnlogged) {
   const testing::LogWatch log;
   events->send(event::Captured{{162, 91}});

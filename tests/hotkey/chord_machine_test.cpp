@@ -12,27 +12,14 @@
 #include "hotkey/hotkeys.h"
 #include "platform_fake/fake_input_hooks.h"
 #include "runtime/virtual_clock.h"
+#include "support/control_channel.h"
 
 namespace tirnel::hotkey {
 namespace {
 
 using platform::MouseButton;
 
-// The control slot is filled once per process, so every test reads the same channel.
-runtime::Receiver<HotkeyEvent>& controller() {
-  static auto channel = [] {
-    auto [tx, rx] = runtime::unbounded<HotkeyEvent>();
-    set_control_sender(std::move(tx));
-    return std::make_unique<runtime::Receiver<HotkeyEvent>>(std::move(rx));
-  }();
-  return *channel;
-}
-
-std::vector<HotkeyEvent> drain() {
-  std::vector<HotkeyEvent> events;
-  while (auto event = controller().try_recv()) events.push_back(std::move(*event));
-  return events;
-}
+using testing::drain;
 
 std::vector<std::string> texts(const std::vector<HotkeyEvent>& events) {
   std::vector<std::string> out;

@@ -1,5 +1,6 @@
-// The hook thread's body on the fake hooks: what it logs, and the 30-second check that puts
-// the hooks back only while nothing is held, no hands-free dictation and no capture runs.
+// The hook thread's body on the fake hooks: what it logs and tells the window, and the
+// 30-second check that puts the hooks back only while nothing is held, no hands-free
+// dictation and no capture runs.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "hotkey/hotkeys.h"
 #include "platform_fake/fake_input_hooks.h"
 #include "runtime/virtual_clock.h"
+#include "support/control_channel.h"
 #include "support/process_log.h"
 
 namespace tirnel::hotkey {
@@ -44,9 +46,21 @@ class HookThread : public ::testing::Test {
   std::thread thread_;
 };
 
-TEST_F(HookThread, AFailedInstallIsLoggedAndRetriedAtTheNextCheck) {
+// The sentences the window was sent since the last look.
+std::vector<std::string> told() {
+  std::vector<std::string> sentences;
+  for (const auto& event : testing::drain()) {
+    if (const auto* failed = std::get_if<event::HooksFailed>(&event)) sentences.push_back(failed->sentence);
+  }
+  return sentences;
+}
+
+TEST_F(HookThread, AFailedInstallIsLoggedToldAndRetriedAtTheNextCheck) {
+  (void)told();
   hooks_.fail_installs(1);
   start();
+  EXPECT_EQ(told(), std::vector<std::string>{"The shortcuts don't work for now: The hook could not be installed. "
+                                             "They are tried again every 30 seconds."});
   EXPECT_TRUE(hooks_.priority_raised());
   EXPECT_FALSE(hooks_.hooked());
   EXPECT_EQ(after_check(1), 1);
@@ -95,9 +109,11 @@ TEST_F(HookThread, ALastingFailureToPutTheHooksBackIsLoggedOnce) {
     }
     return count;
   };
+  (void)told();
   hooks_.fail_installs(1'000);
   for (int run = 1; run <= 4; ++run) after_check(run);
   EXPECT_EQ(failures_logged(), 1u);
+  EXPECT_EQ(told().size(), 1u) << "the window is told once too";
   hooks_.fail_installs(0);
   after_check(5);
   hooks_.fail_installs(2);

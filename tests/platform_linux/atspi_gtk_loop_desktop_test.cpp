@@ -4,12 +4,19 @@
 // answer promptly; a loop that takes the bus's answers away from the waiting call makes a
 // read hang until the call times out. Keys typed into this process's own window meanwhile
 // make the bridge wait for the registry's answer on the same connection, in a loop of its own
-// that handles the connections' sockets on the main thread while the worker's calls do.
+// that handles the connections' sockets on the main thread while the worker's calls do. What
+// other programs ask of this process's own windows meanwhile is answered on the main thread,
+// never on the worker that reads.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <atk/atk.h>
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -170,6 +177,114 @@ TEST(AtspiBesideGtkLoop, ReadsFromAWorkerWhileTheOwnWindowTakesKeysNeitherCrashN
   EXPECT_GT(typing.keys, 100) << "the window took too few keys to tell";
   EXPECT_EQ(typing.taken, typing.keys + typing.keys % 2);
   EXPECT_LT(reads.slowest, 5s) << "the slowest read took " << milliseconds(reads.slowest);
+}
+
+// Another program's connection to the accessibility bus, which asks this process's bridge a
+// question that needs no answer.
+class OtherReader {
+ public:
+  OtherReader() {
+    DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
+    if (session == nullptr) return;
+    DBusMessage* ask = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(session, ask, 5000, nullptr);
+    dbus_message_unref(ask);
+    const char* address = nullptr;
+    if (reply != nullptr && dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID)) {
+      bus_ = dbus_connection_open_private(address, nullptr);
+      if (bus_ != nullptr && !dbus_bus_register(bus_, nullptr)) {
+        dbus_connection_close(bus_);
+        dbus_connection_unref(bus_);
+        bus_ = nullptr;
+      }
+    }
+    if (reply != nullptr) dbus_message_unref(reply);
+    dbus_connection_close(session);
+    dbus_connection_unref(session);
+  }
+  ~OtherReader() {
+    if (bus_ == nullptr) return;
+    dbus_connection_close(bus_);
+    dbus_connection_unref(bus_);
+  }
+  bool ready() const { return bus_ != nullptr; }
+  // The toolkit's name of the program at `bus_name`, which its bridge asks the toolkit for.
+  void ask_toolkit_name(const char* bus_name) {
+    DBusMessage* get = dbus_message_new_method_call(bus_name, "/org/a11y/atspi/accessible/root",
+                                                    "org.freedesktop.DBus.Properties", "Get");
+    const char* interface = "org.a11y.atspi.Application";
+    const char* property = "ToolkitName";
+    dbus_message_append_args(get, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+    dbus_message_set_no_reply(get, TRUE);
+    dbus_connection_send(bus_, get, nullptr);
+    dbus_connection_flush(bus_);
+    dbus_message_unref(get);
+  }
+
+ private:
+  DBusConnection* bus_ = nullptr;
+};
+
+// The threads on which the bridge asked the toolkit for its name.
+std::atomic<int> asked_on_main{0};
+std::atomic<int> asked_elsewhere{0};
+GThread* main_thread = nullptr;
+const gchar* (*toolkit_name)() = nullptr;
+const gchar* counted_toolkit_name() {
+  ++(g_thread_self() == main_thread ? asked_on_main : asked_elsewhere);
+  return toolkit_name();
+}
+
+TEST(AtspiBesideGtkLoop, WhatOtherProgramsAskOfTheOwnWindowsIsAnsweredOnTheMainThreadOnly) {
+  EntryWindow form(EntryWindow::form_program(), true);
+  ASSERT_TRUE(form.ready()) << "the form got no focus";
+  GtkWidget* own = own_window();
+  ASSERT_NE(own, nullptr) << "no display";
+  OtherReader other;
+  ASSERT_TRUE(other.ready()) << "no accessibility bus";
+  main_thread = g_thread_self();
+  auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
+  toolkit_name = util->get_toolkit_name;
+  ASSERT_NE(toolkit_name, nullptr);
+  util->get_toolkit_name = counted_toolkit_name;
+
+  X11WindowManager windows;
+  platform::ScopedWindowManager use_windows{windows};
+  AtspiAccessibility accessibility;
+  ASSERT_TRUE(accessibility.available());
+  const std::string own_name = dbus_bus_get_unique_name(atspi_get_a11y_bus());
+  std::atomic<bool> reading{true};
+  int reads = 0;
+  std::thread worker([&] {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < until) {
+      (void)accessibility.window_element(form.window());  // over the accessibility bus
+      ++reads;
+    }
+    reading = false;
+    g_idle_add(+[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  });
+  std::thread asking([&] {
+    while (reading) {
+      other.ask_toolkit_name(own_name.c_str());
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  gtk_main();
+  worker.join();
+  asking.join();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  util->get_toolkit_name = toolkit_name;
+  g_type_class_unref(util);
+  gtk_widget_destroy(own);
+
+  EXPECT_GT(reads, 20);
+  EXPECT_GT(asked_on_main.load(), 100) << "too few questions were answered to tell";
+  EXPECT_EQ(asked_elsewhere.load(), 0) << "of " << asked_on_main + asked_elsewhere;
 }
 
 }  // namespace
