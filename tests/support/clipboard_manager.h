@@ -136,21 +136,7 @@ class ClipboardManager {
     XConvertSelection(x_.display(), atom("CLIPBOARD"), atom("UTF8_STRING"), atom("TIRNEL_NEW_TEXT"), x_.window(), CurrentTime);
   }
 
-  void serve(const XSelectionRequestEvent& request) {
-    const Atom property = request.property != 0 ? request.property : request.target;
-    if (request.target == atom("TARGETS")) {
-      const Atom targets[] = {atom("TARGETS"), atom("UTF8_STRING"), XA_STRING, atom("text/plain;charset=utf-8")};
-      XChangeProperty(x_.display(), request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(targets), 4);
-    } else if (request.target == atom("UTF8_STRING") || request.target == XA_STRING ||
-               request.target == atom("text/plain;charset=utf-8")) {
-      XChangeProperty(x_.display(), request.requestor, property, request.target, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(served_.data()), static_cast<int>(served_.size()));
-    } else {
-      return x_.answer(request, 0);
-    }
-    x_.answer(request, property);
-  }
+  void serve(const XSelectionRequestEvent& request) { serve_text(x_.display(), request, served_); }
 
   std::optional<std::string> read_property(Atom property) {
     Atom type = 0;

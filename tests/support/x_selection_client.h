@@ -5,15 +5,48 @@
 // first. Include after everything else: the X11 headers define names (Status, None) that other
 // headers use.
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 
 namespace tirnel::testing {
+
+// Tells the program that asked for `request` that its answer is in `property` (none: refused).
+inline void answer_request(Display* display, const XSelectionRequestEvent& request, Atom property) {
+  XEvent reply{};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.requestor = request.requestor;
+  reply.xselection.selection = request.selection;
+  reply.xselection.target = request.target;
+  reply.xselection.property = property;
+  reply.xselection.time = request.time;
+  XSendEvent(display, request.requestor, False, 0, &reply);
+}
+
+// Answers a request for a selection this connection owns with `text`, under every text target;
+// a request for any other target is refused.
+inline void serve_text(Display* display, const XSelectionRequestEvent& request, const std::string& text) {
+  const auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
+  const Atom property = request.property != 0 ? request.property : request.target;
+  if (request.target == atom("TARGETS")) {
+    const Atom targets[] = {atom("TARGETS"), atom("UTF8_STRING"), XA_STRING, atom("text/plain;charset=utf-8")};
+    XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(targets), 4);
+  } else if (request.target == atom("UTF8_STRING") || request.target == XA_STRING ||
+             request.target == atom("text/plain;charset=utf-8")) {
+    XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  } else {
+    return answer_request(display, request, 0);
+  }
+  answer_request(display, request, property);
+}
 
 class XSelectionClient {
  public:
@@ -65,16 +98,7 @@ class XSelectionClient {
   Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
 
   // Tells the requestor that its answer is in `property`, or that there is none (0).
-  void answer(const XSelectionRequestEvent& request, Atom property) const {
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.property = property;
-    reply.xselection.time = request.time;
-    XSendEvent(display_, request.requestor, False, 0, &reply);
-  }
+  void answer(const XSelectionRequestEvent& request, Atom property) const { answer_request(display_, request, property); }
 
  private:
   Display* display_ = nullptr;
