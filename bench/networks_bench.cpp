@@ -20,9 +20,10 @@
 //
 // Targets: the encoder reaches 85% of the matrix-product rate (sustained over as much work as
 // one pass) on 1, 4 and 8 threads, on the AVX2 road as on the widest, and is no slower at half
-// precision than at single; a warm
-// decoder step at half precision takes at most 1.2 times the time needed to read all it reads
-// at the read bandwidth, and at least 1.5 times as fast as at single precision; with the model
+// precision than at single; a warm decoder step at half precision takes at most 1.2 times the
+// time needed to read all it reads at the read bandwidth (1.15 on 2, 4 and 8 threads), and at
+// least 1.5 times as fast as at single precision; the mean of 256 steps at half precision, as a
+// decode's context grows, takes at most 1.25 times the warm step on every thread count; with the model
 // loaded and used, the process's peak memory is at most 260 MB for base and 700 MB for small;
 // without AVX2, FMA and F16C, a step takes at most 1.1 times the single-precision step on one
 // thread, and the peak memory is no larger than at single precision.
@@ -429,9 +430,9 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
       "| threads | encoder 30 s, single / half | encoder GFLOP/s (half) | sgemm GFLOP/s (1500×{}×{}), one product | "
       "over a pass's work | ratio (half) | decoder step, single / half | speed-up | mean of 256 steps, single / "
       "half | speed-up | copy GB/s | read GB/s | all reads at read bandwidth, single / half | ratio, single / half | "
-      "load |\n",
+      "mean of 256 / step, single / half | load |\n",
       shape.ffn, d);
-  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 
   std::vector<ProfileColumn> encoder_profile, decoder_profile;
   std::vector<std::string> without_avx2_lines;
@@ -485,18 +486,19 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
 
     fmt::print(
         "| {} | {:.3f} / {:.3f} s | {:.1f} | {:.1f} | {:.1f} | {:.2f} | {:.2f} / {:.2f} ms | {:.2f} | {:.2f} / "
-        "{:.2f} ms | {:.2f} | {:.1f} | {:.1f} | {:.2f} / {:.2f} ms | {:.2f} / {:.2f} | {} |\n",
+        "{:.2f} ms | {:.2f} | {:.1f} | {:.1f} | {:.2f} / {:.2f} ms | {:.2f} / {:.2f} | {:.2f} / {:.2f} | {} |\n",
         threads, encoder_seconds[0], encoder_seconds[1], encoder_rate / 1e9, burst / 1e9, sustained / 1e9,
         encoder_rate / sustained, step_seconds[0] * 1e3, step_seconds[1] * 1e3, step_seconds[0] / step_seconds[1],
         mean_seconds[0] * 1e3, mean_seconds[1] * 1e3, mean_seconds[0] / mean_seconds[1], bandwidth / 1e9,
         reading / 1e9, all_reads_seconds[0] * 1e3, all_reads_seconds[1] * 1e3, step_seconds[0] / all_reads_seconds[0],
-        step_seconds[1] / all_reads_seconds[1], load_average());
+        step_seconds[1] / all_reads_seconds[1], mean_seconds[0] / step_seconds[0], mean_seconds[1] / step_seconds[1],
+        load_average());
     without_avx2_lines.push_back(fmt::format(
         "without AVX2, FMA and F16C, {} thread{}: decoder step {:.2f} ms, single precision {:.2f} ms, ratio {:.2f} "
-        "(mean of 256 steps {:.2f} ms against {:.2f} ms; load {})",
+        "(mean of 256 steps {:.2f} ms against {:.2f} ms, {:.2f} of its step; load {})",
         threads, threads == 1 ? "" : "s", step_seconds[WITHOUT_AVX2] * 1e3, step_seconds[SINGLE] * 1e3,
         step_seconds[WITHOUT_AVX2] / step_seconds[SINGLE], mean_seconds[WITHOUT_AVX2] * 1e3,
-        mean_seconds[SINGLE] * 1e3, load_average()));
+        mean_seconds[SINGLE] * 1e3, mean_seconds[WITHOUT_AVX2] / step_seconds[WITHOUT_AVX2], load_average()));
 
     if (profiled) {
       encoder_profile.push_back(profile(threads, 3, [&] { encode(1); }));
