@@ -16,7 +16,9 @@
 //   networks_bench --avx2-road [base|small ...]        (those lines alone)
 //
 // With --profile, each thread count also times the encoder pass and a decoder step by kind of
-// operation, and a table of them follows each model's figures.
+// operation, and a table of them follows each model's figures; before it, a line per thread
+// count times the output projection alone against its read bound, and one line gives the rate
+// of the same kernel on one thread over a matrix in cache.
 //
 // Targets: the encoder reaches 85% of the matrix-product rate (sustained over as much work as
 // one pass) on 1, 4 and 8 threads, on the AVX2 road as on the widest, and is no slower at half
@@ -60,6 +62,7 @@
 #include "local/profile.h"
 #include "local/safetensors.h"
 #include "local/whisper.h"
+#include "local/working_memory.h"
 #include "support/random_weights.h"
 
 namespace {
@@ -121,14 +124,17 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) fl
   return std::accumulate(lane_sums, lane_sums + lanes, 0.0f);
 }
 
-// Bytes per second of reading a large array once.
+// Bytes per second of reading a large array once, held in huge pages as the half-precision
+// weights a step reads are: in small pages one processor reads a fifth more slowly.
 double read_bandwidth() {
   const std::size_t count = (std::size_t(1) << 30) / sizeof(float);
   constexpr std::size_t pieces = 64;
-  std::vector<float> values(count, 1.0f), sums(pieces);
+  const WorkingMemory values = unfilled(count);
+  std::fill_n(values.get(), count, 1.0f);
+  std::vector<float> sums(pieces);
   double seconds = best_seconds(3, [&] {
     parallel_for(count, count / pieces, [&](std::size_t begin, std::size_t end) {
-      sums[begin * pieces / count] = sum_of(values.data() + begin, end - begin);
+      sums[begin * pieces / count] = sum_of(values.get() + begin, end - begin);
     });
   });
   // Keeps the sums, and so the reads, from being optimised away.
@@ -404,6 +410,34 @@ class WarmSteps {
   std::uint32_t next_token_ = 400;
 };
 
+// The step's largest matrix-vector product on its own, with no hand-off between operations
+// around it: what the kernel's reading of half-precision weights makes of the read bandwidth.
+std::string output_projection_line(const ModelShape& shape, const WhisperModel& model, unsigned threads,
+                                   double reading) {
+  const std::vector<float> hidden(shape.config.d_model, 0.5f);
+  const double seconds = best_seconds(10, [&] { (void)model.logits(hidden); });
+  const double bytes = 2.0 * double(shape.config.vocab_size) * double(shape.config.d_model);
+  return fmt::format("{} thread{}: the output projection alone (half) {:.2f} ms, {:.1f} GB/s, {:.2f} of its read bound",
+                     threads, threads == 1 ? "" : "s", seconds * 1e3, bytes / seconds / 1e9, seconds * reading / bytes);
+}
+
+// The same kernel on a matrix in the second-level cache, on one thread: its rate when reading
+// costs nothing, the most one thread can make of the weights it streams.
+std::string products_in_cache_line(const ModelShape& shape) {
+  set_compute_threads(1);
+  const std::size_t rows = 256, width = shape.config.d_model;
+  const std::vector<std::uint16_t> halves(rows * width, 0x3c00);  // 1.0
+  const Tensor weight{{rows, width}, nullptr, nullptr, halves.data()};
+  std::vector<float> x(width, 0.5f), y(rows);
+  constexpr int repeats = 1000;
+  const double seconds = best_seconds(5, [&] {
+                           for (int i = 0; i < repeats; ++i) linear(x.data(), 1, weight, nullptr, y.data());
+                         }) /
+                         repeats;
+  return fmt::format("the half-precision matrix-vector product on a {} KB matrix in cache, one thread: {:.1f} GB/s",
+                     rows * width * 2 / 1024, double(rows * width * 2) / seconds / 1e9);
+}
+
 void run(const ModelShape& shape, const std::filesystem::path& folder, bool profiled) {
   auto path = folder / (shape.name + ".safetensors");
   auto written = write_random_whisper_weights(path, shape.config, shape.ffn);
@@ -435,7 +469,7 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
   fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 
   std::vector<ProfileColumn> encoder_profile, decoder_profile;
-  std::vector<std::string> without_avx2_lines;
+  std::vector<std::string> without_avx2_lines, product_lines;
   for (unsigned threads : {1u, 2u, 4u, 8u}) {
     set_compute_threads(threads);
     double bandwidth = copy_bandwidth();
@@ -503,11 +537,15 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
     if (profiled) {
       encoder_profile.push_back(profile(threads, 3, [&] { encode(1); }));
       decoder_profile.push_back(profile(threads, WarmSteps::STEPS, [&] { warm[1].step(); }));
+      product_lines.push_back(output_projection_line(shape, models[HALF], threads, reading));
     }
   }
   fmt::print("\n");
   for (const std::string& line : without_avx2_lines) fmt::print("{}\n", line);
   if (profiled) {
+    fmt::print("\n");
+    for (const std::string& line : product_lines) fmt::print("{}\n", line);
+    fmt::print("{}\n", products_in_cache_line(shape));
     fmt::print("\nload average (1 and 5 minutes) after the profile: {}\n", load_average());
     print_profile(shape.name + " encoder pass (half)", "whole pass", encoder_profile);
     print_profile(shape.name + " decoder step (half)", "whole step", decoder_profile);
