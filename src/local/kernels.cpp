@@ -298,13 +298,13 @@ template <std::size_t VECTORS, class Rows>
   constexpr std::size_t LOADS = LINE_VALUES / VECTOR_FLOATS;
   if constexpr (VECTORS == 1) {
     constexpr std::size_t AHEAD = 1024 / sizeof(typename Rows::Element);
-    const auto* end = matrix + readable_rows * stride;
+    const std::size_t readable = readable_rows * stride;
     for (std::size_t r = 0; r < rows; ++r) {
       const auto* row = matrix + r * stride;
       Vector16 sums = {}, values, xs;
       std::size_t j = 0;
       for (; j + LINE_VALUES <= width; j += LINE_VALUES) {
-        if (row + j + AHEAD < end) __builtin_prefetch(row + j + AHEAD);
+        if (r * stride + j + AHEAD < readable) __builtin_prefetch(row + j + AHEAD);
         for (std::size_t load = 0; load < LOADS; ++load) {
           Rows::load(values, row + j + load * VECTOR_FLOATS);
           load_vector(xs, x + j + load * VECTOR_FLOATS);
