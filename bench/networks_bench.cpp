@@ -16,13 +16,16 @@
 //   networks_bench --avx2-road [base|small ...]        (those lines alone)
 //
 // With --profile, each thread count also times the encoder pass and a decoder step by kind of
-// operation, and a table of them follows each model's figures.
+// operation, and a table of them follows each model's figures; before it, a line per thread
+// count times the output projection alone against its read bound, and one line gives the rate
+// of the same kernel on one thread over a matrix in cache.
 //
 // Targets: the encoder reaches 85% of the matrix-product rate (sustained over as much work as
 // one pass) on 1, 4 and 8 threads, on the AVX2 road as on the widest, and is no slower at half
-// precision than at single; a warm
-// decoder step at half precision takes at most 1.2 times the time needed to read all it reads
-// at the read bandwidth, and at least 1.5 times as fast as at single precision; with the model
+// precision than at single; a warm decoder step at half precision takes at most 1.2 times the
+// time needed to read all it reads at the read bandwidth (1.15 on 2, 4 and 8 threads), and at
+// least 1.5 times as fast as at single precision; the mean of 256 steps at half precision, as a
+// decode's context grows, takes at most 1.25 times the warm step on every thread count; with the model
 // loaded and used, the process's peak memory is at most 260 MB for base and 700 MB for small;
 // without AVX2, FMA and F16C, a step takes at most 1.1 times the single-precision step on one
 // thread, and the peak memory is no larger than at single precision.
@@ -59,6 +62,7 @@
 #include "local/profile.h"
 #include "local/safetensors.h"
 #include "local/whisper.h"
+#include "local/working_memory.h"
 #include "support/random_weights.h"
 
 namespace {
@@ -120,14 +124,17 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) fl
   return std::accumulate(lane_sums, lane_sums + lanes, 0.0f);
 }
 
-// Bytes per second of reading a large array once.
+// Bytes per second of reading a large array once, held in huge pages as the half-precision
+// weights a step reads are: in small pages one processor reads a fifth more slowly.
 double read_bandwidth() {
   const std::size_t count = (std::size_t(1) << 30) / sizeof(float);
   constexpr std::size_t pieces = 64;
-  std::vector<float> values(count, 1.0f), sums(pieces);
+  const WorkingMemory values = unfilled(count);
+  std::fill_n(values.get(), count, 1.0f);
+  std::vector<float> sums(pieces);
   double seconds = best_seconds(3, [&] {
     parallel_for(count, count / pieces, [&](std::size_t begin, std::size_t end) {
-      sums[begin * pieces / count] = sum_of(values.data() + begin, end - begin);
+      sums[begin * pieces / count] = sum_of(values.get() + begin, end - begin);
     });
   });
   // Keeps the sums, and so the reads, from being optimised away.
@@ -403,6 +410,34 @@ class WarmSteps {
   std::uint32_t next_token_ = 400;
 };
 
+// The step's largest matrix-vector product on its own, with no hand-off between operations
+// around it: what the kernel's reading of half-precision weights makes of the read bandwidth.
+std::string output_projection_line(const ModelShape& shape, const WhisperModel& model, unsigned threads,
+                                   double reading) {
+  const std::vector<float> hidden(shape.config.d_model, 0.5f);
+  const double seconds = best_seconds(10, [&] { (void)model.logits(hidden); });
+  const double bytes = 2.0 * double(shape.config.vocab_size) * double(shape.config.d_model);
+  return fmt::format("{} thread{}: the output projection alone (half) {:.2f} ms, {:.1f} GB/s, {:.2f} of its read bound",
+                     threads, threads == 1 ? "" : "s", seconds * 1e3, bytes / seconds / 1e9, seconds * reading / bytes);
+}
+
+// The same kernel on a matrix in the second-level cache, on one thread: its rate when reading
+// costs nothing, the most one thread can make of the weights it streams.
+std::string products_in_cache_line(const ModelShape& shape) {
+  set_compute_threads(1);
+  const std::size_t rows = 256, width = shape.config.d_model;
+  const std::vector<std::uint16_t> halves(rows * width, 0x3c00);  // 1.0
+  const Tensor weight{{rows, width}, nullptr, nullptr, halves.data()};
+  std::vector<float> x(width, 0.5f), y(rows);
+  constexpr int repeats = 1000;
+  const double seconds = best_seconds(5, [&] {
+                           for (int i = 0; i < repeats; ++i) linear(x.data(), 1, weight, nullptr, y.data());
+                         }) /
+                         repeats;
+  return fmt::format("the half-precision matrix-vector product on a {} KB matrix in cache, one thread: {:.1f} GB/s",
+                     rows * width * 2 / 1024, double(rows * width * 2) / seconds / 1e9);
+}
+
 void run(const ModelShape& shape, const std::filesystem::path& folder, bool profiled) {
   auto path = folder / (shape.name + ".safetensors");
   auto written = write_random_whisper_weights(path, shape.config, shape.ffn);
@@ -429,12 +464,12 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
       "| threads | encoder 30 s, single / half | encoder GFLOP/s (half) | sgemm GFLOP/s (1500×{}×{}), one product | "
       "over a pass's work | ratio (half) | decoder step, single / half | speed-up | mean of 256 steps, single / "
       "half | speed-up | copy GB/s | read GB/s | all reads at read bandwidth, single / half | ratio, single / half | "
-      "load |\n",
+      "mean of 256 / step, single / half | load |\n",
       shape.ffn, d);
-  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 
   std::vector<ProfileColumn> encoder_profile, decoder_profile;
-  std::vector<std::string> without_avx2_lines;
+  std::vector<std::string> without_avx2_lines, product_lines;
   for (unsigned threads : {1u, 2u, 4u, 8u}) {
     set_compute_threads(threads);
     double bandwidth = copy_bandwidth();
@@ -485,27 +520,32 @@ void run(const ModelShape& shape, const std::filesystem::path& folder, bool prof
 
     fmt::print(
         "| {} | {:.3f} / {:.3f} s | {:.1f} | {:.1f} | {:.1f} | {:.2f} | {:.2f} / {:.2f} ms | {:.2f} | {:.2f} / "
-        "{:.2f} ms | {:.2f} | {:.1f} | {:.1f} | {:.2f} / {:.2f} ms | {:.2f} / {:.2f} | {} |\n",
+        "{:.2f} ms | {:.2f} | {:.1f} | {:.1f} | {:.2f} / {:.2f} ms | {:.2f} / {:.2f} | {:.2f} / {:.2f} | {} |\n",
         threads, encoder_seconds[0], encoder_seconds[1], encoder_rate / 1e9, burst / 1e9, sustained / 1e9,
         encoder_rate / sustained, step_seconds[0] * 1e3, step_seconds[1] * 1e3, step_seconds[0] / step_seconds[1],
         mean_seconds[0] * 1e3, mean_seconds[1] * 1e3, mean_seconds[0] / mean_seconds[1], bandwidth / 1e9,
         reading / 1e9, all_reads_seconds[0] * 1e3, all_reads_seconds[1] * 1e3, step_seconds[0] / all_reads_seconds[0],
-        step_seconds[1] / all_reads_seconds[1], load_average());
+        step_seconds[1] / all_reads_seconds[1], mean_seconds[0] / step_seconds[0], mean_seconds[1] / step_seconds[1],
+        load_average());
     without_avx2_lines.push_back(fmt::format(
         "without AVX2, FMA and F16C, {} thread{}: decoder step {:.2f} ms, single precision {:.2f} ms, ratio {:.2f} "
-        "(mean of 256 steps {:.2f} ms against {:.2f} ms; load {})",
+        "(mean of 256 steps {:.2f} ms against {:.2f} ms, {:.2f} of its step; load {})",
         threads, threads == 1 ? "" : "s", step_seconds[WITHOUT_AVX2] * 1e3, step_seconds[SINGLE] * 1e3,
         step_seconds[WITHOUT_AVX2] / step_seconds[SINGLE], mean_seconds[WITHOUT_AVX2] * 1e3,
-        mean_seconds[SINGLE] * 1e3, load_average()));
+        mean_seconds[SINGLE] * 1e3, mean_seconds[WITHOUT_AVX2] / step_seconds[WITHOUT_AVX2], load_average()));
 
     if (profiled) {
       encoder_profile.push_back(profile(threads, 3, [&] { encode(1); }));
       decoder_profile.push_back(profile(threads, WarmSteps::STEPS, [&] { warm[1].step(); }));
+      product_lines.push_back(output_projection_line(shape, models[HALF], threads, reading));
     }
   }
   fmt::print("\n");
   for (const std::string& line : without_avx2_lines) fmt::print("{}\n", line);
   if (profiled) {
+    fmt::print("\n");
+    for (const std::string& line : product_lines) fmt::print("{}\n", line);
+    fmt::print("{}\n", products_in_cache_line(shape));
     fmt::print("\nload average (1 and 5 minutes) after the profile: {}\n", load_average());
     print_profile(shape.name + " encoder pass (half)", "whole pass", encoder_profile);
     print_profile(shape.name + " decoder step (half)", "whole step", decoder_profile);

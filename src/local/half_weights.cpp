@@ -8,6 +8,7 @@
 
 #include "local/compute.h"
 #include "local/half.h"
+#include "local/working_memory.h"
 
 namespace tirnel::local {
 
@@ -45,7 +46,7 @@ runtime::Result<Tensor> read_half_where_exact(const SafeTensors& file, const std
       result.owner = stored->file;
       return result;
     }
-    std::shared_ptr<std::uint16_t[]> copy(new std::uint16_t[count]);
+    std::shared_ptr<std::uint16_t[]> copy = unfilled_halves(count);
     std::memcpy(copy.get(), start, count * sizeof(std::uint16_t));
     result.halves = copy.get();
     result.owner = std::move(copy);
@@ -54,7 +55,7 @@ runtime::Result<Tensor> read_half_where_exact(const SafeTensors& file, const std
   if (dtype != "F32" && dtype != "BF16") return file.f32(tensor);
 
   const bool brain = dtype == "BF16";
-  std::shared_ptr<std::uint16_t[]> halves(new std::uint16_t[count]);
+  std::shared_ptr<std::uint16_t[]> halves = unfilled_halves(count);
   std::atomic<bool> exact{true};
   parallel_for(count, VALUES_PER_PIECE, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end && exact.load(std::memory_order_relaxed); ++i) {

@@ -284,6 +284,11 @@ struct HalfRows {
 // to row `readable_rows` (the end of the caller's piece, at least `rows`). On the output
 // projection, one thread, the loop then takes 1.03 times as long as a plain read of it;
 // prefetching each row's own next kilobyte took 1.26, and no prefetch 1.13.
+// With one row of x, the rows are read one after the other instead, a line a kilobyte ahead
+// prefetched, each row's sum taken in the order a block takes it (so a row gets the same number
+// whichever piece of the work it falls in): the reads are then one stream, and on a Zen 3 (the
+// AVX2 road, huge pages) one thread read the output projection at 14 to 16 GB/s this way against
+// 10 to 11 in blocks of four rows. The AVX-512 road was not measured with it.
 template <std::size_t VECTORS, class Rows>
 [[gnu::always_inline]] inline void dot_rows_of(const typename Rows::Element* matrix, std::size_t stride,
                                                std::size_t rows, std::size_t readable_rows, const float* x,
@@ -291,6 +296,27 @@ template <std::size_t VECTORS, class Rows>
   // A cache line of each row per round, and the prefetch as many bytes ahead for either kind.
   constexpr std::size_t LINE_VALUES = 64 / sizeof(typename Rows::Element);
   constexpr std::size_t LOADS = LINE_VALUES / VECTOR_FLOATS;
+  if constexpr (VECTORS == 1) {
+    constexpr std::size_t AHEAD = 1024 / sizeof(typename Rows::Element);
+    const std::size_t readable = readable_rows * stride;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const auto* row = matrix + r * stride;
+      Vector16 sums = {}, values, xs;
+      std::size_t j = 0;
+      for (; j + LINE_VALUES <= width; j += LINE_VALUES) {
+        if (r * stride + j + AHEAD < readable) __builtin_prefetch(row + j + AHEAD);
+        for (std::size_t load = 0; load < LOADS; ++load) {
+          Rows::load(values, row + j + load * VECTOR_FLOATS);
+          load_vector(xs, x + j + load * VECTOR_FLOATS);
+          sums += values * xs;
+        }
+      }
+      float total = horizontal_sum(sums);
+      for (; j < width; ++j) total += Rows::value(row + j) * x[j];
+      y[r] = total;
+    }
+    return;
+  }
   std::size_t r = 0;
   for (; r + DOT_ROWS <= rows; r += DOT_ROWS) {
     const auto* next_block = matrix + std::min(r + LOADS * DOT_ROWS, readable_rows - DOT_ROWS) * stride;
