@@ -126,6 +126,9 @@ int app_main(int argc, char** argv, const HostFactory& make_host) {
   audio::give_back_speakers_at_exit();
   background.stop();
   runtime::clock().cancel(deadline);
+  // A timer set for the application (a notice's end on the pill) would otherwise fire while it
+  // is destroyed, or after.
+  runtime::end_system_timers(std::chrono::seconds(1));
   if (restart) {
     app.reset();
     execv(program.c_str(), argv);

@@ -26,6 +26,14 @@ class SystemClock final : public Clock {
     return id;
   }
 
+  // From now on nothing fires; a timer firing now is waited for, at most `patience`. What
+  // stays pending is kept, not destroyed: what it holds may be gone by then.
+  void end(Duration patience) {
+    std::unique_lock lock(mutex_);
+    ended_ = true;
+    fired_.wait_for(lock, patience, [this] { return !firing_; });
+  }
+
   bool cancel(TimerId id) override {
     std::lock_guard lock(mutex_);
     return due_.cancel(id);
@@ -35,7 +43,7 @@ class SystemClock final : public Clock {
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (due_.empty()) {
+      if (due_.empty() || ended_) {
         wake_.wait(lock);
         continue;
       }
@@ -46,21 +54,28 @@ class SystemClock final : public Clock {
         continue;
       }
       auto fire = due_.take_next();
+      firing_ = true;
       lock.unlock();
       fire();
+      fire = nullptr;
       lock.lock();
+      firing_ = false;
+      fired_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable fired_;
   TimerQueue due_;
+  bool firing_ = false;
+  bool ended_ = false;
   std::thread worker_;
 };
 
 // Never destroyed: detached threads and tasks that are never stopped may still read the
 // time or set a timer while the process ends.
-Clock& system_clock() {
+SystemClock& system_clock() {
   static SystemClock* const instance = new SystemClock;
   return *instance;
 }
@@ -105,6 +120,8 @@ void announce_clock_jump() {
   std::lock_guard lock(watches.mutex);
   for (const auto& [id, moved] : watches.moved) moved();
 }
+
+void end_system_timers(Duration patience) { system_clock().end(patience); }
 
 ScopedClock::ScopedClock(Clock& replacement) : ScopedService(clock_slot(), replacement) {}
 

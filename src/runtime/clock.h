@@ -37,6 +37,12 @@ class Clock {
 // The process clock: the system's, unless a test installed another.
 Clock& clock();
 
+// For the program's end, once nothing left waits on a timer: the system clock's timers fire no
+// more, those pending and those set later alike, and one firing now is waited for (at most
+// `patience`). What they hold (the application, by reference) is about to go, while threads
+// that are never joined may still be setting them.
+void end_system_timers(Duration patience);
+
 // Installs `replacement` as the process clock for the life of this object.
 class ScopedClock : public ScopedService<Clock> {
  public:

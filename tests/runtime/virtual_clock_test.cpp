@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -148,6 +149,29 @@ TEST(ProcessClockDeathTest, StaysUsableWhileTheProcessEnds) {
         });
         (void)now_millis();
         std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), ::testing::_);
+}
+
+// At the program's end the system clock's timers fire no more, while the one firing then is
+// waited for: they hold the application, which goes next.
+TEST(ProcessClockDeathTest, EndedTimersFireNoMoreAndTheOneFiringIsWaitedFor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<int> fired{0};
+        (void)clock().schedule_after(0ms, [&] {
+          fired = 1;
+          std::this_thread::sleep_for(100ms);
+          fired = 2;
+        });
+        for (int look = 0; look < 2000 && fired == 0; ++look) std::this_thread::sleep_for(1ms);
+        (void)clock().schedule_after(0ms, [&] { fired = 3; });  // due behind the one firing
+        end_system_timers(5s);
+        const int when_ended = fired;
+        (void)clock().schedule_after(0ms, [&] { fired = 4; });
+        std::this_thread::sleep_for(100ms);
+        std::_Exit(when_ended == 2 && fired == 2 ? 0 : 10 + fired);
       },
       ::testing::ExitedWithCode(0), ::testing::_);
 }
