@@ -267,9 +267,18 @@ TEST(AtspiBesideGtkLoop, WhatOtherProgramsAskOfTheOwnWindowsIsAnsweredOnTheMainT
       return G_SOURCE_REMOVE;
     }, nullptr);
   });
+  // A few questions out at a time: the main thread alone dispatches the bus, so a flood faster
+  // than it answers on a loaded machine would queue the worker's replies behind it.
   std::thread asking([&] {
+    int sent = 0;
+    auto last_sent = std::chrono::steady_clock::now();
     while (reading) {
-      other.ask_toolkit_name(own_name.c_str());
+      const int answered = asked_on_main + asked_elsewhere;
+      if (sent - answered < 4 || std::chrono::steady_clock::now() - last_sent > 50ms) {
+        other.ask_toolkit_name(own_name.c_str());
+        ++sent;
+        last_sent = std::chrono::steady_clock::now();
+      }
       std::this_thread::sleep_for(1ms);
     }
   });
